@@ -1,0 +1,42 @@
+# Delegates to CMake and npm. `make run` and `make test` work on a fresh
+# Debian 12 machine: both install what is missing first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test test-native test-page test-e2e bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: deps build
+	$(BUILD_DIR)/threadkeep
+
+test: deps build
+	npm run --silent typecheck
+	$(MAKE) --no-print-directory test-native test-page test-e2e
+
+test-native:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-page:
+	npx vitest run
+
+test-e2e:
+	scripts/run-e2e.sh
+
+bench: deps build
+	bench/run.sh
+
+clean:
+	rm -rf $(BUILD_DIR)

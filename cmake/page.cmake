@@ -1,0 +1,27 @@
+# Builds the page with Vite and compiles its files into a GResource bundle, so
+# that one executable serves its own page.
+
+find_program(NPM_EXECUTABLE npm REQUIRED)
+find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+
+set(THREADKEEP_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(THREADKEEP_PAGE_RESOURCE_C ${CMAKE_BINARY_DIR}/generated/page_resources.c)
+
+file(GLOB_RECURSE THREADKEEP_PAGE_INPUTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/ui/*.ts ${CMAKE_SOURCE_DIR}/ui/*.tsx ${CMAKE_SOURCE_DIR}/ui/*.css
+  ${CMAKE_SOURCE_DIR}/ui/*.html ${CMAKE_SOURCE_DIR}/public/*)
+list(FILTER THREADKEEP_PAGE_INPUTS EXCLUDE REGEX "\\.test\\.tsx?$")
+
+add_custom_command(
+  OUTPUT ${THREADKEEP_PAGE_RESOURCE_C}
+  COMMAND ${CMAKE_COMMAND} -E env TK_PAGE_OUT=${THREADKEEP_PAGE_DIR} ${NPM_EXECUTABLE} run --silent build -- --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${THREADKEEP_PAGE_DIR} -DXML=${CMAKE_BINARY_DIR}/generated/page.gresource.xml
+          -P ${CMAKE_SOURCE_DIR}/cmake/page_manifest.cmake
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${THREADKEEP_PAGE_DIR} --generate-source
+          --target=${THREADKEEP_PAGE_RESOURCE_C} ${CMAKE_BINARY_DIR}/generated/page.gresource.xml
+  DEPENDS ${THREADKEEP_PAGE_INPUTS} ${CMAKE_SOURCE_DIR}/vite.config.ts ${CMAKE_SOURCE_DIR}/package.json
+          ${CMAKE_SOURCE_DIR}/cmake/page_manifest.cmake
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Building the page"
+  VERBATIM)
+add_custom_target(threadkeep_page DEPENDS ${THREADKEEP_PAGE_RESOURCE_C})

@@ -1,0 +1,169 @@
+#include "commands.hpp"
+
+#include <array>
+#include <exception>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "operations.hpp"
+#include "records.hpp"
+#include "util/json_write.hpp"
+
+namespace tk {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array kCommands{
+    Command{"list_log_files", Placement::worker_pool, ""},
+    Command{"read_log_file", Placement::worker_pool, "read task failed: "},
+    Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: "},
+    Command{"cache_sessions", Placement::worker_pool, "cache task failed: "},
+    Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
+    Command{"search_messages", Placement::worker_pool, "search task failed: "},
+    Command{"write_export", Placement::worker_pool, "export task failed: "},
+    Command{"set_tray_locale", Placement::event_loop, ""},
+};
+
+// Thrown inside argument decoding only; never escapes run_command.
+struct ArgumentError {
+  std::string message;
+};
+
+class Arguments {
+ public:
+  Arguments(std::string_view command, const json& object) : command_(command), object_(object) {}
+
+  const json& required(const char* name, json::value_t type, const char* type_name) const {
+    auto it = object_.find(name);
+    if (it == object_.end()) throw ArgumentError{prefix(name) + " is missing"};
+    if (!has_type(*it, type)) throw ArgumentError{prefix(name) + " must be " + type_name};
+    return *it;
+  }
+
+  std::string text(const char* name) const { return required(name, json::value_t::string, "text").get<std::string>(); }
+
+  std::optional<std::int64_t> optional_integer(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_integer()) throw ArgumentError{prefix(name) + " must be an integer"};
+    return it->get<std::int64_t>();
+  }
+
+  // Record errors name the member inside the argument ("writes[2].role").
+  template <class T>
+  T record(Result<T> decoded) const {
+    if (!decoded) throw ArgumentError{"invalid argument of command " + std::string(command_) + ": " + decoded.error()};
+    return std::move(decoded).value();
+  }
+
+ private:
+  static bool has_type(const json& v, json::value_t type) {
+    if (type == json::value_t::number_integer) return v.is_number_integer();
+    return v.type() == type;
+  }
+
+  std::string prefix(const char* name) const {
+    return "argument `" + std::string(name) + "` of command " + std::string(command_);
+  }
+
+  std::string_view command_;
+  const json& object_;
+};
+
+template <class T>
+Answer encode_result(const Result<T>& result) {
+  if (!result) return Answer::error(result.error());
+  return Answer::success(to_json(*result));
+}
+
+Answer integer_result(const Result<std::int64_t>& result) {
+  if (!result) return Answer::error(result.error());
+  std::string out;
+  json_write::integer(out, *result);
+  return Answer::success(std::move(out));
+}
+
+Answer text_result(const Result<std::string>& result) {
+  if (!result) return Answer::error(result.error());
+  std::string out;
+  json_write::string(out, *result);
+  return Answer::success(std::move(out));
+}
+
+Answer run_operation(std::string_view name, const Arguments& args, const CommandContext& context) {
+  if (name == "list_log_files") {
+    std::string out;
+    encode(out, list_log_files_blocking());
+    return Answer::success(std::move(out));
+  }
+  if (name == "read_log_file") return text_result(read_log_file_blocking(args.text("path")));
+  if (name == "load_cache_snapshot") return encode_result(load_cache_snapshot_blocking());
+  if (name == "cache_sessions") {
+    const json& writes = args.required("writes", json::value_t::array, "an array");
+    return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes"))));
+  }
+  if (name == "prune_cache") {
+    const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
+    return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));
+  }
+  if (name == "search_messages") {
+    std::string query = args.text("query");
+    return encode_result(search_messages_blocking(query, args.optional_integer("limit")));
+  }
+  if (name == "write_export") {
+    std::string dir = args.text("dir");
+    std::string filename = args.text("filename");
+    std::string content = args.text("content");
+    return text_result(write_export_blocking(dir, filename, content));
+  }
+  if (name == "set_tray_locale") {
+    std::string locale = args.text("locale");
+    if (!context.set_tray_locale) return Answer::success("null");
+    Status status = context.set_tray_locale(locale);
+    return status ? Answer::success("null") : Answer::error(status.error());
+  }
+  return Answer::error(unknown_command_error(name));
+}
+
+}  // namespace
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string unknown_command_error(std::string_view name) { return "unknown command: " + std::string(name); }
+
+Answer worker_failure(const Command& command, std::string_view cause) {
+  if (command.name == "list_log_files") return Answer::success("[]");
+  return Answer::error(std::string(command.worker_failure_prefix) + std::string(cause));
+}
+
+Answer run_command(const Command& command, std::string_view arguments, const CommandContext& context) {
+  json raw;
+  if (arguments.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    raw = json::object();
+  } else {
+    raw = json::parse(arguments, nullptr, false);
+    if (raw.is_discarded() || !raw.is_object()) {
+      return Answer::error("the arguments of command " + std::string(command.name) + " must be a JSON object");
+    }
+  }
+  const Arguments args(command.name, raw);
+  try {
+    return run_operation(command.name, args, context);
+  } catch (const ArgumentError& e) {
+    return Answer::error(e.message);
+  } catch (const std::exception& e) {
+    return worker_failure(command, e.what());
+  } catch (...) {
+    return worker_failure(command, "unexpected failure");
+  }
+}
+
+}  // namespace tk

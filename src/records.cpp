@@ -1,0 +1,275 @@
+#include "records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "util/json_write.hpp"
+
+namespace tk {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads one member of a decoded object. A member that is present with the
+// wrong type is always an error; a missing one is an error only when required.
+class ObjectReader {
+ public:
+  ObjectReader(const json& object, const std::string& where) : object_(object), where_(where) {}
+
+  bool failed() const { return error_.has_value(); }
+  Failure failure() const { return fail(*error_); }
+
+  void text(const char* name, std::string& out, bool required = true) {
+    const json* v = find(name, required);
+    if (v == nullptr) return;
+    if (!v->is_string()) return wrong(name, "text");
+    out = v->get_ref<const std::string&>();
+  }
+
+  void integer(const char* name, std::int64_t& out, bool required = true) {
+    const json* v = find(name, required);
+    if (v == nullptr) return;
+    if (v->is_number_integer()) {
+      out = v->get<std::int64_t>();
+    } else if (v->is_number_unsigned()) {
+      // Unsigned values above the signed range do not fit a 64-bit signed integer.
+      return wrong(name, "64-bit integer");
+    } else {
+      return wrong(name, "integer");
+    }
+  }
+
+  void boolean(const char* name, bool& out, bool required = true) {
+    const json* v = find(name, required);
+    if (v == nullptr) return;
+    if (!v->is_boolean()) return wrong(name, "boolean");
+    out = v->get<bool>();
+  }
+
+  // Returns the member when present and not null; null counts as absent.
+  const json* optional_value(const char* name) {
+    if (failed()) return nullptr;
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  std::string member_path(const char* name) const { return where_ + "." + name; }
+
+ private:
+  const json* find(const char* name, bool required) {
+    if (failed()) return nullptr;
+    auto it = object_.find(name);
+    if (it == object_.end()) {
+      if (required) error_ = member_path(name) + " is missing";
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  void wrong(const char* name, const char* type) { error_ = member_path(name) + " must be " + type; }
+
+  const json& object_;
+  const std::string& where_;
+  std::optional<std::string> error_;
+};
+
+Failure not_an_object(const std::string& where) { return fail(where + " must be an object"); }
+
+Result<CacheSession> decode_cache_session(const json& value, const std::string& where) {
+  if (!value.is_object()) return not_an_object(where);
+  CacheSession s;
+  ObjectReader r(value, where);
+  r.text("sessionId", s.session_id);
+  r.text("agent", s.agent);
+  r.text("title", s.title);
+  r.text("project", s.project);
+  r.text("cwd", s.cwd);
+  r.text("startedAt", s.started_at);
+  r.text("updatedAt", s.updated_at);
+  r.integer("messageCount", s.message_count);
+  r.integer("userMessageCount", s.user_message_count);
+  r.integer("codeBlockCount", s.code_block_count, false);
+  r.text("filePath", s.file_path);
+  if (r.failed()) return r.failure();
+  return s;
+}
+
+Result<CachedMessage> decode_cached_message(const json& value, const std::string& where) {
+  if (!value.is_object()) return not_an_object(where);
+  CachedMessage m;
+  ObjectReader r(value, where);
+  r.text("messageId", m.message_id);
+  r.integer("messageIndex", m.message_index);
+  r.text("role", m.role);
+  r.text("text", m.text);
+  if (r.failed()) return r.failure();
+  return m;
+}
+
+}  // namespace
+
+Result<CacheWrite> decode_cache_write(const json& value, const std::string& where) {
+  if (!value.is_object()) return not_an_object(where);
+  CacheWrite w;
+  ObjectReader r(value, where);
+  r.text("sourceKey", w.source_key);
+  r.text("sourceStamp", w.source_stamp);
+  r.integer("parserVersion", w.parser_version);
+  r.boolean("ok", w.ok);
+  r.integer("skippedLines", w.skipped_lines, false);
+  if (r.failed()) return r.failure();
+
+  if (const json* session = r.optional_value("session")) {
+    auto decoded = decode_cache_session(*session, r.member_path("session"));
+    if (!decoded) return decoded.failure();
+    w.session = std::move(decoded).value();
+  }
+  if (auto it = value.find("messages"); it != value.end()) {
+    const json* messages = &*it;
+    const std::string path = r.member_path("messages");
+    if (!messages->is_array()) return fail(path + " must be an array");
+    w.messages.reserve(messages->size());
+    for (std::size_t i = 0; i < messages->size(); ++i) {
+      auto decoded = decode_cached_message((*messages)[i], path + "[" + std::to_string(i) + "]");
+      if (!decoded) return decoded.failure();
+      w.messages.push_back(std::move(decoded).value());
+    }
+  }
+  return w;
+}
+
+Result<std::vector<CacheWrite>> decode_cache_writes(const json& value, const std::string& where) {
+  if (!value.is_array()) return fail(where + " must be an array");
+  std::vector<CacheWrite> writes;
+  writes.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto decoded = decode_cache_write(value[i], where + "[" + std::to_string(i) + "]");
+    if (!decoded) return decoded.failure();
+    writes.push_back(std::move(decoded).value());
+  }
+  return writes;
+}
+
+Result<std::vector<std::string>> decode_text_array(const json& value, const std::string& where) {
+  if (!value.is_array()) return fail(where + " must be an array");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (!value[i].is_string()) return fail(where + "[" + std::to_string(i) + "] must be text");
+    texts.push_back(value[i].get<std::string>());
+  }
+  return texts;
+}
+
+namespace jw = json_write;
+
+void encode(std::string& out, const LogFile& f) {
+  out += '{';
+  jw::key(out, "agent", true);
+  jw::string(out, f.agent);
+  jw::key(out, "path");
+  jw::string(out, f.path);
+  jw::key(out, "stamp");
+  jw::string(out, f.stamp);
+  if (f.witness) {
+    jw::key(out, "witness");
+    jw::string(out, *f.witness);
+  }
+  out += '}';
+}
+
+void encode(std::string& out, const SessionSummaryRow& r) {
+  out += '{';
+  jw::key(out, "sourceKey", true);
+  jw::string(out, r.source_key);
+  jw::key(out, "id");
+  jw::string(out, r.id);
+  jw::key(out, "agent");
+  jw::string(out, r.agent);
+  jw::key(out, "title");
+  jw::string(out, r.title);
+  jw::key(out, "project");
+  jw::string(out, r.project);
+  jw::key(out, "cwd");
+  jw::string(out, r.cwd);
+  jw::key(out, "startedAt");
+  jw::string(out, r.started_at);
+  jw::key(out, "updatedAt");
+  jw::string(out, r.updated_at);
+  jw::key(out, "messageCount");
+  jw::integer(out, r.message_count);
+  jw::key(out, "userMessageCount");
+  jw::integer(out, r.user_message_count);
+  jw::key(out, "codeBlockCount");
+  jw::integer(out, r.code_block_count);
+  jw::key(out, "filePath");
+  jw::string(out, r.file_path);
+  jw::key(out, "sourceStamp");
+  jw::string(out, r.source_stamp);
+  jw::key(out, "parserVersion");
+  jw::integer(out, r.parser_version);
+  out += '}';
+}
+
+void encode(std::string& out, const SourceStateRow& r) {
+  out += '{';
+  jw::key(out, "sourceKey", true);
+  jw::string(out, r.source_key);
+  jw::key(out, "sourceStamp");
+  jw::string(out, r.source_stamp);
+  jw::key(out, "parserVersion");
+  jw::integer(out, r.parser_version);
+  jw::key(out, "ok");
+  jw::boolean(out, r.ok);
+  jw::key(out, "skippedLines");
+  jw::integer(out, r.skipped_lines);
+  jw::key(out, "updatedAt");
+  jw::string(out, r.updated_at);
+  out += '}';
+}
+
+void encode(std::string& out, const MessageHit& h) {
+  out += '{';
+  jw::key(out, "sessionId", true);
+  jw::string(out, h.session_id);
+  jw::key(out, "messageId");
+  jw::string(out, h.message_id);
+  jw::key(out, "messageIndex");
+  jw::integer(out, h.message_index);
+  jw::key(out, "score");
+  jw::number(out, h.score);
+  jw::key(out, "snippet");
+  jw::string(out, h.snippet);
+  jw::key(out, "title");
+  jw::string(out, h.title);
+  jw::key(out, "agent");
+  jw::string(out, h.agent);
+  out += '}';
+}
+
+namespace {
+template <class T>
+void encode_array(std::string& out, const std::vector<T>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    encode(out, items[i]);
+  }
+  out += ']';
+}
+}  // namespace
+
+void encode(std::string& out, const std::vector<LogFile>& files) { encode_array(out, files); }
+void encode(std::string& out, const std::vector<MessageHit>& hits) { encode_array(out, hits); }
+
+void encode(std::string& out, const CacheSnapshot& s) {
+  out += '{';
+  jw::key(out, "summaries", true);
+  encode_array(out, s.summaries);
+  jw::key(out, "sources");
+  encode_array(out, s.sources);
+  out += '}';
+}
+
+}  // namespace tk

@@ -1,0 +1,40 @@
+// The only place that knows how the page reaches the native core: commands
+// and shell services are POSTed to the program's own scheme. A command
+// answers JSON, or an error status whose body is the error text; the promise
+// then rejects with that text.
+
+export type CommandName =
+  | 'list_log_files'
+  | 'read_log_file'
+  | 'load_cache_snapshot'
+  | 'cache_sessions'
+  | 'prune_cache'
+  | 'search_messages'
+  | 'write_export'
+  | 'set_tray_locale';
+
+async function post<T>(url: string, args: unknown): Promise<T> {
+  let response: Response;
+  try {
+    response = await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+  } catch (error) {
+    throw error instanceof Error ? error.message : String(error);
+  }
+  const text = await response.text();
+  if (!response.ok) throw text;
+  return JSON.parse(text) as T;
+}
+
+// Calls one of the eight commands; rejects with the core's error text.
+export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
+  return post<T>(`/__invoke/${command}`, args);
+}
+
+// Calls a service of the desktop shell (folder picker, opener, ...).
+export function callService<T>(service: string, args: Record<string, unknown> = {}): Promise<T> {
+  return post<T>(`/__service/${service}`, args);
+}
