@@ -1,0 +1,178 @@
+// Drives the test build of the real program through WebKitWebDriver. Each
+// program gets its own WebKitWebDriver process, so each has its own
+// environment: a temporary HOME and XDG_DATA_HOME unless the test gives them.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+
+export const programBinary = resolve(process.env.THREADKEEP_BINARY ?? 'build/threadkeep-testbuild');
+export const invokeBinary = resolve(process.env.THREADKEEP_INVOKE ?? 'build/threadkeep-invoke');
+
+export interface ProgramOptions {
+  // The home directory the program sees (agents' logs live below it).
+  home?: string;
+  // XDG_DATA_HOME: where the cache and the page's storage live.
+  dataHome?: string;
+  // Further environment for the program (test-build hooks read some).
+  env?: Record<string, string>;
+  // Wait for the page's root element to have content (default true).
+  waitForPage?: boolean;
+}
+
+export interface CommandOutcome<T = unknown> {
+  ok: boolean;
+  value?: T;
+  error?: string;
+}
+
+export interface Program {
+  driver: WebDriver;
+  home: string;
+  dataHome: string;
+  env: Record<string, string>;
+  // Calls a command through the page's bridge (the same POST the page makes).
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<CommandOutcome<T>>;
+  // Calls a shell service the same way.
+  service<T = unknown>(name: string, args?: Record<string, unknown>): Promise<CommandOutcome<T>>;
+  find(css: string, timeoutMs?: number): Promise<WebElement>;
+  // Waits for two animation frames, so a screenshot shows the latest frame.
+  settle(): Promise<void>;
+  stop(): Promise<void>;
+  // Stops and starts again with the same home and data directories.
+  restart(): Promise<void>;
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => resolvePort(typeof address === 'object' && address ? address.port : 0));
+    });
+  });
+}
+
+async function waitForDriver(url: string, child: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+interface Running {
+  driverProcess: ChildProcess;
+  driver: WebDriver;
+}
+
+async function launch(env: Record<string, string>, waitForPage: boolean): Promise<Running> {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', process.env.TK_E2E_VERBOSE ? 'inherit' : 'ignore', 'inherit'],
+  });
+  const url = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(url, driverProcess);
+    const driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: 'Threadkeep',
+        'webkitgtk:browserOptions': { binary: programBinary, args: [] },
+      })
+      .build();
+    if (waitForPage) {
+      await driver.wait(until.elementLocated(By.css('#root > *')), 30_000);
+    }
+    return { driverProcess, driver };
+  } catch (error) {
+    driverProcess.kill('SIGTERM');
+    throw error;
+  }
+}
+
+async function shutdown(running: Running): Promise<void> {
+  try {
+    await running.driver.quit();
+  } catch {
+    // the program may already have ended
+  }
+  await new Promise<void>((done) => {
+    if (running.driverProcess.exitCode !== null) return done();
+    running.driverProcess.once('exit', () => done());
+    running.driverProcess.kill('SIGTERM');
+    setTimeout(() => {
+      running.driverProcess.kill('SIGKILL');
+      done();
+    }, 5_000).unref();
+  });
+}
+
+const callScript = `
+  const [url, args, done] = arguments;
+  fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) })
+    .then(async (r) => { const text = await r.text(); done(r.ok ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text }); })
+    .catch((e) => done({ ok: false, error: 'transport: ' + String(e) }));
+`;
+
+export function makeTempDir(prefix = 'tk-e2e-'): string {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
+  const owned: string[] = [];
+  const home = options.home ?? (owned.push(makeTempDir('tk-home-')), owned[owned.length - 1]);
+  const dataHome = options.dataHome ?? join(home, '.local-share-test');
+  mkdirSync(dataHome, { recursive: true });
+  const env: Record<string, string> = {
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    ...options.env,
+  };
+  const waitForPage = options.waitForPage ?? true;
+  let running = await launch(env, waitForPage);
+
+  const call = async <T>(url: string, args: Record<string, unknown>): Promise<CommandOutcome<T>> => {
+    await running.driver.manage().setTimeouts({ script: 120_000 });
+    return running.driver.executeAsyncScript<CommandOutcome<T>>(callScript, url, args);
+  };
+
+  const program: Program = {
+    get driver() {
+      return running.driver;
+    },
+    home,
+    dataHome,
+    env,
+    invoke: (command, args = {}) => call(`/__invoke/${command}`, args),
+    service: (name, args = {}) => call(`/__service/${name}`, args),
+    find: (css, timeoutMs = 15_000) => running.driver.wait(until.elementLocated(By.css(css)), timeoutMs),
+    settle: async () => {
+      await running.driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+    },
+    stop: async () => {
+      await shutdown(running);
+      for (const dir of owned) rmSync(dir, { recursive: true, force: true });
+    },
+    restart: async () => {
+      await shutdown(running);
+      running = await launch(env, waitForPage);
+    },
+  };
+  return program;
+}
