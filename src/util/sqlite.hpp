@@ -1,0 +1,172 @@
+#pragma once
+// Owning handles around sqlite3 connections and statements. Each closes or
+// finalizes its handle exactly once; errors come back as values carrying
+// SQLite's own description of the failure.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/result.hpp"
+
+namespace tk::sqlite {
+
+namespace detail {
+struct CloseDatabase {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+}  // namespace detail
+
+// The description SQLite gives for a result code, without a connection.
+inline std::string describe(int code) { return sqlite3_errstr(code); }
+
+class Statement;
+
+class Database {
+ public:
+  Database() = default;
+
+  // Opens `path` with exactly `flags` (for example SQLITE_OPEN_READONLY).
+  // On failure the text is SQLite's description of the error.
+  static Result<Database> open(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Database db(raw);  // owns the handle even when opening failed
+    if (code != SQLITE_OK) {
+      return fail(raw != nullptr ? std::string(sqlite3_errmsg(raw)) : describe(code));
+    }
+    return db;
+  }
+
+  [[nodiscard]] bool is_open() const { return handle_ != nullptr; }
+  [[nodiscard]] sqlite3* get() const { return handle_.get(); }
+
+  // Milliseconds a statement waits on a lock before failing with "database is locked".
+  bool set_busy_timeout(int milliseconds) const {
+    return sqlite3_busy_timeout(handle_.get(), milliseconds) == SQLITE_OK;
+  }
+
+  [[nodiscard]] std::string last_error() const { return sqlite3_errmsg(handle_.get()); }
+
+  // Runs one or more statements that produce no rows of interest.
+  [[nodiscard]] Status exec(const std::string& sql) const {
+    char* message = nullptr;
+    const int code = sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, &message);
+    if (code == SQLITE_OK) return ok_status();
+    std::string text = message != nullptr ? message : describe(code);
+    sqlite3_free(message);
+    return fail(std::move(text));
+  }
+
+  [[nodiscard]] Result<Statement> prepare(std::string_view sql) const;
+
+  [[nodiscard]] std::int64_t changes() const { return sqlite3_changes64(handle_.get()); }
+  [[nodiscard]] std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_.get()); }
+
+ private:
+  explicit Database(sqlite3* raw) : handle_(raw) {}
+  std::unique_ptr<sqlite3, detail::CloseDatabase> handle_;
+};
+
+enum class Step { row, done, error };
+
+class Statement {
+ public:
+  Statement() = default;
+
+  [[nodiscard]] sqlite3_stmt* get() const { return handle_.get(); }
+
+  // Binding: index is 1-based as in "?1". Failures carry SQLite's description.
+  [[nodiscard]] Status bind_text(int index, std::string_view value) const {
+    return check(sqlite3_bind_text64(handle_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  [[nodiscard]] Status bind_int64(int index, std::int64_t value) const {
+    return check(sqlite3_bind_int64(handle_.get(), index, value));
+  }
+  [[nodiscard]] Status bind_double(int index, double value) const {
+    return check(sqlite3_bind_double(handle_.get(), index, value));
+  }
+  [[nodiscard]] Status bind_null(int index) const { return check(sqlite3_bind_null(handle_.get(), index)); }
+
+  // One step; after Step::error, error_text() describes the failure.
+  Step step() const {
+    const int code = sqlite3_step(handle_.get());
+    if (code == SQLITE_ROW) return Step::row;
+    if (code == SQLITE_DONE) return Step::done;
+    return Step::error;
+  }
+
+  // Steps a statement that returns no rows (or whose rows are not wanted).
+  [[nodiscard]] Status run() const {
+    for (;;) {
+      switch (step()) {
+        case Step::row: continue;
+        case Step::done: return ok_status();
+        case Step::error: return fail(error_text());
+      }
+    }
+  }
+
+  [[nodiscard]] Status reset() const {
+    const int code = sqlite3_reset(handle_.get());
+    sqlite3_clear_bindings(handle_.get());
+    return check(code);
+  }
+
+  [[nodiscard]] std::string error_text() const { return sqlite3_errmsg(sqlite3_db_handle(handle_.get())); }
+
+  // Column access for the current row (0-based).
+  [[nodiscard]] int column_count() const { return sqlite3_column_count(handle_.get()); }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  [[nodiscard]] int column_type(int column) const { return sqlite3_column_type(handle_.get(), column); }
+  [[nodiscard]] bool is_null(int column) const { return column_type(column) == SQLITE_NULL; }
+  [[nodiscard]] std::int64_t column_int64(int column) const { return sqlite3_column_int64(handle_.get(), column); }
+  [[nodiscard]] double column_double(int column) const { return sqlite3_column_double(handle_.get(), column); }
+  // Valid until the next step, reset or conversion of the same column.
+  [[nodiscard]] std::string_view column_text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
+    const int size = sqlite3_column_bytes(handle_.get(), column);
+    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+  }
+  [[nodiscard]] std::string column_string(int column) const { return std::string(column_text(column)); }
+
+  // Typed reads that refuse a value of another storage class.
+  [[nodiscard]] std::optional<std::string_view> text_if(int column) const {
+    if (column_type(column) != SQLITE_TEXT) return std::nullopt;
+    return column_text(column);
+  }
+  [[nodiscard]] std::optional<std::int64_t> int64_if(int column) const {
+    if (column_type(column) != SQLITE_INTEGER) return std::nullopt;
+    return column_int64(column);
+  }
+
+ private:
+  friend class Database;
+  explicit Statement(sqlite3_stmt* raw) : handle_(raw) {}
+
+  [[nodiscard]] Status check(int code) const {
+    if (code == SQLITE_OK) return ok_status();
+    return fail(error_text());
+  }
+
+  std::unique_ptr<sqlite3_stmt, detail::FinalizeStatement> handle_;
+};
+
+inline Result<Statement> Database::prepare(std::string_view sql) const {
+  sqlite3_stmt* raw = nullptr;
+  const int code = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement stmt(raw);
+  if (code != SQLITE_OK) return fail(last_error());
+  if (raw == nullptr) return fail("not an SQL statement");  // empty text or only a comment
+  return stmt;
+}
+
+}  // namespace tk::sqlite
