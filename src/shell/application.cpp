@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "shell/folder_picker.hpp"
 #include "shell/test_hooks.hpp"
 #include "util/app_dirs.hpp"
 
@@ -105,6 +106,7 @@ void Application::create_main_window() {
   web_context_.reset(create_web_context());
   server_->register_scheme(web_context_.get());
   test_hooks::prepare_context(web_context_.get(), *this);
+  register_folder_picker(*this);
 
   GtkWidget* window = gtk_application_window_new(app_.get());
   main_window_ = GTK_WINDOW(window);
