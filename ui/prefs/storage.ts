@@ -1,0 +1,74 @@
+// The five stored preferences. Every access is guarded: when local storage is
+// missing or throws, a read gives the default and a write is skipped, and the
+// preference still applies until the page closes.
+import { detectLanguage, parseLanguage, type Language } from '../i18n';
+
+export type Theme = 'light' | 'dark';
+
+export const PREF_KEYS = {
+  theme: 'tk.theme',
+  lang: 'tk.lang',
+  sidebarCollapsed: 'tk.sidebarCollapsed',
+  hideTools: 'tk.hideToolCalls',
+  hideThinking: 'tk.hideThinking',
+} as const;
+
+export interface Preferences {
+  theme: Theme;
+  lang: Language;
+  sidebarCollapsed: boolean;
+  hideTools: boolean;
+  hideThinking: boolean;
+}
+
+// The environment the defaults are found in; tests pass their own.
+export interface PrefsEnvironment {
+  storage: () => Storage | null | undefined;
+  prefersDark: () => boolean;
+  browserLanguage: () => string | undefined;
+}
+
+export const browserEnvironment: PrefsEnvironment = {
+  storage: () => window.localStorage,
+  prefersDark: () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches,
+  browserLanguage: () => (typeof navigator !== 'undefined' ? navigator.language : undefined),
+};
+
+export function readPref(env: PrefsEnvironment, key: string): string | null {
+  try {
+    return env.storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writePref(env: PrefsEnvironment, key: string, value: string): void {
+  try {
+    env.storage()?.setItem(key, value);
+  } catch {
+    // Storage is full or disabled: the value lasts for this page life.
+  }
+}
+
+function safely<T>(read: () => T, fallback: T): T {
+  try {
+    return read();
+  } catch {
+    return fallback;
+  }
+}
+
+export function parseTheme(value: string | null): Theme | null {
+  return value === 'light' || value === 'dark' ? value : null;
+}
+
+export function loadPreferences(env: PrefsEnvironment = browserEnvironment): Preferences {
+  const flag = (key: string) => readPref(env, key) === 'true';
+  return {
+    theme: parseTheme(readPref(env, PREF_KEYS.theme)) ?? (safely(env.prefersDark, false) ? 'dark' : 'light'),
+    lang: parseLanguage(readPref(env, PREF_KEYS.lang)) ?? detectLanguage(safely(env.browserLanguage, undefined)),
+    sidebarCollapsed: flag(PREF_KEYS.sidebarCollapsed),
+    hideTools: flag(PREF_KEYS.hideTools),
+    hideThinking: flag(PREF_KEYS.hideThinking),
+  };
+}
