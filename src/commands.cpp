@@ -48,7 +48,9 @@ class Arguments {
   std::optional<std::int64_t> optional_integer(const char* name) const {
     auto it = object_.find(name);
     if (it == object_.end() || it->is_null()) return std::nullopt;
-    if (!it->is_number_integer()) throw ArgumentError{prefix(name) + " must be an integer"};
+    const bool fits = it->is_number_integer() &&
+                      !(it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
+    if (!fits) throw ArgumentError{prefix(name) + " must be an integer"};
     return it->get<std::int64_t>();
   }
 

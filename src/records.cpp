@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "util/json_write.hpp"
@@ -29,14 +31,12 @@ class ObjectReader {
   void integer(const char* name, std::int64_t& out, bool required = true) {
     const json* v = find(name, required);
     if (v == nullptr) return;
-    if (v->is_number_integer()) {
-      out = v->get<std::int64_t>();
-    } else if (v->is_number_unsigned()) {
-      // Unsigned values above the signed range do not fit a 64-bit signed integer.
+    if (!v->is_number_integer()) return wrong(name, "integer");
+    // The parser keeps values above the signed range as unsigned.
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return wrong(name, "64-bit integer");
-    } else {
-      return wrong(name, "integer");
     }
+    out = v->get<std::int64_t>();
   }
 
   void boolean(const char* name, bool& out, bool required = true) {
