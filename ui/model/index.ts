@@ -1,0 +1,3 @@
+export * from './session';
+export * from './rules';
+export * from './images';

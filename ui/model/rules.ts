@@ -1,0 +1,488 @@
+// Rules every parser shares: reading JSON lines, flattening content,
+// timestamps, titles, injected context, projects, code blocks and the common
+// end of a parse (session assembly).
+
+import type { ImageCollector } from './images';
+import {
+  DEFAULT_TITLES,
+  EPOCH_TIMESTAMP,
+  PARSER_VERSION,
+  TITLE_CUT,
+  TITLE_LIMIT,
+  UNKNOWN_PROJECT,
+  type AgentId,
+  type CodeBlock,
+  type MessageImage,
+  type MessageRole,
+  type Session,
+  type SessionMessage,
+  type SessionSummaryRow,
+} from './session';
+
+// ---------------------------------------------------------------------------
+// Plain values
+
+export type JsonObject = { [key: string]: unknown };
+
+export function isObject(value: unknown): value is JsonObject {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// A member is present when it exists and is not null.
+export function isPresent(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+// The first present of the named members, whatever its type.
+export function firstPresent(object: JsonObject, ...keys: string[]): unknown {
+  for (const key of keys) {
+    const value = object[key];
+    if (value !== undefined && value !== null) return value;
+  }
+  return undefined;
+}
+
+// "Set": any object or array (even empty), a non-empty text, a non-zero
+// number or true.
+export function isSet(value: unknown): boolean {
+  if (typeof value === 'object') return value !== null;
+  if (typeof value === 'string') return value.length > 0;
+  if (typeof value === 'number') return value !== 0 && !Number.isNaN(value);
+  return value === true;
+}
+
+export function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback;
+}
+
+// ---------------------------------------------------------------------------
+// White space and lengths (UTF-16 code units)
+
+// Our own white-space set, so results do not depend on the engine's trim.
+const WS_CLASS = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff';
+const LEADING_WS = new RegExp(`^[${WS_CLASS}]+`);
+const TRAILING_WS = new RegExp(`[${WS_CLASS}]+$`);
+const WS_RUN = new RegExp(`[${WS_CLASS}]+`, 'g');
+const NON_WS = new RegExp(`[^${WS_CLASS}]`);
+
+export function isWhiteSpaceChar(code: number): boolean {
+  return (
+    (code >= 0x09 && code <= 0x0d) ||
+    code === 0x20 ||
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+export function trimWs(text: string): string {
+  let start = 0;
+  let end = text.length;
+  while (start < end && isWhiteSpaceChar(text.charCodeAt(start))) start++;
+  while (end > start && isWhiteSpaceChar(text.charCodeAt(end - 1))) end--;
+  return start === 0 && end === text.length ? text : text.slice(start, end);
+}
+
+export function isBlank(text: string): boolean {
+  return !NON_WS.test(text);
+}
+
+export function collapseWs(text: string): string {
+  return text.replace(WS_RUN, ' ').replace(LEADING_WS, '').replace(TRAILING_WS, '');
+}
+
+// The first `max` units; a cut that would split a surrogate pair drops its
+// first half, so the result stays valid text.
+export function cutUnits(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let end = max;
+  const last = text.charCodeAt(end - 1);
+  const next = text.charCodeAt(end);
+  if (last >= 0xd800 && last <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) end--;
+  return text.slice(0, end);
+}
+
+// Compact JSON in source member order with non-ASCII written as itself; an
+// absent value is written as the empty text.
+export function compactJson(value: unknown): string {
+  try {
+    const text = JSON.stringify(value === undefined ? '' : value);
+    return typeof text === 'string' ? text : '""';
+  } catch {
+    // Only values too deep for the engine's writer get here.
+    return '""';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON lines
+
+// Calls the handler with every line that parses; returns the skipped count
+// (lines that do not parse and lines whose handler fails).
+export function forEachJsonLine(text: string, handler: (value: unknown, line: number) => void): number {
+  let skipped = 0;
+  let line = 0;
+  let start = 0;
+  const length = text.length;
+  while (start <= length) {
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = length;
+    line++;
+    const piece = trimWs(text.slice(start, end));
+    start = end + 1;
+    if (piece.length === 0) continue;
+    let value: unknown;
+    try {
+      value = JSON.parse(piece);
+    } catch {
+      skipped++;
+      continue;
+    }
+    try {
+      handler(value, line);
+    } catch {
+      skipped++;
+    }
+  }
+  return skipped;
+}
+
+// ---------------------------------------------------------------------------
+// Content
+
+export function contentText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (Array.isArray(value)) {
+    const parts: string[] = [];
+    for (const element of value) {
+      if (typeof element === 'string') parts.push(element);
+      else if (isObject(element)) {
+        if (typeof element.text === 'string') parts.push(element.text);
+        else if (typeof element.content === 'string') parts.push(element.content);
+        else if (typeof element.input === 'string') parts.push(element.input);
+      }
+    }
+    return parts.join('\n');
+  }
+  if (isObject(value)) return typeof value.text === 'string' ? value.text : '';
+  return '';
+}
+
+const FENCE = /```([^`\n]*)\n([\s\S]*?)```/g;
+
+export function extractCodeBlocks(text: string): CodeBlock[] {
+  if (!text.includes('```')) return [];
+  const blocks: CodeBlock[] = [];
+  FENCE.lastIndex = 0;
+  for (let match = FENCE.exec(text); match; match = FENCE.exec(text)) {
+    const lang = trimWs(match[1]);
+    blocks.push({ lang: lang.length > 0 ? lang : 'text', code: match[2] });
+  }
+  return blocks;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+export interface MessageFields {
+  id: string;
+  role: MessageRole;
+  text: string;
+  timestamp?: string;
+  toolName?: string;
+  toolInput?: string;
+  thinking?: string;
+  images?: MessageImage[];
+  codeBlocks?: CodeBlock[];
+}
+
+// Builds a message with its members in the model's order; absent optional
+// members are left out and an empty image list is dropped.
+export function buildMessage(fields: MessageFields): SessionMessage {
+  const message: Record<string, unknown> = { id: fields.id, role: fields.role, text: fields.text };
+  if (fields.timestamp !== undefined) message.timestamp = fields.timestamp;
+  if (fields.toolName !== undefined) message.toolName = fields.toolName;
+  if (fields.toolInput !== undefined) message.toolInput = fields.toolInput;
+  if (fields.thinking !== undefined) message.thinking = fields.thinking;
+  if (fields.images && fields.images.length > 0) message.images = fields.images;
+  message.codeBlocks = fields.codeBlocks ?? [];
+  return message as unknown as SessionMessage;
+}
+
+const GENERIC_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
+  ['user', 'user'],
+  ['human', 'user'],
+  ['assistant', 'assistant'],
+  ['ai', 'assistant'],
+  ['model', 'assistant'],
+  ['tool', 'tool'],
+  ['system', 'system'],
+]);
+
+// Maps a record of the plain {role, content} shape to a message with the id
+// "generic-n"; the caller renames it and advances its counter.
+export function genericMessage(
+  record: unknown,
+  n: number,
+  collector?: ImageCollector,
+  imagePrefix?: string,
+): SessionMessage | null {
+  if (!isObject(record)) return null;
+  const message = isObject(record.message) ? record.message : record;
+  if (typeof message.role !== 'string') return null;
+  const role = GENERIC_ROLES.get(message.role.toLowerCase());
+  if (!role) return null;
+  let content = firstPresent(message, 'content', 'text');
+  if (content === undefined) content = isPresent(record.text) ? record.text : undefined;
+  const text = contentText(content);
+  let images: MessageImage[] = [];
+  let found = 0;
+  if (collector) {
+    const collected = collector.collectContent(content, imagePrefix ?? `generic-${n}`);
+    images = collected.images;
+    found = collected.found;
+  }
+  if (text.length === 0 && !isSet(message.tool_calls) && !isSet(message.toolCall) && found === 0) return null;
+  let stamp = firstPresent(message, 'timestamp', 'created_at');
+  if (stamp === undefined) stamp = isPresent(record.timestamp) ? record.timestamp : undefined;
+  return buildMessage({
+    id: `generic-${n}`,
+    role,
+    text,
+    timestamp: normalizeTimestamp(stamp),
+    images,
+    codeBlocks: extractCodeBlocks(text),
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Timestamps
+
+const ISO_DATE_TIME =
+  /^([+-]\d{6}|\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:([Zz])|([+-])(\d{2})(?::?(\d{2}))?)?)?$/;
+
+const MAX_EPOCH_MS = 8.64e15;
+
+function daysInMonth(year: number, month: number): number {
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
+}
+
+// ISO 8601 / RFC 3339 text to epoch milliseconds; NaN when it is not one.
+function parseIsoText(text: string): number {
+  const match = ISO_DATE_TIME.exec(text);
+  if (!match) return NaN;
+  const [, yearText, monthText, dayText, hourText, minuteText, secondText, fraction, zulu, sign, offHours, offMinutes] =
+    match;
+  if (yearText === '-000000') return NaN;
+  const year = Number(yearText);
+  const month = Number(monthText);
+  const day = Number(dayText);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return NaN;
+  const date = new Date(0);
+  if (hourText === undefined) {
+    date.setUTCFullYear(year, month - 1, day);
+    date.setUTCHours(0, 0, 0, 0);
+    return date.getTime();
+  }
+  const hour = Number(hourText);
+  const minute = Number(minuteText);
+  const second = secondText === undefined ? 0 : Number(secondText);
+  if (hour > 23 || minute > 59 || second > 60) return NaN;
+  const millis = fraction === undefined ? 0 : Number(fraction.slice(0, 3).padEnd(3, '0'));
+  if (zulu === undefined && sign === undefined) {
+    // No zone designator: local time on this machine.
+    date.setFullYear(year, month - 1, day);
+    date.setHours(hour, minute, second, millis);
+    return date.getTime();
+  }
+  date.setUTCFullYear(year, month - 1, day);
+  date.setUTCHours(hour, minute, second, millis);
+  if (sign === undefined) return date.getTime();
+  const offsetHours = Number(offHours);
+  const offsetMinutes = offMinutes === undefined ? 0 : Number(offMinutes);
+  if (offsetHours > 23 || offsetMinutes > 59) return NaN;
+  const offset = (offsetHours * 60 + offsetMinutes) * 60000;
+  return date.getTime() - (sign === '+' ? offset : -offset);
+}
+
+function formatEpochMs(ms: number): string | undefined {
+  if (!Number.isFinite(ms) || Math.abs(ms) > MAX_EPOCH_MS) return undefined;
+  return new Date(ms).toISOString();
+}
+
+// A text that is no date comes back unchanged; numbers above 1e12 are
+// milliseconds, others seconds.
+export function normalizeTimestamp(value: unknown): string | undefined {
+  if (typeof value === 'string') {
+    if (value.length === 0) return undefined;
+    return formatEpochMs(parseIsoText(value)) ?? value;
+  }
+  if (typeof value === 'number' && Number.isFinite(value)) {
+    const ms = Math.trunc(value > 1e12 ? value : value * 1000);
+    return formatEpochMs(ms === 0 ? 0 : ms);
+  }
+  return undefined;
+}
+
+// The first and the last timestamp of a run, in source order.
+export class TimestampRange {
+  first: string | undefined;
+  last: string | undefined;
+
+  // Normalises the value; when it gives a timestamp, records it.
+  note(value: unknown): string | undefined {
+    const stamp = normalizeTimestamp(value);
+    if (stamp !== undefined) {
+      if (this.first === undefined) this.first = stamp;
+      this.last = stamp;
+    }
+    return stamp;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Injected context and titles
+
+const INJECTED_ELEMENT =
+  /<(environment_context|user_instructions|skills_instructions|INSTRUCTIONS|SYSTEM_INSTRUCTIONS|local-commands|system-reminder)\b[^>]*>[\s\S]*?<\/\1>/gi;
+const USER_QUERY_TAG = /<\/?user_query\b[^>]*>/gi;
+const CAVEAT = /^caveat: the messages below were generated/i;
+
+export function stripInjectedContext(text: string): string {
+  let result = text;
+  if (result.includes('<')) {
+    result = result.replace(INJECTED_ELEMENT, ' ').replace(USER_QUERY_TAG, ' ');
+  }
+  if (CAVEAT.test(result)) {
+    const blank = result.indexOf('\n\n');
+    result = blank < 0 ? ' ' : ' ' + result.slice(blank);
+  }
+  return result;
+}
+
+export function cleanUserText(text: string): string {
+  return trimWs(stripInjectedContext(text));
+}
+
+export function titleText(text: string): string {
+  return collapseWs(stripInjectedContext(text));
+}
+
+export function truncateTitle(text: string, fallback: string): string {
+  const collapsed = collapseWs(text);
+  if (collapsed.length === 0) return fallback;
+  if (collapsed.length > TITLE_LIMIT) return cutUnits(collapsed, TITLE_CUT) + '…';
+  return collapsed;
+}
+
+const NOT_A_TITLE = new Set([
+  '[Request interrupted by user]',
+  '[Request interrupted by user for tool use]',
+  'Continue from where you left off.',
+  'continue',
+  '/clear',
+  '/compact',
+]);
+
+const MIN_TITLE_LENGTH = 8;
+
+export function deriveTitle(messages: readonly SessionMessage[], fallback: string): string {
+  for (const message of messages) {
+    if (message.role !== 'user' || isBlank(message.text)) continue;
+    const candidate = titleText(message.text);
+    if (candidate.length >= MIN_TITLE_LENGTH && !NOT_A_TITLE.has(candidate)) return truncateTitle(candidate, fallback);
+  }
+  for (const message of messages) {
+    if (message.role !== 'assistant' || isBlank(message.text)) continue;
+    const candidate = titleText(message.text);
+    if (candidate.length >= MIN_TITLE_LENGTH) return truncateTitle(candidate, fallback);
+  }
+  return fallback;
+}
+
+// ---------------------------------------------------------------------------
+// Projects
+
+export function projectFromCwd(cwd: string): string {
+  const pieces = cwd.split(/[/\\]+/);
+  for (let i = pieces.length - 1; i >= 0; i--) if (pieces[i].length > 0) return pieces[i];
+  return '';
+}
+
+// ---------------------------------------------------------------------------
+// Session assembly
+
+export interface SessionParts {
+  agent: AgentId;
+  filePath: string;
+  messages: SessionMessage[];
+  range: TimestampRange;
+  cwd: string;
+  // An explicit title from the source; only trimmed, never cut.
+  explicitTitle?: string;
+  // Defaults to the agent's default title.
+  fallbackTitle?: string;
+  // Defaults to projectFromCwd(cwd).
+  project?: string;
+  // Defaults to the agent id, a colon and the file path.
+  id?: string;
+}
+
+// The common end of every parser; null when the source gave no message.
+export function assembleSession(parts: SessionParts): Session | null {
+  const { messages } = parts;
+  if (messages.length === 0) return null;
+  const first = parts.range.first;
+  const last = parts.range.last;
+  const fallback = parts.fallbackTitle ?? DEFAULT_TITLES[parts.agent];
+  const explicit = parts.explicitTitle === undefined ? '' : trimWs(parts.explicitTitle);
+  const project = parts.project ?? projectFromCwd(parts.cwd);
+  let userMessageCount = 0;
+  for (const message of messages) if (message.role === 'user') userMessageCount++;
+  return {
+    id: parts.id ?? `${parts.agent}:${parts.filePath}`,
+    agent: parts.agent,
+    title: explicit.length > 0 ? explicit : deriveTitle(messages, fallback),
+    project: project.length > 0 ? project : UNKNOWN_PROJECT,
+    cwd: parts.cwd,
+    startedAt: first ?? last ?? EPOCH_TIMESTAMP,
+    updatedAt: last ?? first ?? EPOCH_TIMESTAMP,
+    messageCount: messages.length,
+    userMessageCount,
+    filePath: parts.filePath,
+    messages,
+  };
+}
+
+export function toSessionSummary(
+  session: Session,
+  sourceKey: string = session.filePath,
+  sourceStamp = '',
+  parserVersion: number = PARSER_VERSION,
+): SessionSummaryRow {
+  let codeBlockCount = 0;
+  for (const message of session.messages) codeBlockCount += message.codeBlocks.length;
+  return {
+    sourceKey,
+    id: session.id,
+    agent: session.agent,
+    title: session.title,
+    project: session.project,
+    cwd: session.cwd,
+    startedAt: session.startedAt,
+    updatedAt: session.updatedAt,
+    messageCount: session.messageCount,
+    userMessageCount: session.userMessageCount,
+    codeBlockCount,
+    filePath: session.filePath,
+    sourceStamp,
+    parserVersion,
+  };
+}

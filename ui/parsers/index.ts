@@ -1,0 +1,37 @@
+// The one entry point of parsing: the pool's workers and its in-page fallback
+// call parseSession, which hands the source to its agent's parser.
+//
+// Every parser has the signature
+//   (text: string, filePath: string, options: ParseOptions) => ParseResult
+// takes nothing else, keeps no state between runs and never throws for bad
+// content. The Copilot parser ignores its options (it collects no images).
+
+import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
+import { parseClaudeCode } from './claude';
+import { parseCodex } from './codex';
+import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
+import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
+import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+
+export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
+
+export const PARSERS: Readonly<Record<AgentId, Parser>> = {
+  'claude-code': parseClaudeCode,
+  codex: parseCodex,
+  cursor: parseCursor,
+  openclaw: parseOpenClaw,
+  antigravity: parseAntigravity,
+  workbuddy: parseWorkBuddy,
+  codebuddy: parseCodeBuddy,
+  dsh: parseDsh,
+  kimi: parseKimi,
+  gemini: parseGemini,
+  opencode: parseOpenCode,
+  copilot: parseCopilot,
+};
+
+export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
+  const parser = Object.prototype.hasOwnProperty.call(PARSERS, agent) ? PARSERS[agent as AgentId] : undefined;
+  if (!parser) return emptyParseResult();
+  return parser(text, filePath, options ?? {});
+}
