@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "shell/folder_picker.hpp"
+#include "shell/opener.hpp"
 #include "shell/test_hooks.hpp"
 #include "util/app_dirs.hpp"
 
@@ -107,6 +108,7 @@ void Application::create_main_window() {
   server_->register_scheme(web_context_.get());
   test_hooks::prepare_context(web_context_.get(), *this);
   register_folder_picker(*this);
+  register_opener(*this);
 
   GtkWidget* window = gtk_application_window_new(app_.get());
   main_window_ = GTK_WINDOW(window);

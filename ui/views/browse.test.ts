@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import type { SessionSummaryRow } from '../model/session';
+import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
+
+function row(id: string, updatedAt: string, extra: Partial<SessionSummaryRow> = {}): SessionSummaryRow {
+  return {
+    sourceKey: `/logs/${id}`, id, agent: 'claude-code', title: id, project: 'p', cwd: '', startedAt: updatedAt,
+    updatedAt, messageCount: 2, userMessageCount: 1, codeBlockCount: 0, filePath: `/logs/${id}`, sourceStamp: 's',
+    parserVersion: 2, ...extra,
+  };
+}
+
+describe('recency order and groups', () => {
+  it('sorts newest first by text and keeps equal texts in their order', () => {
+    const list = [row('a', '2024-01-01T00:00:00.000Z'), row('b', '2024-02-01T00:00:00.000Z'),
+      row('c', '2024-01-01T00:00:00.000Z'), row('d', '2024-01-01T00:00:00.000Z')];
+    expect(sortByRecency(list).map((s) => s.id)).toEqual(['b', 'a', 'c', 'd']);
+    expect(sortByRecency(sortByRecency(list)).map((s) => s.id)).toEqual(['b', 'a', 'c', 'd']);
+  });
+
+  it('orders groups by their newest member, and counts follow the agent filter', () => {
+    const sorted = sortByRecency([
+      row('big1', '2024-01-01T00:00:00.000Z', { project: 'big' }),
+      row('big2', '2024-01-02T00:00:00.000Z', { project: 'big', agent: 'codex' }),
+      row('big3', '2024-01-03T00:00:00.000Z', { project: 'big' }),
+      row('small', '2024-05-01T00:00:00.000Z', { project: 'small' }),
+    ]);
+    const groups = groupByProject(filterByAgent(sorted, 'all'));
+    expect(groups.map((g) => [g.project, g.sessions.map((s) => s.id)])).toEqual([
+      ['small', ['small']],
+      ['big', ['big3', 'big2', 'big1']],
+    ]);
+    expect(groupByProject(filterByAgent(sorted, 'claude-code')).map((g) => g.sessions.length)).toEqual([1, 2]);
+  });
+});
+
+describe('chips', () => {
+  it('shows all twelve before the listing, then only detected ones with an undetected filter first', () => {
+    expect(chipAgents(null, 'all')).toHaveLength(12);
+    expect(chipAgents(new Set(['gemini', 'codex']), 'all')).toEqual(['codex', 'gemini']);
+    expect(chipAgents(new Set(['gemini', 'codex']), 'kimi')).toEqual(['kimi', 'codex', 'gemini']);
+    expect(chipAgents(new Set(['gemini', 'codex']), 'codex')).toEqual(['codex', 'gemini']);
+  });
+
+  it('known agents join the detected set with the agents of the summaries', () => {
+    expect([...knownAgents(null, [row('a', 'x', { agent: 'dsh' })])]).toEqual(['dsh']);
+    expect([...knownAgents(new Set(['kimi']), [row('a', 'x', { agent: 'dsh' })])].sort()).toEqual(['dsh', 'kimi']);
+  });
+});
+
+describe('totals and keyboard steps', () => {
+  it('counts every summary and distinct projects', () => {
+    expect(totals([row('a', 'x', { messageCount: 3, codeBlockCount: 2, project: 'p' }),
+      row('b', 'y', { messageCount: 4, codeBlockCount: 1, project: 'q' }),
+      row('c', 'z', { messageCount: 1, codeBlockCount: 0, project: 'p' })])).toEqual({
+      sessions: 3, messages: 8, codeBlocks: 3, projects: 2,
+    });
+  });
+
+  it.each([
+    [null, 1, 'a'], ['a', 1, 'b'], ['c', 1, 'c'], [null, -1, 'a'], ['a', -1, 'a'], ['c', -1, 'b'], ['gone', 1, 'a'],
+  ] as const)('from %j step %d selects %s', (from, step, to) => {
+    const list = [row('a', '3'), row('b', '2'), row('c', '1')];
+    expect(stepSelection(list, from, step)).toBe(to);
+  });
+
+  it('an empty list keeps the selection', () => {
+    expect(stepSelection([], 'x', 1)).toBe('x');
+  });
+});

@@ -1,0 +1,79 @@
+// The session browser's derived lists: recency order, the agent filter,
+// project groups, the chip row, the empty state's totals and j/k movement.
+import { AGENTS, type AgentId, type SessionSummaryRow } from '../model/session';
+
+export type AgentFilter = 'all' | AgentId;
+
+export interface ProjectGroup {
+  project: string;
+  sessions: SessionSummaryRow[];
+}
+
+// Newest first by the ISO texts themselves; Array.prototype.sort is stable,
+// so equal texts keep their previous relative order.
+export function sortByRecency(summaries: readonly SessionSummaryRow[]): SessionSummaryRow[] {
+  return [...summaries].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+}
+
+export function filterByAgent(sorted: readonly SessionSummaryRow[], filter: AgentFilter): SessionSummaryRow[] {
+  return filter === 'all' ? [...sorted] : sorted.filter((s) => s.agent === filter);
+}
+
+// Groups appear in the order of their first member, so the group holding the
+// most recent session leads.
+export function groupByProject(filtered: readonly SessionSummaryRow[]): ProjectGroup[] {
+  const groups = new Map<string, ProjectGroup>();
+  for (const summary of filtered) {
+    let group = groups.get(summary.project);
+    if (!group) {
+      group = { project: summary.project, sessions: [] };
+      groups.set(summary.project, group);
+    }
+    group.sessions.push(summary);
+  }
+  return [...groups.values()];
+}
+
+export function knownAgents(detected: ReadonlySet<string> | null, summaries: readonly SessionSummaryRow[]): Set<string> {
+  const known = new Set<string>(detected ?? []);
+  for (const s of summaries) known.add(s.agent);
+  return known;
+}
+
+// All twelve until the sources have been listed; then the detected ones, with
+// a filtered-on agent that is not among them kept first so it can be undone.
+export function chipAgents(detected: ReadonlySet<string> | null, filter: AgentFilter): AgentId[] {
+  if (detected === null) return AGENTS.map((a) => a.id);
+  const chips = AGENTS.filter((a) => detected.has(a.id)).map((a) => a.id);
+  if (filter !== 'all' && !detected.has(filter)) chips.unshift(filter);
+  return chips;
+}
+
+export interface Totals {
+  sessions: number;
+  messages: number;
+  codeBlocks: number;
+  projects: number;
+}
+
+export function totals(summaries: readonly SessionSummaryRow[]): Totals {
+  let messages = 0;
+  let codeBlocks = 0;
+  const projects = new Set<string>();
+  for (const s of summaries) {
+    messages += s.messageCount;
+    codeBlocks += s.codeBlockCount;
+    projects.add(s.project);
+  }
+  return { sessions: summaries.length, messages, codeBlocks, projects: projects.size };
+}
+
+// "j" moves to the next session in recency order (the first when none is
+// selected; stays on the last), "k" to the previous (the first when none).
+export function stepSelection(filtered: readonly SessionSummaryRow[], selectedId: string | null, step: 1 | -1): string | null {
+  if (filtered.length === 0) return selectedId;
+  const index = selectedId === null ? -1 : filtered.findIndex((s) => s.id === selectedId);
+  if (index < 0) return filtered[0].id;
+  const next = Math.min(filtered.length - 1, Math.max(0, index + step));
+  return filtered[next].id;
+}

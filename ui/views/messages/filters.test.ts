@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import type { SessionMessage } from '../../model/session';
+import { applyFilters, drawnCount, isHidden, relaxFiltersFor } from './filters';
+
+const msg = (id: string, extra: Partial<SessionMessage>): SessionMessage => ({
+  id, role: 'assistant', text: '', codeBlocks: [], ...extra,
+});
+
+const toolOnlyCall = msg('call', { toolName: 'Bash', toolInput: 'ls' });
+const callWithText = msg('callText', { toolName: 'Bash', text: 'running ls' });
+const replyWithThinking = msg('reply', { text: 'answer', thinking: 'hmm' });
+const thinkingOnly = msg('think', { thinking: 'hmm' });
+const toolResult = msg('result', { role: 'tool', toolName: 'Bash', text: 'out' });
+const user = msg('user', { role: 'user', text: 'hi' });
+const callWithThinking = msg('callThink', { toolName: 'Read', thinking: 'look' });
+
+const on = { hideTools: true, hideThinking: true };
+const off = { hideTools: false, hideThinking: false };
+
+describe('visibility', () => {
+  it.each([
+    ['tool result', toolResult, { hideTools: true, hideThinking: false }, true],
+    ['tool-only call', toolOnlyCall, { hideTools: true, hideThinking: false }, true],
+    ['call with text', callWithText, { hideTools: true, hideThinking: false }, false],
+    ['call with visible thinking', callWithThinking, { hideTools: true, hideThinking: false }, false],
+    ['call with hidden thinking', callWithThinking, on, true],
+    ['thinking only', thinkingOnly, { hideTools: false, hideThinking: true }, true],
+    ['reply with thinking', replyWithThinking, on, false],
+    ['user', user, on, false],
+    ['anything, no filters', toolResult, off, false],
+  ])('%s', (_name, m, f, hidden) => {
+    expect(isHidden(m, f)).toBe(hidden);
+  });
+
+  it('counts with both filters on', () => {
+    const out = applyFilters([user, toolOnlyCall, replyWithThinking, toolResult, thinkingOnly], on);
+    expect(out.visible.map((m) => m.id)).toEqual(['user', 'reply']);
+    expect(out.hiddenTools).toBe(2);
+    expect(out.hiddenThinking).toBe(2);
+    expect(applyFilters([toolOnlyCall, replyWithThinking], on)).toMatchObject({ hiddenTools: 1, hiddenThinking: 1 });
+    expect(applyFilters([toolOnlyCall], off)).toMatchObject({ hiddenTools: 0, hiddenThinking: 0 });
+  });
+});
+
+describe('relaxing for a search hit', () => {
+  it('turns off only what hides the message', () => {
+    expect(relaxFiltersFor(toolResult, on)).toEqual({ hideTools: false, hideThinking: true });
+    expect(relaxFiltersFor(thinkingOnly, on)).toEqual({ hideTools: true, hideThinking: false });
+    expect(relaxFiltersFor(callWithThinking, on)).toEqual(off);
+    expect(relaxFiltersFor(user, on)).toBe(on);
+  });
+});
+
+describe('progressive count', () => {
+  const many = Array.from({ length: 1000 }, (_, i) => msg(`m${i}`, { text: 'x' }));
+  it('draws 80 first, at least up to a jump target, never more than there are', () => {
+    expect(drawnCount(many, 80, null)).toBe(80);
+    expect(drawnCount(many, 80, 'm499')).toBe(500);
+    expect(drawnCount(many, 80, 'nope')).toBe(80);
+    expect(drawnCount(many.slice(0, 10), 80, null)).toBe(10);
+  });
+});

@@ -1,0 +1,61 @@
+// The two viewer filters: which messages they hide, what the status line
+// counts, how a search hit loosens them, and how many messages are drawn.
+import type { SessionMessage } from '../../model/session';
+
+export interface ViewerFilters {
+  hideTools: boolean;
+  hideThinking: boolean;
+}
+
+const blank = (text: string | undefined) => text === undefined || text.trim() === '';
+
+export const hasText = (m: SessionMessage) => !blank(m.text);
+export const hasThinking = (m: SessionMessage) => !blank(m.thinking);
+export const hasImages = (m: SessionMessage) => (m.images?.length ?? 0) > 0;
+export const hasToolContent = (m: SessionMessage) => m.role === 'tool' || m.toolName !== undefined;
+
+export function isHidden(m: SessionMessage, f: ViewerFilters): boolean {
+  if (m.role === 'tool') return f.hideTools;
+  const visibleThinking = hasThinking(m) && !f.hideThinking;
+  if (m.toolName !== undefined && f.hideTools && !hasText(m) && !hasImages(m) && !visibleThinking) return true;
+  return f.hideThinking && hasThinking(m) && !hasText(m) && !hasImages(m);
+}
+
+export interface FilteredMessages {
+  visible: SessionMessage[];
+  hiddenTools: number;
+  hiddenThinking: number;
+}
+
+export function applyFilters(messages: readonly SessionMessage[], f: ViewerFilters): FilteredMessages {
+  const visible: SessionMessage[] = [];
+  let hiddenTools = 0;
+  let hiddenThinking = 0;
+  for (const m of messages) {
+    const hidden = isHidden(m, f);
+    if (!hidden) visible.push(m);
+    if (f.hideTools && hidden && hasToolContent(m)) hiddenTools += 1;
+    if (f.hideThinking && m.role !== 'tool' && hasThinking(m)) hiddenThinking += 1;
+  }
+  return { visible, hiddenTools, hiddenThinking };
+}
+
+// The filters that make `m` visible, changing as little as possible; the same
+// object when it is visible already.
+export function relaxFiltersFor(m: SessionMessage, f: ViewerFilters): ViewerFilters {
+  if (!isHidden(m, f)) return f;
+  if (m.role === 'tool') return { ...f, hideTools: false };
+  return {
+    hideTools: f.hideTools && m.toolName !== undefined ? false : f.hideTools,
+    hideThinking: f.hideThinking && hasThinking(m) ? false : f.hideThinking,
+  };
+}
+
+export const FIRST_DRAWN = 80;
+export const DRAW_STEP = 200;
+
+// The messages drawn: at least up to a jump target among the visible ones.
+export function drawnCount(visible: readonly SessionMessage[], renderedCount: number, jumpTarget: string | null): number {
+  const target = jumpTarget === null ? -1 : visible.findIndex((m) => m.id === jumpTarget);
+  return Math.min(visible.length, Math.max(renderedCount, target + 1));
+}
