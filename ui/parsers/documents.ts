@@ -1,14 +1,311 @@
-// Placeholder until this family's parsers land; every agent yields no session.
-import { emptyParseResult, type ParseOptions, type ParseResult } from '../model';
+// Parsers for sessions that arrive as whole documents: Gemini CLI chats (one
+// JSON file, or JSON lines that set and extend a message list), and the
+// documents the native readers build from the Copilot CLI and OpenCode
+// databases.
 
-export function parseGemini(_text: string, _filePath: string, _options: ParseOptions = {}): ParseResult {
-  return emptyParseResult();
+import { ImageCollector } from '../model/images';
+import {
+  TimestampRange,
+  assembleSession,
+  buildMessage,
+  compactJson,
+  contentText,
+  cutUnits,
+  extractCodeBlocks,
+  firstPresent,
+  forEachJsonLine,
+  isObject,
+  isPresent,
+  normalizeTimestamp,
+  trimWs,
+  type JsonObject,
+} from '../model/rules';
+import {
+  TOOL_INPUT_LIMIT,
+  TOOL_OUTPUT_LIMIT,
+  emptyParseResult,
+  type MessageRole,
+  type ParseOptions,
+  type ParseResult,
+  type SessionMessage,
+} from '../model/session';
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
 }
 
-export function parseCopilot(_text: string, _filePath: string, _options: ParseOptions = {}): ParseResult {
-  return emptyParseResult();
+function objectsOf(list: unknown[]): JsonObject[] {
+  return list.filter(isObject);
 }
 
-export function parseOpenCode(_text: string, _filePath: string, _options: ParseOptions = {}): ParseResult {
-  return emptyParseResult();
+// ---------------------------------------------------------------------------
+// Gemini CLI
+
+function isMessagesSet(value: JsonObject): value is JsonObject & { value: unknown[] } {
+  return value.type === '$set' && value.key === 'messages' && Array.isArray(value.value);
+}
+
+// The message records of a chat file, whichever of its two forms it has.
+export function geminiRecords(text: string): JsonObject[] {
+  const trimmed = trimWs(text);
+  if (trimmed.length === 0) return [];
+  if (trimmed.startsWith('{') && !trimmed.includes('\n{')) {
+    const whole = parseJson(trimmed);
+    if (whole.ok) {
+      const document = whole.value;
+      if (!isObject(document)) return [];
+      if (isMessagesSet(document)) return objectsOf(document.value);
+      return Array.isArray(document.messages) ? objectsOf(document.messages) : [];
+    }
+  }
+  let records: JsonObject[] = [];
+  forEachJsonLine(trimmed, (value) => {
+    if (!isObject(value)) return;
+    if (isMessagesSet(value)) records = objectsOf(value.value);
+    else if (value.type === '$push' && Array.isArray(value.value)) records.push(...objectsOf(value.value));
+    else if (Array.isArray(value.messages)) records = objectsOf(value.messages);
+    else if (typeof value.type === 'string' && ('content' in value || 'timestamp' in value)) records.push(value);
+  });
+  return records;
+}
+
+const GEMINI_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
+  ['user', 'user'],
+  ['gemini', 'assistant'],
+  ['model', 'assistant'],
+  ['assistant', 'assistant'],
+  ['system', 'system'],
+  ['error', 'system'],
+]);
+
+// The project folder holds "chats", which holds the file: the third piece
+// from the end of the path.
+export function geminiProject(filePath: string): string {
+  const pieces = filePath.split(/[/\\]+/).filter((piece) => piece.length > 0);
+  if (pieces.length >= 3) return pieces[pieces.length - 3];
+  if (pieces.length > 0) return pieces[0];
+  return 'Gemini CLI';
+}
+
+export function parseGemini(text: string, filePath: string, options?: ParseOptions): ParseResult {
+  const images = new ImageCollector(options?.media ?? 'none');
+  const range = new TimestampRange();
+  const messages: SessionMessage[] = [];
+  let n = 0;
+  let conversational = false;
+  for (const record of geminiRecords(text)) {
+    const timestamp = range.note(record.timestamp);
+    const role = typeof record.type === 'string' ? GEMINI_ROLES.get(record.type.toLowerCase()) : undefined;
+    if (!role) continue;
+    const content = firstPresent(record, 'content', 'parts');
+    const body = trimWs(contentText(content));
+    const collected = images.collectContent(content, `gemini-${n}`);
+    if (body.length > 0 || collected.found > 0) {
+      messages.push(
+        buildMessage({
+          id: `gemini-${n++}`,
+          role,
+          text: body,
+          timestamp,
+          images: collected.images,
+          codeBlocks: extractCodeBlocks(body),
+        }),
+      );
+      if (role !== 'system') conversational = true;
+    }
+    if (!Array.isArray(record.toolCalls)) continue;
+    for (const call of record.toolCalls) {
+      if (!isObject(call)) continue;
+      const args = firstPresent(call, 'args', 'input', 'arguments');
+      const input = cutUnits(typeof args === 'string' ? args : compactJson(args), TOOL_INPUT_LIMIT);
+      messages.push(
+        buildMessage({
+          id: `gemini-${n++}`,
+          role: 'tool',
+          text: '',
+          timestamp,
+          toolName: typeof call.name === 'string' ? call.name : 'tool',
+          toolInput: input.length > 0 ? input : undefined,
+        }),
+      );
+    }
+  }
+  // Errors and tool calls alone are no conversation worth archiving.
+  if (!conversational) return emptyParseResult();
+  const session = assembleSession({
+    agent: 'gemini',
+    filePath,
+    messages,
+    range,
+    cwd: '',
+    project: geminiProject(filePath),
+  });
+  return { session, warnings: [], skippedLines: 0 };
+}
+
+// ---------------------------------------------------------------------------
+// Copilot CLI (the session-store document)
+
+// Copilot CLI keeps no images in its store, so the options are not used.
+export function parseCopilot(text: string, filePath: string, _options?: ParseOptions): ParseResult {
+  const parsed = parseJson(text);
+  if (!parsed.ok || typeof parsed.value !== 'object' || parsed.value === null) {
+    return { session: null, warnings: [], skippedLines: 1 };
+  }
+  const document = parsed.value;
+  const sessionRow = isObject(document) && isObject(document.session) ? document.session : {};
+  const turns = isObject(document) && Array.isArray(document.turns) ? document.turns : [];
+
+  // A session whose turns carry times runs to its last turn, even when the
+  // row's own update time is later.
+  const range = new TimestampRange();
+  range.first = normalizeTimestamp(sessionRow.created_at);
+  range.last = normalizeTimestamp(sessionRow.updated_at);
+  const messages: SessionMessage[] = [];
+  let n = 0;
+  for (const turn of turns) {
+    if (!isObject(turn)) continue;
+    const timestamp = range.note(turn.timestamp);
+    const userText = typeof turn.user_message === 'string' ? trimWs(turn.user_message) : '';
+    const assistantText = typeof turn.assistant_response === 'string' ? trimWs(turn.assistant_response) : '';
+    if (userText.length > 0) {
+      messages.push(
+        buildMessage({ id: `copilot-${n++}`, role: 'user', text: userText, timestamp, codeBlocks: extractCodeBlocks(userText) }),
+      );
+    }
+    if (assistantText.length > 0) {
+      messages.push(
+        buildMessage({
+          id: `copilot-${n++}`,
+          role: 'assistant',
+          text: assistantText,
+          timestamp,
+          codeBlocks: extractCodeBlocks(assistantText),
+        }),
+      );
+    }
+  }
+  const session = assembleSession({
+    agent: 'copilot',
+    filePath,
+    messages,
+    range,
+    cwd: typeof sessionRow.cwd === 'string' ? sessionRow.cwd : '',
+    explicitTitle: typeof sessionRow.summary === 'string' ? sessionRow.summary : undefined,
+  });
+  return { session, warnings: [], skippedLines: 0 };
+}
+
+// ---------------------------------------------------------------------------
+// OpenCode (the database document)
+
+export const OPENCODE_INVALID_JSON = 'OpenCode session payload is not valid JSON';
+
+// A tool's output as text: texts as they are, an object by its own output or
+// text member or else as compact JSON.
+export function openCodeOutputText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined || value === null) return '';
+  if (typeof value === 'object') {
+    if (isObject(value)) {
+      if (typeof value.output === 'string') return value.output;
+      if (typeof value.text === 'string') return value.text;
+    }
+    return compactJson(value);
+  }
+  return String(value);
+}
+
+function idText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean') return String(value);
+  return compactJson(value);
+}
+
+export function parseOpenCode(text: string, filePath: string, options?: ParseOptions): ParseResult {
+  const parsed = parseJson(text);
+  if (!parsed.ok) {
+    return { session: null, warnings: [{ filePath, line: 1, reason: OPENCODE_INVALID_JSON }], skippedLines: 1 };
+  }
+  const document = parsed.value;
+  if (!isObject(document) || !isObject(document.session) || typeof document.session.id !== 'string') {
+    return { session: null, warnings: [], skippedLines: 1 };
+  }
+  const sessionRow = document.session;
+  const images = new ImageCollector(options?.media ?? 'none');
+  const messages: SessionMessage[] = [];
+  // Numbers the messages and tool parts that have no id of their own, and
+  // every tool part.
+  let m = 0;
+  const rows = Array.isArray(document.messages) ? document.messages : [];
+  for (const row of rows) {
+    if (!isObject(row)) continue;
+    const role = isObject(row.data) ? row.data.role : undefined;
+    if (role !== 'user' && role !== 'assistant') continue;
+    const timestamp = normalizeTimestamp(row.time_created);
+    const hasId = isPresent(row.id);
+    const ownId = hasId ? idText(row.id) : '';
+    const parts = Array.isArray(row.parts) ? row.parts : [];
+    const texts: string[] = [];
+    const reasoning: string[] = [];
+    const tools: JsonObject[] = [];
+    for (const part of parts) {
+      if (!isObject(part)) continue;
+      if (part.type === 'text' && typeof part.text === 'string') texts.push(part.text);
+      else if (part.type === 'reasoning' && typeof part.text === 'string') reasoning.push(part.text);
+      else if (part.type === 'tool') tools.push(part);
+    }
+    const body = texts.join('\n');
+    const thinking = reasoning.join('\n\n');
+    const collected = images.collectContent(row.parts, `opencode-${hasId ? ownId : m}`);
+    if (body.length > 0 || thinking.length > 0 || collected.found > 0) {
+      messages.push(
+        buildMessage({
+          id: `opencode-${hasId ? ownId : m++}`,
+          role,
+          text: body,
+          timestamp,
+          thinking: thinking.length > 0 ? thinking : undefined,
+          images: collected.images,
+          codeBlocks: extractCodeBlocks(body),
+        }),
+      );
+    }
+    for (const tool of tools) {
+      const state = isObject(tool.state) ? tool.state : {};
+      const owner = hasId ? ownId : String(m++);
+      const input = isPresent(state.input) ? cutUnits(compactJson(state.input), TOOL_INPUT_LIMIT) : undefined;
+      messages.push(
+        buildMessage({
+          id: `opencode-${owner}-tool-${m++}`,
+          role: 'tool',
+          text: cutUnits(openCodeOutputText(state.output), TOOL_OUTPUT_LIMIT),
+          timestamp,
+          toolName: typeof tool.tool === 'string' ? tool.tool : 'tool',
+          toolInput: input,
+        }),
+      );
+    }
+  }
+
+  // A title the program made up itself ("New session - <date>") is no title.
+  const title = typeof sessionRow.title === 'string' ? trimWs(sessionRow.title) : '';
+  const explicitTitle = title.length > 0 && !title.toLowerCase().startsWith('new session') ? title : undefined;
+  const range = new TimestampRange();
+  range.first = normalizeTimestamp(sessionRow.time_created);
+  range.last = normalizeTimestamp(sessionRow.time_updated);
+  const session = assembleSession({
+    agent: 'opencode',
+    id: `opencode:${sessionRow.id}`,
+    filePath,
+    messages,
+    range,
+    cwd: typeof sessionRow.directory === 'string' ? sessionRow.directory : '',
+    explicitTitle,
+  });
+  return { session, warnings: [], skippedLines: 0 };
 }
