@@ -1,0 +1,379 @@
+// The page's scan and sync controller: keeps the session list in step with the
+// logs on disk, loads the session the user opens into a small memory of
+// recent sessions, and hands sessions to the export. Its state is one
+// immutable snapshot in a store that the views subscribe to.
+import type { CommandName } from '../bridge';
+import { toSessionSummary } from '../model/rules';
+import {
+  PARSER_VERSION,
+  type AgentId,
+  type ParseOptions,
+  type ParseResult,
+  type Session,
+  type SessionMessage,
+  type SessionSummaryRow,
+} from '../model/session';
+import { mergeSessions, planSync, summarySourceKey } from './plan';
+import type { CacheSnapshot, CacheWrite, LogFile } from './records';
+import { cacheWriteFor } from './searchText';
+import { createStore, type Store } from './store';
+
+export const SCAN_LANES = 4;
+export const BATCH_SIZE = 25;
+export const FLUSH_PERIOD_MS = 250;
+export const PROGRESS_STEP = 10;
+export const RECENT_SESSION_LIMIT = 8;
+
+export type ScanStatus =
+  | { kind: 'scanning'; done: number; total: number }
+  | { kind: 'done'; sessions: number; files: number; skipped: number }
+  | { kind: 'error'; error: string };
+
+export interface SyncState {
+  // Agents with a listed source or a cached summary; null until the first
+  // scan has both lists.
+  detectedAgents: ReadonlySet<string> | null;
+  // At most one summary per source, newest first.
+  sessions: readonly SessionSummaryRow[];
+  selectedId: string | null;
+  scanStatus: ScanStatus | null;
+  scanNoticeDismissed: boolean;
+  // Fully parsed sessions by id, in the order they were stored, oldest first.
+  recentSessions: ReadonlyMap<string, Session>;
+  loadingId: string | null;
+  loadError: string | null;
+  // The message a search hit asked the conversation to scroll to.
+  jumpTarget: string | null;
+}
+
+export interface ParseTask {
+  agent: AgentId;
+  text: string;
+  filePath: string;
+  options?: ParseOptions;
+}
+
+export type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+
+export interface SyncDeps {
+  invoke: Invoke;
+  parse: (task: ParseTask) => Promise<ParseResult>;
+  // Turns off the viewer filters that would hide `message` (owned by the views).
+  relaxFiltersFor?: (message: SessionMessage) => void;
+}
+
+export interface SyncController extends Store<SyncState> {
+  runScan(forced: boolean): Promise<void>;
+  // The automatic scan at start-up; runs once however often it is asked for.
+  runStartupScan(): Promise<void>;
+  selectSession(id: string | null): void;
+  openSearchHit(sessionId: string, messageId: string): void;
+  clearJumpTarget(): void;
+  dismissScanNotice(): void;
+  setFilterRelaxer(relax: ((message: SessionMessage) => void) | undefined): void;
+  // The remembered session, else the source parsed afresh without images
+  // (and not remembered); null when the source yields no session.
+  getSessionForExport(summary: SessionSummaryRow): Promise<Session | null>;
+  dispose(): void;
+}
+
+export function initialSyncState(): SyncState {
+  return {
+    detectedAgents: null,
+    sessions: [],
+    selectedId: null,
+    scanStatus: null,
+    scanNoticeDismissed: false,
+    recentSessions: new Map(),
+    loadingId: null,
+    loadError: null,
+    jumpTarget: null,
+  };
+}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// Stores `session` as the newest entry and evicts the oldest others down to
+// the limit; the one just stored always stays.
+export function rememberSession(
+  memory: ReadonlyMap<string, Session>,
+  session: Session,
+  limit: number = RECENT_SESSION_LIMIT,
+): ReadonlyMap<string, Session> {
+  const next = new Map(memory);
+  next.delete(session.id);
+  next.set(session.id, session);
+  for (const id of next.keys()) {
+    if (next.size <= limit) break;
+    if (id !== session.id) next.delete(id);
+  }
+  return next;
+}
+
+export function createSyncController(deps: SyncDeps): SyncController {
+  const store = createStore<SyncState>(initialSyncState());
+  const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
+  let relaxFiltersFor = deps.relaxFiltersFor;
+  let activeScan: Promise<void> | null = null;
+  let startupScan: Promise<void> | null = null;
+  let disposed = false;
+
+  // --- the scan -------------------------------------------------------------
+
+  async function scan(forced: boolean): Promise<void> {
+    patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
+    let timer: ReturnType<typeof setInterval> | undefined;
+    try {
+      const listed = await deps.invoke<LogFile[]>('list_log_files');
+      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
+      const detected = new Set<string>();
+      for (const file of listed) detected.add(file.agent);
+      for (const summary of snapshot.summaries) detected.add(summary.agent);
+      patch({ detectedAgents: detected });
+
+      if (listed.length === 0) {
+        // Nothing on disk at all: nothing to show, and the cache is left alone.
+        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
+        return;
+      }
+
+      const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      store.update((state) => ({
+        ...state,
+        sessions: plan.visible,
+        selectedId:
+          state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
+            ? state.selectedId
+            : (plan.visible[0]?.id ?? null),
+      }));
+      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(() => undefined);
+
+      const toParse = forced ? listed : plan.dirty;
+      if (toParse.length === 0) {
+        patch({ scanStatus: { kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 } });
+        return;
+      }
+
+      const cachedBySource = new Map<string, SessionSummaryRow>();
+      for (const summary of plan.visible) cachedBySource.set(summarySourceKey(summary), summary);
+      const live = new Set<string>(plan.visible.map((summary) => summary.id));
+      const total = toParse.length;
+      let handled = 0;
+      let skipped = 0;
+      let cursor = 0;
+      let pending: CacheWrite[] = [];
+      // Sends run one after another, in the order their batches were formed.
+      let sends: Promise<void> = Promise.resolve();
+
+      const flush = () => {
+        if (pending.length === 0) return;
+        const batch = pending;
+        pending = [];
+        sends = sends.then(() =>
+          deps.invoke('cache_sessions', { writes: batch }).then(
+            () => undefined,
+            // What the cache did not store is out of date at the next scan.
+            () => undefined,
+          ),
+        );
+      };
+
+      const removeFromList = (id: string) =>
+        store.update((state) => ({ ...state, sessions: state.sessions.filter((s) => s.id !== id) }));
+
+      const handleSource = async (file: LogFile) => {
+        let ok = true;
+        let result: ParseResult | null = null;
+        try {
+          const text = await deps.invoke<string>('read_log_file', { path: file.path });
+          result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path });
+          skipped += result.skippedLines;
+        } catch {
+          ok = false;
+          skipped += 1;
+        }
+        const session = result?.session ?? null;
+        const summary = session ? toSessionSummary(session, file.path, file.stamp, PARSER_VERSION) : null;
+        // A source that failed sends nothing: its old rows stay and it is
+        // dirty again at the next scan.
+        if (ok && result) pending.push(cacheWriteFor(file.path, file.stamp, result.skippedLines, session, summary));
+
+        const old = cachedBySource.get(file.path);
+        if (summary) {
+          live.add(summary.id);
+          if (old && old.id !== summary.id) {
+            live.delete(old.id);
+            removeFromList(old.id);
+          }
+          store.update((state) => ({ ...state, sessions: mergeSessions(state.sessions, [summary]) }));
+        } else if (ok && old) {
+          live.delete(old.id);
+          removeFromList(old.id);
+        }
+
+        handled += 1;
+        if (handled % PROGRESS_STEP === 0 || handled === total) {
+          patch({ scanStatus: { kind: 'scanning', done: handled, total } });
+        }
+        if (pending.length >= BATCH_SIZE) flush();
+      };
+
+      const lane = async () => {
+        while (cursor < toParse.length) {
+          const file = toParse[cursor];
+          cursor += 1;
+          await handleSource(file);
+        }
+      };
+
+      timer = setInterval(flush, FLUSH_PERIOD_MS);
+      try {
+        await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
+        flush();
+        await sends;
+      } finally {
+        clearInterval(timer);
+      }
+
+      store.update((state) => ({
+        ...state,
+        selectedId:
+          state.selectedId !== null && live.has(state.selectedId)
+            ? state.selectedId
+            : (live.values().next().value ?? null),
+      }));
+      patch({ scanStatus: { kind: 'done', sessions: live.size, files: listed.length, skipped } });
+    } catch (error) {
+      patch({ scanStatus: { kind: 'error', error: errorText(error) } });
+    }
+  }
+
+  function runScan(forced: boolean): Promise<void> {
+    // Scans never overlap: a request during a scan joins it.
+    if (activeScan) return activeScan;
+    activeScan = scan(forced).finally(() => {
+      activeScan = null;
+    });
+    return activeScan;
+  }
+
+  // --- opening a session ----------------------------------------------------
+
+  let loadingNote: string | null = null;
+  let loadGeneration = 0;
+  let pendingJump: string | null = null;
+  // What the last check saw; a check acts only when one of these changed.
+  let seenSelectedId: string | null = null;
+  let seenSummary: SessionSummaryRow | undefined;
+  let seenMemory: ReadonlyMap<string, Session> | null = null;
+  let lookupList: readonly SessionSummaryRow[] | null = null;
+  let lookupId: string | null = null;
+  let lookupResult: SessionSummaryRow | undefined;
+
+  const selectedSummary = (state: SyncState): SessionSummaryRow | undefined => {
+    if (state.sessions !== lookupList || state.selectedId !== lookupId) {
+      lookupList = state.sessions;
+      lookupId = state.selectedId;
+      lookupResult = state.selectedId === null ? undefined : state.sessions.find((s) => s.id === state.selectedId);
+    }
+    return lookupResult;
+  };
+
+  async function load(summary: SessionSummaryRow): Promise<void> {
+    loadingNote = summary.id;
+    loadGeneration += 1;
+    const generation = loadGeneration;
+    patch({ loadingId: summary.id, loadError: null });
+    try {
+      const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+      const result = await deps.parse({
+        agent: summary.agent as AgentId,
+        text,
+        filePath: summary.filePath,
+        options: { media: 'embedded' },
+      });
+      // The user opened another session meanwhile.
+      if (generation !== loadGeneration || disposed) return;
+      const session = result.session;
+      // A source without a session stores nothing; the view keeps loading.
+      if (!session) return;
+      if (pendingJump !== null && relaxFiltersFor) {
+        const target = session.messages.find((message) => message.id === pendingJump);
+        if (target) relaxFiltersFor(target);
+      }
+      store.update((state) => ({ ...state, recentSessions: rememberSession(state.recentSessions, session) }));
+    } catch (error) {
+      if (generation === loadGeneration && !disposed) patch({ loadError: errorText(error) });
+    } finally {
+      if (generation === loadGeneration && !disposed) {
+        loadingNote = null;
+        patch({ loadingId: null });
+      }
+    }
+  }
+
+  function checkSelection(): void {
+    const state = store.getState();
+    const summary = selectedSummary(state);
+    if (state.selectedId === seenSelectedId && summary === seenSummary && state.recentSessions === seenMemory) return;
+    seenSelectedId = state.selectedId;
+    seenSummary = summary;
+    seenMemory = state.recentSessions;
+    if (state.selectedId === null || !summary) return;
+    if (state.recentSessions.has(state.selectedId) || loadingNote === state.selectedId) return;
+    void load(summary);
+  }
+
+  const unsubscribe = store.subscribe(checkSelection);
+
+  function selectSession(id: string | null): void {
+    pendingJump = null;
+    patch({ selectedId: id, jumpTarget: null, loadError: null });
+  }
+
+  function openSearchHit(sessionId: string, messageId: string): void {
+    const remembered = store.getState().recentSessions.get(sessionId);
+    const target = messageId ? remembered?.messages.find((message) => message.id === messageId) : undefined;
+    if (target && relaxFiltersFor) relaxFiltersFor(target);
+    pendingJump = messageId || null;
+    patch({ selectedId: sessionId, jumpTarget: messageId || null, loadError: null });
+  }
+
+  async function getSessionForExport(summary: SessionSummaryRow): Promise<Session | null> {
+    const remembered = store.getState().recentSessions.get(summary.id);
+    if (remembered) return remembered;
+    const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+    const result = await deps.parse({ agent: summary.agent as AgentId, text, filePath: summary.filePath });
+    return result.session;
+  }
+
+  return {
+    getState: store.getState,
+    subscribe: store.subscribe,
+    runScan,
+    runStartupScan() {
+      startupScan ??= runScan(false);
+      return startupScan;
+    },
+    selectSession,
+    openSearchHit,
+    clearJumpTarget() {
+      pendingJump = null;
+      patch({ jumpTarget: null });
+    },
+    dismissScanNotice() {
+      patch({ scanNoticeDismissed: true });
+    },
+    setFilterRelaxer(relax) {
+      relaxFiltersFor = relax;
+    },
+    getSessionForExport,
+    dispose() {
+      disposed = true;
+      unsubscribe();
+    },
+  };
+}

@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { mergeSessions, planSync } from './plan';
+import { cachedSummary } from './testing/fakeCore';
+
+describe('planSync', () => {
+  const listed = [
+    { agent: 'codex', path: '/a', stamp: 'f:1:10' },
+    { agent: 'codex', path: '/b', stamp: 'f:2:20' },
+    { agent: 'codex', path: '/c', stamp: 'f:3:30' },
+    { agent: 'copilot', path: 'copilot://s1', stamp: 'v:5' },
+  ];
+  const state = (sourceKey: string, sourceStamp: string, parserVersion = 2) => ({
+    sourceKey,
+    sourceStamp,
+    parserVersion,
+    ok: true,
+    skippedLines: 0,
+    updatedAt: '1',
+  });
+
+  it('marks as dirty what has no state, another stamp or another parser version', () => {
+    const plan = planSync(listed, [], [state('/a', 'f:1:10'), state('/b', 'f:2:21'), state('copilot://s1', 'v:5', 1)]);
+    expect(plan.dirty.map((f) => f.path)).toEqual(['/b', '/c', 'copilot://s1']);
+    expect(plan.keepSourceKeys).toEqual(['/a', '/b', '/c', 'copilot://s1']);
+    expect(planSync(listed, [], [state('copilot://s1', 'v:5', 1)], 1).dirty.map((f) => f.path)).toEqual(['/a', '/b', '/c']);
+  });
+
+  it('compares stamps as exact text', () => {
+    expect(planSync([{ agent: 'codex', path: '/a', stamp: 'f:1:10' }], [], [state('/a', 'f:1:10 ')]).dirty).toHaveLength(1);
+  });
+
+  it('shows cached summaries of listed sources only, dirty or not, in snapshot order', () => {
+    const summaries = [
+      cachedSummary('codex', '/c', 'f:3:30'),
+      cachedSummary('codex', '/gone', 'f:9'),
+      // Rows without a source key fall back on the file path.
+      cachedSummary('codex', '/a', 'f:old', { sourceKey: '' }),
+    ];
+    const plan = planSync(listed, summaries, [state('/c', 'f:3:30')]);
+    expect(plan.visible.map((s) => s.filePath)).toEqual(['/c', '/a']);
+  });
+});
+
+describe('mergeSessions', () => {
+  const row = (id: string, updatedAt: string, title = id) =>
+    cachedSummary('codex', `/${id}`, 's', { id, updatedAt, title });
+
+  it('returns the same list when nothing is new', () => {
+    const list = [row('a', '2')];
+    expect(mergeSessions(list, [])).toBe(list);
+  });
+
+  it('replaces by id, appends the rest and sorts newest first, stable for equal times', () => {
+    const list = [row('a', '2025-03'), row('b', '2025-02'), row('c', '2025-02')];
+    const merged = mergeSessions(list, [row('d', '2025-02'), row('b', '2025-02', 'B2'), row('e', '2025-04')]);
+    expect(merged.map((s) => s.title)).toEqual(['e', 'a', 'B2', 'c', 'd']);
+    expect(list.map((s) => s.title)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('compares times as text, not as dates', () => {
+    const merged = mergeSessions([row('a', '2025-01-01T00:00:00.000Z')], [row('b', 'yesterday')]);
+    expect(merged.map((s) => s.id)).toEqual(['b', 'a']);
+  });
+});

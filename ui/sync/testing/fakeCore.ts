@@ -1,0 +1,221 @@
+// A stand-in for the native commands and the parser pool, for controller
+// tests: sources are listed from memory, reads can be held back, and a
+// source's "text" is a small JSON description of the session it parses to.
+import type { CommandName } from '../../bridge';
+import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../../model/session';
+import type { ParseTask } from '../controller';
+import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
+
+export interface FakeSessionSpec {
+  id?: string;
+  title?: string;
+  updatedAt?: string;
+  project?: string;
+  messages?: Partial<SessionMessage>[];
+  skippedLines?: number;
+  // Parses to a null session.
+  empty?: boolean;
+}
+
+export function sourceText(spec: FakeSessionSpec): string {
+  return JSON.stringify(spec);
+}
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export interface Call {
+  command: CommandName;
+  args: Record<string, unknown>;
+}
+
+export class FakeCore {
+  listed: LogFile[] = [];
+  snapshot: CacheSnapshot = { summaries: [], sources: [] };
+  texts = new Map<string, string>();
+  unreadable = new Set<string>();
+  // Reads of these paths wait until the test settles them.
+  held = new Map<string, Deferred<string>>();
+  // When set, each cache send waits for the test to settle it.
+  holdSends = false;
+  sends: Deferred<void>[] = [];
+  listError: string | null = null;
+  // The prune is never answered (the scan must not wait for it).
+  holdPrune = false;
+  calls: Call[] = [];
+  parses: ParseTask[] = [];
+
+  // Parses made by the scan (no options), not by opening a session.
+  scanParses(): ParseTask[] {
+    return this.parses.filter((task) => task.options === undefined);
+  }
+
+  addSource(agent: AgentId, path: string, stamp: string, spec: FakeSessionSpec): void {
+    this.listed.push({ agent, path, stamp });
+    this.texts.set(path, sourceText(spec));
+  }
+
+  // Records `path` in the snapshot as cached with `stamp` and this summary.
+  cache(summary: SessionSummaryRow, parserVersion = summary.parserVersion): void {
+    this.snapshot.summaries.push(summary);
+    const state: SourceStateRow = {
+      sourceKey: summary.sourceKey,
+      sourceStamp: summary.sourceStamp,
+      parserVersion,
+      ok: true,
+      skippedLines: 0,
+      updatedAt: '0',
+    };
+    this.snapshot.sources.push(state);
+  }
+
+  hold(path: string): Deferred<string> {
+    const d = deferred<string>();
+    this.held.set(path, d);
+    return d;
+  }
+
+  callsOf(command: CommandName): Call[] {
+    return this.calls.filter((call) => call.command === command);
+  }
+
+  writesSent(): CacheWrite[][] {
+    return this.callsOf('cache_sessions').map((call) => call.args.writes as CacheWrite[]);
+  }
+
+  // Keeps the snapshot in step with what was sent, as the cache would.
+  private store(writes: CacheWrite[]): void {
+    for (const write of writes) {
+      this.snapshot.sources = this.snapshot.sources.filter((s) => s.sourceKey !== write.sourceKey);
+      this.snapshot.sources.push({
+        sourceKey: write.sourceKey,
+        sourceStamp: write.sourceStamp,
+        parserVersion: write.parserVersion,
+        ok: write.ok,
+        skippedLines: write.skippedLines,
+        updatedAt: '0',
+      });
+      this.snapshot.summaries = this.snapshot.summaries.filter((s) => s.sourceKey !== write.sourceKey);
+      if (write.session) {
+        const { sessionId, ...rest } = write.session;
+        this.snapshot.summaries.push({
+          ...rest,
+          id: sessionId,
+          sourceKey: write.sourceKey,
+          sourceStamp: write.sourceStamp,
+          parserVersion: write.parserVersion,
+        });
+      }
+    }
+    this.snapshot.summaries.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+  }
+
+  invoke = <T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
+    this.calls.push({ command, args });
+    const answer = (value: unknown) => Promise.resolve(value as T);
+    switch (command) {
+      case 'list_log_files':
+        return this.listError ? Promise.reject(this.listError) : answer(structuredClone(this.listed));
+      case 'load_cache_snapshot':
+        return answer(structuredClone(this.snapshot));
+      case 'read_log_file': {
+        const path = String(args.path);
+        const held = this.held.get(path);
+        if (held) {
+          this.held.delete(path);
+          return held.promise as Promise<T>;
+        }
+        if (this.unreadable.has(path) || !this.texts.has(path)) return Promise.reject(`cannot read ${path}`);
+        return answer(this.texts.get(path));
+      }
+      case 'cache_sessions': {
+        this.store(args.writes as CacheWrite[]);
+        if (!this.holdSends) return answer(null);
+        const d = deferred<void>();
+        this.sends.push(d);
+        return d.promise as Promise<T>;
+      }
+      case 'prune_cache': {
+        const keep = new Set(args.keepSourceKeys as string[]);
+        this.snapshot.summaries = this.snapshot.summaries.filter((s) => keep.has(s.sourceKey));
+        this.snapshot.sources = this.snapshot.sources.filter((s) => keep.has(s.sourceKey));
+        return this.holdPrune ? new Promise<T>(() => {}) : answer(null);
+      }
+      default:
+        return Promise.reject(`unexpected command ${command}`);
+    }
+  };
+
+  parse = (task: ParseTask): Promise<ParseResult> => {
+    this.parses.push(task);
+    return Promise.resolve().then(() => fakeParse(task));
+  };
+}
+
+export function fakeParse(task: ParseTask): ParseResult {
+  if (task.text === 'unparseable') throw new Error('parser exploded');
+  const spec = JSON.parse(task.text) as FakeSessionSpec;
+  if (spec.empty) return { session: null, warnings: [], skippedLines: spec.skippedLines ?? 0 };
+  const messages: SessionMessage[] = (spec.messages ?? [{ role: 'user', text: 'hello there' }]).map((m, i) => ({
+    id: m.id ?? `m-${i}`,
+    role: m.role ?? 'user',
+    text: m.text ?? '',
+    codeBlocks: m.codeBlocks ?? [],
+    ...(m.toolName !== undefined ? { toolName: m.toolName } : {}),
+    ...(m.toolInput !== undefined ? { toolInput: m.toolInput } : {}),
+    ...(m.thinking !== undefined ? { thinking: m.thinking } : {}),
+    ...(task.options?.media === 'embedded' && m.images ? { images: m.images } : {}),
+  }));
+  const session: Session = {
+    id: spec.id ?? `${task.agent}:${task.filePath}`,
+    agent: task.agent,
+    title: spec.title ?? `Session at ${task.filePath}`,
+    project: spec.project ?? 'proj',
+    cwd: '',
+    startedAt: '2025-01-01T00:00:00.000Z',
+    updatedAt: spec.updatedAt ?? '2025-01-01T00:00:00.000Z',
+    messageCount: messages.length,
+    userMessageCount: messages.filter((m) => m.role === 'user').length,
+    filePath: task.filePath,
+    messages,
+  };
+  return { session, warnings: [], skippedLines: spec.skippedLines ?? 0 };
+}
+
+export function cachedSummary(
+  agent: AgentId,
+  path: string,
+  stamp: string,
+  fields: Partial<SessionSummaryRow> = {},
+): SessionSummaryRow {
+  return {
+    sourceKey: path,
+    id: `${agent}:${path}`,
+    agent,
+    title: `Cached ${path}`,
+    project: 'proj',
+    cwd: '',
+    startedAt: '2024-01-01T00:00:00.000Z',
+    updatedAt: '2024-01-01T00:00:00.000Z',
+    messageCount: 1,
+    userMessageCount: 1,
+    codeBlockCount: 0,
+    filePath: path,
+    sourceStamp: stamp,
+    parserVersion: 2,
+    ...fields,
+  };
+}
