@@ -1,9 +1,12 @@
 #include "operations.hpp"
 
+#include "sources/discovery.hpp"
+#include "sources/reading.hpp"
+
 namespace tk {
 
-std::vector<LogFile> list_log_files_blocking() { return {}; }
+std::vector<LogFile> list_log_files_blocking() { return sources::list_log_files(); }
 
-Result<std::string> read_log_file_blocking(const std::string&) { return fail(kNotAvailable); }
+Result<std::string> read_log_file_blocking(const std::string& path) { return sources::read_log_file(path); }
 
 }  // namespace tk

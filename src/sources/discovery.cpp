@@ -1,0 +1,294 @@
+#include "sources/discovery.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "sources/copilot_store.hpp"
+#include "sources/home.hpp"
+#include "sources/opencode_db.hpp"
+#include "sources/walk.hpp"
+#include "util/utf8.hpp"
+
+namespace tk::sources {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Path components as a path library sees them: repeated and trailing
+// slashes and inner "." make no difference; a leading "/" is its own part.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (!path.empty() && path.front() == '/') parts.emplace_back("/");
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t slash = path.find('/', i);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view part = path.substr(i, end - i);
+    if (!part.empty() && !(part == "." && !parts.empty())) parts.push_back(part);
+    i = end + 1;
+  }
+  return parts;
+}
+
+bool any_component_is(std::string_view path, std::string_view name) {
+  for (std::string_view part : components(path)) {
+    if (part == name) return true;
+  }
+  return false;
+}
+
+// The file rules of the eight fixed roots (and their variants), applied to
+// the path text of a regular file with the "jsonl" extension.
+bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name,
+                       std::string_view parent_name) {
+  if (agent == "claude-code") return !contains(path_text, "subagents");
+  if (agent == "codex") return contains(path_text, "rollout-");
+  if (agent == "cursor") return contains(path_text, "agent-transcripts");
+  if (agent == "antigravity") return !any_component_is(path_text, "chats");
+  if (agent == "openclaw") return contains(path_text, "sessions");
+  if (agent == "kimi") return name == "wire.jsonl" && parent_name == "main";
+  return true;  // workbuddy, codebuddy
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view parent_of(std::string_view path, std::string_view name) {
+  return path.substr(0, path.size() - name.size() - 1);
+}
+
+// --- DeepSeek Harness: several versions of one session share a directory.
+
+std::uint32_t dsh_version(std::string_view name) {
+  while (name.ends_with(".zstd")) name.remove_suffix(5);
+  while (name.ends_with(".jsonl")) name.remove_suffix(6);
+  constexpr std::string_view kPrefix = "session.v";
+  if (!name.starts_with(kPrefix)) return 0;
+  std::string_view digits = name.substr(kPrefix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return 0;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+struct DshCandidate {
+  std::string path;
+  std::uint32_t version = 0;
+  std::optional<struct timespec> mtime;
+  bool compressed = false;
+  std::optional<struct stat> metadata;
+};
+
+bool older(const std::optional<struct timespec>& a, const std::optional<struct timespec>& b) {
+  if (!b) return false;
+  if (!a) return true;
+  if (a->tv_sec != b->tv_sec) return a->tv_sec < b->tv_sec;
+  return a->tv_nsec < b->tv_nsec;
+}
+
+// True when `later` (met later in the walk) wins over `earlier`; a full tie
+// goes to the later one.
+bool dsh_wins(const DshCandidate& later, const DshCandidate& earlier) {
+  if (later.version != earlier.version) return later.version > earlier.version;
+  if (older(later.mtime, earlier.mtime)) return false;
+  if (older(earlier.mtime, later.mtime)) return true;
+  return later.compressed || !earlier.compressed;
+}
+
+void append_number(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+std::string stamp_body(const struct stat& st) {
+  std::string out;
+  append_number(out, modification_ms(st).value_or(0));
+  out += ':';
+  append_number(out, static_cast<std::int64_t>(st.st_size));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> modification_ms(const struct stat& metadata) {
+  const std::int64_t seconds = metadata.st_mtim.tv_sec;
+  const std::int64_t nanos = metadata.st_mtim.tv_nsec;
+  if (seconds < 0 || nanos < 0) return std::nullopt;
+  if (seconds > (std::numeric_limits<std::int64_t>::max() - 999) / 1000) return std::nullopt;
+  return seconds * 1000 + nanos / 1'000'000;
+}
+
+LogFile file_log(std::string_view agent, std::string_view path, const std::optional<struct stat>& metadata) {
+  LogFile log;
+  log.agent = std::string(agent);
+  log.path = path_text(path);
+  log.stamp = metadata ? "f:" + stamp_body(*metadata) : "f:0:0";
+  return log;
+}
+
+LogFile file_log(std::string_view agent, std::string_view path) {
+  struct stat st {};
+  const std::string owned(path);
+  return file_log(agent, path, ::stat(owned.c_str(), &st) == 0 ? std::optional(st) : std::nullopt);
+}
+
+std::optional<std::string> file_witness(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!modification_ms(st)) return std::nullopt;
+  return stamp_body(st);
+}
+
+bool has_jsonl_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "jsonl";
+}
+
+void add_variant_roots(std::vector<AgentRoot>& roots, const std::string& home, std::string_view agent,
+                       std::string_view prefix, std::string_view subfolder) {
+  const std::string listed = home.empty() ? "." : home;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(listed.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string raw_name = entry->d_name;
+    if (raw_name == "." || raw_name == "..") continue;
+    const std::string name = path_text(raw_name);
+    if (!name.starts_with(prefix) || contains(name, "backup") || contains(name, "fallback")) continue;
+    std::string candidate = join_path(join_path(home, raw_name), subfolder);
+    if (!is_directory(candidate)) continue;
+    const auto wanted = components(candidate);
+    const bool known = std::any_of(roots.begin(), roots.end(),
+                                   [&](const AgentRoot& root) { return components(root.path) == wanted; });
+    if (!known) roots.push_back(AgentRoot{std::string(agent), std::move(candidate)});
+  }
+}
+
+std::vector<LogFile> list_dsh_files(const std::string& home) {
+  std::vector<LogFile> logs;
+  const std::string root = join_path(join_path(home, ".dsh"), "sessions");
+  if (!is_directory(root)) return logs;
+  // One chosen candidate per session directory, by the directory's path.
+  std::map<std::string, DshCandidate, std::less<>> chosen;
+  walk_entries(root, [&](const WalkEntry& entry) {
+    const std::string_view name = entry.name;
+    if (!utf8::is_valid(name) || !name.starts_with("session") || name == "session.lock") return;
+    if (!name.ends_with(".jsonl") && !name.ends_with(".jsonl.zstd")) return;
+    DshCandidate candidate;
+    candidate.path = std::string(entry.path);
+    candidate.version = dsh_version(name);
+    candidate.metadata = entry.metadata();
+    if (candidate.metadata) candidate.mtime = candidate.metadata->st_mtim;
+    candidate.compressed = name.ends_with(".zstd");
+    const std::string_view dir = parent_of(entry.path, name);
+    auto it = chosen.find(dir);
+    if (it == chosen.end()) {
+      chosen.emplace(std::string(dir), std::move(candidate));
+    } else if (dsh_wins(candidate, it->second)) {
+      it->second = std::move(candidate);
+    }
+  });
+  for (const auto& [dir, candidate] : chosen) logs.push_back(file_log("dsh", candidate.path, candidate.metadata));
+  return logs;
+}
+
+std::vector<LogFile> list_gemini_files(const std::string& home) {
+  std::vector<LogFile> logs;
+  const std::string root = join_path(join_path(home, ".gemini"), "tmp");
+  if (!is_directory(root)) return logs;
+  walk_entries(root, [&](const WalkEntry& entry) {
+    const std::string_view name = entry.name;
+    if (!utf8::is_valid(name) || !name.starts_with("session-")) return;
+    if (!name.ends_with(".json") && !name.ends_with(".jsonl")) return;
+    if (!ascii_iequals(entry.parent_name, "chats")) return;
+    logs.push_back(file_log("gemini", entry.path, entry.metadata()));
+  });
+  return logs;
+}
+
+std::vector<LogFile> list_log_files() {
+  const std::string home = source_home();
+  static constexpr std::pair<const char*, const char*> kRoots[] = {
+      {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
+      {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
+      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},
+  };
+  std::vector<AgentRoot> roots;
+  for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
+  add_variant_roots(roots, home, "workbuddy", ".workbuddy", "projects");
+  add_variant_roots(roots, home, "openclaw", ".openclaw", "agents");
+  add_variant_roots(roots, home, "codebuddy", ".codebuddy", "projects");
+  std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
+
+  std::vector<LogFile> logs;
+  for (const AgentRoot& root : roots) {
+    if (!is_directory(root.path)) continue;  // gone since the roots were checked
+    PruneDir prune;
+    if (root.agent == "antigravity") {
+      // That subtree belongs to Gemini CLI.
+      prune = [gemini = join_path(root.path, "tmp")](std::string_view dir) { return dir == gemini; };
+    }
+    walk_entries(
+        root.path,
+        [&](const WalkEntry& entry) {
+          if (!has_jsonl_extension(entry.name)) return;
+          std::string text = path_text(entry.path);
+          if (!accepted_by_agent(root.agent, text, entry.name, entry.parent_name)) return;
+          LogFile log = file_log(root.agent, entry.path, entry.metadata());
+          logs.push_back(std::move(log));
+        },
+        prune);
+  }
+
+  {
+    const auto path = opencode_db_path();
+    const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
+    if (auto db = opencode_connection()) {
+      for (const OpencodeListed& session : list_opencode_sessions(*db)) {
+        std::string stamp = "v:";
+        append_number(stamp, session.time_updated);
+        logs.push_back(LogFile{"opencode", "opencode://" + session.id, std::move(stamp), witness});
+      }
+    }
+  }
+
+  for (LogFile& log : list_dsh_files(home)) logs.push_back(std::move(log));
+  for (LogFile& log : list_gemini_files(home)) logs.push_back(std::move(log));
+
+  {
+    const auto path = copilot_db_path();
+    const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
+    if (const auto again = copilot_db_path()) {
+      if (auto db = open_copilot_db(*again)) {
+        for (ListedSession& session : list_copilot_sessions(*db)) {
+          logs.push_back(LogFile{"copilot", "copilot://" + session.id, "v:" + session.updated, witness});
+        }
+      }
+    }
+  }
+
+  std::stable_sort(logs.begin(), logs.end(), [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
+  return logs;
+}
+
+}  // namespace tk::sources

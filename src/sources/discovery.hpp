@@ -1,0 +1,54 @@
+#pragma once
+// Discovery: every session source of the twelve agents with its change
+// stamp. It reads directory listings, file metadata and two columns per
+// database session; it never reads a log's content and never fails (every
+// problem only removes sources).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "records.hpp"
+
+namespace tk::sources {
+
+struct AgentRoot {
+  std::string agent;
+  std::string path;
+};
+
+// "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
+LogFile file_log(std::string_view agent, std::string_view path);
+// The same from metadata already read (nothing means it could not be read).
+LogFile file_log(std::string_view agent, std::string_view path, const std::optional<struct stat>& metadata);
+
+// Milliseconds + ":" + size of a file, or nothing when its metadata cannot be
+// read or its modification time lies before 1970 or cannot be represented.
+std::optional<std::string> file_witness(const std::string& path);
+
+// Modification time in milliseconds since 1970, or nothing before 1970 or on
+// overflow.
+std::optional<std::int64_t> modification_ms(const struct stat& metadata);
+
+// Appends home/NAME/subfolder for every home entry NAME that begins with
+// `prefix`, contains neither "backup" nor "fallback", is a directory and is
+// not already a root of any agent.
+void add_variant_roots(std::vector<AgentRoot>& roots, const std::string& home, std::string_view agent,
+                       std::string_view prefix, std::string_view subfolder);
+
+// DeepSeek Harness: one chosen file per session directory.
+std::vector<LogFile> list_dsh_files(const std::string& home);
+// Gemini CLI: the session files inside "chats" folders below .gemini/tmp.
+std::vector<LogFile> list_gemini_files(const std::string& home);
+
+// The whole listing, sorted by the bytes of `path`.
+std::vector<LogFile> list_log_files();
+
+// The extension is the text after the last dot; a name whose only dot is its
+// first character has none.
+bool has_jsonl_extension(std::string_view name);
+
+}  // namespace tk::sources

@@ -1,0 +1,206 @@
+#include "sources/opencode_db.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "sources/home.hpp"
+#include "util/json_write.hpp"
+
+namespace tk::sources {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kListQuery =
+    "SELECT id, time_updated FROM session WHERE time_archived IS NULL ORDER BY time_updated DESC";
+constexpr const char* kListQueryWithoutArchive = "SELECT id, time_updated FROM session ORDER BY time_updated DESC";
+constexpr const char* kSessionQuery =
+    "SELECT id, title, directory, time_created, time_updated FROM session WHERE id = ?1";
+constexpr const char* kMessagesQuery =
+    "WITH msgs AS (\n"
+    "SELECT id, time_created, data FROM message\n"
+    "WHERE session_id = ?1 ORDER BY time_created, id LIMIT 2000\n"
+    ")\n"
+    "SELECT m.id, m.time_created, m.data, p.data\n"
+    "FROM msgs m\n"
+    "LEFT JOIN (\n"
+    "SELECT message_id, data, time_created, id,\n"
+    "ROW_NUMBER() OVER (\n"
+    "PARTITION BY message_id ORDER BY time_created, id\n"
+    ") AS rn\n"
+    "FROM part\n"
+    "WHERE message_id IN (SELECT id FROM msgs)\n"
+    ") p ON p.message_id = m.id AND p.rn <= 200\n"
+    "ORDER BY m.time_created, m.id, p.rn";
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Failure session_failure(const std::string& id, const std::string& cause) {
+  return fail("cannot read OpenCode session " + id + ": " + cause);
+}
+
+struct FoldedMessage {
+  std::string id;
+  std::int64_t time_created = 0;
+  std::string data;                // normalized JSON text
+  std::vector<std::string> parts;  // normalized JSON texts
+};
+
+}  // namespace
+
+void append_normalized_json(std::string& out, std::string_view text) {
+  // The default object type is an ordered std::map: members come out sorted
+  // by their bytes, and a repeated name is overwritten by its later value.
+  const nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    out += "null";
+    return;
+  }
+  out += value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> opencode_db_path() {
+  // An empty XDG_DATA_HOME counts as unset, as for every XDG variable.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] != '\0') {
+    std::string candidate = join_path(join_path(xdg, "opencode"), "opencode.db");
+    if (is_regular_file(candidate)) return candidate;
+  }
+  const std::string home = source_home();
+  static constexpr const char* kUnderHome[] = {
+      ".local/share/opencode/opencode.db",
+      "AppData/Local/opencode/opencode.db",
+      "Library/Application Support/opencode/opencode.db",
+  };
+  for (const char* relative : kUnderHome) {
+    std::string candidate = join_path(home, relative);
+    if (is_regular_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<sqlite::Database> opencode_connection() {
+  const auto path = opencode_db_path();
+  if (!path) return std::nullopt;
+  auto db = sqlite::Database::open(*path, SQLITE_OPEN_READONLY);
+  if (!db) return std::nullopt;
+  (void)db->set_busy_timeout(kBusyTimeoutMs);  // a failure here only shortens the wait
+  return std::move(db).value();
+}
+
+std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db) {
+  std::vector<OpencodeListed> sessions;
+  auto stmt = db.prepare(kListQuery);
+  if (!stmt) stmt = db.prepare(kListQueryWithoutArchive);  // an older database without time_archived
+  if (!stmt) return sessions;
+  while (stmt->step() == sqlite::Step::row) {
+    if (stmt->column_type(0) != SQLITE_TEXT) continue;
+    const int type = stmt->column_type(1);
+    if (type != SQLITE_INTEGER && type != SQLITE_NULL) continue;
+    sessions.push_back(OpencodeListed{stmt->column_string(0), stmt->column_int64(1)});
+  }
+  return sessions;
+}
+
+Result<std::string> read_opencode_session(const std::string& id) {
+  auto db = opencode_connection();
+  if (!db) return fail("OpenCode database not found");
+
+  std::string session;
+  {
+    auto stmt = db->prepare(kSessionQuery);
+    if (!stmt) return session_failure(id, stmt.error());
+    if (auto bound = stmt->bind_text(1, id); !bound) return session_failure(id, bound.error());
+    switch (stmt->step()) {
+      case sqlite::Step::row: break;
+      case sqlite::Step::done: return session_failure(id, "Query returned no rows");
+      case sqlite::Step::error: return session_failure(id, stmt->error_text());
+    }
+    static constexpr const char* kColumns[] = {"id", "title", "directory", "time_created", "time_updated"};
+    for (int column = 0; column < 5; ++column) {
+      const int wanted = column < 3 ? SQLITE_TEXT : SQLITE_INTEGER;
+      if (stmt->column_type(column) != wanted) {
+        return session_failure(id, std::string("column ") + kColumns[column] + " is not " +
+                                       (wanted == SQLITE_TEXT ? "text" : "an integer"));
+      }
+    }
+    session += '{';
+    json_write::key(session, "directory", true);
+    json_write::string(session, stmt->column_text(2));
+    json_write::key(session, "id");
+    json_write::string(session, stmt->column_text(0));
+    json_write::key(session, "time_created");
+    json_write::integer(session, stmt->column_int64(3));
+    json_write::key(session, "time_updated");
+    json_write::integer(session, stmt->column_int64(4));
+    json_write::key(session, "title");
+    json_write::string(session, stmt->column_text(1));
+    session += '}';
+  }
+
+  auto rows = db->prepare(kMessagesQuery);
+  if (!rows) return fail(rows.error());
+  if (auto bound = rows->bind_text(1, id); !bound) return fail(bound.error());
+
+  std::vector<FoldedMessage> messages;
+  std::unordered_map<std::string, std::size_t> position_by_id;
+  // An error while stepping ends the rows; what was gathered stays.
+  while (rows->step() == sqlite::Step::row) {
+    const int part_type = rows->column_type(3);
+    if (rows->column_type(0) != SQLITE_TEXT || rows->column_type(1) != SQLITE_INTEGER ||
+        rows->column_type(2) != SQLITE_TEXT || (part_type != SQLITE_TEXT && part_type != SQLITE_NULL)) {
+      continue;
+    }
+    std::string message_id = rows->column_string(0);
+    auto [slot, inserted] = position_by_id.try_emplace(message_id, messages.size());
+    if (inserted) {
+      FoldedMessage& message = messages.emplace_back();
+      message.id = std::move(message_id);
+      message.time_created = rows->column_int64(1);
+      append_normalized_json(message.data, rows->column_text(2));
+    }
+    if (part_type == SQLITE_TEXT) {
+      std::string& part = messages[slot->second].parts.emplace_back();
+      append_normalized_json(part, rows->column_text(3));
+    }
+  }
+
+  std::size_t size = session.size() + 32;
+  for (const FoldedMessage& message : messages) {
+    size += message.id.size() + message.data.size() + 64;
+    for (const std::string& part : message.parts) size += part.size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"messages\":[";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const FoldedMessage& message = messages[i];
+    if (i != 0) out += ',';
+    out += "{\"data\":";
+    out += message.data;
+    json_write::key(out, "id");
+    json_write::string(out, message.id);
+    out += ",\"parts\":[";
+    for (std::size_t k = 0; k < message.parts.size(); ++k) {
+      if (k != 0) out += ',';
+      out += message.parts[k];
+    }
+    out += ']';
+    json_write::key(out, "time_created");
+    json_write::integer(out, message.time_created);
+    out += '}';
+  }
+  out += "],\"session\":";
+  out += session;
+  out += '}';
+  return out;
+}
+
+}  // namespace tk::sources

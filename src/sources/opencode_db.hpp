@@ -1,0 +1,42 @@
+#pragma once
+// OpenCode's database ("opencode.db"): finding it (XDG_DATA_HOME first),
+// opening it read-only, listing its sessions and turning one session with its
+// messages and parts into the JSON document the page's parser reads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+#include "util/sqlite.hpp"
+
+namespace tk::sources {
+
+// The first candidate location that is a regular file (links followed).
+std::optional<std::string> opencode_db_path();
+
+// A read-only connection with the 5,000 ms busy timeout, or nothing when there
+// is no database or it does not open.
+std::optional<sqlite::Database> opencode_connection();
+
+struct OpencodeListed {
+  std::string id;
+  std::int64_t time_updated = 0;
+};
+
+// Unarchived sessions (all sessions on databases older than the archive
+// column), newest first; rows of unexpected types are skipped and an error
+// while stepping ends the list.
+std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db);
+
+// The session document for an id already known to be well formed.
+Result<std::string> read_opencode_session(const std::string& id);
+
+// A stored JSON text written back compactly with members in ascending byte
+// order (a repeated member keeps its later value); "null" when the text is
+// not one valid JSON value.
+void append_normalized_json(std::string& out, std::string_view text);
+
+}  // namespace tk::sources

@@ -1,0 +1,291 @@
+#include "sources/reading.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "sources/copilot_store.hpp"
+#include "sources/home.hpp"
+#include "sources/opencode_db.hpp"
+#include "util/utf8.hpp"
+
+namespace tk::sources {
+
+namespace {
+
+constexpr std::size_t kZstdInputBuffer = 8192;
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::string refusal(std::string_view path) {
+  return "refusing to read file outside the known agent log locations: " + std::string(path);
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A name that is not valid UTF-8 counts as empty and so matches nothing.
+std::string comparable_name(std::string_view name) {
+  return utf8::is_valid(name) ? lower_ascii(name) : std::string();
+}
+
+bool is_prefixed_variant(std::string_view first) {
+  for (std::string_view prefix : {".kimi-", ".workbuddy-", ".openclaw-", ".codebuddy-"}) {
+    if (first.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+bool location_accepts(const std::vector<std::string>& remainder) {
+  const std::string first = comparable_name(remainder.front());
+  const std::string name = comparable_name(remainder.back());
+  if (name.empty()) return false;
+  const bool jsonl = name.ends_with(".jsonl");
+  if (first == ".claude" || first == ".codex" || first == ".cursor" || first == ".kimi" || first == ".workbuddy" ||
+      first == ".openclaw" || first == ".codebuddy" || is_prefixed_variant(first)) {
+    return jsonl;
+  }
+  if (first == ".gemini") {
+    if (jsonl) return true;
+    bool in_chats = false;
+    for (const std::string& part : remainder) in_chats = in_chats || comparable_name(part) == "chats";
+    return in_chats && name.starts_with("session-") && name.ends_with(".json");
+  }
+  if (first == ".copilot") return jsonl || name == "session-store.db";
+  if (first == ".dsh") return jsonl || name.ends_with(".jsonl.zstd");
+  return false;
+}
+
+std::string os_error(int code) { return std::strerror(code); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens for reading only. O_NONBLOCK keeps a FIFO planted under an agent
+// folder from blocking the worker; it changes nothing for regular files.
+FileDescriptor open_for_reading(const std::string& file) {
+  return FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+// Reads up to `limit` bytes, and one more to learn whether there were more,
+// sizing the buffer first for `expected` bytes. Returns the OS error code on
+// failure.
+int read_up_to(int fd, std::string& out, std::size_t limit, std::size_t expected) {
+  std::size_t used = 0;
+  out.resize(std::min(limit, expected) + 1);
+  for (;;) {
+    if (used == out.size()) out.resize(std::min(limit + 1, std::max<std::size_t>(used * 2, 65536)));
+    if (used >= limit + 1) break;
+    const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  out.resize(used);
+  return 0;
+}
+
+Result<std::string> read_plain(const std::string& file, const std::string& shown) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return fail("cannot stat " + shown + ": " + os_error(errno));
+  if (st.st_size > static_cast<off_t>(kReadLimitBytes)) return fail("file over 50 MB, skipped: " + shown);
+  const FileDescriptor fd = open_for_reading(file);
+  if (!fd.valid()) return fail("cannot read " + shown + ": " + os_error(errno));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return fail("cannot read " + shown + ": " + os_error(errno));
+  if (S_ISDIR(opened.st_mode)) return fail("cannot read " + shown + ": " + os_error(EISDIR));
+  if (!S_ISREG(opened.st_mode)) return fail("cannot read " + shown + ": not a regular file");
+  std::string text;
+  if (const int error = read_up_to(fd.get(), text, kReadLimitBytes, static_cast<std::size_t>(opened.st_size));
+      error != 0) {
+    return fail("cannot read " + shown + ": " + os_error(error));
+  }
+  // The file grew past the limit after its size was checked.
+  if (text.size() > kReadLimitBytes) return fail("file over 50 MB, skipped: " + shown);
+  if (!utf8::is_valid(text)) return fail("cannot read " + shown + ": " + kNotUtf8);
+  return text;
+}
+
+struct FreeDStream {
+  void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }
+};
+
+Result<std::string> read_zstd(const std::string& file, const std::string& shown) {
+  const std::string quoted = quoted_path(shown);
+  const FileDescriptor fd = open_for_reading(file);
+  if (!fd.valid()) return fail("cannot open " + quoted + ": " + os_error(errno));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) == 0 && S_ISDIR(opened.st_mode)) {
+    return fail("cannot read " + quoted + ": " + os_error(EISDIR));
+  }
+  std::unique_ptr<ZSTD_DStream, FreeDStream> stream(ZSTD_createDStream());
+  if (!stream) return fail("cannot decode " + quoted + ": cannot allocate the decompressor");
+  if (const std::size_t init = ZSTD_initDStream(stream.get()); ZSTD_isError(init)) {
+    return fail("cannot decode " + quoted + ": " + ZSTD_getErrorName(init));
+  }
+
+  std::string text;
+  std::size_t produced = 0;
+  char input_buffer[kZstdInputBuffer];
+  ZSTD_inBuffer input{input_buffer, 0, 0};
+  bool end_of_file = false;
+  // What the decoder still expects: 0 once every frame so far is complete and
+  // flushed. A file that ends while it is not 0 ends inside a frame.
+  std::size_t pending = 0;
+  while (produced < kReadLimitBytes) {
+    if (input.pos == input.size && !end_of_file) {
+      const ssize_t got = ::read(fd.get(), input_buffer, sizeof input_buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail("cannot read " + quoted + ": " + os_error(errno));
+      }
+      end_of_file = got == 0;
+      input = ZSTD_inBuffer{input_buffer, static_cast<std::size_t>(got), 0};
+    }
+    if (end_of_file && pending == 0) break;
+    if (text.size() == produced) {
+      text.resize(std::min(kReadLimitBytes, std::max<std::size_t>(produced * 2, std::size_t{1} << 20)));
+    }
+    ZSTD_outBuffer output{text.data(), text.size(), produced};
+    pending = ZSTD_decompressStream(stream.get(), &output, &input);
+    if (ZSTD_isError(pending)) return fail("cannot read " + quoted + ": " + ZSTD_getErrorName(pending));
+    const bool progressed = output.pos != produced;
+    produced = output.pos;
+    if (end_of_file && pending != 0 && !progressed && produced < text.size()) {
+      return fail("cannot read " + quoted + ": incomplete zstd frame at the end of the file");
+    }
+  }
+  // Anything past the limit is neither read nor reported.
+  text.resize(produced);
+  if (!utf8::is_valid(text)) return fail("cannot read " + quoted + ": " + kNotUtf8);
+  return text;
+}
+
+}  // namespace
+
+std::string NormalPath::text() const {
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i != 0) out += '/';
+    out += components[i];
+  }
+  return out;
+}
+
+NormalPath normalize_path(std::string_view path) {
+  NormalPath result;
+  result.absolute = !path.empty() && path.front() == '/';
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    const std::size_t slash = path.find('/', i);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!result.components.empty()) result.components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      result.components.emplace_back(part);
+    }
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return result;
+}
+
+bool is_valid_session_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::string quoted_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          if (byte >= 0x10) out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<std::string> allowed_log_file(std::string_view path, std::string_view home) {
+  const NormalPath normal_home = normalize_path(home);
+  NormalPath normal = normalize_path(path);
+  if (normal.absolute != normal_home.absolute) return std::nullopt;
+  const auto& base = normal_home.components;
+  auto& parts = normal.components;
+  if (parts.size() <= base.size()) return std::nullopt;  // the remainder would be empty
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (parts[i] != base[i]) return std::nullopt;
+  }
+  const std::vector<std::string> remainder(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
+  if (!location_accepts(remainder)) return std::nullopt;
+  return normal.text();
+}
+
+Result<std::string> read_log_file(const std::string& path) {
+  constexpr std::string_view kOpencode = "opencode://";
+  constexpr std::string_view kCopilot = "copilot://";
+  if (path.size() >= kOpencode.size() && path.starts_with(kOpencode)) {
+    const std::string id = path.substr(kOpencode.size());
+    if (!is_valid_session_id(id)) return fail("invalid OpenCode session id: " + id);
+    return read_opencode_session(id);
+  }
+  if (path.starts_with(kCopilot)) {
+    const std::string id = path.substr(kCopilot.size());
+    if (!is_valid_session_id(id)) return fail("invalid Copilot session id: " + id);
+    return read_copilot_session(id);
+  }
+  // Read the normalised path, so the location approved is the one read.
+  const auto file = allowed_log_file(path, source_home());
+  if (!file) return fail(refusal(path));
+  if (path.ends_with(".jsonl.zstd")) return read_zstd(*file, path);
+  return read_plain(*file, path);
+}
+
+}  // namespace tk::sources
