@@ -1,0 +1,214 @@
+#include "cache/database.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/app_dirs.hpp"
+
+namespace tk {
+
+namespace {
+
+// Drops run one by one, each only if it exists; the last two tables belong to
+// an earlier layout of the cache.
+constexpr const char* kDropStatements[] = {
+    "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
+    "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
+};
+
+// messages_fts is an external-content index over messages; the triggers keep
+// it equal to messages, and nothing else writes to it.
+constexpr const char* kCreateStatements[] = {
+    R"(CREATE TABLE IF NOT EXISTS source_state (
+  source_key TEXT PRIMARY KEY,
+  source_stamp TEXT NOT NULL,
+  parser_version INTEGER NOT NULL,
+  ok INTEGER NOT NULL,
+  skipped_lines INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+);)",
+    R"(CREATE TABLE IF NOT EXISTS session_cache (
+  source_key TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL UNIQUE,
+  agent TEXT NOT NULL,
+  title TEXT NOT NULL,
+  project TEXT NOT NULL,
+  cwd TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  message_count INTEGER NOT NULL,
+  user_message_count INTEGER NOT NULL,
+  code_block_count INTEGER NOT NULL DEFAULT 0,
+  file_path TEXT NOT NULL,
+  source_stamp TEXT NOT NULL,
+  parser_version INTEGER NOT NULL,
+  indexed_at TEXT NOT NULL
+);)",
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_updated ON session_cache(updated_at DESC);",
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
+    R"(CREATE TABLE IF NOT EXISTS messages (
+  rowid INTEGER PRIMARY KEY AUTOINCREMENT,
+  source_key TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  message_index INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  text TEXT NOT NULL
+);)",
+    "CREATE INDEX IF NOT EXISTS idx_messages_source ON messages(source_key);",
+    "CREATE INDEX IF NOT EXISTS idx_messages_session ON messages(session_id);",
+    R"(CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(
+  text,
+  content='messages',
+  content_rowid='rowid',
+  tokenize='unicode61 remove_diacritics 2'
+);)",
+    R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
+END;)",
+    R"(CREATE TRIGGER IF NOT EXISTS messages_ad AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, text) VALUES ('delete', old.rowid, old.text);
+END;)",
+    R"(CREATE TRIGGER IF NOT EXISTS messages_au AFTER UPDATE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, text) VALUES ('delete', old.rowid, old.text);
+  INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
+END;)",
+};
+
+struct OpenError {
+  std::string text;
+  bool bad_file = false;  // SQLite found the file corrupt or not a database
+};
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+OpenError error_of(const sqlite::Database& db, std::string text) {
+  const int primary = sqlite3_errcode(db.get()) & 0xFF;
+  return {std::move(text), primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT};
+}
+
+// The cache holds copies of private conversations: the file is created
+// owner-only, and SQLite gives its -wal and -shm files the same mode. Files
+// left wider by an older build are narrowed.
+void prepare_private_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      ::chmod(file.c_str(), 0600);
+    }
+  }
+}
+
+// A ready connection, or the error that stopped it; a failed connection is
+// closed when this is returned.
+struct Opened {
+  std::optional<sqlite::Database> db;
+  OpenError error;
+  std::optional<FileIdentity> file;  // the file this attempt opened
+};
+
+Opened open_and_check(const std::string& path) {
+  prepare_private_file(path);
+  Opened result;
+  result.file = identity_of(path);
+  auto opened = sqlite::Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!opened) {
+    result.error = OpenError{opened.error()};
+    return result;
+  }
+  sqlite::Database db = std::move(opened).value();
+  db.set_busy_timeout(kCacheBusyTimeoutMs);
+  const auto failed = [&](std::string text) {
+    result.error = error_of(db, std::move(text));
+    return std::move(result);
+  };
+
+  if (Status pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !pragmas) {
+    return failed(pragmas.error());
+  }
+
+  std::int64_t version = 0;
+  {
+    auto statement = db.prepare("PRAGMA user_version;");
+    if (!statement) return failed(statement.error());
+    if (statement->step() == sqlite::Step::error) return failed(statement->error_text());
+    version = statement->column_int64(0);
+  }
+
+  if (version != kCacheSchemaVersion) {
+    // No enclosing transaction: a rebuild that stops half-way leaves the
+    // version unset, so the next open drops and rebuilds again.
+    for (const char* sql : kDropStatements) {
+      if (Status done = db.exec(sql); !done) return failed(done.error());
+    }
+    for (const char* sql : kCreateStatements) {
+      if (Status done = db.exec(sql); !done) return failed(done.error());
+    }
+    if (Status done = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion) + ";"); !done) {
+      return failed(done.error());
+    }
+  }
+  result.db = std::move(db);
+  return result;
+}
+
+std::string aside_name(const std::string& path) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return path + ".corrupt-" + std::to_string(now.count());
+}
+
+// Keeps the bad file (and its write-ahead log, which must not be replayed into
+// the fresh file) beside the database; the shared-memory index is rebuilt.
+// Only the file this call opened is moved: another connection may already
+// have put a fresh cache in its place.
+void move_aside(const std::string& path, const std::optional<FileIdentity>& opened_file) {
+  if (!opened_file || identity_of(path) != opened_file) return;
+  const std::string aside = aside_name(path);
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return;
+  std::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+}
+
+}  // namespace
+
+Result<sqlite::Database> open_db_file(const std::string& path) {
+  Opened first = open_and_check(path);
+  if (first.db) return std::move(*first.db);
+  if (!first.error.bad_file) return fail(first.error.text);
+
+  // The cache is disposable: a file SQLite cannot use would otherwise fail
+  // every cache command until the user removed it by hand.
+  move_aside(path, first.file);
+  Opened second = open_and_check(path);
+  if (second.db) return std::move(*second.db);
+  return fail(second.error.text);
+}
+
+Result<sqlite::Database> open_db() {
+  auto dir = app_data_dir();
+  if (!dir) return dir.failure();
+  if (Status made = make_private_dir(*dir, 0700); !made) return made.failure();
+  return open_db_file(*dir + "/" + kCacheFileName);
+}
+
+}  // namespace tk

@@ -1,0 +1,27 @@
+#pragma once
+// The cache database: where it lives, how a connection is opened, and the
+// schema. The cache is disposable: any schema version other than the current
+// one is dropped and rebuilt, and the next scan refills it.
+
+#include <string>
+
+#include "util/result.hpp"
+#include "util/sqlite.hpp"
+
+namespace tk {
+
+inline constexpr int kCacheSchemaVersion = 1;
+inline constexpr const char* kCacheFileName = "threadkeep.db";
+inline constexpr int kCacheBusyTimeoutMs = 5000;
+
+// Opens the cache in the program's data directory (created 0700 when
+// missing). One connection per command call; the caller closes it by letting
+// it go out of scope.
+Result<sqlite::Database> open_db();
+
+// The same for a database file at `path` (its folder must exist). A file that
+// SQLite finds corrupt or not a database while opening is moved aside as
+// "<path>.corrupt-<milliseconds>" and a fresh cache is created in its place.
+Result<sqlite::Database> open_db_file(const std::string& path);
+
+}  // namespace tk

@@ -1,0 +1,116 @@
+// load_cache_snapshot: the whole session table, newest activity first, and
+// the whole source table. Two plain reads outside a transaction; a row whose
+// columns do not have the expected types is left out.
+
+#include <optional>
+#include <string_view>
+
+#include "cache/database.hpp"
+#include "operations.hpp"
+
+namespace tk {
+
+namespace {
+
+constexpr std::string_view kSelectSummaries =
+    "SELECT source_key, session_id, agent, title, project, cwd, started_at, updated_at, message_count, "
+    "user_message_count, code_block_count, file_path, source_stamp, parser_version "
+    "FROM session_cache ORDER BY updated_at DESC";
+constexpr std::string_view kSelectSources =
+    "SELECT source_key, source_stamp, parser_version, ok, skipped_lines, updated_at FROM source_state";
+
+// Reads the columns of the current row in order; any column of another
+// storage class marks the row unreadable.
+class RowReader {
+ public:
+  explicit RowReader(const sqlite::Statement& statement) : statement_(statement) {}
+
+  void text(std::string& out) {
+    if (auto value = statement_.text_if(column_++)) {
+      out.assign(*value);
+    } else {
+      readable_ = false;
+    }
+  }
+  void integer(std::int64_t& out) {
+    if (auto value = statement_.int64_if(column_++)) {
+      out = *value;
+    } else {
+      readable_ = false;
+    }
+  }
+  [[nodiscard]] bool readable() const { return readable_; }
+
+ private:
+  const sqlite::Statement& statement_;
+  int column_ = 0;
+  bool readable_ = true;
+};
+
+std::optional<SessionSummaryRow> read_summary(const sqlite::Statement& statement) {
+  SessionSummaryRow row;
+  RowReader r(statement);
+  r.text(row.source_key);
+  r.text(row.id);
+  r.text(row.agent);
+  r.text(row.title);
+  r.text(row.project);
+  r.text(row.cwd);
+  r.text(row.started_at);
+  r.text(row.updated_at);
+  r.integer(row.message_count);
+  r.integer(row.user_message_count);
+  r.integer(row.code_block_count);
+  r.text(row.file_path);
+  r.text(row.source_stamp);
+  r.integer(row.parser_version);
+  if (!r.readable()) return std::nullopt;
+  return row;
+}
+
+std::optional<SourceStateRow> read_source(const sqlite::Statement& statement) {
+  SourceStateRow row;
+  std::int64_t ok = 0;
+  RowReader r(statement);
+  r.text(row.source_key);
+  r.text(row.source_stamp);
+  r.integer(row.parser_version);
+  r.integer(ok);
+  r.integer(row.skipped_lines);
+  r.text(row.updated_at);
+  if (!r.readable()) return std::nullopt;
+  row.ok = ok != 0;
+  return row;
+}
+
+template <class Row, class ReadRow>
+Result<std::vector<Row>> read_all(const sqlite::Database& db, std::string_view sql, ReadRow read_row) {
+  auto statement = db.prepare(sql);
+  if (!statement) return statement.failure();
+  std::vector<Row> rows;
+  for (;;) {
+    switch (statement->step()) {
+      case sqlite::Step::row:
+        if (auto row = read_row(*statement)) rows.push_back(std::move(*row));
+        continue;
+      case sqlite::Step::done:
+        return rows;
+      case sqlite::Step::error:
+        return fail(statement->error_text());
+    }
+  }
+}
+
+}  // namespace
+
+Result<CacheSnapshot> load_cache_snapshot_blocking() {
+  auto db = open_db();
+  if (!db) return db.failure();
+  auto summaries = read_all<SessionSummaryRow>(*db, kSelectSummaries, read_summary);
+  if (!summaries) return summaries.failure();
+  auto sources = read_all<SourceStateRow>(*db, kSelectSources, read_source);
+  if (!sources) return sources.failure();
+  return CacheSnapshot{std::move(summaries).value(), std::move(sources).value()};
+}
+
+}  // namespace tk
