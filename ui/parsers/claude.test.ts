@@ -1,0 +1,112 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { parseClaudeCode } from './claude';
+
+const FIXTURE = new URL('./fixtures/claude-code/session.jsonl', import.meta.url);
+const text = readFileSync(FIXTURE, 'utf8');
+const lines = (...records: unknown[]) => records.map((r) => JSON.stringify(r)).join('\n');
+
+describe('Claude Code parser', () => {
+  const result = parseClaudeCode(text, '/p/session.jsonl', { media: 'none' });
+  const session = result.session!;
+
+  it('turns the records into messages in order, tool messages before their record text', () => {
+    expect(session.messages.map((m) => [m.id, m.role, m.toolName ?? '', m.text])).toEqual([
+      ['claude-summary-0', 'system', '', 'Earlier work on the parser'],
+      ['claude-1', 'user', '', '<system-reminder>Be brief.</system-reminder>'],
+      ['claude-2', 'user', '', 'Please fix the failing test'],
+      ['claude-3', 'tool', 'Bash', ''],
+      ['claude-4', 'assistant', '', 'Running it:\n```sh\nnpm test\n```'],
+      // Results name the tool of an earlier record's call, else "tool result".
+      ['claude-5', 'tool', 'Bash', '1 failing'],
+      ['claude-6', 'tool', 'tool result', 'no such call'],
+      ['claude-7', 'tool', 'tool result', ''],
+      ['claude-8', 'tool', 'Read', ''],
+      ['claude-9', 'assistant', '', ''],
+      ['claude-summary-10', 'system', '', ''],
+      ['claude-11', 'user', '', ''],
+      ['claude-12', 'user', '', 'a plain record without a message object'],
+      ['claude-13', 'tool', 'Read', 'file body'],
+      ['claude-14', 'assistant', '', 'Done.'],
+    ]);
+    expect(result.skippedLines).toBe(1);
+    expect(result.warnings).toEqual([]);
+  });
+
+  it('carries thinking, tool input and code blocks where they belong', () => {
+    const byId = new Map(session.messages.map((m) => [m.id, m]));
+    expect(byId.get('claude-3')?.toolInput).toBe('{"command":"npm test","description":"run"}');
+    expect(byId.get('claude-4')).toMatchObject({ thinking: 'Look at the test first.', codeBlocks: [{ lang: 'sh', code: 'npm test\n' }] });
+    // Of two thinking blocks in one record only the second is kept.
+    expect(byId.get('claude-9')?.thinking).toBe('second idea');
+    expect(byId.get('claude-8')?.toolInput).toBe('""');
+    expect(byId.get('claude-summary-0')?.codeBlocks).toEqual([]);
+  });
+
+  it('assembles the session: explicit title, first cwd, stamps in source order', () => {
+    expect(session).toMatchObject({
+      id: 'claude-code:/p/session.jsonl',
+      agent: 'claude-code',
+      title: 'A very long explicit title that is kept whole even past the eighty units of a derived one',
+      cwd: '/home/u/first-proj',
+      project: 'first-proj',
+      startedAt: '2024-05-01T10:00:05.000Z',
+      updatedAt: '2024-05-01T10:01:00.000Z',
+      messageCount: 15,
+      userMessageCount: 4,
+      filePath: '/p/session.jsonl',
+    });
+  });
+
+  it('embeds images only with media "embedded", under the id of the carrying message', () => {
+    expect(session.messages.some((m) => m.images)).toBe(false);
+    const embedded = parseClaudeCode(text, '/p/session.jsonl', { media: 'embedded' }).session!;
+    const images = embedded.messages.flatMap((m) => (m.images ?? []).map((i) => [m.id, i.id, i.status]));
+    expect(images).toEqual([
+      ['claude-11', 'claude-11-image-0', 'embedded'],
+      ['claude-13', 'claude-13-image-1', 'embedded'],
+    ]);
+  });
+
+  it.each<[string, string, unknown]>([
+    [
+      'derives the title when no ai-title exists, past injected context',
+      lines(
+        { type: 'user', message: { role: 'user', content: '<system-reminder>x</system-reminder>' } },
+        { type: 'user', message: { role: 'user', content: 'continue' } },
+        { type: 'user', message: { role: 'user', content: 'Explain the cache' } },
+      ),
+      { title: 'Explain the cache', project: 'Unknown project', startedAt: '1970-01-01T00:00:00.000Z' },
+    ],
+    [
+      'falls back to the default title for tool-only sessions',
+      lines({ type: 'assistant', message: { role: 'assistant', content: [{ type: 'tool_use', name: 'Bash', input: {} }] } }),
+      { title: 'Claude Code session', messageCount: 1 },
+    ],
+    [
+      'ignores a blank ai-title and takes cwd from the first non-empty one',
+      lines(
+        { type: 'ai-title', aiTitle: '   ' },
+        { cwd: '', type: 'user', message: { role: 'user', content: 'A question of some length' } },
+        { cwd: '/a/b', type: 'x' },
+        { cwd: '/c/d', type: 'x' },
+      ),
+      { title: 'A question of some length', cwd: '/a/b', project: 'b' },
+    ],
+  ])('%s', (_name, source, expected) => {
+    expect(parseClaudeCode(source, '/f', {}).session).toMatchObject(expected as object);
+  });
+
+  it('cuts a large tool input to 2000 units', () => {
+    const source = lines({ message: { role: 'assistant', content: [{ type: 'tool_use', name: 'Write', input: { body: 'x'.repeat(5000) } }] } });
+    const input = parseClaudeCode(source, '/f', {}).session!.messages[0].toolInput!;
+    expect(input).toHaveLength(2000);
+    expect(input.startsWith('{"body":"xxx')).toBe(true);
+  });
+
+  it('yields no session without usable records', () => {
+    expect(parseClaudeCode('', '/f', {})).toEqual({ session: null, warnings: [], skippedLines: 0 });
+    const onlyNoise = lines({ type: 'ai-title', aiTitle: 'T' }, { message: { role: 'system', content: 'x' } }, { type: 'mode' }) + '\n{bad';
+    expect(parseClaudeCode(onlyNoise, '/f', {})).toEqual({ session: null, warnings: [], skippedLines: 1 });
+  });
+});
