@@ -1,0 +1,165 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import type { ParseOptions, ParseResult, SessionMessage } from '../model';
+import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
+
+type Parser = (text: string, filePath: string, options?: ParseOptions) => ParseResult;
+
+const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
+const lines = (...records: unknown[]) => records.map((record) => JSON.stringify(record)).join('\n');
+const run = (parser: Parser, ...records: unknown[]) => parser(lines(...records), '/logs/s.jsonl', { media: 'none' });
+const messagesOf = (result: ParseResult): SessionMessage[] => result.session?.messages ?? [];
+const brief = (result: ParseResult) => messagesOf(result).map((m) => [m.id, m.role, m.text]);
+
+describe('Cursor', () => {
+  it('reads a transcript: roles, tool records, fallbacks and the first working directory', () => {
+    const result = parseCursor(fixture('cursor/transcript.jsonl'), '/p/t.jsonl', { media: 'embedded' });
+    expect(result.skippedLines).toBe(1);
+    expect(brief(result)).toEqual([
+      ['cursor-0', 'user', 'Why does the build fail on CI today?'],
+      ['cursor-1', 'assistant', 'Let me check the log first.\n```sh\nnpm test\n```'],
+      ['cursor-2', 'tool', 'Error: missing env NODE_ENV'],
+      ['cursor-3', 'assistant', ''],
+      ['cursor-4', 'user', 'here is the screenshot'],
+      ['cursor-5', 'user', ''],
+      ['cursor-6', 'user', 'thanks, that fixed it'],
+    ]);
+    const session = result.session!;
+    expect(session).toMatchObject({
+      id: 'cursor:/p/t.jsonl',
+      title: 'Why does the build fail on CI today?',
+      cwd: '/home/dev/webapp',
+      project: 'webapp',
+      startedAt: '2024-05-01T09:00:00.000Z',
+      // The last record carries no message but still moves the end.
+      updatedAt: '2024-05-01T09:01:00.000Z',
+      userMessageCount: 4,
+    });
+    const [, reply, tool, toolOnly, withImage, remoteOnly] = session.messages;
+    expect(reply.codeBlocks).toEqual([{ lang: 'sh', code: 'npm test\n' }]);
+    expect(tool).toMatchObject({ toolName: 'read_file', toolInput: '{"path":"ci.log","lines":[1,40]}', timestamp: '2024-05-01T09:00:10.000Z' });
+    // A text input is written as JSON, quotation marks included.
+    expect(toolOnly).toMatchObject({ toolName: 'edit_file', toolInput: '"ci.yml"' });
+    expect(withImage.images).toEqual([
+      { id: 'cursor-4-image-1', status: 'embedded', mime: 'image/png', dataUrl: 'data:image/png;base64,iVBORw0KGgo=', byteLength: 8 },
+    ]);
+    expect(remoteOnly.images).toEqual([{ id: 'cursor-5-image-0', status: 'remote' }]);
+  });
+
+  it.each([
+    ['a plain user record', { role: 'user', content: 'hello there' }, [['cursor-0', 'user', 'hello there']]],
+    [
+      'a message object with its own role and text parts',
+      { message: { role: 'Assistant', content: [{ type: 'text', text: 'a' }, { type: 'text', text: 'b' }] } },
+      [['cursor-0', 'assistant', 'a\nb']],
+    ],
+    ['a human record through the generic rule', { role: 'human', content: 'hi' }, [['cursor-0', 'user', 'hi']]],
+    ['a role beside a message object without its own role', { role: 'user', message: { content: 'lost' } }, []],
+    ['a known role with nothing to show', { role: 'assistant', content: '' }, []],
+    ['a tool name taken from tool when toolName is not a text', { role: 'tool', toolName: 5, tool: 'grep' }, [['cursor-0', 'tool', '']]],
+  ])('%s', (_label, record, expected) => {
+    expect(brief(run(parseCursor, record))).toEqual(expected);
+  });
+
+  it('sets toolInput only for a set value and cuts its JSON to 2000 units', () => {
+    const result = run(
+      parseCursor,
+      { role: 'tool', toolName: 'a', toolInput: '' },
+      { role: 'tool', toolName: 'b', toolInput: 0 },
+      { role: 'tool', toolName: 'c', toolInput: [] },
+      { role: 'tool', toolName: 'd', toolInput: { text: 'x'.repeat(3000) } },
+    );
+    expect(messagesOf(result).map((m) => m.toolInput)).toEqual([undefined, undefined, '[]', `{"text":"${'x'.repeat(1991)}`]);
+  });
+
+  it('takes workspacePath when no record names a cwd, and keeps the first one found', () => {
+    const onlyWorkspace = run(parseCursor, { role: 'user', content: 'x', workspacePath: '/a/first' }, { role: 'user', content: 'y', workspacePath: '/a/second' });
+    expect(onlyWorkspace.session?.cwd).toBe('/a/first');
+    const cwdBeatsWorkspace = run(parseCursor, { role: 'user', content: 'x', cwd: '', workspacePath: '/w/ws', timestamp: 5 });
+    expect(cwdBeatsWorkspace.session).toMatchObject({ cwd: '/w/ws', startedAt: '1970-01-01T00:00:05.000Z' });
+    expect(run(parseCursor, { role: 'user', content: 'x' }).session?.project).toBe('Unknown project');
+  });
+});
+
+describe('OpenClaw', () => {
+  it('reads only message records and maps their roles', () => {
+    const result = parseOpenClaw(fixture('openclaw/session.jsonl'), '/oc/s.jsonl', { media: 'embedded' });
+    expect(brief(result)).toEqual([
+      ['openclaw-0', 'user', 'List the invoices folder please'],
+      ['openclaw-1', 'assistant', 'Running ls now.'],
+      ['openclaw-2', 'tool', 'jan.pdf\nfeb.pdf\n'],
+      ['openclaw-3', 'user', ''],
+      ['openclaw-4', 'system', 'context compacted'],
+    ]);
+    const session = result.session!;
+    expect(session).toMatchObject({
+      id: 'openclaw:/oc/s.jsonl',
+      cwd: '/srv/repos/billing',
+      project: 'billing',
+      title: 'List the invoices folder please',
+      startedAt: '2025-02-24T09:00:00.000Z',
+      updatedAt: '2025-02-24T09:00:09.000Z',
+    });
+    // Tool results carry neither name nor input.
+    expect(session.messages[2].toolName).toBeUndefined();
+    expect(session.messages[2].toolInput).toBeUndefined();
+    expect(session.messages[3].images).toEqual([expect.objectContaining({ id: 'openclaw-3-image-0', status: 'embedded', alt: 'chart.png' })]);
+  });
+
+  it.each([
+    ['toolResult in mixed case', { type: 'message', message: { role: 'ToolResult', content: 'ok' } }, [['openclaw-0', 'tool', 'ok']]],
+    ['the same record without its type', { message: { role: 'toolResult', content: 'ok' } }, []],
+    ['role ai on the record itself', { type: 'message', role: 'ai', text: 'hey' }, [['openclaw-0', 'assistant', 'hey']]],
+    ['an unknown role, with no generic fallback', { type: 'message', role: 'narrator', content: 'x' }, []],
+  ])('%s', (_label, record, expected) => {
+    expect(brief(run(parseOpenClaw, record))).toEqual(expected);
+  });
+});
+
+describe('Antigravity', () => {
+  it('reads parts records, function calls, plain records and the generic fallback', () => {
+    const result = parseAntigravity(fixture('antigravity/transcript.jsonl'), '/g/t.jsonl', { media: 'embedded' });
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput])).toEqual([
+      ['antigravity-0', 'user', 'Refactor the parser\nand add tests', undefined, undefined],
+      ['antigravity-1', 'tool', '', 'run', '{"cmd":"ls"}'],
+      // Text beside a function call wins; the call is not recorded.
+      ['antigravity-2', 'assistant', 'I will start with the lexer.', undefined, undefined],
+      ['antigravity-3', 'assistant', 'capital U makes this an assistant message', undefined, undefined],
+      ['antigravity-4', 'tool', '', 'function_call', '{"path":"x"}'],
+      ['antigravity-5', 'tool', '', 'noargs', '""'],
+      ['antigravity-6', 'tool', '', 'function_call', '""'],
+      ['antigravity-7', 'user', 'a plain user record with no parts', undefined, undefined],
+      ['antigravity-8', 'assistant', 'plain assistant via message.content', undefined, undefined],
+      ['antigravity-9', 'system', 'generic system note', undefined, undefined],
+      ['antigravity-10', 'assistant', '', undefined, undefined],
+    ]);
+    expect(result.session).toMatchObject({ cwd: '/work/compiler', project: 'compiler', updatedAt: '2025-06-26T21:16:22.000Z' });
+    expect(result.session!.messages[10].images).toEqual([expect.objectContaining({ id: 'antigravity-10-image-0', status: 'embedded' })]);
+  });
+
+  it('gives a parts record whose parts hold no text to the later rules', () => {
+    // No text in the parts, so the record's own content is used.
+    const result = run(parseAntigravity, { role: 'user', parts: [{ text: '' }], content: 'from content' });
+    expect(brief(result)).toEqual([['antigravity-0', 'user', 'from content']]);
+  });
+});
+
+describe('role-record sessions', () => {
+  it.each([
+    ['cursor', parseCursor, 'Cursor session'],
+    ['openclaw', parseOpenClaw, 'OpenClaw session'],
+    ['antigravity', parseAntigravity, 'Antigravity session'],
+  ] as const)('%s: a session of short messages takes the default title and the epoch', (_agent, parser, title) => {
+    const result = run(parser, { type: 'message', role: 'user', content: 'hi' });
+    expect(result.session).toMatchObject({ title, startedAt: '1970-01-01T00:00:00.000Z', updatedAt: '1970-01-01T00:00:00.000Z' });
+  });
+
+  it.each([
+    ['cursor', parseCursor],
+    ['openclaw', parseOpenClaw],
+    ['antigravity', parseAntigravity],
+  ] as const)('%s: blank and broken lines give no session', (_agent, parser) => {
+    expect(parser('\n  \n{"role":', '/x', {})).toEqual({ session: null, warnings: [], skippedLines: 1 });
+    expect(parser('', '/x', {})).toEqual({ session: null, warnings: [], skippedLines: 0 });
+  });
+});
