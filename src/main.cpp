@@ -1,24 +1,70 @@
 // Threadkeep's entry: builds the desktop shell with its services, runs the
-// setup step, and runs the event loop until the program ends.
+// setup step (the tray), and runs the event loop until the program ends.
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
-#include <glib.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "config.hpp"
 #include "shell/application.hpp"
+#include "shell/process.hpp"
+#include "shell/tray.hpp"
+#include "shell/window_probe.hpp"
+
+namespace {
+
+// The window icon (both resolutions) in the form tray hosts draw.
+std::vector<tk::shell::IconPixmap> tray_icon() {
+  std::vector<tk::shell::IconPixmap> icon;
+  for (const char* resource : {"/page/logo.png", "/page/logo@2x.png"}) {
+    tk::shell::GErrorSlot error;
+    tk::shell::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource, error.out()));
+    if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8) continue;
+    icon.push_back(tk::shell::icon_pixmap_from_rgba(
+        gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()), gdk_pixbuf_get_rowstride(pixbuf.get()),
+        gdk_pixbuf_get_n_channels(pixbuf.get()), gdk_pixbuf_read_pixels(pixbuf.get())));
+  }
+  return icon;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // WebKitGTK's DMA-BUF renderer shows a blank white window on some X11
-  // drivers; the older path works everywhere. A user's own setting wins.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   auto built = tk::shell::Application::build();
   if (!built) {
     std::fprintf(stderr, "error while building Threadkeep: %s\n", built.error().c_str());
     return 1;
   }
   tk::shell::Application& app = **built;
-  app.set_setup([](tk::shell::Application&) {
-    // The tray is created here; without one, closing the window ends the program.
+
+  // The tray state: present only once the icon sits on a tray host. It is
+  // never removed, so the close rule below never changes during a run.
+  std::unique_ptr<tk::shell::Tray> tray;
+
+  tk::shell::ProcessService process(app);
+  app.set_setup([&](tk::shell::Application& a) {
+    tk::shell::install_window_probe(a);
+    process.install();
+    tk::shell::TrayActions actions{[&a] { a.show_main_window(); }, [&a] { a.quit(0); }};
+    auto created = tk::shell::Tray::create(g_application_get_dbus_connection(G_APPLICATION(a.gtk_app())), tray_icon(),
+                                           std::move(actions));
+    // Without a tray the program simply runs on; closing the window ends it.
+    if (!created) return;
+    tray = std::move(*created);
+    a.command_context().set_tray_locale = [&tray](std::string_view locale) { return tray->set_locale(locale); };
   });
-  return app.run(argc, argv);
+  // Closing the main window hides it to the tray while a tray exists.
+  app.set_close_handler([&tray, &app](std::string_view label) {
+    if (label != tk::config::kWindowLabel || !tray) return false;
+    if (GtkWindow* window = app.window(label)) gtk_widget_hide(GTK_WIDGET(window));
+    return true;
+  });
+  const int status = app.run(argc, argv);
+  // The tray goes before the application's bus connection.
+  tray.reset();
+  // A restart asked for by the page (after an update) starts the program's
+  // file again in place of this process.
+  return process.finish(status, argv);
 }
