@@ -1,0 +1,47 @@
+// File names of exported sessions: date, agent and title made safe for any
+// file system, unique within one export regardless of letter case.
+import { cutUnits } from '../model/rules';
+
+export const FILE_STEM_LIMIT = 80;
+
+const REPLACED = /[<>:"/\\|?*\u0000-\u001f]/g;
+const REMOVED = /[#%()[\]]/g;
+const WHITE_SPACE_RUN = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
+
+export function sanitizeFileStem(text: string): string {
+  const stem = cutUnits(text.replace(REPLACED, '-').replace(REMOVED, '').replace(WHITE_SPACE_RUN, '-'), FILE_STEM_LIMIT)
+    .replace(/-+$/, '');
+  return stem || 'session';
+}
+
+export interface NamedSession {
+  updatedAt: string;
+  agent: string;
+  title: string;
+}
+
+export function exportFileName(session: NamedSession): string {
+  return `${sanitizeFileStem(`${cutUnits(session.updatedAt, 10)}-${session.agent}-${session.title}`)}.md`;
+}
+
+// The first of equal names keeps it; later ones get "-2", "-3", ... and keep
+// their own letter case.
+export function uniqueExportFileNames(sessions: readonly NamedSession[]): string[] {
+  const given = new Set<string>();
+  const lastNumber = new Map<string, number>();
+  return sessions.map((session) => {
+    let name = exportFileName(session);
+    const base = name.toLowerCase();
+    if (given.has(base)) {
+      const stem = name.slice(0, -'.md'.length);
+      let number = lastNumber.get(base) ?? 1;
+      do {
+        number += 1;
+        name = `${stem}-${number}.md`;
+      } while (given.has(name.toLowerCase()));
+      lastNumber.set(base, number);
+    }
+    given.add(name.toLowerCase());
+    return name;
+  });
+}

@@ -1,0 +1,182 @@
+import { describe, expect, it } from 'vitest';
+import type { CommandName } from '../bridge';
+import { makeTranslate } from '../i18n';
+import type { Session, SessionSummaryRow } from '../model/session';
+import { deferred } from '../sync/testing/fakeCore';
+import { createExporter, type ExportDeps, type ExportProgress } from './flows';
+import { renderSessionMarkdown } from './markdown';
+import { message, session, summaryOf } from './testing';
+
+interface Written {
+  dir: string;
+  filename: string;
+  content: string;
+}
+
+function setup(overrides: Partial<ExportDeps> = {}) {
+  const written: Written[] = [];
+  const failing = new Set<string>();
+  const sessions = new Map<string, Session | null | Error>();
+  let clock = 0;
+  let folder: string | null = '/out';
+  const deps: ExportDeps = {
+    invoke: <T,>(command: CommandName, args: Record<string, unknown> = {}) => {
+      if (command !== 'write_export') return Promise.reject(`unexpected ${command}`);
+      const w = args as unknown as Written;
+      if (failing.has(w.filename)) return Promise.reject(`cannot write ${w.filename}`);
+      written.push(w);
+      return Promise.resolve(`${w.dir}/${w.filename}` as T);
+    },
+    pickFolder: () => Promise.resolve(folder),
+    getSession: (summary: SessionSummaryRow) => {
+      clock += 100;
+      const found = sessions.get(summary.id);
+      if (found instanceof Error) return Promise.reject(found);
+      return Promise.resolve(found === undefined ? null : found);
+    },
+    translate: () => makeTranslate('en'),
+    inDesktopShell: () => true,
+    now: () => clock,
+    ...overrides,
+  };
+  const exporter = createExporter(deps);
+  const add = (s: Session, parsed: Session | null | Error = s) => {
+    sessions.set(s.id, parsed);
+    return summaryOf(s);
+  };
+  return {
+    exporter,
+    written,
+    failing,
+    add,
+    setFolder: (f: string | null) => (folder = f),
+  };
+}
+
+const named = (n: number, fields: Partial<Session> = {}) =>
+  session({ id: `codex:/h/${n}`, filePath: `/h/${n}`, title: `Session ${n}`, updatedAt: `2025-01-0${n}T00:00:00.000Z`, ...fields });
+
+describe('exporting one session', () => {
+  it('writes the parsed session under its own name and reports where', async () => {
+    const { exporter, written, add } = setup();
+    const s = named(1, { messages: [message({ role: 'tool', toolName: 'sh', text: 'out' })] });
+    await exporter.exportOne(add(s), { includeToolCalls: true });
+    expect(written).toEqual([
+      { dir: '/out', filename: '2025-01-01-codex-Session-1.md', content: renderSessionMarkdown(s, { includeToolCalls: true }) },
+    ]);
+    expect(exporter.getState()).toEqual({ busy: false, error: null, result: 'Exported 2025-01-01-codex-Session-1.md to /out' });
+  });
+
+  it.each([
+    ['a cancelled folder choice', null, named(1)],
+    ['an empty folder text', '', named(1)],
+  ])('%s ends without any notice', async (_name, folder, s) => {
+    const { exporter, written, add, setFolder } = setup();
+    setFolder(folder);
+    await exporter.exportOne(add(s), { includeToolCalls: false });
+    expect(written).toEqual([]);
+    expect(exporter.getState()).toEqual({ busy: false, error: null, result: null });
+  });
+
+  it('ends without notice when the source yields no session, and shows a failed write', async () => {
+    const { exporter, written, failing, add } = setup();
+    await exporter.exportOne(add(named(1), null), { includeToolCalls: false });
+    expect(exporter.getState()).toEqual({ busy: false, error: null, result: null });
+
+    failing.add('2025-01-02-codex-Session-2.md');
+    await exporter.exportOne(add(named(2)), { includeToolCalls: false });
+    expect(written).toEqual([]);
+    expect(exporter.getState()).toEqual({ busy: false, error: 'cannot write 2025-01-02-codex-Session-2.md', result: null });
+  });
+
+  it('shows a failing folder picker and a failing read as the export error', async () => {
+    const picker = setup({ pickFolder: () => Promise.reject('no portal') });
+    await picker.exporter.exportOne(picker.add(named(1)), { includeToolCalls: false });
+    expect(picker.exporter.getState().error).toBe('no portal');
+
+    const { exporter, add } = setup();
+    await exporter.exportOne(add(named(1), new Error('read failed')), { includeToolCalls: false });
+    expect(exporter.getState()).toEqual({ busy: false, error: 'read failed', result: null });
+  });
+
+  it('ignores a request while another export holds the guard, and does nothing outside the shell', async () => {
+    const gate = deferred<string | null>();
+    const { exporter, written, add } = setup({ pickFolder: () => gate.promise });
+    const first = exporter.exportOne(add(named(1)), { includeToolCalls: false });
+    expect(exporter.getState().busy).toBe(true);
+    await exporter.exportAll([add(named(2))], { includeToolCalls: false });
+    gate.resolve('/out');
+    await first;
+    expect(written.map((w) => w.filename)).toEqual(['2025-01-01-codex-Session-1.md']);
+    expect(exporter.getState().busy).toBe(false);
+
+    const outside = setup({ inDesktopShell: () => false });
+    await outside.exporter.exportOne(outside.add(named(1)), { includeToolCalls: false });
+    await outside.exporter.exportAll([outside.add(named(2))], { includeToolCalls: false });
+    expect(outside.written).toEqual([]);
+    expect(outside.exporter.getState().busy).toBe(false);
+  });
+});
+
+describe('exporting all sessions', () => {
+  it('writes the index first, then every session newest first under the precomputed names', async () => {
+    const { exporter, written, add } = setup();
+    const older = named(1, { title: 'Same' });
+    const newer = named(2, { title: 'same' });
+    // The parsed session's title differs from the summary's: the name still follows the summary.
+    const summaries = [add(older, { ...older, title: 'Renamed since' }), add(newer)];
+    await exporter.exportAll(summaries, { includeToolCalls: false });
+    expect(written.map((w) => w.filename)).toEqual(['index.md', '2025-01-02-codex-same.md', '2025-01-01-codex-Same.md']);
+    expect(written[0].content).toContain('- [same](2025-01-02-codex-same.md)');
+    expect(written[2].content.startsWith('# Renamed since\n')).toBe(true);
+    expect(exporter.getState()).toEqual({ busy: false, error: null, result: 'Exported 2 sessions and index.md to /out' });
+    expect(exporter.progress.getState()).toBeNull();
+  });
+
+  it('lists a vanished session in the index, writes no file for it and reports it skipped', async () => {
+    const { exporter, written, add } = setup();
+    const summaries = [add(named(1)), add(named(2), null)];
+    await exporter.exportAll(summaries, { includeToolCalls: false });
+    expect(written.map((w) => w.filename)).toEqual(['index.md', '2025-01-01-codex-Session-1.md']);
+    expect(written[0].content).toContain('(2025-01-02-codex-Session-2.md)');
+    expect(exporter.getState()).toEqual({ busy: false, error: 'Could not read 1 session; they were skipped.', result: null });
+  });
+
+  it('goes on after a failed write and ends with the last error', async () => {
+    const { exporter, written, failing, add } = setup();
+    const summaries = [1, 2, 3, 4].map((n) => add(named(n)));
+    failing.add('2025-01-03-codex-Session-3.md').add('2025-01-01-codex-Session-1.md');
+    const errors: (string | null)[] = [];
+    exporter.subscribe(() => errors.push(exporter.getState().error));
+    await exporter.exportAll(summaries, { includeToolCalls: false });
+    expect(written.map((w) => w.filename).sort()).toEqual([
+      '2025-01-02-codex-Session-2.md',
+      '2025-01-04-codex-Session-4.md',
+      'index.md',
+    ]);
+    expect(errors).toContain('cannot write 2025-01-03-codex-Session-3.md');
+    expect(exporter.getState()).toEqual({ busy: false, error: 'cannot write 2025-01-01-codex-Session-1.md', result: null });
+  });
+
+  it('writes no session when the index cannot be written, and nothing for an empty list', async () => {
+    const { exporter, written, failing, add } = setup();
+    failing.add('index.md');
+    await exporter.exportAll([add(named(1))], { includeToolCalls: false });
+    expect(written).toEqual([]);
+    expect(exporter.getState()).toEqual({ busy: false, error: 'cannot write index.md', result: null });
+
+    failing.clear();
+    await exporter.exportAll([], { includeToolCalls: false });
+    expect(written).toEqual([]);
+  });
+
+  it('publishes progress at most every 150 ms and once at the end, then clears it', async () => {
+    const { exporter, add } = setup();
+    const summaries = [1, 2, 3, 4, 5, 6, 7].map((n) => add(named(n)));
+    const seen: (ExportProgress | null)[] = [];
+    exporter.progress.subscribe(() => seen.push(exporter.progress.getState()));
+    await exporter.exportAll(summaries, { includeToolCalls: false });
+    // Each read advances the fake clock by 100 ms; three lanes read before any finishes.
+    expect(seen).toEqual([{ done: 0, total: 7 }, { done: 1, total: 7 }, { done: 3, total: 7 }, { done: 5, total: 7 }, { done: 7, total: 7 }, null]);
+  });
+});

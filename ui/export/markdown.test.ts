@@ -1,0 +1,142 @@
+import { describe, expect, it } from 'vitest';
+import type { Session } from '../model/session';
+import { escapeLinkText, renderExportIndex, renderSessionMarkdown } from './markdown';
+import { message, session, summaryOf } from './testing';
+
+const HEAD = [
+  '# Fix the build (tests)',
+  '',
+  '- **Agent:** Codex',
+  '- **Project:** app',
+  '- **Started:** 2025-03-04T10:00:00.000Z',
+  '- **Updated:** 2025-03-04T11:00:00.000Z',
+];
+const FOOT = ['', '---', '', '_Exported with Threadkeep — local, open source, no cloud._', ''];
+const source = (n: number) => [
+  `- **Messages:** ${n}`,
+  '- **Source file:** `/h/r.jsonl` (read-only — exported by Threadkeep, never modified)',
+  '',
+  '---',
+];
+
+const conversation = session({
+  messages: [
+    message({ id: 'codex-0', role: 'user', text: 'Why does it fail?' }),
+    message({ id: 'codex-1', role: 'assistant', text: 'Let me look.', thinking: 'secret plan', toolName: 'shell', toolInput: '{"cmd":"make"}' }),
+    message({ id: 'codex-2', role: 'tool', toolName: 'shell', toolInput: '{"cmd":"make"}', text: 'error: x' }),
+    message({ id: 'codex-3', role: 'system', text: '' }),
+    message({ id: 'codex-4', role: 'user', text: '', images: [{ id: 'a', status: 'embedded' }, { id: 'b', status: 'remote' }] }),
+    message({ id: 'codex-5', role: 'tool', text: '' }),
+  ],
+});
+
+const cases: [string, Session, boolean, string[]][] = [
+  [
+    'without tool calls: tool messages leave no trace, a tool call line stays, thinking never shows',
+    conversation,
+    false,
+    [
+      ...HEAD,
+      ...source(6),
+      '', '## 👤 You', '', 'Why does it fail?', '',
+      '', '## 🤖 Assistant', '', 'Let me look.', '',
+      '', '> Tool call: `shell`', '',
+      '', '> ', '',
+      '', '## 👤 You', '', '> Image', '> Image', '',
+      ...FOOT,
+    ],
+  ],
+  [
+    'with tool calls: JSON blocks, tool cards with their output, "tool" for a nameless tool',
+    conversation,
+    true,
+    [
+      ...HEAD,
+      ...source(6),
+      '', '## 👤 You', '', 'Why does it fail?', '',
+      '', '## 🤖 Assistant', '', 'Let me look.', '',
+      '', '> Tool call: `shell`', '', '```json', '{"cmd":"make"}', '```', '',
+      '', '### 🔧 Tool: shell', '', '```json', '{"cmd":"make"}', '```', '', 'error: x', '',
+      '', '> ', '',
+      '', '## 👤 You', '', '> Image', '> Image', '',
+      '', '### 🔧 Tool: tool', '',
+      ...FOOT,
+    ],
+  ],
+  [
+    'a working directory gets its own line; an empty session has only head and foot',
+    session({ cwd: '/home/u/app', messages: [] }),
+    false,
+    [...HEAD.slice(0, 4), '- **Working directory:** `/home/u/app`', ...HEAD.slice(4), ...source(0), ...FOOT],
+  ],
+  [
+    'texts go in unescaped; images of a tool message follow its output',
+    session({
+      title: 'a *b* [c]',
+      messages: [
+        message({ role: 'assistant', text: '<b>x</b>\n# y' }),
+        message({ role: 'tool', toolName: 'view', images: [{ id: 'i', status: 'embedded' }] }),
+      ],
+    }),
+    true,
+    [
+      '# a *b* [c]',
+      ...HEAD.slice(1),
+      ...source(2),
+      '', '## 🤖 Assistant', '', '<b>x</b>\n# y', '',
+      '', '### 🔧 Tool: view', '', '> Image', '',
+      ...FOOT,
+    ],
+  ],
+];
+
+describe('renderSessionMarkdown', () => {
+  it.each(cases)('%s', (_name, s, includeToolCalls, lines) => {
+    expect(renderSessionMarkdown(s, { includeToolCalls })).toBe(lines.join('\n'));
+  });
+
+  it('begins with the title, an empty line and the agent line when there is no cwd', () => {
+    expect(renderSessionMarkdown(session()).split('\n').slice(0, 3)).toEqual(['# Fix the build (tests)', '', '- **Agent:** Codex']);
+  });
+});
+
+describe('renderExportIndex', () => {
+  const row = (title: string, project: string, updatedAt: string, agent = 'codex') =>
+    summaryOf(session({ title, project, updatedAt, agent: agent as Session['agent'] }));
+
+  it('groups by project in code-unit order, keeps the given order inside a group and escapes link texts', () => {
+    const sessions = [
+      row('Newest [draft]', 'app tools', '2025-05-01T00:00:00.000Z', 'claude-code'),
+      row('Back\\slash', 'app', '2025-04-01T00:00:00.000Z'),
+      row('Older', 'app tools', '2025-03-01T00:00:00.000Z', 'copilot'),
+      row('Lost', 'Unknown project', '2025-02-01T00:00:00.000Z', 'kimi'),
+      row('Zed', 'Zebra', '2025-01-01T00:00:00.000Z', 'dsh'),
+    ];
+    const names = ['n.md', 'b.md', 'o.md', 'l.md', 'z.md'];
+    expect(renderExportIndex(sessions, names)).toBe(
+      [
+        '# Threadkeep — Index',
+        '',
+        'Exported 5 session(s).',
+        '',
+        '## Unknown project', '', '- [Lost](l.md) — Kimi Code, 2025-02-01, 1 messages', '',
+        '## Zebra', '', '- [Zed](z.md) — DeepSeek Harness, 2025-01-01, 1 messages', '',
+        '## app', '', '- [Back\\\\slash](b.md) — Codex, 2025-04-01, 1 messages', '',
+        '## app tools',
+        '',
+        '- [Newest \\[draft\\]](n.md) — Claude Code, 2025-05-01, 1 messages',
+        '- [Older](o.md) — GitHub Copilot CLI, 2025-03-01, 1 messages',
+        '',
+      ].join('\n'),
+    );
+  });
+
+  it('names a session without a given file name from its own fields', () => {
+    const index = renderExportIndex([row('Fix it', 'p', '2025-03-04T00:00:00.000Z')], []);
+    expect(index).toContain('- [Fix it](2025-03-04-codex-Fix-it.md) — Codex, 2025-03-04, 1 messages');
+  });
+
+  it('escapes each backslash and bracket once', () => {
+    expect(escapeLinkText('a[b]\\c]]')).toBe('a\\[b\\]\\\\c\\]\\]');
+  });
+});
