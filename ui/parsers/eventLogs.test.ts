@@ -100,6 +100,27 @@ describe('WorkBuddy and CodeBuddy', () => {
       ['workbuddy-1', 'assistant', 'reply', 'think'],
     ]);
   });
+
+  it('does not carry reasoning over a user message to the reply after it', () => {
+    const result = parseWorkBuddy(
+      lines(
+        { type: 'reasoning', rawContent: [{ text: 'kept' }] },
+        // A user record that yields no message leaves the reasoning alone.
+        { type: 'message', role: 'user', content: '  ' },
+        { type: 'message', role: 'assistant', content: 'first' },
+        { type: 'reasoning', rawContent: [{ text: 'stale' }] },
+        { type: 'message', role: 'user', content: 'next question' },
+        { type: 'message', role: 'assistant', content: 'answer' },
+      ),
+      '/w',
+      {},
+    );
+    expect(brief(result)).toEqual([
+      ['workbuddy-0', 'assistant', 'first', 'kept'],
+      ['workbuddy-1', 'user', 'next question', undefined],
+      ['workbuddy-2', 'assistant', 'answer', undefined],
+    ]);
+  });
 });
 
 describe('DeepSeek Harness', () => {
