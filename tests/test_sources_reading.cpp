@@ -1,0 +1,255 @@
+// Reading one source: pseudo-path dispatch, the lexical location check
+// against hostile paths, plain reads with the 50 MB limit and the UTF-8
+// check, and streaming zstd decompression cut at the limit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "operations.hpp"
+#include "sources/reading.hpp"
+#include "support/home_fixture.hpp"
+
+namespace {
+
+using tk::sources::kReadLimitBytes;
+using tk::testing::TempHome;
+
+std::string error_of(const std::string& path) {
+  const auto result = tk::read_log_file_blocking(path);
+  EXPECT_FALSE(result.ok()) << path;
+  return result.ok() ? std::string() : result.error();
+}
+
+std::string text_of(const std::string& path) {
+  const auto result = tk::read_log_file_blocking(path);
+  EXPECT_TRUE(result.ok()) << path << ": " << result.error();
+  return result.ok() ? result.value() : std::string();
+}
+
+std::string refusal(const std::string& path) {
+  return "refusing to read file outside the known agent log locations: " + path;
+}
+
+TEST(SourcesReading, NormalizePathIsLexical) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/home/u/./a//b/", "/home/u/a/b"},
+      {"/home/u/.claude/projects/../../.ssh/id.jsonl", "/home/u/.ssh/id.jsonl"},
+      {"/../../etc", "/etc"},
+      {"a/../../b", "b"},
+      {"./a/./b/..", "a"},
+      {"", ""},
+      {"/", "/"},
+      {"..", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tk::sources::normalize_path(c.in).text(), c.out) << c.in;
+}
+
+TEST(SourcesReading, AllowedLocationsBelowTheHome) {
+  struct Case {
+    const char* path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/home/u/.claude/projects/p/s.jsonl", true},
+      {"/home/u/.Claude/x.JSONL", true},
+      {"/home/u/.claude/projects/../../.ssh/id.jsonl", false},
+      {"/home/user2/.claude/x.jsonl", false},
+      {"/home/u2/.claude/x.jsonl", false},
+      {"/home/U/.claude/x.jsonl", false},  // the home itself is compared exactly
+      {"/home/u/.claude/x.json", false},
+      {"/home/u/.claude", false},
+      {"/home/u", false},
+      {"/home/u/x.jsonl", false},
+      {"/home/u/.ssh/x.jsonl", false},
+      {"home/u/.claude/x.jsonl", false},
+      {"/../home/u/.claude/x.jsonl", true},
+      {"/home/u/./.codex//sessions/./r.jsonl", true},
+      {"/home/u/.cursor/a/b/c/d.jsonl", true},
+      {"/home/u/.kimi/x.jsonl", true},
+      {"/home/u/.kimi-code/sessions/s/main/wire.jsonl", true},
+      {"/home/u/.kimix/x.jsonl", false},
+      {"/home/u/.workbuddy/x.jsonl", true},
+      {"/home/u/.workbuddy-2/projects/x.jsonl", true},
+      {"/home/u/.workbuddy2/projects/x.jsonl", false},  // listed by discovery, refused here
+      {"/home/u/.OpenClaw-B/agents/x.jsonl", true},
+      {"/home/u/.codebuddy-x/projects/x.jsonl", true},
+      {"/home/u/.gemini/x.jsonl", true},
+      {"/home/u/.gemini/tmp/h/chats/session-1.json", true},
+      {"/home/u/.gemini/tmp/h/Chats/Session-1.JSON", true},
+      {"/home/u/.gemini/tmp/h/session-1.json", false},
+      {"/home/u/.gemini/tmp/chats/h/other-1.json", false},
+      {"/home/u/.copilot/session-store.db", true},
+      {"/home/u/.copilot/x.jsonl", true},
+      {"/home/u/.copilot/other.db", false},
+      {"/home/u/.dsh/sessions/s/session.v2.jsonl.zstd", true},
+      {"/home/u/.dsh/sessions/s/session.v2.JSONL.ZSTD", true},
+      {"/home/u/.dsh/sessions/s/session.v2.zstd", false},
+      {"/home/u/.claude/odd \"quote\" \\ name\n.jsonl", true},
+      {"/home/u/.claude/bad\xff.jsonl", false},  // a name that is not UTF-8 counts as empty
+      {"/home/u/.kimi-\xff/x.jsonl", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tk::sources::allowed_log_file(c.path, "/home/u").has_value(), c.allowed) << c.path;
+  }
+  EXPECT_EQ(tk::sources::allowed_log_file("/home/u/.claude/a/../b.jsonl", "/home/u/"), "/home/u/.claude/b.jsonl");
+  EXPECT_EQ(tk::sources::allowed_log_file(".claude/b.jsonl", "."), ".claude/b.jsonl");
+}
+
+TEST(SourcesReading, HostilePathsNeverReadOutsideTheAgentFolders) {
+  TempHome home;
+  // Readable log-shaped files outside every allowed location.
+  home.write(".ssh/id.jsonl", "secret\n");
+  home.write("notes.jsonl", "secret\n");
+  const std::string sibling = home.path() + "2";
+  std::filesystem::create_directories(sibling + "/.claude");
+  std::ofstream(sibling + "/.claude/x.jsonl") << "secret\n";
+  home.write(".claude/projects/p/s.jsonl", "ok\n");
+
+  const std::string h = home.path();
+  const std::string hostile[] = {
+      h + "/.claude/projects/../../.ssh/id.jsonl",
+      h + "/.claude/../notes.jsonl",
+      h + "2/.claude/x.jsonl",
+      h + "/.claude/projects/p/../../../../" + sibling.substr(1) + "/.claude/x.jsonl",
+      ".claude/projects/p/s.jsonl",
+      "opencode:" + h + "/.claude/projects/p/s.jsonl",  // one slash only
+      "opencode:",
+      "copilot:/x",
+      "Opencode://abc",
+      "COPILOT://abc",
+      h + "/.ssh/id.jsonl",
+      h + "/.claude",
+      h,
+  };
+  for (const std::string& path : hostile) EXPECT_EQ(error_of(path), refusal(path)) << path;
+  std::filesystem::remove_all(sibling);
+
+  EXPECT_EQ(error_of("copilot://a b"), "invalid Copilot session id: a b");
+  EXPECT_EQ(error_of("copilot://a\"b"), "invalid Copilot session id: a\"b");
+  EXPECT_EQ(error_of("copilot://../../.ssh/id"), "invalid Copilot session id: ../../.ssh/id");
+  EXPECT_EQ(error_of("copilot://"), "invalid Copilot session id: ");
+  EXPECT_EQ(error_of("opencode://"), "invalid OpenCode session id: ");
+  EXPECT_EQ(error_of("opencode://x;DROP TABLE session"), "invalid OpenCode session id: x;DROP TABLE session");
+  EXPECT_EQ(error_of("opencode://\xc3\xa9"), "invalid OpenCode session id: \xc3\xa9");
+  // Valid ids reach the readers, which find no database in this home.
+  EXPECT_EQ(error_of("copilot://Ab-9_z"), "Copilot database not found");
+  EXPECT_EQ(error_of("opencode://ses_01-AB"), "OpenCode database not found");
+
+  EXPECT_EQ(text_of(h + "/.claude/projects/p/s.jsonl"), "ok\n");
+  // Mixed case passes the location check and names another folder on this disk.
+  const std::string mixed = h + "/.CLAUDE/projects/./p/../p/s.jsonl";
+  EXPECT_EQ(error_of(mixed), "cannot stat " + mixed + ": No such file or directory");
+}
+
+TEST(SourcesReading, PlainFilesComeBackUnchanged) {
+  TempHome home;
+  const std::string text = "\xEF\xBB\xBF{\"a\":\"\xc3\xa9\"}\r\n  {}\n\n";
+  const std::string path = home.write(".codex/sessions/rollout-1.jsonl", text);
+  EXPECT_EQ(text_of(path), text);
+  const std::string upper = home.write(".dsh/sessions/s/session.JSONL.ZSTD", tk::testing::zstd_compress("{}\n"));
+  EXPECT_EQ(error_of(upper), "cannot read " + upper + ": stream did not contain valid UTF-8");  // read plain
+}
+
+TEST(SourcesReading, PlainFailuresCarryTheirMessages) {
+  TempHome home;
+  const std::string missing = home.at(".claude/p/missing.jsonl");
+  EXPECT_EQ(error_of(missing), "cannot stat " + missing + ": No such file or directory");
+  const std::string bad = home.write(".claude/p/bad.jsonl", "ok\n\xc3(\n");
+  EXPECT_EQ(error_of(bad), "cannot read " + bad + ": stream did not contain valid UTF-8");
+  const std::string dir = home.mkdir(".claude/p/dir.jsonl");
+  EXPECT_EQ(error_of(dir), "cannot read " + dir + ": Is a directory");
+  // The message names the path as passed, not the normalised one.
+  const std::string dotted = home.path() + "/.claude/./p/missing.jsonl";
+  EXPECT_EQ(error_of(dotted), "cannot stat " + dotted + ": No such file or directory");
+}
+
+TEST(SourcesReading, SizeLimitIsExactForPlainFiles) {
+  TempHome home;
+  std::string content(kReadLimitBytes, 'a');
+  const std::string exact = home.write(".claude/p/exact.jsonl", content);
+  const auto read = tk::read_log_file_blocking(exact);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().size(), kReadLimitBytes);
+  content += 'b';
+  const std::string over = home.write(".claude/p/over.jsonl", content);
+  EXPECT_EQ(error_of(over), "file over 50 MB, skipped: " + over);
+}
+
+TEST(SourcesReading, ZstdLogsAreDecompressed) {
+  TempHome home;
+  const std::string text = "{\"type\":\"session\"}\n{\"t\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}\n";
+  const std::string one = home.write(".dsh/sessions/s/session.v1.jsonl.zstd", tk::testing::zstd_compress(text));
+  EXPECT_EQ(text_of(one), text);
+  // Concatenated frames form one stream; the compressed input spans several
+  // 8,192-byte reads.
+  std::string big;
+  for (int i = 0; big.size() < 300'000; ++i) big += "{\"n\":" + std::to_string(i * 7919 % 100003) + "}\n";
+  const std::string two =
+      home.write(".dsh/sessions/s/session.v2.jsonl.zstd", tk::testing::zstd_compress(big, 1) + tk::testing::zstd_compress(text));
+  EXPECT_EQ(text_of(two), big + text);
+  const std::string empty = home.write(".dsh/sessions/s/session.v3.jsonl.zstd", "");
+  EXPECT_EQ(text_of(empty), "");
+}
+
+TEST(SourcesReading, ZstdFailuresQuoteThePath) {
+  TempHome home;
+  const std::string frame = tk::testing::zstd_compress(std::string(100'000, 'x'));
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* cause_start;
+  };
+  const Case cases[] = {
+      {"garbage.jsonl.zstd", "this is not zstd", "Unknown frame descriptor"},
+      {"truncated.jsonl.zstd", frame.substr(0, frame.size() / 2), "incomplete zstd frame"},
+      {"latin1.jsonl.zstd", tk::testing::zstd_compress("caf\xe9\n"), "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.write(std::string(".dsh/sessions/s/") + c.name, c.content);
+    const std::string prefix = "cannot read \"" + path + "\": ";
+    const std::string error = error_of(path);
+    EXPECT_TRUE(error.starts_with(prefix + c.cause_start)) << error;
+  }
+  const std::string odd = home.at(".dsh/sessions/s/a\"b\\c\td.jsonl.zstd");
+  EXPECT_EQ(error_of(odd), "cannot open \"" + home.at(".dsh/sessions/s/a\\\"b\\\\c\\td.jsonl.zstd") +
+                               "\": No such file or directory");
+}
+
+TEST(SourcesReading, ZstdOutputIsCutAtTheLimit) {
+  TempHome home;
+  // Past the limit at a character boundary: the first 52,428,800 bytes.
+  std::string text(kReadLimitBytes, 'a');
+  text += "tail that is never read\n";
+  const std::string cut = home.write(".dsh/sessions/s/session.v1.jsonl.zstd", tk::testing::zstd_compress(text, 1));
+  const auto read = tk::read_log_file_blocking(cut);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().size(), kReadLimitBytes);
+  EXPECT_EQ(read.value().back(), 'a');
+
+  // Exactly at the limit is whole.
+  text.resize(kReadLimitBytes);
+  const std::string exact = home.write(".dsh/sessions/s/session.v2.jsonl.zstd", tk::testing::zstd_compress(text, 1));
+  const auto whole = tk::read_log_file_blocking(exact);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value().size(), kReadLimitBytes);
+
+  // A cut through a two-byte character fails as text that is not UTF-8.
+  text.resize(kReadLimitBytes - 1);
+  text += "\xc3\xa9 more\n";
+  const std::string split = home.write(".dsh/sessions/s/session.v3.jsonl.zstd", tk::testing::zstd_compress(text, 1));
+  EXPECT_EQ(error_of(split), "cannot read \"" + split + "\": stream did not contain valid UTF-8");
+}
+
+TEST(SourcesReading, QuotedPathEscapes) {
+  EXPECT_EQ(tk::sources::quoted_path("/a/b"), "\"/a/b\"");
+  EXPECT_EQ(tk::sources::quoted_path("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(tk::sources::quoted_path("a\nb\x01\x7f"), "\"a\\nb\\u{1}\\u{7f}\"");
+}
+
+}  // namespace
