@@ -1,0 +1,34 @@
+// The page's one pipeline: the controller over the real bridge, parsing in
+// the worker pool (created on first use), and the export actions. The page
+// creates it once and disposes it when torn down.
+import { invoke } from '../bridge';
+import { createExportActions, type ExportActions } from '../export/actions';
+import { createParserPool, type ParserPool } from '../parsers/pool';
+import { createSyncController, type SyncController } from './controller';
+
+export interface PagePipeline {
+  controller: SyncController;
+  exports: ExportActions;
+  dispose(): void;
+}
+
+export function createPagePipeline(): PagePipeline {
+  let pool: ParserPool | null = null;
+  const controller = createSyncController({
+    invoke,
+    parse: (task) => {
+      pool ??= createParserPool();
+      return pool.parse(task);
+    },
+  });
+  const exports = createExportActions(controller, invoke);
+  return {
+    controller,
+    exports,
+    dispose() {
+      controller.dispose();
+      pool?.dispose();
+      pool = null;
+    },
+  };
+}
