@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     if (GtkWindow* window = app.window(label)) gtk_widget_hide(GTK_WIDGET(window));
     return true;
   });
-  const int status = app.run(argc, argv);
+  // The arguments of a start are not used; passing them on would make a
+  // second start with a file argument fail instead of handing over.
+  const int status = app.run(argc > 0 ? 1 : 0, argv);
   // The tray goes before the application's bus connection.
   tray.reset();
   // A restart asked for by the page (after an update) starts the program's
