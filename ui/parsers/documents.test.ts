@@ -11,7 +11,7 @@ const brief = (result: ParseResult) => messagesOf(result).map((m) => [m.id, m.ro
 describe('Gemini CLI', () => {
   it('reads a pretty-printed chat document: roles, tool calls, skipped types and the project from the path', () => {
     const path = '/home/u/.gemini/tmp/abc/chats/session-1.json';
-    const result = parseGemini(fixture('gemini/abc/chats/session-1.json'), path, { media: 'embedded' });
+    const result = parseGemini(fixture('gemini/session-doc.json'), path, { media: 'embedded' });
     expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput])).toEqual([
       ['gemini-0', 'user', 'Rename the config loader and update callers', undefined, undefined],
       ['gemini-1', 'assistant', 'Renaming now.\n```go\nfunc LoadConfig() {}\n```', undefined, undefined],
@@ -37,7 +37,7 @@ describe('Gemini CLI', () => {
   });
 
   it('reads JSON lines: a later $set replaces the list, $push extends it, broken lines are not counted', () => {
-    const result = parseGemini(fixture('gemini/lines/session-2.jsonl'), '/t/p/chats/session-2.jsonl', {});
+    const result = parseGemini(fixture('gemini/session-lines.jsonl'), '/t/p/chats/session-2.jsonl', {});
     expect(result.skippedLines).toBe(0);
     expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName])).toEqual([
       ['gemini-0', 'user', 'Say hello and list the files.', undefined],

@@ -66,7 +66,10 @@ export function geminiRecords(text: string): JsonObject[] {
   forEachJsonLine(trimmed, (value) => {
     if (!isObject(value)) return;
     if (isMessagesSet(value)) records = objectsOf(value.value);
-    else if (value.type === '$push' && Array.isArray(value.value)) records.push(...objectsOf(value.value));
+    else if (value.type === '$push' && Array.isArray(value.value)) {
+      // One at a time: spreading a long list would overflow the call stack.
+      for (const record of objectsOf(value.value)) records.push(record);
+    }
     else if (Array.isArray(value.messages)) records = objectsOf(value.messages);
     else if (typeof value.type === 'string' && ('content' in value || 'timestamp' in value)) records.push(value);
   });
