@@ -61,6 +61,12 @@ describe('Gemini CLI', () => {
     expect(geminiRecords(text).map((record) => record.type)).toEqual(types);
   });
 
+  it('keeps every record of a very long $push line', () => {
+    const pushed = Array.from({ length: 200000 }, () => ({ type: 'gemini', content: 'x' }));
+    const text = lines({ type: 'user', content: 'start' }, { type: '$push', value: pushed });
+    expect(geminiRecords(text)).toHaveLength(200001);
+  });
+
   it.each([
     ['/home/u/.gemini/tmp/abc/chats/session-1.json', 'abc'],
     ['C:\\Users\\u\\.gemini\\tmp\\h123\\chats\\session-2.jsonl', 'h123'],
