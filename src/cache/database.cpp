@@ -167,6 +167,12 @@ Opened open_and_check(const std::string& path) {
       return failed(done.error());
     }
   }
+  // Load the schema and connect the full-text table now, outside any
+  // transaction. Connecting it reads the index's configuration; done first
+  // inside a deferred transaction, that read would pin a snapshot, and a
+  // writer meeting another writer would then fail at once with "database is
+  // locked" instead of waiting out the busy timeout.
+  if (auto warm = db.prepare("SELECT 1 FROM messages_fts LIMIT 0"); !warm) return failed(warm.error());
   result.db = std::move(db);
   return result;
 }
