@@ -8,6 +8,7 @@ import {
   deriveTitle,
   extractCodeBlocks,
   forEachJsonLine,
+  formatEpochMs,
   genericMessage,
   normalizeTimestamp,
   projectFromCwd,
@@ -54,6 +55,13 @@ describe('normalizeTimestamp', () => {
     ['2024-03-01 10:00:00Z', '2024-03-01T10:00:00.000Z'],
     ['2024-03-01T10:00:00.123999Z', '2024-03-01T10:00:00.123Z'],
     ['2024-03-01T10:00:00.9Z', '2024-03-01T10:00:00.900Z'],
+    ['2024-03-01T10:00:00.000Z', '2024-03-01T10:00:00.000Z'],
+    ['2024-03-01T10:00:60.000Z', '2024-03-01T10:01:00.000Z'],
+    ['2024-02-30T10:00:00.000Z', '2024-02-30T10:00:00.000Z'],
+    ['2024-02-29T23:59:59Z', '2024-02-29T23:59:59.000Z'],
+    ['2023-02-29T00:00:00Z', '2023-02-29T00:00:00Z'],
+    ['2024-03-01T24:00:00Z', '2024-03-01T24:00:00Z'],
+    ['2024-03-01T10:00:00.12Z', '2024-03-01T10:00:00.120Z'],
     ['2024-03-01', '2024-03-01T00:00:00.000Z'],
     ['0099-01-01', '0099-01-01T00:00:00.000Z'],
     ['+033658-09-27T01:46:40Z', '+033658-09-27T01:46:40.000Z'],
@@ -71,6 +79,17 @@ describe('normalizeTimestamp', () => {
     [undefined, undefined],
   ])('%j gives %j', (value, expected) => {
     expect(normalizeTimestamp(value)).toBe(expected);
+  });
+
+  it('formats epoch milliseconds exactly as the engine does', () => {
+    const samples = [0, -1, 1, 951782400000, 951868799999, -62167219200000, -62167219200001, 253402300799999, 253402300800000, 8.64e15, -8.64e15];
+    let seed = 7;
+    for (let i = 0; i < 2000; i++) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      samples.push(Math.trunc((seed / 2147483648 - 0.5) * 2 * 8.64e15), Math.trunc((seed / 2147483648) * 4.1e12));
+    }
+    for (const ms of samples) expect(formatEpochMs(ms)).toBe(new Date(ms).toISOString());
+    expect(formatEpochMs(8.64e15 + 1)).toBeUndefined();
   });
 
   it('reads a date-time without a zone as local time', () => {

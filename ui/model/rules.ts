@@ -312,22 +312,82 @@ function parseIsoText(text: string): number {
   return date.getTime() - (sign === '+' ? offset : -offset);
 }
 
-function formatEpochMs(ms: number): string | undefined {
+const DAY_MS = 86400000;
+const pad2 = (n: number) => (n < 10 ? '0' : '') + n;
+const pad3 = (n: number) => (n < 10 ? '00' : n < 100 ? '0' : '') + n;
+
+// Epoch milliseconds in the normal form. Years 0 to 9999 are formatted here
+// (days to civil date), the rest by the engine, which writes the signed
+// six-digit years.
+export function formatEpochMs(ms: number): string | undefined {
   if (!Number.isFinite(ms) || Math.abs(ms) > MAX_EPOCH_MS) return undefined;
-  return new Date(ms).toISOString();
+  const days = Math.floor(ms / DAY_MS);
+  let rest = ms - days * DAY_MS;
+  const z = days + 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const day = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 3 : mp - 9;
+  const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 0 || year > 9999) return new Date(ms).toISOString();
+  const hours = Math.floor(rest / 3600000);
+  rest -= hours * 3600000;
+  const minutes = Math.floor(rest / 60000);
+  rest -= minutes * 60000;
+  const seconds = Math.floor(rest / 1000);
+  const millis = rest - seconds * 1000;
+  const yearText = year < 10 ? '000' + year : year < 100 ? '00' + year : year < 1000 ? '0' + year : '' + year;
+  return `${yearText}-${pad2(month)}-${pad2(day)}T${pad2(hours)}:${pad2(minutes)}:${pad2(seconds)}.${pad3(millis)}Z`;
 }
 
-// A text that is no date comes back unchanged; numbers above 1e12 are
-// milliseconds, others seconds.
+// UTC date-times with every field written (the form nearly all logs use)
+// are checked and rewritten without building a date; a leap second, which
+// rolls over, and all other forms take the general path.
+const UTC_FIELDS = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?Z$/;
+
+function normalizeUtcFields(value: string): string | undefined {
+  const match = UTC_FIELDS.exec(value);
+  if (!match) return undefined;
+  const [, year, month, day, hour, minute, second, fraction] = match;
+  const m = Number(month);
+  const d = Number(day);
+  // Not a date: the text comes back unchanged, as on the general path.
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(Number(year), m) || Number(hour) > 23 || Number(minute) > 59) return value;
+  if (Number(second) > 59) return undefined;
+  if (fraction !== undefined && fraction.length === 3) return value;
+  const millis = fraction === undefined ? '000' : fraction.slice(0, 3).padEnd(3, '0');
+  return `${year}-${month}-${day}T${hour}:${minute}:${second}.${millis}Z`;
+}
+
+// Logs stamp many records alike; the last text and number are remembered.
+let lastText = '';
+let lastTextResult: string | undefined;
+let lastNumber = Number.NaN;
+let lastNumberResult: string | undefined;
+
+function normalizeText(value: string): string | undefined {
+  if (value.length === 0) return undefined;
+  if (value === lastText) return lastTextResult;
+  const normalized = normalizeUtcFields(value) ?? formatEpochMs(parseIsoText(value)) ?? value;
+  lastText = value;
+  lastTextResult = normalized;
+  return normalized;
+}
+
+function normalizeNumber(value: number): string | undefined {
+  if (value === lastNumber) return lastNumberResult;
+  const ms = Math.trunc(value > 1e12 ? value : value * 1000);
+  lastNumber = value;
+  lastNumberResult = formatEpochMs(ms === 0 ? 0 : ms);
+  return lastNumberResult;
+}
+
 export function normalizeTimestamp(value: unknown): string | undefined {
-  if (typeof value === 'string') {
-    if (value.length === 0) return undefined;
-    return formatEpochMs(parseIsoText(value)) ?? value;
-  }
-  if (typeof value === 'number' && Number.isFinite(value)) {
-    const ms = Math.trunc(value > 1e12 ? value : value * 1000);
-    return formatEpochMs(ms === 0 ? 0 : ms);
-  }
+  if (typeof value === 'string') return normalizeText(value);
+  if (typeof value === 'number' && Number.isFinite(value)) return normalizeNumber(value);
   return undefined;
 }
 
