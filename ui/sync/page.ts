@@ -1,6 +1,10 @@
 // The page's one pipeline: the controller over the real bridge, parsing in
 // the worker pool (created on first use), and the export actions. The page
-// creates it once and disposes it when torn down.
+// creates it once and disposes it when torn down:
+//
+//   const pipeline = createPagePipeline();
+//   <App controller={pipeline.controller} exports={pipeline.exports} />
+//   window.addEventListener('pagehide', () => pipeline.dispose());
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
