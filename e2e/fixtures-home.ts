@@ -1,0 +1,90 @@
+// Homes for the pipeline's end-to-end tests, and what the program's own
+// commands and the page's parsers say about them, computed outside the
+// program so the tests can compare.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { invokeBinary } from './harness';
+
+const generator = resolve('bench/gen_home.py');
+const fixtures = resolve('ui/parsers/fixtures');
+
+// Where each file agent's fixture goes below the home directory.
+const FIXTURE_PLACES: [string, string][] = [
+  ['claude-code/session.jsonl', '.claude/projects/-home-u-app/0b7c.jsonl'],
+  ['codex/rollout-2025-02-01.jsonl', '.codex/sessions/2025/02/01/rollout-2025-02-01.jsonl'],
+  ['cursor/transcript.jsonl', '.cursor/projects/app/agent-transcripts/t1.jsonl'],
+  ['antigravity/transcript.jsonl', '.gemini/antigravity/brain/t1.jsonl'],
+  ['workbuddy/session.jsonl', '.workbuddy/projects/app/s1.jsonl'],
+  ['openclaw/session.jsonl', '.openclaw/agents/main/sessions/s1.jsonl'],
+  ['codebuddy/session.jsonl', '.codebuddy/projects/app/s1.jsonl'],
+  ['kimi/wire.jsonl', '.kimi-code/sessions/h1/s1/agents/main/wire.jsonl'],
+  ['dsh/session.v1.jsonl', '.dsh/sessions/s1/session.v1.jsonl'],
+  ['gemini/session-doc.json', '.gemini/tmp/h1/chats/session-1.json'],
+];
+
+export function hasGenerator(): boolean {
+  return existsSync(generator);
+}
+
+// A home with sessions of every agent: the shared generator when it is
+// there, else the parsers' own fixtures placed where discovery looks.
+export function createHome(home: string, sources = 36, seed = 7): void {
+  if (hasGenerator()) {
+    execFileSync('python3', [generator, '--out', home, '--seed', String(seed), '--sources', String(sources)], {
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    return;
+  }
+  for (const [from, to] of FIXTURE_PLACES) {
+    const target = join(home, to);
+    mkdirSync(dirname(target), { recursive: true });
+    copyFileSync(join(fixtures, from), target);
+  }
+}
+
+function filesBelow(dir: string, skip: string | null): string[] {
+  const out: string[] = [];
+  const walk = (d: string) => {
+    for (const entry of readdirSync(d, { withFileTypes: true })) {
+      const path = join(d, entry.name);
+      if (skip !== null && resolve(path) === resolve(skip)) continue;
+      if (entry.isDirectory()) walk(path);
+      else if (entry.isFile()) out.push(path);
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+// Content checksums of every file below `dir` (and of nothing below `skip`).
+export function checksums(dir: string, skip: string | null = null): Map<string, string> {
+  const sums = new Map<string, string>();
+  for (const path of filesBelow(dir, skip)) {
+    sums.set(relative(dir, path), createHash('sha256').update(readFileSync(path)).digest('hex'));
+  }
+  return sums;
+}
+
+export function modificationTimes(dir: string, skip: string | null = null): Map<string, number> {
+  return new Map(filesBelow(dir, skip).map((path) => [relative(dir, path), statSync(path).mtimeMs]));
+}
+
+// Runs one command in-process, as the program would, in the given environment.
+export function invokeOutside<T>(env: Record<string, string>, command: string, args: Record<string, unknown> = {}): T {
+  const out = execFileSync(invokeBinary, [command, '-'], {
+    input: JSON.stringify(args),
+    env: { ...process.env, ...env },
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  return JSON.parse(out.toString('utf8')) as T;
+}
+
+// Rows of the program's cache database, opened read-only.
+export function queryCache<T>(dataHome: string, sql: string): T[] {
+  const db = join(dataHome, 'org.threadkeep.Threadkeep', 'threadkeep.db');
+  const out = execFileSync('sqlite3', ['-readonly', '-json', db, sql], { maxBuffer: 256 * 1024 * 1024 });
+  const text = out.toString('utf8').trim();
+  return text === '' ? [] : (JSON.parse(text) as T[]);
+}

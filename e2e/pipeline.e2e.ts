@@ -1,0 +1,198 @@
+// The scan, sync and export pipeline in the real program: a home with every
+// agent's logs becomes the cache and the session list; later starts parse
+// only what changed; exporting all writes the index and one document per
+// session into the picked folder; the agents' files stay as they were.
+import { readdirSync, readFileSync, rmSync, utimesSync } from 'node:fs';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { renderSessionMarkdown } from '../ui/export/markdown';
+import { isBlank } from '../ui/model/rules';
+import type { Session } from '../ui/model/session';
+import { parseSession } from '../ui/parsers/index';
+import type { LogFile } from '../ui/sync/records';
+import { buildSearchText } from '../ui/sync/searchText';
+import { checksums, createHome, hasGenerator, invokeOutside, queryCache } from './fixtures-home';
+import { makeTempDir, startProgram, type Program } from './harness';
+
+interface SessionRow {
+  source_key: string;
+  session_id: string;
+  agent: string;
+  title: string;
+  project: string;
+  updated_at: string;
+  message_count: number;
+  user_message_count: number;
+  code_block_count: number;
+  source_stamp: string;
+  parser_version: number;
+  indexed_at: string;
+}
+
+interface StateRow {
+  source_key: string;
+  source_stamp: string;
+  updated_at: string;
+  ok: number;
+}
+
+interface Expected {
+  file: LogFile;
+  embedded: Session | null;
+  plain: Session | null;
+}
+
+const EVERY_AGENT = hasGenerator() ? 12 : 10;
+
+describe('the pipeline in the real program', () => {
+  let home: string;
+  let dataHome: string;
+  let exportDir: string;
+  let program: Program;
+  let before: Map<string, string>;
+  let expected: Expected[];
+
+  const env = () => ({ HOME: home, XDG_DATA_HOME: dataHome });
+
+  async function waitForScan(): Promise<string> {
+    const notice = await program.find('[data-scan-status="done"]', 90_000);
+    return notice.getText();
+  }
+
+  async function listedIds(): Promise<string[]> {
+    return program.driver.executeScript<string[]>(
+      'return [...document.querySelectorAll("[data-session-id]")].map((e) => e.getAttribute("data-session-id"));',
+    );
+  }
+
+  beforeAll(async () => {
+    home = makeTempDir('tk-pipe-home-');
+    dataHome = makeTempDir('tk-pipe-data-');
+    exportDir = join(makeTempDir('tk-pipe-out-'), 'exports');
+    createHome(home);
+    before = checksums(home, join(home, '.cache'));
+    // What the page must make of every listed source, parsed here in Node.
+    const listed = invokeOutside<LogFile[]>(env(), 'list_log_files');
+    expected = listed.map((file) => {
+      const text = invokeOutside<string>(env(), 'read_log_file', { path: file.path });
+      const agent = file.agent as Session['agent'];
+      return {
+        file,
+        embedded: parseSession(agent, text, file.path, { media: 'embedded' }).session,
+        plain: parseSession(agent, text, file.path, { media: 'none' }).session,
+      };
+    });
+    program = await startProgram({ home, dataHome, env: { THREADKEEP_TEST_PICK_FOLDER: exportDir } });
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    for (const dir of [home, dataHome, join(exportDir, '..')]) if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('fills the cache and the list on the first scan', async () => {
+    const text = await waitForScan();
+    const sessions = expected.filter((e) => e.plain !== null).map((e) => e.plain!);
+    expect(new Set(sessions.map((s) => s.agent)).size).toBe(EVERY_AGENT);
+    expect(text).toContain(`Found ${sessions.length} session`);
+    expect(text).toContain(`in ${expected.length} file`);
+
+    const rows = queryCache<SessionRow>(dataHome, 'SELECT * FROM session_cache ORDER BY session_id');
+    expect(rows.map((r) => r.session_id)).toEqual(sessions.map((s) => s.id).sort());
+    for (const session of sessions) {
+      const row = rows.find((r) => r.session_id === session.id)!;
+      const file = expected.find((e) => e.plain === session)!.file;
+      expect(row).toMatchObject({
+        source_key: file.path,
+        agent: session.agent,
+        title: session.title,
+        project: session.project,
+        updated_at: session.updatedAt,
+        message_count: session.messageCount,
+        user_message_count: session.userMessageCount,
+        code_block_count: session.messages.reduce((n, m) => n + m.codeBlocks.length, 0),
+        source_stamp: file.stamp,
+        parser_version: 2,
+      });
+      const messages = queryCache<{ message_id: string; message_index: number; role: string }>(
+        dataHome,
+        `SELECT message_id, message_index, role FROM messages WHERE session_id = '${session.id.replace(/'/g, "''")}' ORDER BY message_index`,
+      );
+      // Messages with nothing to search for get no row.
+      expect(messages).toEqual([
+        { message_id: '', message_index: -1, role: 'title' },
+        ...session.messages
+          .map((m, i) => ({ message_id: m.id, message_index: i, role: m.role, blank: isBlank(buildSearchText(m)) }))
+          .filter((m) => !m.blank)
+          .map(({ blank: _, ...m }) => m),
+      ]);
+    }
+    // Every listed source is recorded, sessions or not.
+    const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state');
+    expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
+
+    expect((await listedIds()).sort()).toEqual(sessions.map((s) => s.id).sort());
+  });
+
+  it('parses nothing at the next start and shows the same list', async () => {
+    const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key');
+    const ids = (await listedIds()).sort();
+    await program.restart();
+    await waitForScan();
+    expect((await listedIds()).sort()).toEqual(ids);
+    expect(queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key')).toEqual(states);
+  });
+
+  it('parses again only the file that was touched', async () => {
+    const touched = expected.find((e) => e.file.agent === 'claude-code' && e.plain !== null)!.file.path;
+    const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key');
+    const later = new Date(Date.now() + 120_000);
+    utimesSync(touched, later, later);
+    await program.restart();
+    await waitForScan();
+    const after = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key');
+    const changed = after.filter((row, i) => row.updated_at !== states[i].updated_at).map((row) => row.source_key);
+    expect(changed).toEqual([touched]);
+    expect(after.find((row) => row.source_key === touched)!.source_stamp).not.toBe(
+      states.find((row) => row.source_key === touched)!.source_stamp,
+    );
+  });
+
+  it('exports every session and the index into the picked folder', async () => {
+    const sessions = expected.filter((e) => e.plain !== null);
+    await (await program.find('[data-action="export-all"]:not([disabled])')).click();
+    const deadline = Date.now() + 60_000;
+    let names: string[] = [];
+    while (Date.now() < deadline) {
+      try {
+        names = readdirSync(exportDir);
+      } catch {
+        names = [];
+      }
+      const idle = await program.driver.findElements(By.css('[data-action="export-all"]:not([disabled])'));
+      if (names.length === sessions.length + 1 && idle.length > 0) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    expect(names).toContain('index.md');
+    expect(names).toHaveLength(sessions.length + 1);
+
+    const index = readFileSync(join(exportDir, 'index.md'), 'utf8');
+    expect(index.startsWith(`# Threadkeep — Index\n\nExported ${sessions.length} session(s).\n`)).toBe(true);
+    for (const name of names.filter((n) => n !== 'index.md')) {
+      expect(index).toContain(`](${name}) — `);
+      const content = readFileSync(join(exportDir, name), 'utf8');
+      const source = /- \*\*Source file:\*\* `([^`]*)`/.exec(content)?.[1];
+      const match = sessions.find((e) => e.file.path === source);
+      expect(match, name).toBeDefined();
+      // Sessions in the recent-session memory carry their image lines.
+      const renders = [match!.plain!, match!.embedded!].map((s) => renderSessionMarkdown(s, { includeToolCalls: false }));
+      expect(renders).toContain(content);
+    }
+  });
+
+  it('left every file of the agents as it was', () => {
+    // GTK keeps its own settings below .cache; everything else is the agents'.
+    expect(checksums(home, join(home, '.cache'))).toEqual(before);
+  });
+});
