@@ -1,0 +1,191 @@
+// search_messages: term building against a real index, ranking with the user
+// bonus, limits, title hits, safe snippets, and hostile query texts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cache/search.hpp"
+#include "test_cache_support.hpp"
+
+namespace tk::testing {
+namespace {
+
+class CacheSearchTest : public CacheTest {
+ protected:
+  // One session per text, each on its own source; returns nothing.
+  void index(const std::vector<std::pair<std::string, std::string>>& role_and_text) {
+    std::vector<CacheWrite> writes;
+    int n = 0;
+    for (const auto& [role, text] : role_and_text) {
+      const std::string id = "s" + std::to_string(n);
+      writes.push_back(write_of("src" + std::to_string(n), session(id, ""), {message("m-" + id, n, role, text)}));
+      ++n;
+    }
+    ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+  }
+
+  std::vector<std::string> sessions_found(const std::string& query, std::optional<std::int64_t> limit = 500) {
+    std::vector<std::string> ids;
+    for (const MessageHit& hit : expect_ok(search_messages_blocking(query, limit))) ids.push_back(hit.session_id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(CacheSearchTest, TermsMatchWordBeginningsAndAnyTermIsEnough) {
+  index({{"user", "try grepping the logs"},   // s0
+         {"user", "sayhi to everyone"},       // s1
+         {"user", "say hi to everyone"},      // s2
+         {"assistant", "call parseHTMLResponse now"},  // s3
+         {"assistant", "使用搜索引擎"},        // s4
+         {"assistant", "搜 and 索 apart"},    // s5
+         {"tool", "a foo here"}});            // s6
+  EXPECT_EQ(sessions_found("grep  foo"), (Ids{"s0", "s6"}));
+  EXPECT_EQ(sessions_found("say\"hi\""), (Ids{"s1"}));
+  EXPECT_EQ(sessions_found("parseHTML"), (Ids{"s3"}));
+  EXPECT_EQ(sessions_found("Response"), (Ids{"s3"}));
+  EXPECT_EQ(sessions_found("搜索"), (Ids{"s4"}));
+  EXPECT_EQ(sessions_found("GREPPING"), (Ids{"s0"}));  // case is folded
+  EXPECT_EQ(sessions_found("nothing-like-it"), Ids{});
+}
+
+TEST_F(CacheSearchTest, QueriesWithoutUsableTermsAnswerAnEmptyList) {
+  index({{"user", "some text"}});
+  for (const char* query : {"", "   ", "\xE2\x80\x8B \xE2\x80\x8B\xE2\x80\x8B", "\"\"\"", "\x01\x02 \x7F"}) {
+    auto hits = search_messages_blocking(query, std::nullopt);
+    ASSERT_TRUE(hits.ok()) << hits.error();
+    EXPECT_TRUE(hits->empty()) << query;
+  }
+}
+
+TEST_F(CacheSearchTest, LimitIsDefaultedAndClamped) {
+  std::vector<std::pair<std::string, std::string>> texts(520, {"assistant", "common word"});
+  index(texts);
+  const auto hits_for = [&](std::optional<std::int64_t> limit) {
+    return expect_ok(search_messages_blocking("common", limit)).size();
+  };
+  EXPECT_EQ(hits_for(std::nullopt), 100u);
+  EXPECT_EQ(hits_for(0), 1u);
+  EXPECT_EQ(hits_for(-5), 1u);
+  EXPECT_EQ(hits_for(7), 7u);
+  EXPECT_EQ(hits_for(1000), 500u);
+}
+
+TEST_F(CacheSearchTest, UserMessagesWinTiesAndScoresAreThePlainBm25) {
+  index({{"assistant", "identical words here"}, {"user", "identical words here"}, {"tool", "identical words here"}});
+  auto hits = expect_ok(search_messages_blocking("identical", std::nullopt));
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].session_id, "s1");
+  EXPECT_EQ(hits[0].message_id, "m-s1");
+  EXPECT_EQ(hits[0].message_index, 1);
+  // The bonus orders the hits; the score reported is BM25 alone.
+  EXPECT_LT(hits[0].score, 0);
+  EXPECT_DOUBLE_EQ(hits[0].score, hits[1].score);
+  EXPECT_DOUBLE_EQ(hits[1].score, hits[2].score);
+}
+
+TEST_F(CacheSearchTest, OrderIsScorePlusTheUserBonus) {
+  // Varied lengths and repetitions give scores that differ by more and by
+  // less than the bonus.
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int i = 0; i < 40; ++i) {
+    std::string text;
+    for (int r = 0; r <= i % 4; ++r) text += "needle ";
+    text += std::string(static_cast<std::size_t>(1 + (i * 37) % 23), 'x');
+    for (int f = 0; f < (i * 13) % 29; ++f) text += " filler" + std::to_string(f);
+    texts.push_back({i % 3 == 0 ? "user" : "assistant", text});
+  }
+  index(texts);
+  auto hits = expect_ok(search_messages_blocking("needle", std::nullopt));
+  ASSERT_EQ(hits.size(), 40u);
+  const auto is_user = [](const MessageHit& h) { return std::stoi(h.session_id.substr(1)) % 3 == 0; };
+  const auto key = [&](const MessageHit& h) { return h.score + (is_user(h) ? -0.75 : 0); };
+  bool bonus_reordered = false;
+  for (std::size_t i = 1; i < hits.size(); ++i) {
+    EXPECT_LE(key(hits[i - 1]), key(hits[i])) << i;
+    if (hits[i - 1].score > hits[i].score) bonus_reordered = true;
+  }
+  EXPECT_TRUE(bonus_reordered);  // the corpus does exercise the bonus
+}
+
+TEST_F(CacheSearchTest, TitleHitsCarryTheTitleRowPositionAndTheSummary) {
+  ASSERT_TRUE(cache_sessions_blocking({write_of("A", session("codex:1", "Refactor the tokenizer"),
+                                                {message("m0", 0, "user", "unrelated")})})
+                  .ok());
+  auto hits = expect_ok(search_messages_blocking("tokenizer", std::nullopt));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].session_id, "codex:1");
+  EXPECT_EQ(hits[0].message_id, "");
+  EXPECT_EQ(hits[0].message_index, -1);
+  EXPECT_EQ(hits[0].title, "Refactor the tokenizer");
+  EXPECT_EQ(hits[0].agent, "codex");
+  EXPECT_EQ(hits[0].snippet, "Refactor the <mark>tokenizer</mark>");
+}
+
+TEST_F(CacheSearchTest, SnippetsAreEscapedMarkedAndFreeOfSeparators) {
+  index({{"user", "see <b>bold</b> & \"quoted\" 'it'\tthen parseHTMLResponse"}});
+  auto hits = expect_ok(search_messages_blocking("bold parse", std::nullopt));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet,
+            "see &lt;b&gt;<mark>bold</mark>&lt;/b&gt; &amp; &quot;quoted&quot; &#39;it&#39; then "
+            "<mark>parse</mark>HTMLResponse");
+}
+
+TEST_F(CacheSearchTest, LongSnippetsAreCutWithAnEllipsis) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "word" + std::to_string(i) + " ";
+  index({{"assistant", text + "target " + text}});
+  auto hits = expect_ok(search_messages_blocking("target", std::nullopt));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_NE(hits[0].snippet.find("<mark>target</mark>"), std::string::npos);
+  EXPECT_EQ(hits[0].snippet.rfind("…", 0), 0u);
+  EXPECT_LT(hits[0].snippet.size(), 600u);
+}
+
+TEST_F(CacheSearchTest, WordsPastTheMessageCutAreNotFound) {
+  index({{"user", std::string(15990, 'a') + " early " + std::string(3000, 'b') + " lateword"}});
+  EXPECT_EQ(sessions_found("early"), (Ids{"s0"}));
+  EXPECT_EQ(sessions_found("lateword"), Ids{});
+}
+
+TEST_F(CacheSearchTest, HostileTextsAreStoredAndSearchedSafely) {
+  const std::vector<std::string> hostile = {
+      "NEAR(a b) \"unbalanced",   "col:text OR -minus ^caret",
+      "x* AND NOT y",             "<script>alert('x')</script>",
+      "ctrl\x01\x02\x1F\x1E mid", "zero\u200b\u200b\u200bwidth",
+      "'); DROP TABLE messages;--", "{braces} [brackets] (parens)",
+  };
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& t : hostile) texts.push_back({"user", t});
+  index(texts);
+
+  const std::vector<std::string> queries = {
+      "NEAR(", "\"", "*", "^", "-", "OR", "AND", "NOT", "NEAR(a", "col:text", "a\"b", "\"unbalanced",
+      "x* AND", "(parens)", "{braces}", "'); DROP TABLE messages;--", "\x1F" "ctrl\x1E", "^caret -minus", "*x",
+      "\u200bzero", "script", "NEAR/3", "+",
+  };
+  for (const auto& q : queries) {
+    auto hits = search_messages_blocking(q, std::nullopt);
+    ASSERT_TRUE(hits.ok()) << q << ": " << hits.error();
+    for (const MessageHit& hit : *hits) {
+      std::string without_marks = hit.snippet;
+      for (const std::string tag : {"<mark>", "</mark>"}) {
+        for (auto at = without_marks.find(tag); at != std::string::npos; at = without_marks.find(tag)) {
+          without_marks.erase(at, tag.size());
+        }
+      }
+      EXPECT_EQ(without_marks.find_first_of("<>\"'\x01\x1F\x1E"), std::string::npos) << hit.snippet;
+    }
+  }
+  EXPECT_EQ(count("messages"), static_cast<std::int64_t>(hostile.size()));
+  EXPECT_EQ(sessions_found("DROP TABLE"), (Ids{"s6"}));
+  EXPECT_EQ(sessions_found("NEAR("), (Ids{"s0"}));
+  EXPECT_EQ(sessions_found("zerowidth"), Ids{});  // U+200B separates tokens
+  EXPECT_EQ(sessions_found("width"), (Ids{"s5"}));
+}
+
+}  // namespace
+}  // namespace tk::testing
