@@ -13,6 +13,9 @@ describe('exportFileName', () => {
     ['tab replaced first', 'z\t w', '2025-03-04-codex-z--w.md'],
     ['only removed characters leave date and agent', '#%()[]', '2025-03-04-codex.md'],
     ['replaced characters at the end are trimmed', 'done???', '2025-03-04-codex-done.md'],
+    // Names with two dots in a row are refused by the writer.
+    ['dot runs become one dot', 'Compare v1..v2 ... now', '2025-03-04-codex-Compare-v1.v2-.-now.md'],
+    ['no dot before the extension', 'Why does it fail...', '2025-03-04-codex-Why-does-it-fail.md'],
     ['non-ASCII kept', 'Résumé 修复', '2025-03-04-codex-Résumé-修复.md'],
   ];
   it.each(cases)('%s', (_name, title, expected) => {
@@ -26,6 +29,15 @@ describe('exportFileName', () => {
       expect(name).not.toMatch(/-\.md$/);
     }
     expect(exportFileName(named('x'.repeat(200)))).toBe(`2025-03-04-codex-${'x'.repeat(63)}.md`);
+  });
+
+  it('only makes names the export writer accepts', () => {
+    const hostile = ['../../etc/passwd', '..', 'C:\\x', 'a\u0000b', 'end.', '. . .', 'x'.repeat(79) + '..y', '….md'];
+    for (const title of hostile) {
+      for (const name of [exportFileName(named(title)), exportFileName({ title, agent: '', updatedAt: '' })]) {
+        expect(name, title).not.toMatch(/[/\\:\u0000]|\.\./);
+      }
+    }
   });
 
   it('gives "session" when nothing is left', () => {

@@ -8,9 +8,12 @@ const REPLACED = /[<>:"/\\|?*\u0000-\u001f]/g;
 const REMOVED = /[#%()[\]]/g;
 const WHITE_SPACE_RUN = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
 
+// Two dots in a row make the writer refuse a name (they could climb out of
+// the folder), and a stem ending in a dot would give "..md": runs of dots
+// become one dot, and dots at the end go with the hyphens.
 export function sanitizeFileStem(text: string): string {
-  const stem = cutUnits(text.replace(REPLACED, '-').replace(REMOVED, '').replace(WHITE_SPACE_RUN, '-'), FILE_STEM_LIMIT)
-    .replace(/-+$/, '');
+  const cleaned = text.replace(REPLACED, '-').replace(REMOVED, '').replace(WHITE_SPACE_RUN, '-').replace(/\.{2,}/g, '.');
+  const stem = cutUnits(cleaned, FILE_STEM_LIMIT).replace(/[-.]+$/, '');
   return stem || 'session';
 }
 
