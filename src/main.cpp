@@ -11,6 +11,7 @@
 #include "shell/application.hpp"
 #include "shell/process.hpp"
 #include "shell/tray.hpp"
+#include "shell/updater_service.hpp"
 #include "shell/window_probe.hpp"
 
 namespace {
@@ -44,9 +45,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<tk::shell::Tray> tray;
 
   tk::shell::ProcessService process(app);
+  tk::shell::UpdaterService updater(app, tk::shell::UpdaterService::configured(process.executable()));
   app.set_setup([&](tk::shell::Application& a) {
     tk::shell::install_window_probe(a);
     process.install();
+    updater.install();
     tk::shell::TrayActions actions{[&a] { a.show_main_window(); }, [&a] { a.quit(0); }};
     auto created = tk::shell::Tray::create(g_application_get_dbus_connection(G_APPLICATION(a.gtk_app())), tray_icon(),
                                            std::move(actions));
