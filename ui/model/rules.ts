@@ -343,23 +343,42 @@ export function formatEpochMs(ms: number): string | undefined {
   return `${yearText}-${pad2(month)}-${pad2(day)}T${pad2(hours)}:${pad2(minutes)}:${pad2(seconds)}.${pad3(millis)}Z`;
 }
 
-// UTC date-times with every field written (the form nearly all logs use)
-// are checked and rewritten without building a date; a leap second, which
-// rolls over, and all other forms take the general path.
-const UTC_FIELDS = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?Z$/;
+// UTC date-times with every field written, YYYY-MM-DDTHH:MM:SS[.f]Z (the
+// form nearly all logs use), are checked and rewritten by reading their
+// digits; a leap second, which rolls over, and every other form take the
+// general path (undefined here).
+function digitsAt(text: string, at: number, count: number): number {
+  let value = 0;
+  for (let i = at; i < at + count; i++) {
+    const digit = text.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 function normalizeUtcFields(value: string): string | undefined {
-  const match = UTC_FIELDS.exec(value);
-  if (!match) return undefined;
-  const [, year, month, day, hour, minute, second, fraction] = match;
-  const m = Number(month);
-  const d = Number(day);
+  const length = value.length;
+  if (length < 20 || value.charCodeAt(length - 1) !== 90 /* Z */) return undefined;
+  if (value[4] !== '-' || value[7] !== '-' || value[10] !== 'T' || value[13] !== ':' || value[16] !== ':') return undefined;
+  const year = digitsAt(value, 0, 4);
+  const month = digitsAt(value, 5, 2);
+  const day = digitsAt(value, 8, 2);
+  const hour = digitsAt(value, 11, 2);
+  const minute = digitsAt(value, 14, 2);
+  const second = digitsAt(value, 17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return undefined;
+  const fractionLength = length - 21;
+  if (length > 20) {
+    if (value[19] !== '.' || fractionLength < 1) return undefined;
+    for (let i = 20; i < length - 1; i++) if (digitsAt(value, i, 1) < 0) return undefined;
+  }
   // Not a date: the text comes back unchanged, as on the general path.
-  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(Number(year), m) || Number(hour) > 23 || Number(minute) > 59) return value;
-  if (Number(second) > 59) return undefined;
-  if (fraction !== undefined && fraction.length === 3) return value;
-  const millis = fraction === undefined ? '000' : fraction.slice(0, 3).padEnd(3, '0');
-  return `${year}-${month}-${day}T${hour}:${minute}:${second}.${millis}Z`;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59) return value;
+  if (second > 59) return undefined;
+  if (fractionLength === 3) return value;
+  const millis = length === 20 ? '000' : value.slice(20, length - 1).slice(0, 3).padEnd(3, '0');
+  return `${value.slice(0, 19)}.${millis}Z`;
 }
 
 // Logs stamp many records alike; the last text and number are remembered.
