@@ -13,7 +13,7 @@ const MB = 1024 * 1024;
 function claudeLog(bytes: number): string {
   const lines: string[] = [];
   let size = 0;
-  for (let i = 0; size < bytes; i++) {
+  for (let i = 0; size + 1000 < bytes; i++) {
     const line = JSON.stringify({
       type: i % 2 === 0 ? 'user' : 'assistant',
       uuid: `u-${i}`,
@@ -32,7 +32,7 @@ async function main() {
   const project = join(home, '.claude', 'projects', 'bench');
   mkdirSync(project, { recursive: true });
   const bigLog = join(project, 'big.jsonl');
-  writeFileSync(bigLog, claudeLog(50 * MB));
+  writeFileSync(bigLog, claudeLog(50 * MB - 4096)); // just under the reading limit
 
   const program = await startProgram({ home });
   const driver = program.driver;

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include "config.hpp"
+#include "shell/answer_stream.hpp"
 
 namespace tk::shell {
 
@@ -41,9 +43,8 @@ const char* reason_for(int status) {
   }
 }
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, GBytesPtr bytes) {
-  const gsize size = g_bytes_get_size(bytes.get());
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+void finish_stream(WebKitURISchemeRequest* request, int status, std::string_view content_type, GObjectPtr<GInputStream> stream,
+                   gsize size) {
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason_for(status));
   const std::string type(content_type);
@@ -58,16 +59,18 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The page's own files are small and already in memory.
+void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, GBytesPtr bytes) {
+  const gsize size = g_bytes_get_size(bytes.get());
+  finish_stream(request, status, content_type, GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get())),
+                size);
+}
+
 }  // namespace
 
 void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body) {
-  auto owned = std::make_unique<std::string>(std::move(body));
-  const char* data = owned->data();
-  const gsize size = owned->size();
-  // GLib frees the string when WebKit has consumed the stream.
-  GBytesPtr bytes(g_bytes_new_with_free_func(
-      data, size, [](gpointer p) { std::unique_ptr<std::string>{static_cast<std::string*>(p)}; }, owned.release()));
-  finish(request, status, content_type, std::move(bytes));
+  const gsize size = body.size();
+  finish_stream(request, status, content_type, GObjectPtr<GInputStream>(new_answer_stream(std::move(body))), size);
 }
 
 void respond_answer(WebKitURISchemeRequest* request, const Answer& answer) {
