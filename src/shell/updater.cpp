@@ -35,7 +35,10 @@ struct Fetch {
   std::function<std::string(const char*)> describe_error;
 };
 
+// Dropping the stream aborts what is left of the response; the cancellable
+// belongs to the caller's whole operation and is not touched here.
 void finish_fetch(std::shared_ptr<Fetch> fetch, Result<std::pair<guint, std::string>> result) {
+  fetch->stream.reset();
   auto done = std::move(fetch->done);
   fetch->done = nullptr;
   if (done) done(std::move(result));
@@ -55,7 +58,6 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     return finish_fetch(fetch, std::pair<guint, std::string>(status, std::move(fetch->body)));
   }
   if (fetch->body.size() + size > fetch->max_bytes) {
-    g_cancellable_cancel(fetch->cancellable.get());
     return finish_fetch(fetch, fail("the download is larger than allowed"));
   }
   fetch->body.append(static_cast<const char*>(g_bytes_get_data(bytes.get(), nullptr)), size);
@@ -80,7 +82,6 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   const guint status = soup_message_get_status(message);
   if (status < 200 || status >= 300) {
     const char* reason = soup_message_get_reason_phrase(message);
-    g_cancellable_cancel(fetch->cancellable.get());
     return finish_fetch(fetch, fail("the server answered " + std::to_string(status) +
                                     (reason != nullptr && *reason != '\0' ? std::string(" ") + reason : "")));
   }
@@ -89,8 +90,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
     if (*length > fetch->max_bytes) {
-      g_cancellable_cancel(fetch->cancellable.get());
-      return finish_fetch(fetch, fail("the download is larger than allowed"));
+        return finish_fetch(fetch, fail("the download is larger than allowed"));
     }
   }
   if (fetch->on_start) fetch->on_start(length);
