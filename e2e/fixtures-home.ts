@@ -32,7 +32,7 @@ export function hasGenerator(): boolean {
 // there, else the parsers' own fixtures placed where discovery looks.
 export function createHome(home: string, sources = 36, seed = 7): void {
   if (hasGenerator()) {
-    execFileSync('python3', [generator, '--out', home, '--seed', String(seed), '--sources', String(sources)], {
+    execFileSync('python3', [generator, home, '--seed', String(seed), '--sources', String(sources)], {
       stdio: ['ignore', 'ignore', 'inherit'],
     });
     return;

@@ -1,0 +1,271 @@
+// The scan in the real program, against its own stages measured in the same
+// run on the same corpus:
+//   cold scan   start of a program with an empty cache to the "done" status,
+//               with log MB/s, peak memory of the program and of its web
+//               process, and the longest main-thread gap in the page;
+//   stages      discovery (list_log_files), reading (every source through
+//               the bridge, four at once), parsing (the page's parsers in
+//               Node, divided by the pool's size), indexing (cache_sessions
+//               in batches of 25 into an empty cache);
+//   warm start  a program start over 5,000 cached, unchanged sessions to the
+//               list drawn.
+// Sizes: SCAN_BENCH_MB (default 1000) and SCAN_BENCH_WARM (default 5000).
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { availableParallelism, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { invokeOutside } from '../e2e/fixtures-home';
+import { programBinary, startProgram, type Program } from '../e2e/harness';
+import type { AgentId, Session } from '../ui/model/session';
+import { toSessionSummary } from '../ui/model/rules';
+import { parseSession } from '../ui/parsers/index';
+import type { CacheWrite, LogFile } from '../ui/sync/records';
+import { cacheWriteFor } from '../ui/sync/searchText';
+
+const coldMb = Number(process.env.SCAN_BENCH_MB ?? 1000);
+const warmSessions = Number(process.env.SCAN_BENCH_WARM ?? 5000);
+const generator = resolve('bench/gen_home.py');
+const scratch = mkdtempSync(join(process.env.SCAN_BENCH_TMP ?? tmpdir(), 'tk-scan-bench-'));
+
+const fmt = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function generate(name: string, args: string[]): string {
+  const home = join(scratch, name);
+  execFileSync('python3', [generator, home, ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return home;
+}
+
+function sizeOf(dir: string): number {
+  let total = 0;
+  for (const entry of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    if (entry.isFile()) total += statSync(join(entry.parentPath, entry.name)).size;
+  }
+  return total;
+}
+
+// The program started for `home` and its web process, found through /proc.
+function processes(home: string): { program?: number; web?: number } {
+  const found: { program?: number; web?: number } = {};
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  for (const pid of pids) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+      if (cmd !== programBinary) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
+      found.program = Number(pid);
+    } catch {
+      // gone or not ours
+    }
+  }
+  if (found.program === undefined) return found;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (ppid === found.program && cmd.includes('WebKitWebProcess')) found.web = Number(pid);
+    } catch {
+      // gone
+    }
+  }
+  return found;
+}
+
+function peakMb(pid: number | undefined): string {
+  if (pid === undefined) return 'n/a';
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
+  return line ? `${(Number(line.replace(/\D+/g, '')) / 1024).toFixed(0)} MB` : 'n/a';
+}
+
+// Wall-clock start of a process, in ms since 1970.
+function startedAtMs(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const boot = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))![1]);
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+  return boot * 1000 + (ticks / hz) * 1000;
+}
+
+const PROBE = `
+  window.__tkProbe = { maxGap: 0, over100: 0, longTask: 0, longTaskSupported: false };
+  let last = performance.now();
+  const frame = (now) => {
+    const gap = now - last;
+    if (gap > window.__tkProbe.maxGap) window.__tkProbe.maxGap = gap;
+    if (gap > 100) window.__tkProbe.over100 += 1;
+    last = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__tkProbe.longTask = Math.max(window.__tkProbe.longTask, e.duration);
+    }).observe({ type: 'longtask', buffered: true });
+    window.__tkProbe.longTaskSupported = true;
+  } catch (e) {}
+`;
+
+async function waitForDone(program: Program, timeoutMs: number): Promise<string> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const text = await program.driver.executeScript<string | null>(
+      'const n = document.querySelector(\'[data-scan-status="done"], [data-scan-status="error"]\'); return n ? n.getAttribute("data-scan-status") + ": " + n.textContent : null;',
+    );
+    if (text) return text;
+    await sleep(100);
+  }
+  throw new Error('the scan did not end in time');
+}
+
+async function coldScan(home: string, logBytes: number): Promise<{ cold: number; reading: number }> {
+  const dataHome = join(scratch, 'data-cold');
+  const started = Date.now();
+  const program = await startProgram({ home, dataHome });
+  try {
+    await program.driver.executeScript(PROBE);
+    await program.service('test_loop_probe');
+    const status = await waitForDone(program, 30 * 60_000);
+    const wall = Date.now() - started;
+    const { program: pid, web } = processes(home);
+    const sinceStart = pid ? Date.now() - startedAtMs(pid) : wall;
+    const probe = await program.driver.executeScript<{ maxGap: number; over100: number; longTask: number; longTaskSupported: boolean }>(
+      'return window.__tkProbe;',
+    );
+    const loop = await program.service<{ maxGapMs: number }>('test_loop_probe');
+    console.log(`cold scan: ${status.slice(0, 140)}`);
+    console.log(`  time from process start to done: ${fmt(sinceStart)} (${(logBytes / 1e6 / (sinceStart / 1000)).toFixed(1)} MB/s of logs)`);
+    console.log(`  peak resident memory: program ${peakMb(pid)}, web process ${peakMb(web)}`);
+    console.log(
+      `  longest page frame gap: ${probe.maxGap.toFixed(0)} ms (${probe.over100} gaps over 100 ms); ` +
+        `long-task observer: ${probe.longTaskSupported ? `${probe.longTask.toFixed(0)} ms` : 'not supported'}; ` +
+        `native event loop: ${loop.value?.maxGapMs.toFixed(0) ?? 'n/a'} ms`,
+    );
+    return { cold: sinceStart, reading: await readingStage(program) };
+  } finally {
+    await program.stop();
+  }
+}
+
+// Run in the program whose scan has ended, so nothing else competes.
+async function readingStage(program: Program): Promise<number> {
+  {
+    await program.driver.manage().setTimeouts({ script: 30 * 60_000 });
+    return await program.driver.executeAsyncScript<number>(`
+      const done = arguments[0];
+      const post = (name, args) => fetch('/__invoke/' + name, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) }).then((r) => r.text());
+      (async () => {
+        const files = JSON.parse(await post('list_log_files', {}));
+        const t0 = performance.now();
+        let next = 0;
+        const lane = async () => { while (next < files.length) { const f = files[next++]; await post('read_log_file', { path: f.path }); } };
+        await Promise.all([lane(), lane(), lane(), lane()]);
+        done(performance.now() - t0);
+      })().catch((e) => done(-1));
+    `);
+  }
+}
+
+function textOf(env: Record<string, string>, file: LogFile): string {
+  const plain = !file.path.includes('://') && !file.path.endsWith('.zstd');
+  return plain ? readFileSync(file.path, 'utf8') : invokeOutside<string>(env, 'read_log_file', { path: file.path });
+}
+
+function parseAndIndexStages(home: string): { parse: number; index: number; listing: number } {
+  const env = { HOME: home, XDG_DATA_HOME: join(scratch, 'data-index') };
+  const t0 = performance.now();
+  const files = invokeOutside<LogFile[]>(env, 'list_log_files');
+  const listing = performance.now() - t0;
+  invokeOutside(env, 'prune_cache', { keepSourceKeys: [] });
+  let parse = 0;
+  let index = 0;
+  let batch: CacheWrite[] = [];
+  const send = () => {
+    const t = performance.now();
+    invokeOutside(env, 'cache_sessions', { writes: batch });
+    index += performance.now() - t;
+    batch = [];
+  };
+  for (const file of files) {
+    const text = textOf(env, file);
+    const t = performance.now();
+    const result = parseSession(file.agent as AgentId, text, file.path, { media: 'none' });
+    parse += performance.now() - t;
+    const session: Session | null = result.session;
+    const summary = session ? toSessionSummary(session, file.path, file.stamp) : null;
+    batch.push(cacheWriteFor(file.path, file.stamp, result.skippedLines, session, summary));
+    if (batch.length >= 25) send();
+  }
+  if (batch.length > 0) send();
+  return { parse, index, listing };
+}
+
+async function warmStart(home: string): Promise<void> {
+  const dataHome = join(scratch, 'data-warm');
+  const first = await startProgram({ home, dataHome });
+  let count = 0;
+  try {
+    await waitForDone(first, 30 * 60_000);
+    count = await first.driver.executeScript<number>('return document.querySelectorAll("[data-session-id]").length;');
+  } finally {
+    await first.stop();
+  }
+  const program = await startProgram({ home, dataHome, waitForPage: false });
+  try {
+    let drawnAt = 0;
+    const deadline = Date.now() + 60_000;
+    while (Date.now() < deadline) {
+      const now = await program.driver.executeScript<number>(
+        `return document.querySelectorAll("[data-session-id]").length >= ${count} ? Date.now() : 0;`,
+      );
+      if (now) {
+        drawnAt = now;
+        break;
+      }
+      await sleep(20);
+    }
+    const { program: pid } = processes(home);
+    const status = await waitForDone(program, 60_000);
+    if (!drawnAt || !pid) throw new Error('the list was not drawn');
+    console.log(`warm start over ${count} cached sessions: ${status.slice(0, 100)}`);
+    console.log(`  process start to the list drawn: ${fmt(drawnAt - startedAtMs(pid))} (an upper bound: first poll that saw it)`);
+  } finally {
+    await program.stop();
+  }
+}
+
+async function main(): Promise<void> {
+  console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; pool of ${Math.max(1, Math.min(4, availableParallelism() - 1))} parser workers`);
+  const coldHome = generate('cold', [
+    '--seed', '11', '--sources', String(Math.max(200, Math.round(coldMb * 3))), '--folders', '60',
+    '--target-mb', String(coldMb), '--long-tail', '--copilot-sessions', '40', '--opencode-sessions', '40',
+  ]);
+  const logBytes = sizeOf(coldHome);
+  console.log(`generated ${(logBytes / 1e6).toFixed(0)} MB`);
+
+  const { cold, reading } = await coldScan(coldHome, logBytes);
+  const stages = parseAndIndexStages(coldHome);
+  const workers = Math.max(1, Math.min(4, availableParallelism() - 1));
+  const parallelParse = stages.parse / workers;
+  const table: [string, number][] = [
+    ['discovery (list_log_files)', stages.listing],
+    ['reading (bridge, 4 at once)', reading],
+    [`parsing (${fmt(stages.parse)} on one thread / ${workers} workers)`, parallelParse],
+    ['indexing (cache_sessions, batches of 25)', stages.index],
+  ];
+  const slowest = Math.max(...table.map(([, ms]) => ms));
+  console.log('stages alone, same corpus, same run:');
+  for (const [name, ms] of table) console.log(`  ${name}: ${fmt(ms)}`);
+  console.log(`cold scan / slowest stage: ${(cold / slowest).toFixed(2)}x (target at most 1.5x)`);
+
+  const warmHome = generate('warm', ['--seed', '12', '--sources', String(warmSessions), '--target-mb', '40', '--copilot-sessions', '0', '--opencode-sessions', '0']);
+  await warmStart(warmHome);
+}
+
+main()
+  .catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  })
+  .finally(() => rmSync(scratch, { recursive: true, force: true }));
