@@ -1,0 +1,258 @@
+// Cache benchmarks, each beside a baseline measured in the same run:
+//  1. indexing: cache_sessions in batches of 25 sessions against the FTS5
+//     floor (the same cut and normalised rows inserted by a bare loop into an
+//     identical schema, one transaction per batch);
+//  2. search: realistic queries at limit 100 over the indexed corpus, against
+//     the bare full-text match of the same query;
+//  3. snapshot: load_cache_snapshot over 20,000 sessions, against stepping
+//     the same two reads without building records.
+// Environment: TK_BENCH_CACHE_MB (message text to index, default 1024),
+// TK_BENCH_CACHE_DIR (work folder, default /tmp/tk-bench-cache, emptied),
+// TK_BENCH_SEED; TK_BENCH_CACHE_REUSE=1 searches an index left by an earlier
+// run with TK_BENCH_CACHE_KEEP=1 instead of building one.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cache/database.hpp"
+#include "cache/normalize.hpp"
+#include "cache/search.hpp"
+#include "gen_corpus.hpp"
+#include "operations.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tk::bench::Corpus;
+using tk::bench::CorpusOptions;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::size_t env_size(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_cache: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <class T>
+T must(tk::Result<T> result, const char* what) {
+  if (!result) die(std::string(what) + ": " + result.error());
+  return std::move(result).value();
+}
+
+void must(const tk::Status& status, const char* what) {
+  if (!status) die(std::string(what) + ": " + status.error());
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  return values[at];
+}
+
+// The rows cache_sessions would insert, prepared ahead so the floor pays
+// only for SQLite and FTS5.
+struct Row {
+  std::string source_key, session_id, message_id, role, text;
+  std::int64_t index;
+};
+
+std::vector<Row> floor_rows(const std::vector<tk::CacheWrite>& writes) {
+  std::vector<Row> rows;
+  for (const auto& w : writes) {
+    const auto& s = *w.session;
+    std::string title = tk::normalize_search_text(tk::cut_to_chars(s.title, 240));
+    if (!tk::is_blank(title)) rows.push_back({w.source_key, s.session_id, "", "title", std::move(title), -1});
+    for (const auto& m : w.messages) {
+      std::string text = tk::normalize_search_text(tk::cut_to_chars(m.text, 16000));
+      if (!tk::is_blank(text)) rows.push_back({w.source_key, s.session_id, m.message_id, m.role, std::move(text), m.message_index});
+    }
+  }
+  return rows;
+}
+
+void insert_floor_batch(const tk::sqlite::Database& db, const tk::sqlite::Statement& insert, const std::vector<Row>& rows) {
+  must(db.exec("BEGIN"), "floor begin");
+  for (const Row& r : rows) {
+    must(insert.bind_text(1, r.source_key), "bind");
+    must(insert.bind_text(2, r.session_id), "bind");
+    must(insert.bind_text(3, r.message_id), "bind");
+    must(insert.bind_int64(4, r.index), "bind");
+    must(insert.bind_text(5, r.role), "bind");
+    must(insert.bind_text(6, r.text), "bind");
+    must(insert.run(), "floor insert");
+    must(insert.reset(), "reset");
+  }
+  must(db.exec("COMMIT"), "floor commit");
+}
+
+void bench_indexing(const Corpus& corpus, const fs::path& work) {
+  const std::size_t sessions = corpus.options().sessions;
+  auto floor_db = must(tk::open_db_file((work / "floor.db").string()), "open floor");
+  auto floor_insert = must(floor_db.prepare("INSERT INTO messages (source_key, session_id, message_id, message_index, "
+                                            "role, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+                           "prepare floor");
+  double ours = 0;
+  double floor = 0;
+  std::size_t text_bytes = 0;
+  std::size_t messages = 0;
+  std::size_t rows = 0;
+  for (std::size_t first = 0, batch = 0; first < sessions; first += 25, ++batch) {
+    std::vector<tk::CacheWrite> writes;
+    for (std::size_t i = first; i < std::min(sessions, first + 25); ++i) writes.push_back(corpus.session_write(i));
+    for (const auto& w : writes) {
+      text_bytes += w.session->title.size();
+      for (const auto& m : w.messages) text_bytes += m.text.size();
+      messages += w.messages.size();
+    }
+    const std::vector<Row> prepared = floor_rows(writes);
+    rows += prepared.size();
+    // Alternate which side goes first so neither always finds a warm cache.
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (batch % 2 == 0)) {
+        const auto start = Clock::now();
+        must(tk::cache_sessions_blocking(writes), "cache_sessions");
+        ours += seconds_since(start);
+      } else {
+        const auto start = Clock::now();
+        insert_floor_batch(floor_db, floor_insert, prepared);
+        floor += seconds_since(start);
+      }
+    }
+  }
+  const double mb = static_cast<double>(text_bytes) / 1e6;
+  std::printf("indexing: %zu sessions, %zu messages, %zu rows, %.1f MB of message text in batches of 25\n", sessions,
+              messages, rows, mb);
+  std::printf("  cache_sessions  %7.2f s  %7.2f MB/s\n", ours, mb / ours);
+  std::printf("  FTS5 floor      %7.2f s  %7.2f MB/s\n", floor, mb / floor);
+  std::printf("  ratio to floor  %7.3f (target >= 0.7)\n", floor / ours);
+}
+
+void bench_search(const Corpus& corpus, std::uint64_t seed) {
+  const auto queries = corpus.queries(50, seed);
+  auto db = must(tk::open_db(), "open");
+  auto count_matches = must(db.prepare("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?1"), "prepare");
+  auto bare = must(db.prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 100"), "prepare");
+  auto indexed = must(db.prepare("SELECT count(*) FROM messages"), "prepare");
+  indexed.step();
+  const std::int64_t indexed_rows = indexed.column_int64(0);
+
+  std::vector<double> ours;
+  std::vector<double> floor;
+  std::int64_t most_matches = 0;
+  std::string hardest;
+  for (int pass = 0; pass < 4; ++pass) {  // pass 0 warms the page cache and is not counted
+    for (const std::string& q : queries) {
+      const std::string fts = tk::build_fts_query(q);
+      auto start = Clock::now();
+      must(bare.bind_text(1, fts), "bind");
+      while (bare.step() == tk::sqlite::Step::row) {
+      }
+      must(bare.reset(), "reset");
+      const double bare_s = seconds_since(start);
+
+      start = Clock::now();
+      const auto hits = must(tk::search_messages_blocking(q, 100), "search");
+      const double ours_s = seconds_since(start);
+      if (pass > 0) {
+        ours.push_back(ours_s * 1000);
+        floor.push_back(bare_s * 1000);
+      } else {
+        must(count_matches.bind_text(1, fts), "bind");
+        count_matches.step();
+        if (count_matches.column_int64(0) > most_matches) {
+          most_matches = count_matches.column_int64(0);
+          hardest = q;
+        }
+        must(count_matches.reset(), "reset");
+      }
+    }
+  }
+  std::printf("search: %lld indexed rows, 50 queries x 3 passes at limit 100 (widest: \"%s\", %lld matches)\n",
+              static_cast<long long>(indexed_rows), hardest.c_str(), static_cast<long long>(most_matches));
+  std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms (targets 20 / 60)\n", percentile(ours, 0.5),
+              percentile(ours, 0.95), percentile(ours, 1.0));
+  std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms\n", percentile(floor, 0.5), percentile(floor, 0.95));
+}
+
+void bench_snapshot(const fs::path& work, std::uint64_t seed) {
+  // Its own cache with exactly 20,000 sessions, whatever size the indexing corpus had.
+  ::setenv("XDG_DATA_HOME", (work / "snapshot").c_str(), 1);
+  CorpusOptions options;
+  options.seed = seed;
+  options.sessions = 20000;
+  options.messages_per_session = 2;
+  options.mean_message_bytes = 200;
+  const Corpus corpus(options);
+  for (std::size_t first = 0; first < options.sessions; first += 500) {
+    std::vector<tk::CacheWrite> writes;
+    for (std::size_t i = first; i < first + 500; ++i) writes.push_back(corpus.session_write(i));
+    must(tk::cache_sessions_blocking(writes), "cache_sessions");
+  }
+  auto db = must(tk::open_db(), "open");
+  std::vector<double> ours;
+  std::vector<double> floor;
+  std::size_t summaries = 0;
+  for (int run = 0; run < 11; ++run) {
+    auto start = Clock::now();
+    for (const char* sql : {"SELECT source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
+                            "message_count, user_message_count, code_block_count, file_path, source_stamp, "
+                            "parser_version FROM session_cache ORDER BY updated_at DESC",
+                            "SELECT source_key, source_stamp, parser_version, ok, skipped_lines, updated_at FROM "
+                            "source_state"}) {
+      auto statement = must(db.prepare(sql), "prepare");
+      while (statement.step() == tk::sqlite::Step::row) {
+      }
+    }
+    const double bare_s = seconds_since(start);
+    start = Clock::now();
+    const auto snapshot = must(tk::load_cache_snapshot_blocking(), "snapshot");
+    const double ours_s = seconds_since(start);
+    summaries = snapshot.summaries.size();
+    if (run > 0) {
+      ours.push_back(ours_s * 1000);
+      floor.push_back(bare_s * 1000);
+    }
+  }
+  std::printf("snapshot: %zu sessions, median of 10 runs\n", summaries);
+  std::printf("  load_cache_snapshot  %7.2f ms (target 150)\n", percentile(ours, 0.5));
+  std::printf("  bare reads           %7.2f ms\n", percentile(floor, 0.5));
+}
+
+}  // namespace
+
+int main() {
+  const std::size_t megabytes = env_size("TK_BENCH_CACHE_MB", 1024);
+  const std::uint64_t seed = env_size("TK_BENCH_SEED", 20240501);
+  const char* dir = std::getenv("TK_BENCH_CACHE_DIR");
+  const fs::path work = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path("/tmp/tk-bench-cache");
+  const bool reuse = env_size("TK_BENCH_CACHE_REUSE", 0) != 0;
+  const bool keep = env_size("TK_BENCH_CACHE_KEEP", 0) != 0;
+  if (!reuse) fs::remove_all(work);
+  fs::create_directories(work);
+
+  CorpusOptions options;
+  options.seed = seed;
+  options.messages_per_session = 50;
+  options.mean_message_bytes = 1000;
+  options.sessions = std::max<std::size_t>(25, megabytes * 1000000 / (options.messages_per_session * 1000));
+  const Corpus corpus(options);
+
+  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  if (!reuse) bench_indexing(corpus, work);
+  bench_search(corpus, seed);
+  fs::remove_all(work / "snapshot");
+  bench_snapshot(work, seed);
+  if (!keep) fs::remove_all(work);
+  return 0;
+}
