@@ -12,6 +12,7 @@ import { parseCodex } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
 import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -35,3 +36,7 @@ export function parseSession(agent: string, text: string, filePath: string, opti
   if (!parser) return emptyParseResult();
   return parser(text, filePath, options ?? {});
 }
+
+// Every page that parses imports this module, so the end-to-end tests find
+// the pool wherever the page has got to.
+exposeParsersToAutomation();

@@ -180,3 +180,4 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     },
   };
 }
+
