@@ -97,6 +97,14 @@ describe('Claude Code parser', () => {
     expect(parseClaudeCode(source, '/f', {}).session).toMatchObject(expected as object);
   });
 
+  it('writes an absent or null input as two quotation marks, others as compact JSON in source order', () => {
+    const inputs = [undefined, null, 'ls -la', 0, { z: 1, a: ['é', null] }].map((input) => {
+      const source = lines({ message: { role: 'assistant', content: [{ type: 'tool_use', name: 'T', input }] } });
+      return parseClaudeCode(source, '/f', {}).session!.messages[0].toolInput;
+    });
+    expect(inputs).toEqual(['""', '""', '"ls -la"', '0', '{"z":1,"a":["é",null]}']);
+  });
+
   it('cuts a large tool input to 2000 units', () => {
     const source = lines({ message: { role: 'assistant', content: [{ type: 'tool_use', name: 'Write', input: { body: 'x'.repeat(5000) } }] } });
     const input = parseClaudeCode(source, '/f', {}).session!.messages[0].toolInput!;

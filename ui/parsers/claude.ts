@@ -15,6 +15,7 @@ import {
   genericMessage,
   isBlank,
   isObject,
+  isPresent,
   trimWs,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type ParseOptions, type ParseResult, type SessionMessage } from '../model/session';
@@ -85,7 +86,7 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
               text: '',
               timestamp: ts,
               toolName: name,
-              toolInput: cutUnits(compactJson(block.input), TOOL_INPUT_LIMIT),
+              toolInput: cutUnits(compactJson(isPresent(block.input) ? block.input : undefined), TOOL_INPUT_LIMIT),
             }),
           );
           n++;

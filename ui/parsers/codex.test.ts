@@ -50,6 +50,11 @@ describe('Codex parser', () => {
     expect(embedded.messages[8].images).toMatchObject([{ id: 'codex-8-image-0', status: 'embedded', mime: 'image/png' }]);
   });
 
+  it('writes absent or null arguments as two quotation marks', () => {
+    const source = lines({ payload: { type: 'function_call', name: 'a', arguments: null } }, { payload: { type: 'function_call', name: 'b', arguments: '' } });
+    expect(parseCodex(source, '/f', {}).session!.messages.map((m) => m.toolInput)).toEqual(['""', '']);
+  });
+
   it.each<[string, string, object | null]>([
     [
       'a meta record at the top level, and an empty cwd from a later one wins',

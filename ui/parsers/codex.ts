@@ -16,6 +16,7 @@ import {
   forEachJsonLine,
   genericMessage,
   isObject,
+  isPresent,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type ParseOptions, type ParseResult, type SessionMessage } from '../model/session';
 
@@ -64,7 +65,7 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       }
       case 'function_call': {
         const args = body.arguments;
-        const input = typeof args === 'string' ? args : compactJson(args);
+        const input = typeof args === 'string' ? args : compactJson(isPresent(args) ? args : undefined);
         messages.push(
           buildMessage({
             id: nextId(),
