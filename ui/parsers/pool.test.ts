@@ -203,6 +203,7 @@ describe('in-page parser', () => {
     expect(await pool.parse({ agent: 'nobody' as never, text: 'x', filePath: '/x' })).toEqual(emptyParseResult());
     pool.dispose();
     expect((await pool.parse(task(2))).session).not.toBeNull();
+    await expect(pool.parse({ agent: 'codex', text: null as unknown as string, filePath: '/x' })).rejects.toThrow(TypeError);
   });
 
   it('is used for a size of 0 or less even when workers could start', () => {

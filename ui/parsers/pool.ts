@@ -66,12 +66,17 @@ function toError(value: unknown): Error {
   return value instanceof Error ? value : new Error(String(value));
 }
 
-// Parses on the page's thread, answering after the caller has returned.
+// Parses at once on the page's thread; the promise hands the result (or the
+// failure) over after the caller has returned.
 export function createInPageParser(): ParserPool {
   return {
     size: 0,
     parse(task) {
-      return Promise.resolve().then(() => parseSession(task.agent, task.text, task.filePath, task.options ?? {}));
+      try {
+        return Promise.resolve(parseSession(task.agent, task.text, task.filePath, task.options ?? {}));
+      } catch (error) {
+        return Promise.reject(toError(error));
+      }
     },
     dispose() {},
   };
