@@ -283,21 +283,24 @@ function peakChild(agent: AgentId, file: string, mode: 'floor' | 'parse') {
   const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
   const text = readFileSync(file, 'utf8');
   gc();
-  const before = { rss: process.memoryUsage().rss, heap: process.memoryUsage().heapUsed };
+  const before = { rss: process.memoryUsage().rss, heap: process.memoryUsage().heapUsed, heapTotal: process.memoryUsage().heapTotal };
   let kept: unknown;
   if (mode === 'floor') kept = floor(agent, text);
   else kept = parseSession(agent, text, file);
   const peakRss = process.resourceUsage().maxRSS * 1024;
+  // The committed heap does not shrink before the next collection, so right
+  // after the run it covers the run's peak.
+  const peakHeap = process.memoryUsage().heapTotal;
   gc();
   const retained = process.memoryUsage().heapUsed - before.heap;
-  console.log(JSON.stringify({ startRss: before.rss, peakRss, retained, kept: kept ? 1 : 0 }));
+  console.log(JSON.stringify({ startRss: before.rss, peakRss, startHeap: before.heapTotal, peakHeap, retained, kept: kept ? 1 : 0 }));
 }
 
 function peak() {
   const dir = mkdtempSync(join(tmpdir(), 'tk-bench-parse-'));
   try {
-    console.log('\npeak memory for a 50 MB source (fresh process each; RSS after reading the text -> peak)');
-    console.log('agent        floor peak RSS        parse peak RSS        parse result heap');
+    console.log('\npeak memory for a 50 MB source (fresh process each; after reading the text -> peak; result heap = kept by the parse result)');
+    console.log('agent        floor RSS            parse RSS            floor heap           parse heap           result heap');
     for (const agent of ['claude-code', 'codex', 'gemini'] as AgentId[]) {
       const file = join(dir, `${agent}.log`);
       writeFileSync(file, corpus(agent, 50 * MB));
@@ -307,12 +310,13 @@ function peak() {
             encoding: 'utf8',
             maxBuffer: 1 << 20,
           }),
-        ) as { startRss: number; peakRss: number; retained: number };
+        ) as { startRss: number; peakRss: number; startHeap: number; peakHeap: number; retained: number };
       const f = run('floor');
       const p = run('parse');
       const mb = (n: number) => `${(n / MB).toFixed(0)} MB`;
+      const span = (from: number, to: number) => `${mb(from)} -> ${mb(to)}`.padEnd(20);
       console.log(
-        `${agent.padEnd(12)} ${`${mb(f.startRss)} -> ${mb(f.peakRss)}`.padEnd(21)} ${`${mb(p.startRss)} -> ${mb(p.peakRss)}`.padEnd(21)} ${mb(p.retained)}`,
+        `${agent.padEnd(12)} ${span(f.startRss, f.peakRss)} ${span(p.startRss, p.peakRss)} ${span(f.startHeap, f.peakHeap)} ${span(p.startHeap, p.peakHeap)} ${mb(p.retained)}`,
       );
     }
   } finally {
