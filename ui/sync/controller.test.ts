@@ -59,6 +59,28 @@ describe('cache batches', () => {
     expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 26, files: 26, skipped: 0 });
   });
 
+  it('stops reading while four batches wait for the cache, and goes on as they are stored', async () => {
+    addSources(60);
+    for (let i = 60; i < 140; i++) core.addSource('codex', `/h/t${i}.jsonl`, `f:${i}`, {});
+    core.holdSends = true;
+    const scan = controller.runScan(false);
+    await settle();
+    expect(core.writesSent().map((batch) => batch.length)).toEqual([25]);
+    // Four batches of 25 formed, then the lanes wait for the oldest.
+    expect(core.scanParses()).toHaveLength(100);
+    core.sends[0].resolve();
+    await settle();
+    // The fifth batch formed at the 125th write; the three other lanes had already taken a source.
+    expect(core.scanParses()).toHaveLength(128);
+    for (let i = 1; core.sends[i]; i++) {
+      core.sends[i].resolve();
+      await settle();
+    }
+    await scan;
+    expect(core.scanParses()).toHaveLength(140);
+    expect(core.writesSent().flat()).toHaveLength(140);
+  });
+
   it('sends what gathered every 250 ms while slow sources are still being read', async () => {
     addSources(3);
     const slow = core.hold('/h/s02.jsonl');

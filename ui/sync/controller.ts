@@ -23,6 +23,10 @@ export const BATCH_SIZE = 25;
 export const FLUSH_PERIOD_MS = 250;
 export const PROGRESS_STEP = 10;
 export const RECENT_SESSION_LIMIT = 8;
+// Batches formed but not yet stored. The cache is slower than reading and
+// parsing, so without a bound the page would hold the search texts of the
+// whole home while the sends catch up; past it the lanes wait for the oldest.
+export const MAX_QUEUED_BATCHES = 4;
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
@@ -167,6 +171,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       let pending: CacheWrite[] = [];
       // Sends run one after another, in the order their batches were formed.
       let sends: Promise<void> = Promise.resolve();
+      const queued: Promise<void>[] = [];
 
       const flush = () => {
         if (pending.length === 0) return;
@@ -179,6 +184,10 @@ export function createSyncController(deps: SyncDeps): SyncController {
             () => undefined,
           ),
         );
+        const sent = sends.then(() => {
+          queued.splice(queued.indexOf(sent), 1);
+        });
+        queued.push(sent);
       };
 
       const removeFromList = (id: string) =>
@@ -223,6 +232,8 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
       const lane = async () => {
         while (cursor < toParse.length) {
+          while (queued.length >= MAX_QUEUED_BATCHES) await queued[0];
+          if (cursor >= toParse.length) break;
           const file = toParse[cursor];
           cursor += 1;
           await handleSource(file);
