@@ -23,6 +23,8 @@ describe('Cursor', () => {
       ['cursor-4', 'user', 'here is the screenshot'],
       ['cursor-5', 'user', ''],
       ['cursor-6', 'user', 'thanks, that fixed it'],
+      // The message object has no role of its own, so the record's counts.
+      ['cursor-7', 'user', 'a role beside a message object without its own role'],
     ]);
     const session = result.session!;
     expect(session).toMatchObject({
@@ -33,7 +35,7 @@ describe('Cursor', () => {
       startedAt: '2024-05-01T09:00:00.000Z',
       // The last record carries no message but still moves the end.
       updatedAt: '2024-05-01T09:01:00.000Z',
-      userMessageCount: 4,
+      userMessageCount: 5,
     });
     const [, reply, tool, toolOnly, withImage, remoteOnly] = session.messages;
     expect(reply.codeBlocks).toEqual([{ lang: 'sh', code: 'npm test\n' }]);
@@ -54,7 +56,8 @@ describe('Cursor', () => {
       [['cursor-0', 'assistant', 'a\nb']],
     ],
     ['a human record through the generic rule', { role: 'human', content: 'hi' }, [['cursor-0', 'user', 'hi']]],
-    ['a role beside a message object without its own role', { role: 'user', message: { content: 'lost' } }, []],
+    ['a role beside a message object without its own role', { role: 'user', message: { content: 'kept' } }, [['cursor-0', 'user', 'kept']]],
+    ['the role of the message object wins over the record role', { role: 'user', message: { role: 'assistant', content: 'mine' } }, [['cursor-0', 'assistant', 'mine']]],
     ['a known role with nothing to show', { role: 'assistant', content: '' }, []],
     ['a tool name taken from tool when toolName is not a text', { role: 'tool', toolName: 5, tool: 'grep' }, [['cursor-0', 'tool', '']]],
   ])('%s', (_label, record, expected) => {
@@ -72,6 +75,33 @@ describe('Cursor', () => {
     expect(messagesOf(result).map((m) => m.toolInput)).toEqual([undefined, undefined, '[]', `{"text":"${'x'.repeat(1991)}`]);
   });
 
+  it('reads content blocks: tool calls before the text, results as tool messages, thinking, drifted names', () => {
+    const result = parseCursor(fixture('cursor/blocks.jsonl'), '/c/blocks.jsonl', { media: 'embedded' });
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput, m.thinking])).toEqual([
+      ['cursor-0', 'user', 'Why is the release job red?', undefined, undefined, undefined],
+      ['cursor-1', 'tool', '', 'Shell', '{"command":"gh run view --log"}', undefined],
+      ['cursor-2', 'assistant', 'Checking the job log.', undefined, undefined, 'Look at the job log.'],
+      // A user record holding only a result gives the tool message alone,
+      // named after its call.
+      ['cursor-3', 'tool', 'error: token expired', 'Shell', undefined, undefined],
+      ['cursor-4', 'tool', '', 'read_file', '{"path":".github/workflows/release.yml"}', undefined],
+      ['cursor-5', 'assistant', 'An unknown block still shows its text.', undefined, undefined, 'Token rotation?\n\nOr a changed secret name.'],
+      ['cursor-6', 'tool', 'secrets: RELEASE_TOKEN', 'read_file', undefined, undefined],
+      // A text result is not also the user's text.
+      ['cursor-7', 'tool', 'plain text output', 'tool result', undefined, undefined],
+      ['cursor-8', 'assistant', 'Rotate RELEASE_TOKEN and run the job again.', undefined, undefined, undefined],
+    ]);
+    expect(result.session).toMatchObject({ title: 'Why is the release job red?', userMessageCount: 1, messageCount: 9 });
+  });
+
+  it('gives a record of thinking alone a message, and a tool call without input two quotation marks', () => {
+    const result = run(parseCursor, { role: 'assistant', message: { content: [{ type: 'Tool-Use', name: 'noop' }, { type: 'thinking', thinking: 'hmm' }] } });
+    expect(messagesOf(result).map((m) => [m.role, m.text, m.toolName, m.toolInput, m.thinking])).toEqual([
+      ['tool', '', 'noop', '""', undefined],
+      ['assistant', '', undefined, undefined, 'hmm'],
+    ]);
+  });
+
   it('takes workspacePath when no record names a cwd, and keeps the first one found', () => {
     const onlyWorkspace = run(parseCursor, { role: 'user', content: 'x', workspacePath: '/a/first' }, { role: 'user', content: 'y', workspacePath: '/a/second' });
     expect(onlyWorkspace.session?.cwd).toBe('/a/first');
@@ -86,10 +116,12 @@ describe('OpenClaw', () => {
     const result = parseOpenClaw(fixture('openclaw/session.jsonl'), '/oc/s.jsonl', { media: 'embedded' });
     expect(brief(result)).toEqual([
       ['openclaw-0', 'user', 'List the invoices folder please'],
-      ['openclaw-1', 'assistant', 'Running ls now.'],
-      ['openclaw-2', 'tool', 'jan.pdf\nfeb.pdf\n'],
-      ['openclaw-3', 'user', ''],
-      ['openclaw-4', 'system', 'context compacted'],
+      // The assistant's tool call stands before its text.
+      ['openclaw-1', 'tool', ''],
+      ['openclaw-2', 'assistant', 'Running ls now.'],
+      ['openclaw-3', 'tool', 'jan.pdf\nfeb.pdf\n'],
+      ['openclaw-4', 'user', ''],
+      ['openclaw-5', 'system', 'context compacted'],
     ]);
     const session = result.session!;
     expect(session).toMatchObject({
@@ -100,10 +132,30 @@ describe('OpenClaw', () => {
       startedAt: '2025-02-24T09:00:00.000Z',
       updatedAt: '2025-02-24T09:00:09.000Z',
     });
-    // Tool results carry neither name nor input.
-    expect(session.messages[2].toolName).toBeUndefined();
-    expect(session.messages[2].toolInput).toBeUndefined();
-    expect(session.messages[3].images).toEqual([expect.objectContaining({ id: 'openclaw-3-image-0', status: 'embedded', alt: 'chart.png' })]);
+    const [, call, , toolResult, withImage] = session.messages;
+    expect(call).toMatchObject({ toolName: 'shell_exec', toolInput: '{"command":"ls invoices"}', timestamp: '2025-02-24T09:00:03.000Z' });
+    // A result keeps the tool name its record carries; results have no input.
+    expect(toolResult.toolName).toBe('shell_exec');
+    expect(toolResult.toolInput).toBeUndefined();
+    expect(withImage.images).toEqual([expect.objectContaining({ id: 'openclaw-4-image-0', status: 'embedded', alt: 'chart.png' })]);
+  });
+
+  it('turns toolCall blocks into tool messages before the reply, and names results', () => {
+    const result = parseOpenClaw(fixture('openclaw/tool-calls.jsonl'), '/oc/t.jsonl', {});
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput])).toEqual([
+      ['openclaw-0', 'user', 'Build the site and show git status', undefined, undefined],
+      ['openclaw-1', 'tool', '', 'run_terminal', '{"command":"make site","cwd":"/home/ana/site"}'],
+      // A text argument is taken as it is.
+      ['openclaw-2', 'tool', '', 'git', 'status --short'],
+      ['openclaw-3', 'assistant', 'Building first.', undefined, undefined],
+      ['openclaw-4', 'tool', 'built 12 pages', 'run_terminal', undefined],
+      // No name on the result: the call with its id names it.
+      ['openclaw-5', 'tool', 'M index.md', 'git', undefined],
+      // A reply of calls alone gives no empty assistant message.
+      ['openclaw-6', 'tool', '', 'edit_file', '{"path":"notes.md"}'],
+      ['openclaw-7', 'assistant', 'Built; index.md is modified.', undefined, undefined],
+    ]);
+    expect(result.session).toMatchObject({ cwd: '/home/ana/site', project: 'site', updatedAt: '2026-01-10T08:00:07.000Z' });
   });
 
   it.each([
@@ -135,6 +187,36 @@ describe('Antigravity', () => {
     ]);
     expect(result.session).toMatchObject({ cwd: '/work/compiler', project: 'compiler', updatedAt: '2025-06-26T21:16:22.000Z' });
     expect(result.session!.messages[10].images).toEqual([expect.objectContaining({ id: 'antigravity-10-image-0', status: 'embedded' })]);
+  });
+
+  it('reads step transcripts: user requests unwrapped, planner thinking and calls, tool steps, system steps left out', () => {
+    const result = parseAntigravity(fixture('antigravity/steps.jsonl'), '/b/transcript.jsonl', {});
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput, m.thinking])).toEqual([
+      ['antigravity-0', 'user', 'Summarise the notes folder.', undefined, undefined, undefined],
+      ['antigravity-1', 'assistant', '', undefined, undefined, 'List the folder first.'],
+      ['antigravity-2', 'tool', '', 'list_dir', '{"DirectoryPath":"\\"/home/li/notes\\"","toolSummary":"\\"Listing notes\\""}', undefined],
+      ['antigravity-3', 'tool', '{"name":"a.md"}\n{"name":"b.md"}\n', 'list_directory', undefined, undefined],
+      ['antigravity-4', 'tool', 'File Path: `file:///home/li/notes/a.md`\n1: groceries\n', 'view_file', undefined, undefined],
+      ['antigravity-5', 'assistant', 'The notes hold a grocery list and a reading list.', undefined, undefined, 'Enough to answer.'],
+      // A settings change alone is no prompt; a tool step without output
+      // still shows the tool.
+      ['antigravity-6', 'tool', '', 'run_command', undefined, undefined],
+    ]);
+    expect(result.session).toMatchObject({
+      title: 'Summarise the notes folder.',
+      startedAt: '2026-03-02T14:00:00.000Z',
+      updatedAt: '2026-03-02T14:00:08.000Z',
+      userMessageCount: 1,
+    });
+  });
+
+  it.each([
+    ['the request tags in any case, text around them kept', 'see <user_request>fix it</User_Request> now', 'see  fix it  now'],
+    ['a settings note between two requests', '<USER_REQUEST>a</USER_REQUEST><USER_SETTINGS_CHANGE>x</USER_SETTINGS_CHANGE><USER_REQUEST>b</USER_REQUEST>', 'a   b'],
+    ['an unclosed settings note is left alone', '<USER_SETTINGS_CHANGE>half', '<USER_SETTINGS_CHANGE>half'],
+  ])('user text: %s', (_label, content, expected) => {
+    const result = run(parseAntigravity, { source: 'USER_EXPLICIT', type: 'USER_INPUT', content });
+    expect(brief(result)).toEqual([['antigravity-0', 'user', expected]]);
   });
 
   it('gives a parts record whose parts hold no text to the later rules', () => {

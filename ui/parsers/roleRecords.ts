@@ -1,7 +1,9 @@
 // Parsers for agents whose JSON lines are (or wrap) one message each, with a
 // role and a content: Cursor transcripts, OpenClaw sessions and the
-// Antigravity logs under the Gemini folder. None of them knows an explicit
-// title, so the title is always derived.
+// Antigravity logs under the Gemini folder (older role records and the typed
+// step transcripts). Tool calls inside a record's content become tool
+// messages ahead of the record's text. None of them knows an explicit title,
+// so the title is always derived.
 
 import { ImageCollector } from '../model/images';
 import {
@@ -10,17 +12,22 @@ import {
   buildMessage,
   compactJson,
   contentText,
+  cleanUserText,
   cutUnits,
   extractCodeBlocks,
   firstPresent,
   forEachJsonLine,
   genericMessage,
+  isBlank,
   isObject,
   isSet,
+  trimWs,
   type JsonObject,
 } from '../model/rules';
 import {
+  THINKING_LIMIT,
   TOOL_INPUT_LIMIT,
+  TOOL_OUTPUT_LIMIT,
   type AgentId,
   type MessageRole,
   type ParseOptions,
@@ -86,8 +93,33 @@ function lowerRole(value: unknown): string {
   return typeof value === 'string' ? value.toLowerCase() : '';
 }
 
+// Content block kinds of a transcript, with the spellings that drift between
+// versions ("tool-result", "tool_call") read as the same kind.
+type CursorBlockKind = 'call' | 'result' | 'thinking';
+
+function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
+  if (typeof type !== 'string') return undefined;
+  switch (type.toLowerCase().replace(/-/g, '_')) {
+    case 'tool_use':
+    case 'tool_call':
+      return 'call';
+    case 'tool_result':
+      return 'result';
+    case 'thinking':
+      return 'thinking';
+    default:
+      return undefined;
+  }
+}
+
+function textOf(value: unknown): string | undefined {
+  return typeof value === 'string' ? value : undefined;
+}
+
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new RoleRecordRun('cursor', options);
+  // Tool-call id to tool name, so later results can name their tool.
+  const callNames = new Map<string, string>();
   return run.finish(text, filePath, (record) => {
     const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt', 'created_at'));
     if (run.cwd.length === 0) {
@@ -95,17 +127,35 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       run.takeCwd(record.workspacePath);
     }
     const message = isObject(record.message) ? record.message : record;
-    const role = lowerRole(message.role);
+    // Transcripts put the role beside the message object rather than in it.
+    const role = lowerRole(typeof message.role === 'string' ? message.role : record.role);
     if (!PLAIN_ROLES.has(role)) {
       run.pushGeneric(record);
       return;
     }
     const content = firstPresent(message, 'content', 'text', 'message');
-    const body = contentText(content);
-    const toolName =
-      typeof message.toolName === 'string' ? message.toolName : typeof message.tool === 'string' ? message.tool : undefined;
+    let visible = content;
+    const thoughts: string[] = [];
+    if (Array.isArray(content)) {
+      // Tool blocks become messages of their own, ahead of the record's text;
+      // thinking blocks become its thinking; the rest is its text.
+      const rest: unknown[] = [];
+      for (const block of content) {
+        const kind = isObject(block) ? cursorBlockKind(block.type) : undefined;
+        if (!kind || !isObject(block)) rest.push(block);
+        else if (kind === 'thinking') {
+          const thought = textOf(block.thinking) ?? textOf(block.text);
+          if (thought !== undefined && thought.length > 0) thoughts.push(thought);
+        } else if (kind === 'call') pushCursorCall(run, callNames, block, timestamp);
+        else pushCursorResult(run, callNames, block, timestamp);
+      }
+      visible = rest;
+    }
+    const body = contentText(visible);
+    const thinking = thoughts.length > 0 ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
+    const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.images.collectContent(content, run.nextId());
-    if (body.length === 0 && toolName === undefined && collected.found === 0) return;
+    if (body.length === 0 && toolName === undefined && thinking === undefined && collected.found === 0) return;
     run.push(
       buildMessage({
         id: run.nextId(),
@@ -115,11 +165,43 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
         toolName,
         // A text input is written as JSON too, quotation marks and all.
         toolInput: isSet(message.toolInput) ? cutUnits(compactJson(message.toolInput), TOOL_INPUT_LIMIT) : undefined,
+        thinking,
         images: collected.images,
         codeBlocks: extractCodeBlocks(body),
       }),
     );
   });
+}
+
+function pushCursorCall(run: RoleRecordRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
+  const name = textOf(block.name) ?? 'tool';
+  if (typeof block.id === 'string') callNames.set(block.id, name);
+  run.push(
+    buildMessage({
+      id: run.nextId(),
+      role: 'tool',
+      text: '',
+      timestamp,
+      toolName: name,
+      toolInput: cutUnits(compactJson(firstPresent(block, 'input', 'arguments')), TOOL_INPUT_LIMIT),
+    }),
+  );
+}
+
+function pushCursorResult(run: RoleRecordRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
+  const id = run.nextId();
+  const known = typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined;
+  const { images } = run.images.collectContent(block.content, id);
+  run.push(
+    buildMessage({
+      id,
+      role: 'tool',
+      text: contentText(block.content),
+      timestamp,
+      toolName: textOf(block.name) ?? textOf(block.toolName) ?? known ?? 'tool result',
+      images,
+    }),
+  );
 }
 
 const OPENCLAW_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
@@ -133,8 +215,20 @@ const OPENCLAW_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, Message
   ['system', 'system'],
 ]);
 
+// A text argument value is taken as it is; anything else as compact JSON
+// (an absent value as the JSON of the empty text).
+function argumentsText(value: unknown): string {
+  return typeof value === 'string' ? value : compactJson(value);
+}
+
+function isOpenClawCall(block: unknown): block is JsonObject {
+  return isObject(block) && typeof block.type === 'string' && block.type.toLowerCase() === 'toolcall';
+}
+
 export function parseOpenClaw(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new RoleRecordRun('openclaw', options);
+  // Tool-call id to tool name, for results that do not name their tool.
+  const callNames = new Map<string, string>();
   return run.finish(text, filePath, (record) => {
     run.takeCwd(record.cwd);
     const timestamp = run.range.note(record.timestamp);
@@ -143,15 +237,43 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
     const role = OPENCLAW_ROLES.get(lowerRole(message.role));
     if (!role) return;
     const content = firstPresent(message, 'content', 'text');
-    const body = contentText(content);
+    let visible = content;
+    if (role === 'assistant' && Array.isArray(content) && content.some(isOpenClawCall)) {
+      // The calls stand before the reply's text, in block order.
+      visible = content.filter((block) => !isOpenClawCall(block));
+      for (const block of content) {
+        if (!isOpenClawCall(block)) continue;
+        const name = textOf(block.name) ?? 'tool';
+        if (typeof block.id === 'string') callNames.set(block.id, name);
+        const input = cutUnits(argumentsText(firstPresent(block, 'arguments', 'input')), TOOL_INPUT_LIMIT);
+        run.push(
+          buildMessage({
+            id: run.nextId(),
+            role: 'tool',
+            text: '',
+            timestamp,
+            toolName: name,
+            toolInput: input.length > 0 ? input : undefined,
+          }),
+        );
+      }
+    }
+    const body = contentText(visible);
     const collected = run.images.collectContent(content, run.nextId());
     if (body.length === 0 && collected.found === 0) return;
+    const toolName =
+      role === 'tool'
+        ? (textOf(message.toolName) ??
+          textOf(record.toolName) ??
+          (typeof message.toolCallId === 'string' ? callNames.get(message.toolCallId) : undefined))
+        : undefined;
     run.push(
       buildMessage({
         id: run.nextId(),
         role,
         text: body,
         timestamp,
+        toolName,
         images: collected.images,
         codeBlocks: extractCodeBlocks(body),
       }),
@@ -162,6 +284,10 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
 export function parseAntigravity(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new RoleRecordRun('antigravity', options);
   return run.finish(text, filePath, (record) => {
+    if (isAntigravityStep(record)) {
+      antigravityStep(run, record);
+      return;
+    }
     const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt'));
     run.takeCwd(record.cwd);
     const parts = Array.isArray(record.parts) ? record.parts : undefined;
@@ -230,4 +356,83 @@ export function parseAntigravity(text: string, filePath: string, options?: Parse
     }
     run.pushGeneric(record);
   });
+}
+
+// ---------------------------------------------------------------------------
+// Antigravity step transcripts: one typed step per line, by the user, the
+// model (its planner turns and the tools it ran) or the system.
+
+type AntigravityStep = JsonObject & { source: string; type: string };
+
+function isAntigravityStep(record: JsonObject): record is AntigravityStep {
+  return typeof record.source === 'string' && typeof record.type === 'string' && typeof record.role !== 'string';
+}
+
+const USER_REQUEST_TAG = /<\/?USER_REQUEST\b[^>]*>/gi;
+const SETTINGS_CHANGE = /<USER_SETTINGS_CHANGE\b[^>]*>[\s\S]*?<\/USER_SETTINGS_CHANGE>/gi;
+
+// What the user typed: the request without its wrapper, and without the
+// notes about settings the user changed that ride along with it.
+export function antigravityUserText(text: string): string {
+  if (!text.includes('<')) return cleanUserText(text);
+  return cleanUserText(text.replace(SETTINGS_CHANGE, ' ').replace(USER_REQUEST_TAG, ' '));
+}
+
+function antigravityStep(run: RoleRecordRun, step: AntigravityStep): void {
+  const timestamp = run.range.note(firstPresent(step, 'created_at', 'timestamp', 'createdAt'));
+  run.takeCwd(step.cwd);
+  const source = step.source.toUpperCase();
+  const type = step.type.toUpperCase();
+  // System steps (history, checkpoints, injected notes) are not the
+  // conversation.
+  if (source === 'SYSTEM') return;
+  const content = firstPresent(step, 'content', 'text');
+
+  if (source === 'USER_EXPLICIT' || (type === 'USER_INPUT' && source !== 'MODEL')) {
+    const body = antigravityUserText(contentText(content));
+    if (body.length > 0) {
+      run.push(buildMessage({ id: run.nextId(), role: 'user', text: body, timestamp, codeBlocks: extractCodeBlocks(body) }));
+    }
+    return;
+  }
+  if (source !== 'MODEL') return;
+
+  if (type === 'PLANNER_RESPONSE') {
+    // The planner's reasoning and reply come first, then the calls it made.
+    const body = trimWs(contentText(content));
+    const thought = typeof step.thinking === 'string' && !isBlank(step.thinking) ? cutUnits(step.thinking, THINKING_LIMIT) : undefined;
+    if (body.length > 0 || thought !== undefined) {
+      run.push(
+        buildMessage({ id: run.nextId(), role: 'assistant', text: body, timestamp, thinking: thought, codeBlocks: extractCodeBlocks(body) }),
+      );
+    }
+    const calls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
+    for (const call of calls) {
+      if (!isObject(call)) continue;
+      const input = cutUnits(argumentsText(firstPresent(call, 'args', 'arguments', 'input')), TOOL_INPUT_LIMIT);
+      run.push(
+        buildMessage({
+          id: run.nextId(),
+          role: 'tool',
+          text: '',
+          timestamp,
+          toolName: textOf(call.name) ?? 'tool',
+          toolInput: input.length > 0 ? input : undefined,
+        }),
+      );
+    }
+    return;
+  }
+
+  // Every other model step is a tool that ran; its content is the output.
+  const output = typeof content === 'string' ? content : contentText(content);
+  run.push(
+    buildMessage({
+      id: run.nextId(),
+      role: 'tool',
+      text: cutUnits(output, TOOL_OUTPUT_LIMIT),
+      timestamp,
+      toolName: step.type.toLowerCase(),
+    }),
+  );
 }
