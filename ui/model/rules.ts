@@ -134,9 +134,14 @@ export function forEachJsonLine(text: string, handler: (value: unknown, line: nu
     let end = text.indexOf('\n', start);
     if (end < 0) end = length;
     line++;
-    const piece = trimWs(text.slice(start, end));
+    // Trim by moving the bounds, so each line is sliced once.
+    let first = start;
+    let last = end;
+    while (first < last && isWhiteSpaceChar(text.charCodeAt(first))) first++;
+    while (last > first && isWhiteSpaceChar(text.charCodeAt(last - 1))) last--;
     start = end + 1;
-    if (piece.length === 0) continue;
+    if (first === last) continue;
+    const piece = text.slice(first, last);
     let value: unknown;
     try {
       value = JSON.parse(piece);
