@@ -218,5 +218,10 @@ describe('worker handler', () => {
     expect(answerParseRequest(request)).toEqual({ id: 7, result: parseSession('codex', request.text, '/c') });
     const broken = { id: 8, agent: 'codex', get text(): string { throw new Error('unreadable'); }, filePath: '/c' } as ParseRequest;
     expect(answerParseRequest(broken)).toEqual({ id: 8, error: 'unreadable' });
+    // A failure without a message still fails its job instead of passing as the empty result.
+    const silent = { id: 9, agent: 'codex', get text(): string { throw new Error(''); }, filePath: '/c' } as ParseRequest;
+    expect(answerParseRequest(silent)).toEqual({ id: 9, error: 'Error' });
+    const thrownText = { id: 10, agent: 'codex', get text(): string { throw ''; }, filePath: '/c' } as ParseRequest;
+    expect(answerParseRequest(thrownText)).toEqual({ id: 10, error: 'parser worker failed' });
   });
 });
