@@ -244,6 +244,41 @@ describe('Kimi Code', () => {
     ]);
   });
 
+  it('keeps "think" parts as thinking and names results after their calls', () => {
+    const result = parseKimi(fixture('kimi/think-parts.jsonl'), '/k/wire.jsonl', {});
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.thinking, m.toolName, m.toolInput])).toEqual([
+      ['kimi-0', 'user', 'count the recipes', undefined, undefined, undefined],
+      ['kimi-1', 'assistant', '', 'A glob over recipes/ will do.', undefined, undefined],
+      ['kimi-2', 'tool', '', undefined, 'Glob', '{"pattern":"recipes/*.md"}'],
+      ['kimi-3', 'tool', 'recipes/soup.md\nrecipes/bread.md\n', undefined, 'Glob', undefined],
+      ['kimi-4', 'assistant', 'There are **2** recipes.', 'Two files.', undefined, undefined],
+      ['kimi-5', 'user', 'and the sizes?', undefined, undefined, undefined],
+      ['kimi-6', 'tool', '', undefined, 'Bash', '{"command":"wc -c recipes/*.md"}'],
+      // Matched by `id` when there is no `toolCallId`.
+      ['kimi-7', 'tool', '120 recipes/soup.md', undefined, 'Bash', undefined],
+      ['kimi-8', 'tool', 'orphan', undefined, 'tool', undefined],
+    ]);
+    expect(result.session).toMatchObject({ cwd: '/home/ren/recipes', startedAt: '2026-01-01T10:00:00.000Z', updatedAt: '2026-01-01T10:00:04.400Z' });
+  });
+
+  it('falls back on the text of a think part without a text think, and prefers a name on the result to its call', () => {
+    const loop = (event: unknown) => ({ type: 'context.append_loop_event', event });
+    const result = parseKimi(
+      lines(
+        loop({ type: 'content.part', part: { type: 'think', think: 5, text: 'from text' } }),
+        loop({ type: 'tool.call', toolCallId: 'c', name: 'Glob' }),
+        loop({ type: 'tool.result', toolCallId: 'c', name: 'Read', result: { output: 'x' } }),
+      ),
+      '/k',
+      {},
+    );
+    expect(messagesOf(result).map((m) => [m.role, m.thinking, m.toolName])).toEqual([
+      ['assistant', 'from text', undefined],
+      ['tool', undefined, 'Glob'],
+      ['tool', undefined, 'Read'],
+    ]);
+  });
+
   it('keeps images on prompts but never on tool results', () => {
     const image = { type: 'image', data: PNG, mime: 'image/png' };
     const result = parseKimi(

@@ -316,6 +316,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
   const run = new EventLogRun('kimi', options);
   // Reply text gathered from events until something ends the reply.
   let pendingReply = '';
+  // Tool-call id to tool name, for results that name no tool.
+  const callNames = new Map<string, string>();
 
   const flushReply = (ts: string | undefined): void => {
     if (isBlank(pendingReply) && isBlank(run.pendingThinking)) return;
@@ -362,23 +364,32 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
     switch (event.type) {
       case 'content.part': {
         const part = isObject(event.part) ? event.part : event;
-        const piece = contentText(firstPresent(part, 'text', 'content'));
+        // Newer logs stream reasoning as "think" parts that hold it in `think`.
+        const think = part.type === 'think' ? textMember(part.think) : undefined;
+        const piece = think ?? contentText(firstPresent(part, 'text', 'content'));
         if (piece.length === 0) return;
-        if (part.type === 'thinking' || part.type === 'reasoning') run.addThinking(piece);
+        if (part.type === 'thinking' || part.type === 'reasoning' || part.type === 'think') run.addThinking(piece);
         // Pieces of one streamed reply join without a separator.
         else pendingReply += piece;
         return;
       }
-      case 'tool.call':
+      case 'tool.call': {
         flushReply(ts);
-        run.pushTool(ts, textMember(event.name) ?? 'tool', argumentsText(firstPresent(event, 'args', 'arguments', 'input')), '');
+        const name = textMember(event.name) ?? 'tool';
+        const callId = textMember(event.toolCallId) ?? textMember(event.id);
+        if (callId !== undefined) callNames.set(callId, name);
+        run.pushTool(ts, name, argumentsText(firstPresent(event, 'args', 'arguments', 'input')), '');
         return;
+      }
       case 'tool.result': {
         // A result between reply pieces does not split the reply.
         const result = isObject(event.result) ? event.result : event;
         let output = firstPresent(result, 'output', 'content');
         if (output === undefined) output = firstPresent(event, 'result');
-        run.pushTool(ts, textMember(event.name) ?? 'tool', '', contentText(output));
+        // Results that name no tool are named after their call.
+        const callId = textMember(event.toolCallId) ?? textMember(event.id);
+        const name = textMember(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
+        run.pushTool(ts, name, '', contentText(output));
         return;
       }
       default:
