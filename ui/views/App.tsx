@@ -1,24 +1,246 @@
-// A minimal main view until the session browser lands: it shows that the
-// page is up and that the core answers.
-import { useEffect, useState } from 'react';
-import { invoke } from '../bridge';
+// The main view: window shell, sidebar and main pane, the preferences it
+// persists, the shortcuts, the link handler and the start-up work.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { invoke, callService } from '../bridge';
+import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
+import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
+import type { SyncController } from '../sync/controller';
+import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
+import { Conversation, EmptyState } from './Content';
+import type { ExportActions } from '../export/actions';
+import type { ExportState } from '../export/flows';
+import { handleShortcut } from './keyboard';
+import { installLinkHandler } from './links';
+import { relaxFiltersFor, type ViewerFilters } from './messages/filters';
+import { Notices } from './Notices';
+import { SearchState, type MessageHit } from './search/searchState';
+import { Sidebar } from './Sidebar';
+import { Toolbar } from './Toolbar';
 
-export function App() {
-  const [sources, setSources] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
+export interface UpdateSlots {
+  footerLink: ReactNode;
+  card: ReactNode;
+  overlay: ReactNode;
+  dialogOpen: boolean;
+  checkSilently: () => void;
+}
 
+export interface AppProps {
+  controller: SyncController;
+  exports?: ExportActions | null;
+  updates?: (t: ReturnType<typeof makeTranslate>, lang: Language) => UpdateSlots;
+}
+
+const idleExports: ExportState = { busy: false, error: null, result: null };
+const noExports = { getState: () => idleExports, subscribe: () => () => undefined };
+
+// Both start-up calls run once per page life, even if the view mounts twice.
+let startupDone = false;
+let updateCheckDone = false;
+
+export function App({ controller, exports = null, updates }: AppProps) {
+  const [initial] = useState(() => loadPreferences(browserEnvironment));
+  const [theme, setTheme] = useState<Theme>(initial.theme);
+  const [lang, setLang] = useState<Language>(initial.lang);
+  const [sidebarCollapsed, setSidebarCollapsed] = useState(initial.sidebarCollapsed);
+  const [filters, setFilters] = useState<ViewerFilters>({ hideTools: initial.hideTools, hideThinking: initial.hideThinking });
+  const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
+  const [includeTools, setIncludeTools] = useState(false);
+  const t = useMemo(() => makeTranslate(lang), [lang]);
+
+  const sync = useSyncExternalStore(controller.subscribe, controller.getState);
+  const exportSource = exports ?? noExports;
+  const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
+
+  const [search] = useState(() => new SearchState((query, limit) => invoke<MessageHit[]>('search_messages', { query, limit })));
+  const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
+  useEffect(() => () => search.dispose(), [search]);
+  const searchInput = useRef<HTMLInputElement | null>(null);
+
+  // --- preferences ---------------------------------------------------------
   useEffect(() => {
-    invoke<unknown[]>('list_log_files')
-      .then((files) => setSources(files.length))
-      .catch((e: unknown) => setError(String(e)));
-  }, []);
+    document.documentElement.setAttribute('data-theme', theme);
+    writePref(browserEnvironment, PREF_KEYS.theme, theme);
+  }, [theme]);
+  useEffect(() => writePref(browserEnvironment, PREF_KEYS.sidebarCollapsed, String(sidebarCollapsed)), [sidebarCollapsed]);
+  useEffect(() => {
+    writePref(browserEnvironment, PREF_KEYS.hideTools, String(filters.hideTools));
+    writePref(browserEnvironment, PREF_KEYS.hideThinking, String(filters.hideThinking));
+  }, [filters]);
+  useEffect(() => {
+    document.documentElement.setAttribute('lang', documentLocale(lang));
+    document.title = 'Threadkeep';
+    invoke('set_tray_locale', { locale: lang }).catch(() => undefined);
+  }, [lang]);
+  const switchLanguage = () => {
+    const next: Language = lang === 'en' ? 'zh' : 'en';
+    writePref(browserEnvironment, PREF_KEYS.lang, next);
+    setLang(next);
+  };
+
+  // --- pipeline wiring -------------------------------------------------------
+  useEffect(() => {
+    controller.setFilterRelaxer((message) => setFilters((current) => relaxFiltersFor(message, current)));
+    return () => controller.setFilterRelaxer(undefined);
+  }, [controller]);
+  const updateSlots = updates?.(t, lang);
+  const checkSilently = updateSlots?.checkSilently;
+  useEffect(() => {
+    if (!startupDone) {
+      startupDone = true;
+      void controller.runStartupScan();
+    }
+    if (!updateCheckDone && checkSilently) {
+      updateCheckDone = true;
+      checkSilently();
+    }
+  }, [controller, checkSilently]);
+  useEffect(() => installLinkHandler(document, (url) => callService('open_url', { url })), []);
+
+  // --- derived lists -------------------------------------------------------
+  const sorted = useMemo(() => sortByRecency(sync.sessions), [sync.sessions]);
+  const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
+  const groups = useMemo(() => groupByProject(filtered), [filtered]);
+  const known = useMemo(() => knownAgents(sync.detectedAgents, sync.sessions), [sync.detectedAgents, sync.sessions]);
+  const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
+  const allTotals = useMemo(() => totals(sync.sessions), [sync.sessions]);
+  const selected = useMemo(
+    () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
+    [sync.sessions, sync.selectedId],
+  );
+  const scanning = sync.scanStatus?.kind === 'scanning';
+
+  // --- actions -------------------------------------------------------------
+  const selectSession = useCallback((id: string) => controller.selectSession(id), [controller]);
+  const openHit = useCallback(
+    (hit: MessageHit) => {
+      controller.openSearchHit(hit.sessionId, hit.messageId);
+      search.setQuery('');
+    },
+    [controller, search],
+  );
+  const exportOne = () => {
+    if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, includeTools);
+  };
+  const exportAll = () => {
+    if (exports && sync.sessions.length > 0 && !exports.getState().busy) void exports.exportAll(includeTools);
+  };
+
+  // The listener reads the latest values through a ref, so it is added once.
+  const latest = useRef({ filtered, sync, exportOne, dialogOpen: false });
+  latest.current = { filtered, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const now = latest.current;
+      if (now.dialogOpen) return;
+      handleShortcut(event, document.activeElement, {
+        focusSearch: () => {
+          const input = searchInput.current;
+          if (!input || !input.isConnected) return false;
+          input.focus();
+          return true;
+        },
+        blurSearch: () => {
+          if (document.activeElement === searchInput.current) searchInput.current?.blur();
+        },
+        clearSearchAndJump: () => {
+          search.setQuery('');
+          controller.clearJumpTarget();
+        },
+        hasSessions: now.filtered.length > 0,
+        hasSelection: now.sync.selectedId !== null,
+        next: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, 1)),
+        previous: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, -1)),
+        exportSelected: () => now.exportOne(),
+      });
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [controller, search]);
+
+  const session = selected ? sync.recentSessions.get(selected.id) : undefined;
+  const noLogsFound = sync.detectedAgents !== null && sync.detectedAgents.size === 0 && sync.sessions.length === 0;
 
   return (
-    <main className="app-placeholder" data-ready={sources !== null || error !== null ? 'true' : 'false'}>
-      <h1>Threadkeep</h1>
-      <p>Local-first archive for AI coding-agent conversations. No cloud, no telemetry.</p>
-      {sources !== null && <p data-testid="source-count">{sources} log sources found.</p>}
-      {error !== null && <p role="alert">{error}</p>}
-    </main>
+    <div className="shell">
+      <div className="app-row">
+        {!sidebarCollapsed && (
+          <Sidebar
+            t={t}
+            lang={lang}
+            searchInput={searchInput}
+            query={searchSnap.query}
+            onQuery={(q) => search.setQuery(q)}
+            chips={chips}
+            known={known}
+            filter={agentFilter}
+            onFilter={setAgentFilter}
+            groups={groups}
+            selectedId={sync.selectedId}
+            onSelect={selectSession}
+            hits={searchSnap.hits}
+            searchInFlight={searchSnap.inFlight}
+            indexUpdating={scanning}
+            onOpenHit={openHit}
+            footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
+            updateCard={updateSlots?.card ?? null}
+            version={APP_VERSION}
+          />
+        )}
+        <main className="main-pane">
+          <Toolbar
+            t={t}
+            sidebarCollapsed={sidebarCollapsed}
+            onToggleSidebar={() => setSidebarCollapsed((c) => !c)}
+            title={selected ? selected.title : 'Threadkeep'}
+            filters={filters}
+            onFiltersChange={setFilters}
+            includeTools={includeTools}
+            onIncludeTools={setIncludeTools}
+            onSwitchLanguage={switchLanguage}
+            theme={theme}
+            onSwitchTheme={() => setTheme((th) => (th === 'light' ? 'dark' : 'light'))}
+            scanKnown={sync.detectedAgents !== null}
+            scanning={scanning}
+            onRescan={() => void controller.runScan(true)}
+            canExportAll={sync.sessions.length > 0 && !exportState.busy}
+            canExportOne={selected !== undefined && !exportState.busy}
+            onExportAll={exportAll}
+            onExportOne={exportOne}
+          />
+          <Notices
+            t={t}
+            lang={lang}
+            noLogsFound={noLogsFound}
+            scanStatus={sync.scanStatus}
+            scanDismissed={sync.scanNoticeDismissed}
+            onDismissScan={() => controller.dismissScanNotice()}
+            progress={exports?.progress ?? null}
+            exportResult={exportState.result}
+            onDismissResult={exports ? exports.dismissResult : () => undefined}
+            exportError={exportState.error}
+            onDismissError={exports ? exports.dismissError : () => undefined}
+          />
+          <div className="content">
+            {selected ? (
+              <Conversation
+                summary={selected}
+                session={session}
+                loadError={sync.loadError}
+                loading={sync.loadingId === selected.id}
+                filters={filters}
+                onFiltersChange={setFilters}
+                jumpTarget={sync.jumpTarget}
+                lang={lang}
+                t={t}
+              />
+            ) : (
+              <EmptyState totals={allTotals} t={t} />
+            )}
+          </div>
+        </main>
+      </div>
+      {updateSlots?.overlay ?? null}
+    </div>
   );
 }

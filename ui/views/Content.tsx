@@ -1,0 +1,81 @@
+// The content area: the selected session's conversation (header, then the
+// load error, the loading note or the message list), else the empty state.
+import { formatDate, type Language, type Translate } from '../i18n';
+import type { Session, SessionSummaryRow } from '../model/session';
+import type { Totals } from './browse';
+import { MessageList } from './messages/MessageList';
+import type { ViewerFilters } from './messages/filters';
+import { AgentBadge, projectLabel } from './Sidebar';
+
+export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
+  const boxes: [number, string][] = [
+    [totals.sessions, t('statsSessions')],
+    [totals.messages, t('statsMessages')],
+    [totals.codeBlocks, t('statsCodeBlocks')],
+    [totals.projects, t('statsProjects')],
+  ];
+  return (
+    <div className="empty-state">
+      <h2>{t('emptyTitle')}</h2>
+      <p>{t('emptyBody')}</p>
+      <div className="stats">
+        {boxes.map(([n, label]) => (
+          <div key={label} className="stat">
+            <div className="stat-number">{n}</div>
+            <div className="stat-label">{label}</div>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export interface ConversationProps {
+  summary: SessionSummaryRow;
+  session: Session | undefined;
+  loadError: string | null;
+  loading: boolean;
+  filters: ViewerFilters;
+  onFiltersChange: (filters: ViewerFilters) => void;
+  jumpTarget: string | null;
+  lang: Language;
+  t: Translate;
+}
+
+export function Conversation(p: ConversationProps) {
+  const { summary: s, t, lang } = p;
+  let body;
+  if (p.loadError !== null && !p.loading) {
+    body = <div className="notice error inline" role="alert">{t('loadFailed', { error: p.loadError })}</div>;
+  } else if (!p.session) {
+    body = <p className="loading-note">{t('loadingSession')}</p>;
+  } else {
+    body = (
+      <MessageList
+        key={p.session.id}
+        session={p.session}
+        filters={p.filters}
+        onFiltersChange={p.onFiltersChange}
+        jumpTarget={p.jumpTarget}
+        lang={lang}
+        t={t}
+      />
+    );
+  }
+  return (
+    <article className="conversation">
+      <div className="conversation-header">
+        <div>
+          <AgentBadge agent={s.agent} size={14} full />
+          {' · '}
+          {projectLabel(s.project, t)} · {formatDate(lang, s.updatedAt)} · {t('messages', { n: s.messageCount })} ·{' '}
+          {t('prompts', { n: s.userMessageCount })}
+        </div>
+        <div className="source-line">
+          {t('source')}: <code>{s.filePath}</code>
+        </div>
+      </div>
+      {body}
+    </article>
+  );
+}

@@ -1,0 +1,102 @@
+// The notices under the toolbar: no logs found, scan status, export progress,
+// export result (hides itself after 8 seconds) and export error.
+import { useEffect, useSyncExternalStore } from 'react';
+import { countItems, type Language, type Translate } from '../i18n';
+import type { ScanStatus } from '../sync/controller';
+import type { Store } from '../sync/store';
+
+export const RESULT_HIDE_MS = 8000;
+
+export interface ExportProgress {
+  done: number;
+  total: number;
+}
+
+export function scanStatusText(status: ScanStatus, lang: Language, t: Translate): string {
+  switch (status.kind) {
+    case 'scanning':
+      return status.total === 0 ? t('scanningList') : t('scanning', { done: status.done, total: status.total });
+    case 'done':
+      return t('scanDone', { n: status.sessions, files: status.files, bad: countItems(lang, status.skipped) });
+    case 'error':
+      return t('scanFailed', { error: status.error });
+  }
+}
+
+function CloseButton({ label, t, onClick }: { label: string; t: Translate; onClick: () => void }) {
+  return (
+    <button type="button" className="notice-close" title={t('close')} aria-label={label} onClick={onClick}>
+      ×
+    </button>
+  );
+}
+
+const noProgress = { getState: () => null, subscribe: () => () => undefined };
+
+// Only this component redraws on a progress step.
+function ProgressNotice({ store, t }: { store: Store<ExportProgress | null> | null; t: Translate }) {
+  const source = store ?? noProgress;
+  const progress = useSyncExternalStore(source.subscribe, source.getState);
+  if (!progress) return null;
+  return (
+    <div className="notice accent" role="status" aria-live="polite" data-notice="export-progress">
+      <span className="notice-text">{t('exporting', { done: progress.done, total: progress.total })}</span>
+    </div>
+  );
+}
+
+export interface NoticesProps {
+  t: Translate;
+  lang: Language;
+  noLogsFound: boolean;
+  scanStatus: ScanStatus | null;
+  scanDismissed: boolean;
+  onDismissScan: () => void;
+  progress: Store<ExportProgress | null> | null;
+  exportResult: string | null;
+  onDismissResult: () => void;
+  exportError: string | null;
+  onDismissError: () => void;
+}
+
+export function Notices(p: NoticesProps) {
+  const { t } = p;
+  const { exportResult, onDismissResult } = p;
+  useEffect(() => {
+    if (exportResult === null) return;
+    const timer = setTimeout(onDismissResult, RESULT_HIDE_MS);
+    return () => clearTimeout(timer);
+  }, [exportResult, onDismissResult]);
+
+  const status = p.scanDismissed ? null : p.scanStatus;
+  const style = status === null ? '' : status.kind === 'scanning' ? 'accent' : status.kind === 'done' ? 'success' : 'error';
+  return (
+    <div className="notices">
+      {p.noLogsFound && <div className="notice success" data-notice="no-logs"><span className="notice-text">{t('noRealFound')}</span></div>}
+      {status !== null && (
+        <div
+          className={`notice ${style}`}
+          data-scan-status={status.kind}
+          role={status.kind === 'error' ? 'alert' : 'status'}
+          aria-live={status.kind === 'error' ? 'assertive' : 'polite'}
+        >
+          <span className="notice-text">{scanStatusText(status, p.lang, t)}</span>
+          <CloseButton label={t('dismissScanNotice')} t={t} onClick={p.onDismissScan} />
+        </div>
+      )}
+      <ProgressNotice store={p.progress} t={t} />
+      {exportResult !== null && (
+        <div className="notice success" role="status" data-notice="export-result">
+          <span className="notice-text">{exportResult}</span>
+          <CloseButton label={t('dismissNotice')} t={t} onClick={onDismissResult} />
+        </div>
+      )}
+      {p.exportError !== null && (
+        <div className="notice error" role="alert" data-notice="export-error">
+          <span className="notice-text">{t('exportFailed', { error: p.exportError })}</span>
+          <CloseButton label={t('dismissNotice')} t={t} onClick={p.onDismissError} />
+        </div>
+      )}
+    </div>
+  );
+}

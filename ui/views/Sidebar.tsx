@@ -1,0 +1,184 @@
+// The sidebar: brand, search box, agent chips, the session list (project
+// groups, or search results while a query is typed) and the footer.
+import { memo, type ReactNode, type RefObject } from 'react';
+import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
+import { formatDate, type Language, type Translate } from '../i18n';
+import { AgentIcon } from './agents/AgentIcon';
+import type { AgentFilter, ProjectGroup } from './browse';
+import type { MessageHit } from './search/searchState';
+import { SearchResults } from './search/SearchResults';
+
+export function projectLabel(project: string, t: Translate): string {
+  return project === 'Unknown project' ? t('unknownProject') : project;
+}
+
+export function AgentBadge({ agent, size, full }: { agent: string; size: number; full?: boolean }) {
+  const info = isAgentId(agent) ? agentInfo(agent) : undefined;
+  return (
+    <span className="agent-badge">
+      <AgentIcon agent={agent} size={size} />
+      <span>{info ? (full ? info.label : info.short) : agent}</span>
+    </span>
+  );
+}
+
+interface ChipsProps {
+  chips: readonly AgentId[];
+  known: ReadonlySet<string>;
+  filter: AgentFilter;
+  onFilter: (filter: AgentFilter) => void;
+  t: Translate;
+}
+
+export const AgentChips = memo(function AgentChips({ chips, known, filter, onFilter, t }: ChipsProps) {
+  return (
+    <div className="chip-row" role="group" aria-label={t('filterAria')}>
+      <button type="button" className={`chip${filter === 'all' ? ' pressed' : ''}`} aria-pressed={filter === 'all'} onClick={() => onFilter('all')}>
+        {t('allAgents')}
+      </button>
+      {chips.map((id) => {
+        const info = AGENTS.find((a) => a.id === id)!;
+        const detected = known.has(id);
+        return (
+          <button
+            key={id}
+            type="button"
+            className={`chip agent-chip${filter === id ? ' pressed' : ''}${detected ? '' : ' muted'}`}
+            aria-pressed={filter === id}
+            title={detected ? info.label : `${info.label} · ${t('notDetected')}`}
+            data-agent={id}
+            onClick={() => onFilter(id)}
+          >
+            <AgentIcon agent={id} size={14} muted={!detected} />
+            <span>{info.short}</span>
+          </button>
+        );
+      })}
+    </div>
+  );
+});
+
+interface SessionButtonProps {
+  summary: SessionSummaryRow;
+  selected: boolean;
+  lang: Language;
+  t: Translate;
+  onSelect: (id: string) => void;
+}
+
+const SessionButton = memo(function SessionButton({ summary, selected, lang, t, onSelect }: SessionButtonProps) {
+  return (
+    <button
+      type="button"
+      className={`session-button${selected ? ' selected' : ''}`}
+      data-session-id={summary.id}
+      aria-current={selected ? 'true' : undefined}
+      onClick={() => onSelect(summary.id)}
+    >
+      <span className="session-title">{summary.title}</span>
+      <span className="session-meta">
+        <AgentBadge agent={summary.agent} size={13} />
+        <span>
+          {formatDate(lang, summary.updatedAt)} · {t('msgs', { n: summary.messageCount })}
+        </span>
+      </span>
+    </button>
+  );
+});
+
+interface SessionGroupsProps {
+  groups: readonly ProjectGroup[];
+  selectedId: string | null;
+  lang: Language;
+  t: Translate;
+  onSelect: (id: string) => void;
+}
+
+export const SessionGroups = memo(function SessionGroups({ groups, selectedId, lang, t, onSelect }: SessionGroupsProps) {
+  if (groups.length === 0) return <p className="list-note">{t('noSessions')}</p>;
+  return (
+    <>
+      {groups.map((group) => (
+        <section key={group.project} className="project-group">
+          <h2 className="project-header">
+            {projectLabel(group.project, t)} · {group.sessions.length}
+          </h2>
+          {group.sessions.map((s) => (
+            <SessionButton key={s.id} summary={s} selected={s.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
+          ))}
+        </section>
+      ))}
+    </>
+  );
+});
+
+export interface SidebarProps {
+  t: Translate;
+  lang: Language;
+  searchInput: RefObject<HTMLInputElement | null>;
+  query: string;
+  onQuery: (query: string) => void;
+  chips: ChipsProps['chips'];
+  known: ReadonlySet<string>;
+  filter: AgentFilter;
+  onFilter: (filter: AgentFilter) => void;
+  groups: readonly ProjectGroup[];
+  selectedId: string | null;
+  onSelect: (id: string) => void;
+  hits: readonly MessageHit[];
+  searchInFlight: boolean;
+  indexUpdating: boolean;
+  onOpenHit: (hit: MessageHit) => void;
+  footerLink: ReactNode;
+  updateCard: ReactNode;
+  version: string;
+}
+
+export function Sidebar(props: SidebarProps) {
+  const { t } = props;
+  const trimmed = props.query.trim();
+  return (
+    <aside className="sidebar">
+      <div className="brand">
+        <div className="brand-row">
+          <img className="brand-logo" src="/logo.png" srcSet="/logo.png 1x, /logo@2x.png 2x" alt="" width={28} height={28} />
+          <h1 className="brand-name">Threadkeep</h1>
+        </div>
+        <p className="tagline">{t('tagline')}</p>
+      </div>
+      <div className="search-box">
+        <input
+          ref={props.searchInput}
+          type="search"
+          className="search-input"
+          placeholder={t('searchPlaceholder')}
+          aria-label={t('searchAria')}
+          value={props.query}
+          onChange={(e) => props.onQuery(e.target.value)}
+        />
+      </div>
+      <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
+      <nav className="session-list">
+        {trimmed === '' ? (
+          <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />
+        ) : (
+          <SearchResults
+            query={trimmed}
+            hits={props.hits}
+            inFlight={props.searchInFlight}
+            indexUpdating={props.indexUpdating}
+            onOpen={props.onOpenHit}
+            t={t}
+          />
+        )}
+      </nav>
+      <footer className="sidebar-footer">
+        <div className="footer-row">
+          <span className="version">v{props.version}</span>
+          {props.footerLink}
+        </div>
+        {props.updateCard}
+      </footer>
+    </aside>
+  );
+}

@@ -1,0 +1,44 @@
+// The window's keyboard shortcuts. The key is compared exactly ("J" with
+// Shift matches nothing) and other modifiers are not looked at.
+export interface ShortcutContext {
+  focusSearch: () => boolean;
+  blurSearch: () => void;
+  clearSearchAndJump: () => void;
+  hasSessions: boolean;
+  hasSelection: boolean;
+  next: () => void;
+  previous: () => void;
+  exportSelected: () => void;
+}
+
+export function isTextField(element: Element | null): boolean {
+  return element !== null && (element.tagName === 'INPUT' || element.tagName === 'TEXTAREA');
+}
+
+export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx: ShortcutContext): void {
+  const inField = isTextField(active);
+  switch (event.key) {
+    case '/':
+      if (inField) return;
+      event.preventDefault();
+      ctx.focusSearch();
+      return;
+    case 'Escape':
+      if (inField) ctx.blurSearch();
+      else ctx.clearSearchAndJump();
+      return;
+    case 'j':
+    case 'k':
+      if (inField || !ctx.hasSessions) return;
+      event.preventDefault();
+      if (event.key === 'j') ctx.next();
+      else ctx.previous();
+      return;
+    case 'e':
+      if (inField || !ctx.hasSelection) return;
+      ctx.exportSelected();
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,86 @@
+// One message of the conversation: a tool result as a collapsed tool card,
+// any other role as a card with its head line, thinking, body and images.
+import { memo } from 'react';
+import type { SessionMessage } from '../../model/session';
+import { formatDate, type Language, type Translate } from '../../i18n';
+import { renderMarkdownCached } from '../markdown/render';
+import { hasImages, hasText, hasThinking, type ViewerFilters } from './filters';
+import { ImageStrip } from './ImageStrip';
+
+function Markdown({ text, className }: { text: string; className: string }) {
+  return <div className={className} dangerouslySetInnerHTML={{ __html: renderMarkdownCached(text) }} />;
+}
+
+interface MessageItemProps {
+  message: SessionMessage;
+  filters: ViewerFilters;
+  lang: Language;
+  t: Translate;
+}
+
+function ToolResult({ message: m, lang, t }: Omit<MessageItemProps, 'filters'>) {
+  const images = hasImages(m);
+  return (
+    <div className="msg-anchor" id={`msg-${m.id}`}>
+      <details className="tool-card tool-result">
+        <summary>
+          🔧 {t('tool')}: {m.toolName ?? t('tool')}
+          {m.timestamp !== undefined && <span className="msg-time"> · {formatDate(lang, m.timestamp)}</span>}
+        </summary>
+        {m.toolInput !== undefined && <pre className="tool-input">{m.toolInput}</pre>}
+        {m.text !== '' && <Markdown className="md tool-output" text={m.text} />}
+        {images && <ImageStrip images={m.images!} t={t} />}
+      </details>
+    </div>
+  );
+}
+
+function roleLabel(role: SessionMessage['role'], t: Translate): string {
+  if (role === 'user') return `👤 ${t('roleYou')}`;
+  if (role === 'system') return `ℹ️ ${t('roleNote')}`;
+  return `🤖 ${t('roleAssistant')}`;
+}
+
+export const MessageItem = memo(function MessageItem({ message: m, filters, lang, t }: MessageItemProps) {
+  if (m.role === 'tool') {
+    if (filters.hideTools) return null;
+    if (m.toolName === undefined && m.text === '' && m.toolInput === undefined && !hasImages(m)) return null;
+    return <ToolResult message={m} lang={lang} t={t} />;
+  }
+  const text = hasText(m);
+  const images = hasImages(m);
+  const thinking = hasThinking(m) && !filters.hideThinking;
+  const showTool = m.toolName !== undefined && !filters.hideTools;
+  let body = null;
+  if (text) {
+    body = <Markdown className="msg-body md" text={m.text} />;
+  } else if (showTool) {
+    body = (
+      <details className="tool-card tool-call" open>
+        <summary>
+          🔧 {t('tool')}: {m.toolName}
+        </summary>
+        {m.toolInput !== undefined && <pre className="tool-input">{m.toolInput}</pre>}
+      </details>
+    );
+  } else if (!thinking && !images && m.toolName === undefined) {
+    body = <div className="msg-body muted-note">{t('noText')}</div>;
+  }
+  return (
+    <div className={`msg ${m.role}`} id={`msg-${m.id}`}>
+      <div className="msg-head">
+        <span className="msg-role">{roleLabel(m.role, t)}</span>
+        {m.timestamp !== undefined && <span className="msg-time">{formatDate(lang, m.timestamp)}</span>}
+        {showTool && <span className="msg-via">{t('via', { name: m.toolName! })}</span>}
+      </div>
+      {thinking && (
+        <details className="thinking">
+          <summary>{t('thinking')}</summary>
+          <Markdown className="md thinking-body" text={m.thinking!} />
+        </details>
+      )}
+      {body}
+      {images && <ImageStrip images={m.images!} t={t} />}
+    </div>
+  );
+});
