@@ -48,6 +48,42 @@ describe('Gemini CLI', () => {
     expect(result.session).toMatchObject({ project: 'p', startedAt: '2025-04-29T21:39:33.155Z', updatedAt: '2025-04-29T21:39:45.996Z' });
   });
 
+  it("keeps the model's thoughts as thinking and each tool call's result as its text", () => {
+    const result = parseGemini(fixture('gemini/thoughts-results.jsonl'), '/h/.gemini/tmp/site/chats/session-3.jsonl', {});
+    expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.thinking])).toEqual([
+      ['gemini-0', 'user', 'Fix the failing date test.', undefined, undefined],
+      // Thoughts alone are worth a message, ahead of the calls.
+      ['gemini-1', 'assistant', '', undefined, 'Finding the test\nThe date test lives in tests/date.test.ts.\n\nRunning it'],
+      // The text the CLI showed ...
+      ['gemini-2', 'tool', '1 failed', 'run_shell_command', undefined],
+      // ... else the outputs of the function responses ...
+      ['gemini-3', 'tool', 'Successfully modified file: src/date.ts', 'replace', undefined],
+      // ... else the result as compact JSON.
+      ['gemini-4', 'tool', '[{"functionResponse":{"id":"read-1","name":"read_file","response":{"error":"File not found."}}}]', 'read_file', undefined],
+      ['gemini-5', 'assistant', 'Fixed: the test now passes.', undefined, undefined],
+    ]);
+    expect(messagesOf(result)[2].toolInput).toBe('{"command":"npm test -- date"}');
+  });
+
+  it('takes thoughts only on model records, and cuts results to 20000 units', () => {
+    const thoughts = [{ subject: 'S', description: 'D' }];
+    const result = parseGemini(
+      JSON.stringify({
+        messages: [
+          { type: 'user', content: 'a question', thoughts },
+          { type: 'gemini', content: '', thoughts: [{ subject: '  ', description: '' }, 'plain'], toolCalls: [{ name: 'cat', resultDisplay: '', result: { functionResponse: { response: { output: 'y'.repeat(30000) } } } }] },
+        ],
+      }),
+      '/g',
+      {},
+    );
+    expect(messagesOf(result).map((m) => [m.role, m.thinking, m.text.length])).toEqual([
+      ['user', undefined, 10],
+      ['assistant', 'plain', 0],
+      ['tool', undefined, 20000],
+    ]);
+  });
+
   it.each([
     ['empty text', '  \n', []],
     ['a whole $set document', JSON.stringify({ type: '$set', key: 'messages', value: [{ type: 'user' }, 3] }), ['user']],

@@ -21,6 +21,7 @@ import {
   type JsonObject,
 } from '../model/rules';
 import {
+  THINKING_LIMIT,
   TOOL_INPUT_LIMIT,
   TOOL_OUTPUT_LIMIT,
   emptyParseResult,
@@ -94,6 +95,38 @@ export function geminiProject(filePath: string): string {
   return 'Gemini CLI';
 }
 
+// The model's thoughts, each its subject and description, as one thinking
+// text; undefined when they hold no text.
+export function geminiThinking(thoughts: unknown): string | undefined {
+  if (!Array.isArray(thoughts)) return undefined;
+  const pieces: string[] = [];
+  for (const thought of thoughts) {
+    const lines: string[] = [];
+    if (typeof thought === 'string') lines.push(trimWs(thought));
+    else if (isObject(thought)) {
+      if (typeof thought.subject === 'string') lines.push(trimWs(thought.subject));
+      if (typeof thought.description === 'string') lines.push(trimWs(thought.description));
+    }
+    const piece = lines.filter((line) => line.length > 0).join('\n');
+    if (piece.length > 0) pieces.push(piece);
+  }
+  return pieces.length > 0 ? cutUnits(pieces.join('\n\n'), THINKING_LIMIT) : undefined;
+}
+
+// What a tool call gave back: the text the CLI showed, else the outputs of
+// its function responses, else the result as compact JSON.
+export function geminiToolOutput(call: JsonObject): string {
+  if (typeof call.resultDisplay === 'string' && call.resultDisplay.length > 0) return call.resultDisplay;
+  const result = call.result;
+  if (!isPresent(result)) return '';
+  const outputs: string[] = [];
+  for (const item of Array.isArray(result) ? result : [result]) {
+    const response = isObject(item) && isObject(item.functionResponse) ? item.functionResponse.response : undefined;
+    if (isObject(response) && typeof response.output === 'string') outputs.push(response.output);
+  }
+  return outputs.length > 0 ? outputs.join('\n') : compactJson(result);
+}
+
 export function parseGemini(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const images = new ImageCollector(options?.media ?? 'none');
   const range = new TimestampRange();
@@ -106,14 +139,16 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     if (!role) continue;
     const content = firstPresent(record, 'content', 'parts');
     const body = trimWs(contentText(content));
+    const thinking = role === 'assistant' ? geminiThinking(record.thoughts) : undefined;
     const collected = images.collectContent(content, `gemini-${n}`);
-    if (body.length > 0 || collected.found > 0) {
+    if (body.length > 0 || thinking !== undefined || collected.found > 0) {
       messages.push(
         buildMessage({
           id: `gemini-${n++}`,
           role,
           text: body,
           timestamp,
+          thinking,
           images: collected.images,
           codeBlocks: extractCodeBlocks(body),
         }),
@@ -129,7 +164,7 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
         buildMessage({
           id: `gemini-${n++}`,
           role: 'tool',
-          text: '',
+          text: cutUnits(geminiToolOutput(call), TOOL_OUTPUT_LIMIT),
           timestamp,
           toolName: typeof call.name === 'string' ? call.name : 'tool',
           toolInput: input.length > 0 ? input : undefined,
