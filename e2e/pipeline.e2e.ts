@@ -191,6 +191,21 @@ describe('the pipeline in the real program', () => {
     }
   });
 
+  it('exports the selected session alone, as it is remembered', async () => {
+    for (const name of readdirSync(exportDir)) rmSync(join(exportDir, name));
+    await (await program.find('[data-action="export-one"]:not([disabled])')).click();
+    const deadline = Date.now() + 30_000;
+    while (readdirSync(exportDir).length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    const names = readdirSync(exportDir);
+    expect(names).toHaveLength(1);
+    const content = readFileSync(join(exportDir, names[0]), 'utf8');
+    const source = /- \*\*Source file:\*\* `([^`]*)`/.exec(content)?.[1];
+    const match = expected.find((e) => e.file.path === source && e.embedded !== null);
+    expect(match).toBeDefined();
+    // Opened for display, so it carries its images, if any.
+    expect(content).toBe(renderSessionMarkdown(match!.embedded!, { includeToolCalls: false }));
+  });
+
   it('left every file of the agents as it was', () => {
     // GTK keeps its own settings below .cache; everything else is the agents'.
     expect(checksums(home, join(home, '.cache'))).toEqual(before);
