@@ -1,9 +1,10 @@
 // Parsers for sessions that arrive as whole documents: Gemini CLI chats (one
 // JSON file, or JSON lines that set and extend a message list), and the
 // documents the native readers build from the Copilot CLI and OpenCode
-// databases.
+// databases (Copilot CLI event logs are handed to their own parser).
 
 import { ImageCollector } from '../model/images';
+import { isCopilotEventLogPath, parseCopilotEvents } from './copilotEvents';
 import {
   TimestampRange,
   assembleSession,
@@ -189,7 +190,10 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
 // Copilot CLI (the session-store document)
 
 // Copilot CLI keeps no images in its store, so the options are not used.
+// Event logs from the session-state folder have a parser of their own; the
+// database's sessions arrive here as documents under pseudo-paths.
 export function parseCopilot(text: string, filePath: string, _options?: ParseOptions): ParseResult {
+  if (isCopilotEventLogPath(filePath)) return parseCopilotEvents(text, filePath);
   const parsed = parseJson(text);
   if (!parsed.ok || typeof parsed.value !== 'object' || parsed.value === null) {
     return { session: null, warnings: [], skippedLines: 1 };
