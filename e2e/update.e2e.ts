@@ -2,12 +2,14 @@
 // temporary folder, so an update can replace it) against a loopback release
 // server started here, with a minisign key pair generated here. The test
 // build takes the endpoints and the public key from its environment.
+import { execFile } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Program } from './harness';
 
@@ -47,7 +49,7 @@ interface Release {
 }
 class ReleaseServer {
   release: Release | null = null;
-  package = Buffer.alloc(0);
+  package: Buffer = Buffer.alloc(0);
   hits: string[] = [];
   private server: Server | null = null;
   port = 0;
@@ -81,6 +83,7 @@ class ReleaseServer {
     return `http://127.0.0.1:${this.port}`;
   }
   async stop(): Promise<void> {
+    this.server?.closeAllConnections();
     await new Promise<void>((done) => this.server?.close(() => done()));
   }
 }
@@ -225,5 +228,40 @@ describe('installing', () => {
     while (!existsSync(marker) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     expect(readFileSync(marker, 'utf8').trim()).toBe(binary);
     expect(readFileSync(binary).equals(server.package)).toBe(true);
+  });
+
+  it('the restarted program is the single instance again', async () => {
+    const nameOwner = async () => {
+      try {
+        const { stdout } = await promisify(execFile)('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+          '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetNameOwner', '--', 'org.threadkeep.Threadkeep']);
+        return /'([^']+)'/.exec(stdout)?.[1] ?? '';
+      } catch {
+        return '';
+      }
+    };
+    // The test before left its script in the program's place.
+    writeFileSync(binary, original);
+    chmodSync(binary, 0o755);
+    server.package = original;
+    server.release = { version: '0.3.0', signature: key.signature(original) };
+    const p = await start();
+    await openOffer(p);
+    const before = await nameOwner();
+    expect(before).not.toBe('');
+    await clickButton(p, 'Download and install');
+    const deadline = Date.now() + 30_000;
+    let after = before;
+    while ((after === before || after === '') && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      after = await nameOwner();
+    }
+    expect(after).not.toBe(before);
+    expect(after).not.toBe('');
+    // The new process is no longer the driver's browser: end it here.
+    const { stdout } = await promisify(execFile)('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', '--', after]);
+    const pid = Number(/(\d+)/.exec(stdout)?.[1]);
+    if (pid > 0) process.kill(pid, 'SIGTERM');
   });
 });
