@@ -33,7 +33,7 @@ describe('agent registry', () => {
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');
-    expect(PARSER_VERSION).toBe(2);
+    expect(PARSER_VERSION).toBe(3);
   });
 });
 
@@ -291,7 +291,7 @@ describe('session assembly and summaries', () => {
       'sourceKey', 'id', 'agent', 'title', 'project', 'cwd', 'startedAt', 'updatedAt',
       'messageCount', 'userMessageCount', 'codeBlockCount', 'filePath', 'sourceStamp', 'parserVersion',
     ]);
-    expect(row).toMatchObject({ sourceKey: '/f', codeBlockCount: 3, sourceStamp: 'f:1:2', parserVersion: 2 });
+    expect(row).toMatchObject({ sourceKey: '/f', codeBlockCount: 3, sourceStamp: 'f:1:2', parserVersion: PARSER_VERSION });
     expect(toSessionSummary(session, 'copilot://x', 's', 9)).toMatchObject({ sourceKey: 'copilot://x', parserVersion: 9 });
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SessionMessage } from '../model/session';
+import { PARSER_VERSION, type SessionMessage } from '../model/session';
 import { createSyncController, rememberSession, type ScanStatus, type SyncController } from './controller';
 import { cachedSummary, FakeCore, fakeParse, sourceText } from './testing/fakeCore';
 
@@ -148,7 +148,7 @@ describe('scan progress and outcome', () => {
     expect(controller.getState().sessions).toEqual([]);
     expect(controller.getState().selectedId).toBeNull();
     expect(core.writesSent().flat()).toEqual([
-      { sourceKey: '/h/a.jsonl', sourceStamp: 'f:2:1', parserVersion: 2, ok: true, skippedLines: 1, session: null, messages: [] },
+      { sourceKey: '/h/a.jsonl', sourceStamp: 'f:2:1', parserVersion: PARSER_VERSION, ok: true, skippedLines: 1, session: null, messages: [] },
     ]);
   });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { PARSER_VERSION } from '../model/session';
 import { mergeSessions, planSync } from './plan';
 import { cachedSummary } from './testing/fakeCore';
 
@@ -9,7 +10,7 @@ describe('planSync', () => {
     { agent: 'codex', path: '/c', stamp: 'f:3:30' },
     { agent: 'copilot', path: 'copilot://s1', stamp: 'v:5' },
   ];
-  const state = (sourceKey: string, sourceStamp: string, parserVersion = 2) => ({
+  const state = (sourceKey: string, sourceStamp: string, parserVersion = PARSER_VERSION) => ({
     sourceKey,
     sourceStamp,
     parserVersion,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionMessage } from '../model/session';
+import { PARSER_VERSION, type SessionMessage } from '../model/session';
 import { buildSearchText, cacheWriteFor, toCacheSession } from './searchText';
 import { cachedSummary, fakeParse } from './testing/fakeCore';
 
@@ -59,6 +59,6 @@ describe('cache writes', () => {
       { messageId: 'codex-0', messageIndex: 0, role: 'user', text: 'q' },
       { messageId: 'codex-1', messageIndex: 1, role: 'tool', text: 'sh' },
     ]);
-    expect(write).toMatchObject({ sourceKey: '/c', sourceStamp: 'f:1', parserVersion: 2, ok: true });
+    expect(write).toMatchObject({ sourceKey: '/c', sourceStamp: 'f:1', parserVersion: PARSER_VERSION, ok: true });
   });
 });

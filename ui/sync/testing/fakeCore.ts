@@ -2,7 +2,7 @@
 // tests: sources are listed from memory, reads can be held back, and a
 // source's "text" is a small JSON description of the session it parses to.
 import type { CommandName } from '../../bridge';
-import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../../model/session';
+import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../../model/session';
 import type { ParseTask } from '../controller';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
 
@@ -215,7 +215,7 @@ export function cachedSummary(
     codeBlockCount: 0,
     filePath: path,
     sourceStamp: stamp,
-    parserVersion: 2,
+    parserVersion: PARSER_VERSION,
     ...fields,
   };
 }
