@@ -101,6 +101,15 @@ bool looks_like_program(std::string_view content) {
   return content.starts_with("\x7f" "ELF") || content.starts_with("#!");
 }
 
+// Nothing is written before the signature verifies.
+Status install_verified(const std::string& package, const std::string& signature, const minisign::PublicKey& key,
+                        const std::string& target) {
+  if (Status verified = minisign::verify(package, signature, key); !verified) return verified;
+  if (!looks_like_program(package)) return fail("the package is not a program for this system");
+  if (target.empty()) return fail("cannot find the program's file");
+  return replace_file_atomically(target, package);
+}
+
 }  // namespace
 
 struct Updater::Impl {
@@ -232,12 +241,31 @@ void Updater::download_and_install(const UpdateManifest& release, DownloadEvents
                     key = *key](Result<std::pair<guint, std::string>> response) {
     if (!response) return done(fail("download failed: " + response.error()));
     if (finished) finished();
-    const std::string& package = response->second;
-    // Nothing is written before the signature verifies.
-    if (Status verified = minisign::verify(package, signature, key); !verified) return done(verified);
-    if (!looks_like_program(package)) return done(fail("the package is not a program for this system"));
-    if (target.empty()) return done(fail("cannot find the program's file"));
-    done(replace_file_atomically(target, package));
+    // Hashing a large package and writing it to disk would hold the window,
+    // so both run on a thread; the answer comes back on the event loop.
+    struct Job {
+      std::string package;
+      std::string signature;
+      std::string target;
+      minisign::PublicKey key;
+      InstallDone done;
+      Status result = ok_status();
+    };
+    auto* job = new Job{std::move(response->second), signature, target, key, done, ok_status()};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+          auto* j = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+          j->done(j->result);
+        },
+        nullptr);
+    g_task_set_task_data(task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
+    g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+      auto* j = static_cast<Job*>(data);
+      j->result = install_verified(j->package, j->signature, j->key, j->target);
+      g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
   };
   impl_->send(std::move(*fetch));
 }
