@@ -148,11 +148,23 @@ function filesBelow(dir: string): string[] {
 }
 
 // The agent's fixture that yields the most messages.
+function parsesWhole(text: string): boolean {
+  try {
+    JSON.parse(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function richestFixture(agent: AgentId): string {
   let best = '';
   let bestCount = -1;
   for (const path of filesBelow(join(FIXTURES, agent))) {
     const text = readFileSync(path, 'utf8');
+    // A document agent's corpus grows one document; its JSON-lines fixtures
+    // (Gemini chats, Copilot event logs) cannot serve as the template.
+    if (DOCUMENT_AGENTS.has(agent) && !parsesWhole(text)) continue;
     const count = parseSession(agent, text, path).session?.messageCount ?? 0;
     if (count > bestCount) [best, bestCount] = [text, count];
   }
