@@ -1,5 +1,7 @@
 #include "util/utf8.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tk::utf8 {
@@ -53,14 +55,19 @@ bool is_valid(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    // ASCII runs dominate log files; skip them eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
+    // ASCII runs dominate log files; skip them sixteen bytes at a time, and
+    // single ASCII bytes without the full sequence check.
+    while (i + 16 <= n) {
+      std::uint64_t low = 0;
+      std::uint64_t high = 0;
+      std::memcpy(&low, text.data() + i, 8);
+      std::memcpy(&high, text.data() + i + 8, 8);
+      if ((low | high) & 0x8080808080808080ULL) break;
+      i += 16;
     }
+    for (const std::size_t stop = std::min(n, i + 16); i < stop && static_cast<unsigned char>(text[i]) < 0x80;) ++i;
     if (i >= n) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) continue;
     const std::size_t len = sequence_length(text, i);
     if (len == 0) return false;
     i += len;
