@@ -141,7 +141,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
           return true;
         },
         blurSearch: () => {
-          if (document.activeElement === searchInput.current) searchInput.current?.blur();
+          const input = searchInput.current;
+          if (!input || document.activeElement !== input) return false;
+          input.blur();
+          return true;
         },
         clearSearchAndJump: () => {
           search.setQuery('');

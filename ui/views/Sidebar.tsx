@@ -149,7 +149,7 @@ export function Sidebar(props: SidebarProps) {
       <div className="search-box">
         <input
           ref={props.searchInput}
-          type="search"
+          type="text"
           className="search-input"
           placeholder={t('searchPlaceholder')}
           aria-label={t('searchAria')}

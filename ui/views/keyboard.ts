@@ -2,7 +2,8 @@
 // Shift matches nothing) and other modifiers are not looked at.
 export interface ShortcutContext {
   focusSearch: () => boolean;
-  blurSearch: () => void;
+  // True when the search box had the focus and gave it up.
+  blurSearch: () => boolean;
   clearSearchAndJump: () => void;
   hasSessions: boolean;
   hasSelection: boolean;
@@ -24,8 +25,9 @@ export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx
       ctx.focusSearch();
       return;
     case 'Escape':
-      if (inField) ctx.blurSearch();
-      else ctx.clearSearchAndJump();
+      if (!inField) ctx.clearSearchAndJump();
+      // Leaving the box keeps the query, whatever the field would do itself.
+      else if (ctx.blurSearch()) event.preventDefault();
       return;
     case 'j':
     case 'k':
