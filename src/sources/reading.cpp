@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ namespace tk::sources {
 namespace {
 
 constexpr std::size_t kZstdInputBuffer = 8192;
+constexpr std::size_t kTypicalRatio = 8;               // JSON lines compress about 5 to 10 times
+constexpr std::size_t kMinOutputBuffer = 64 * 1024;
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::string refusal(std::string_view path) {
@@ -141,9 +144,8 @@ Result<std::string> read_zstd(const std::string& file, const std::string& shown)
   const FileDescriptor fd = open_for_reading(file);
   if (!fd.valid()) return fail("cannot open " + quoted + ": " + os_error(errno));
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) == 0 && S_ISDIR(opened.st_mode)) {
-    return fail("cannot read " + quoted + ": " + os_error(EISDIR));
-  }
+  if (::fstat(fd.get(), &opened) != 0) opened.st_size = 0;
+  if (S_ISDIR(opened.st_mode)) return fail("cannot read " + quoted + ": " + os_error(EISDIR));
   std::unique_ptr<ZSTD_DStream, FreeDStream> stream(ZSTD_createDStream());
   if (!stream) return fail("cannot decode " + quoted + ": cannot allocate the decompressor");
   if (const std::size_t init = ZSTD_initDStream(stream.get()); ZSTD_isError(init)) {
@@ -152,6 +154,18 @@ Result<std::string> read_zstd(const std::string& file, const std::string& shown)
 
   std::string text;
   std::size_t produced = 0;
+  // A first guess at the decompressed size saves regrowing (and copying) a
+  // large text: the frame's declared size when its header has one, else a
+  // typical ratio for JSON lines; both bounded by the limit.
+  bool sized = false;
+  const auto size_hint = [&](const char* head, std::size_t length) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(head, length);
+    std::size_t guess = static_cast<std::size_t>(opened.st_size) * kTypicalRatio;
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
+      guess = static_cast<std::size_t>(std::min<unsigned long long>(declared, kReadLimitBytes));
+    }
+    return std::clamp<std::size_t>(guess, kMinOutputBuffer, kReadLimitBytes);
+  };
   char input_buffer[kZstdInputBuffer];
   ZSTD_inBuffer input{input_buffer, 0, 0};
   bool end_of_file = false;
@@ -169,8 +183,11 @@ Result<std::string> read_zstd(const std::string& file, const std::string& shown)
       input = ZSTD_inBuffer{input_buffer, static_cast<std::size_t>(got), 0};
     }
     if (end_of_file && pending == 0) break;
-    if (text.size() == produced) {
-      text.resize(std::min(kReadLimitBytes, std::max<std::size_t>(produced * 2, std::size_t{1} << 20)));
+    if (!sized) {
+      text.resize(size_hint(input_buffer, input.size));
+      sized = true;
+    } else if (text.size() == produced) {
+      text.resize(std::min(kReadLimitBytes, produced * 2));
     }
     ZSTD_outBuffer output{text.data(), text.size(), produced};
     pending = ZSTD_decompressStream(stream.get(), &output, &input);
