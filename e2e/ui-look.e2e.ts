@@ -1,7 +1,7 @@
 // Screenshots of the main screens in both themes and languages, at the
 // default and the minimum window size, for a person to look at. They are
 // written to TK_SCREENSHOT_DIR (default /tmp/tk-shots), never into the repo.
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
@@ -11,7 +11,10 @@ import { windowShot } from './ui-shots';
 
 const outDir = process.env.TK_SCREENSHOT_DIR ?? '/tmp/tk-shots';
 
-describe('the main screens', () => {
+// Needs xwd (x11-apps) and ImageMagick's convert; skipped where they are missing.
+const canShoot = existsSync('/usr/bin/xwd') && existsSync('/usr/bin/convert');
+
+describe.skipIf(!canShoot)('the main screens', () => {
   let program: Program;
   let ids: Record<string, string>;
 
