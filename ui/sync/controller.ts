@@ -15,7 +15,7 @@ import {
 } from '../model/session';
 import { mergeSessions, planSync, summarySourceKey } from './plan';
 import type { CacheSnapshot, CacheWrite, LogFile } from './records';
-import { cacheWriteFor } from './searchText';
+import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
 import { createStore, type Store } from './store';
 
 export const SCAN_LANES = 4;
@@ -177,8 +177,10 @@ export function createSyncController(deps: SyncDeps): SyncController {
         if (pending.length === 0) return;
         const batch = pending;
         pending = [];
+        // Serialising a batch with a long session is a long task of its own.
+        const long = batch.reduce((n, write) => n + write.messages.length, 0) >= LONG_SESSION_MESSAGES;
         sends = sends.then(() =>
-          deps.invoke('cache_sessions', { writes: batch }).then(
+          (long ? nextTask() : Promise.resolve()).then(() => deps.invoke('cache_sessions', { writes: batch })).then(
             () => undefined,
             // What the cache did not store is out of date at the next scan.
             () => undefined,
@@ -205,10 +207,15 @@ export function createSyncController(deps: SyncDeps): SyncController {
           skipped += 1;
         }
         const session = result?.session ?? null;
+        // Decoding a long session's reply already filled this task.
+        if (session && session.messages.length >= LONG_SESSION_MESSAGES) await nextTask();
         const summary = session ? toSessionSummary(session, file.path, file.stamp, PARSER_VERSION) : null;
         // A source that failed sends nothing: its old rows stay and it is
         // dirty again at the next scan.
-        if (ok && result) pending.push(cacheWriteFor(file.path, file.stamp, result.skippedLines, session, summary));
+        if (ok && result) {
+          const write = await cacheWriteInSlices(file.path, file.stamp, result.skippedLines, session, summary);
+          pending.push(write);
+        }
 
         const old = cachedBySource.get(file.path);
         if (summary) {
