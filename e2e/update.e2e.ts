@@ -261,7 +261,7 @@ describe('installing', () => {
     // The new process is no longer the driver's browser: end it here.
     const { stdout } = await promisify(execFile)('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
       '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', '--', after]);
-    const pid = Number(/(\d+)/.exec(stdout)?.[1]);
+    const pid = Number(/uint32 (\d+)/.exec(stdout)?.[1]);
     if (pid > 0) process.kill(pid, 'SIGTERM');
   });
 });

@@ -1,11 +1,12 @@
 #include "shell/process.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config.hpp"
 #include "shell/main_loop.hpp"
@@ -48,8 +49,19 @@ int ProcessService::finish(int status, char** argv) {
     if (reply != nullptr) g_variant_unref(reply);
     g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
-  execv(executable_.c_str(), argv);
-  std::fprintf(stderr, "cannot restart %s: %s\n", executable_.c_str(), std::strerror(errno));
+  // The new process is started apart from this one, which then ends as
+  // usual: its web processes end and are reaped with it. It starts with no
+  // signal blocked and none of our descriptors but the standard three.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  std::vector<char*> args{const_cast<char*>(executable_.c_str())};
+  for (char** arg = argv + (argv[0] != nullptr ? 1 : 0); *arg != nullptr; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  GErrorSlot spawn_error;
+  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, spawn_error.out())) {
+    std::fprintf(stderr, "cannot restart %s: %s\n", executable_.c_str(), spawn_error.message());
+  }
   return status;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The process service: lets the page restart the program (after an update).
 // The restart ends the event loop, gives up the single-instance name so that
-// the new process does not hand over to this one, and then replaces this
-// process with the program's file, which an update may just have replaced.
+// the new process does not hand over to this one, and then starts the
+// program's file (which an update may just have replaced) as a new process.
 
 #include <string>
 
@@ -16,8 +16,8 @@ class ProcessService {
 
   // Registers the service "process_restart" with the page server.
   void install();
-  // Called after the event loop ended: returns `status`, or does not return
-  // when a restart was asked for and the program could be started again.
+  // Called after the event loop ended; starts the program again when a
+  // restart was asked for. Returns the exit status.
   int finish(int status, char** argv);
 
   // The program's own file, resolved at start (before an update renames a
