@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,9 @@ class Watcher {
               GDBusMethodInvocation* invocation, gpointer self) {
             const gchar* service = nullptr;
             g_variant_get(params, "(&s)", &service);
-            static_cast<Watcher*>(self)->registered_.push_back(service);
+            auto* watcher = static_cast<Watcher*>(self);
+            std::lock_guard lock(watcher->mutex_);
+            watcher->registered_.push_back(service);
             g_dbus_method_invocation_return_value(invocation, nullptr);
           },
           +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
@@ -80,7 +83,11 @@ class Watcher {
     g_main_context_unref(context_);
     g_dbus_node_info_unref(info_);
   }
-  // Only read after the registering call has returned.
+  std::vector<std::string> registered() {
+    std::lock_guard lock(mutex_);
+    return registered_;
+  }
+  std::mutex mutex_;
   std::vector<std::string> registered_;
 
  private:
@@ -215,8 +222,8 @@ TEST_F(TrayOnBus, RegistersTheIconWithItsMenu) {
   Watcher watcher(address(), true);
   auto tray = make_tray();
   ASSERT_NE(tray, nullptr) << last_error_;
-  ASSERT_EQ(watcher.registered_.size(), 1u);
-  EXPECT_EQ(watcher.registered_[0], tray->item().bus_name());
+  ASSERT_EQ(watcher.registered().size(), 1u);
+  EXPECT_EQ(watcher.registered()[0], tray->item().bus_name());
 
   EXPECT_STREQ(g_variant_get_string(item_property(*tray, "Id").get(), nullptr), "main-tray");
   EXPECT_FALSE(g_variant_get_boolean(item_property(*tray, "ItemIsMenu").get()));
@@ -271,6 +278,21 @@ TEST_F(TrayOnBus, LocaleChangesBothLabelsAsTheHostSeesThem) {
   EXPECT_EQ(menu_labels(*tray), (std::vector<std::string>{"显示窗口", "退出"}));
   ASSERT_TRUE(tray->set_locale("zh-CN"));
   EXPECT_EQ(menu_labels(*tray), (std::vector<std::string>{"Show window", "Quit"}));
+}
+
+TEST_F(TrayOnBus, RegistersAgainWithARestartedTrayHost) {
+  auto first = std::make_unique<Watcher>(address(), true);
+  auto tray = make_tray();
+  ASSERT_NE(tray, nullptr) << last_error_;
+  first.reset();
+  Watcher second(address(), true);
+  // The registration arrives through this thread's event loop.
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+  while (second.registered().empty() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  ASSERT_EQ(second.registered().size(), 1u);
+  EXPECT_EQ(second.registered()[0], tray->item().bus_name());
 }
 
 }  // namespace
