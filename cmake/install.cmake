@@ -25,6 +25,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Threadkeep — local-first archive for AI
 set(CPACK_PACKAGE_CONTACT "The Threadkeep developers <hello@threadkeep.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package carries the program without its debugging information.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://threadkeep.org)
 # The shared libraries the program links come from dpkg-shlibdeps; TLS for
