@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { loadPreferences, readPref, writePref, type PrefsEnvironment } from './storage';
+
+function memoryStorage(initial: Record<string, string> = {}): Storage {
+  const data = new Map(Object.entries(initial));
+  return {
+    get length() { return data.size; },
+    clear: () => data.clear(),
+    getItem: (k) => data.get(k) ?? null,
+    key: (i) => [...data.keys()][i] ?? null,
+    removeItem: (k) => void data.delete(k),
+    setItem: (k, v) => void data.set(k, String(v)),
+  };
+}
+
+const env = (storage: () => Storage | null, prefersDark = false, lang?: string): PrefsEnvironment => ({
+  storage, prefersDark: () => prefersDark, browserLanguage: () => lang,
+});
+
+describe('preferences', () => {
+  it('reads stored values and ignores anything but the exact ones', () => {
+    const stored = memoryStorage({ 'tk.theme': 'dark', 'tk.lang': 'zh', 'tk.sidebarCollapsed': 'true', 'tk.hideToolCalls': 'TRUE', 'tk.hideThinking': 'true' });
+    expect(loadPreferences(env(() => stored, false, 'en-US'))).toEqual({
+      theme: 'dark', lang: 'zh', sidebarCollapsed: true, hideTools: false, hideThinking: true,
+    });
+  });
+
+  it('falls back to the system theme and the browser language', () => {
+    const stored = memoryStorage({ 'tk.theme': 'blue', 'tk.lang': 'fr' });
+    expect(loadPreferences(env(() => stored, true, 'zh-TW'))).toMatchObject({ theme: 'dark', lang: 'zh' });
+    expect(loadPreferences(env(() => stored, false, undefined))).toMatchObject({ theme: 'light', lang: 'en' });
+  });
+
+  it('survives storage that throws on every access', () => {
+    const broken = {
+      getItem: () => { throw new Error('SecurityError'); },
+      setItem: () => { throw new Error('QuotaExceededError'); },
+    } as unknown as Storage;
+    const throwing = env(() => broken, true, 'en');
+    expect(loadPreferences(throwing)).toEqual({ theme: 'dark', lang: 'en', sidebarCollapsed: false, hideTools: false, hideThinking: false });
+    expect(() => writePref(throwing, 'tk.theme', 'light')).not.toThrow();
+    const missing = env(() => { throw new Error('no storage'); });
+    expect(readPref(missing, 'tk.theme')).toBeNull();
+    expect(() => writePref(missing, 'tk.theme', 'light')).not.toThrow();
+  });
+});
