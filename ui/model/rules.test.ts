@@ -14,6 +14,7 @@ import {
   projectFromCwd,
   stripInjectedContext,
   cleanUserText,
+  dateBySourceFile,
   toSessionSummary,
   trimWs,
   truncateTitle,
@@ -293,5 +294,33 @@ describe('session assembly and summaries', () => {
     ]);
     expect(row).toMatchObject({ sourceKey: '/f', codeBlockCount: 3, sourceStamp: 'f:1:2', parserVersion: PARSER_VERSION });
     expect(toSessionSummary(session, 'copilot://x', 's', 9)).toMatchObject({ sourceKey: 'copilot://x', parserVersion: 9 });
+  });
+});
+
+describe('dating an undated session by its source file', () => {
+  const message = buildMessage({ id: 'm-0', role: 'user', text: 'A question without a date' });
+  const assemble = (...stamps: unknown[]) => {
+    const range = new TimestampRange();
+    for (const stamp of stamps) range.note(stamp);
+    return assembleSession({ agent: 'cursor', filePath: '/f', messages: [message], range, cwd: '' });
+  };
+  const MODIFIED = '2025-06-01T12:30:00.000Z';
+
+  it.each<[string, unknown[], string | undefined, [string, string]]>([
+    ['no timestamp at all takes the file time', [], MODIFIED, [MODIFIED, MODIFIED]],
+    ['a file time in another form is normalised', [], '2025-06-01T14:30:00+02:00', [MODIFIED, MODIFIED]],
+    ['an unknown file time keeps the epoch', [], undefined, ['1970-01-01T00:00:00.000Z', '1970-01-01T00:00:00.000Z']],
+    ['an empty file time keeps the epoch', [], '', ['1970-01-01T00:00:00.000Z', '1970-01-01T00:00:00.000Z']],
+    ['a dated source keeps its own dates', ['2024-01-01T00:00:00Z', 1.7e9], MODIFIED, ['2024-01-01T00:00:00.000Z', '2023-11-14T22:13:20.000Z']],
+    ['one epoch end beside a real one is the source\'s own', [0, '2024-01-01T00:00:00Z'], MODIFIED, ['1970-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z']],
+  ])('%s', (_name, stamps, modifiedAt, expected) => {
+    const session = dateBySourceFile(assemble(...stamps), modifiedAt)!;
+    expect([session.startedAt, session.updatedAt]).toEqual(expected);
+    // Messages keep what their records said (here: nothing).
+    expect(session.messages[0].timestamp).toBeUndefined();
+  });
+
+  it('passes a null session through', () => {
+    expect(dateBySourceFile(null, MODIFIED)).toBeNull();
   });
 });

@@ -477,15 +477,21 @@ const NOT_A_TITLE = new Set([
 
 const MIN_TITLE_LENGTH = 8;
 
-export function deriveTitle(messages: readonly SessionMessage[], fallback: string): string {
+// `toTitleText` lets a parser remove more of its agent's markup than the
+// shared injected context; the message texts themselves stay as written.
+export function deriveTitle(
+  messages: readonly SessionMessage[],
+  fallback: string,
+  toTitleText: (text: string) => string = titleText,
+): string {
   for (const message of messages) {
     if (message.role !== 'user' || isBlank(message.text)) continue;
-    const candidate = titleText(message.text);
+    const candidate = toTitleText(message.text);
     if (candidate.length >= MIN_TITLE_LENGTH && !NOT_A_TITLE.has(candidate)) return truncateTitle(candidate, fallback);
   }
   for (const message of messages) {
     if (message.role !== 'assistant' || isBlank(message.text)) continue;
-    const candidate = titleText(message.text);
+    const candidate = toTitleText(message.text);
     if (candidate.length >= MIN_TITLE_LENGTH) return truncateTitle(candidate, fallback);
   }
   return fallback;
@@ -517,6 +523,8 @@ export interface SessionParts {
   project?: string;
   // Defaults to the agent id, a colon and the file path.
   id?: string;
+  // How a message's text becomes title text; defaults to `titleText`.
+  titleText?: (text: string) => string;
 }
 
 // The common end of every parser; null when the source gave no message.
@@ -533,7 +541,7 @@ export function assembleSession(parts: SessionParts): Session | null {
   return {
     id: parts.id ?? `${parts.agent}:${parts.filePath}`,
     agent: parts.agent,
-    title: explicit.length > 0 ? explicit : deriveTitle(messages, fallback),
+    title: explicit.length > 0 ? explicit : deriveTitle(messages, fallback, parts.titleText),
     project: project.length > 0 ? project : UNKNOWN_PROJECT,
     cwd: parts.cwd,
     startedAt: first ?? last ?? EPOCH_TIMESTAMP,
@@ -543,6 +551,19 @@ export function assembleSession(parts: SessionParts): Session | null {
     filePath: parts.filePath,
     messages,
   };
+}
+
+// A session that has no date of its own (no record carried a timestamp, so
+// the assembly put it at the epoch) is dated by its source file's
+// modification time instead, when that is known. Applied once, by the parse
+// entry point, so it holds for every parser.
+export function dateBySourceFile(session: Session | null, sourceModifiedAt: string | undefined): Session | null {
+  if (!session || session.startedAt !== EPOCH_TIMESTAMP || session.updatedAt !== EPOCH_TIMESTAMP) return session;
+  const modifiedAt = normalizeTimestamp(sourceModifiedAt);
+  if (modifiedAt === undefined) return session;
+  session.startedAt = modifiedAt;
+  session.updatedAt = modifiedAt;
+  return session;
 }
 
 export function toSessionSummary(

@@ -116,6 +116,11 @@ export type MediaMode = 'none' | 'embedded';
 
 export interface ParseOptions {
   media?: MediaMode;
+  // When the source's file was last modified, as a normalised timestamp
+  // (the pipeline knows it from the file's change stamp). Dates a session
+  // whose records carry no timestamp at all, which would otherwise sit in
+  // 1970; absent for database sessions.
+  sourceModifiedAt?: string;
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed

@@ -16,4 +16,23 @@ describe('parseSession', () => {
       skippedLines: 0,
     });
   });
+
+  it('dates sources without timestamps by the file time the caller passes, for every parser', () => {
+    const modified = { sourceModifiedAt: '2025-06-01T12:30:00.000Z' };
+    // Real Cursor transcripts carry no timestamps at all.
+    const cursor = '{"role":"user","message":{"content":[{"type":"text","text":"Refactor the loader"}]}}';
+    expect(parseSession('cursor', cursor, '/t.jsonl', modified).session).toMatchObject({
+      startedAt: '2025-06-01T12:30:00.000Z',
+      updatedAt: '2025-06-01T12:30:00.000Z',
+    });
+    const claude = '{"type":"user","message":{"role":"user","content":"Undated question"}}';
+    expect(parseSession('claude-code', claude, '/c.jsonl', { ...modified, media: 'embedded' }).session?.startedAt).toBe(
+      '2025-06-01T12:30:00.000Z',
+    );
+    // Without a file time the epoch stays, and a dated source keeps its dates.
+    expect(parseSession('cursor', cursor, '/t.jsonl').session?.startedAt).toBe('1970-01-01T00:00:00.000Z');
+    const dated = '{"timestamp":"2024-02-02T00:00:00Z","type":"message","role":"user","content":"Where is the config?"}';
+    expect(parseSession('codex', dated, '/r.jsonl', modified).session?.updatedAt).toBe('2024-02-02T00:00:00.000Z');
+  });
 });
+

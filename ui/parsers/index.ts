@@ -5,8 +5,10 @@
 //   (text: string, filePath: string, options: ParseOptions) => ParseResult
 // takes nothing else, keeps no state between runs and never throws for bad
 // content. The Copilot parser ignores its options (it collects no images).
+// A session without any timestamp of its own is dated here, for every parser
+// alike, by the source file's modification time when the caller knows it.
 
-import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
+import { dateBySourceFile, emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
 import { parseClaudeCode } from './claude';
 import { parseCodex } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
@@ -34,7 +36,9 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const parser = Object.prototype.hasOwnProperty.call(PARSERS, agent) ? PARSERS[agent as AgentId] : undefined;
   if (!parser) return emptyParseResult();
-  return parser(text, filePath, options ?? {});
+  const result = parser(text, filePath, options ?? {});
+  dateBySourceFile(result.session, options?.sourceModifiedAt);
+  return result;
 }
 
 // Every page that parses imports this module, so the end-to-end tests find

@@ -16,6 +16,7 @@ import {
 import { mergeSessions, planSync, summarySourceKey } from './plan';
 import type { CacheSnapshot, CacheWrite, LogFile } from './records';
 import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
+import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
 
 export const SCAN_LANES = 4;
@@ -200,7 +201,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
         let result: ParseResult | null = null;
         try {
           const text = await deps.invoke<string>('read_log_file', { path: file.path });
-          result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path });
+          result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path, options: parseOptionsFor(file.stamp) });
           skipped += result.skippedLines;
         } catch {
           ok = false;
@@ -311,7 +312,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
         agent: summary.agent as AgentId,
         text,
         filePath: summary.filePath,
-        options: { media: 'embedded' },
+        options: parseOptionsFor(summary.sourceStamp, { media: 'embedded' }),
       });
       // The user opened another session meanwhile.
       if (generation !== loadGeneration || disposed) return;
@@ -364,7 +365,12 @@ export function createSyncController(deps: SyncDeps): SyncController {
     const remembered = store.getState().recentSessions.get(summary.id);
     if (remembered) return remembered;
     const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
-    const result = await deps.parse({ agent: summary.agent as AgentId, text, filePath: summary.filePath });
+    const result = await deps.parse({
+      agent: summary.agent as AgentId,
+      text,
+      filePath: summary.filePath,
+      options: parseOptionsFor(summary.sourceStamp),
+    });
     return result.session;
   }
 

@@ -58,9 +58,9 @@ export class FakeCore {
   calls: Call[] = [];
   parses: ParseTask[] = [];
 
-  // Parses made by the scan (no options), not by opening a session.
+  // Parses made by the scan (no media mode), not by opening a session.
   scanParses(): ParseTask[] {
-    return this.parses.filter((task) => task.options === undefined);
+    return this.parses.filter((task) => task.options?.media === undefined);
   }
 
   addSource(agent: AgentId, path: string, stamp: string, spec: FakeSessionSpec): void {
