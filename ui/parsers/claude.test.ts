@@ -118,3 +118,45 @@ describe('Claude Code parser', () => {
     expect(parseClaudeCode(onlyNoise, '/f', {})).toEqual({ session: null, warnings: [], skippedLines: 1 });
   });
 });
+
+describe('Claude Code slash commands and titles', () => {
+  const source = readFileSync(new URL('./fixtures/claude-code/slash-commands.jsonl', import.meta.url), 'utf8');
+  const withoutTitles = source
+    .split('\n')
+    .filter((line) => !line.includes('"custom-title"') && !line.includes('"ai-title"'))
+    .join('\n');
+
+  it('never takes its title from command markup, and shows the command turns as written', () => {
+    const session = parseClaudeCode(withoutTitles, '/p/s.jsonl', {}).session!;
+    expect(session.title).toBe('Why does the ledger import skip the last row?');
+    expect(session.messages.map((m) => m.text.slice(0, 40))).toEqual([
+      'Caveat: The messages below were generate',
+      '<command-name>/model</command-name>\n    ',
+      '<local-command-stdout>Set model to opus ',
+      '<command-message>review is running…</com',
+      'Why does the ledger import skip the last',
+      'The loop stops one row early: `range(len',
+    ]);
+  });
+
+  it.each<[string, string, string]>([
+    ['command arguments are no title either', '<command-name>/review</command-name><command-args>a long argument text</command-args>', 'Claude Code session'],
+    ['text beside a command still titles', '<COMMAND-NAME>/init</COMMAND-NAME> Set up the project notes', 'Set up the project notes'],
+    ['an unclosed command element is left alone', '<command-name>/init and more', '<command-name>/init and more'],
+  ])('%s', (_name, text, title) => {
+    expect(parseClaudeCode(lines({ message: { role: 'user', content: text } }), '/f', {}).session!.title).toBe(title);
+  });
+
+  it('takes the custom title over the generated one wherever they stand', () => {
+    expect(parseClaudeCode(source, '/p/s.jsonl', {}).session!.title).toBe('Ledger import bug');
+    const user = { message: { role: 'user', content: 'A question of some length' } };
+    const custom = (customTitle: unknown) => ({ type: 'custom-title', customTitle });
+    const ai = (aiTitle: string) => ({ type: 'ai-title', aiTitle });
+    const titleOf = (...records: unknown[]) => parseClaudeCode(lines(user, ...records), '/f', {}).session!.title;
+    expect(titleOf(ai('Generated'), custom('Mine'), ai('Generated later'))).toBe('Mine');
+    expect(titleOf(custom('First name'), custom('Renamed'))).toBe('Renamed');
+    // A blank or missing custom title leaves the generated one.
+    expect(titleOf(custom('   '), custom(null), ai('Generated'))).toBe('Generated');
+  });
+});
+

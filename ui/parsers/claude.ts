@@ -1,12 +1,14 @@
 // Claude Code session files: one JSON record per line. User and assistant
 // turns, a tool message per tool call and per tool result, compaction
-// summaries as system notes, and the explicit title of "ai-title" records.
+// summaries as system notes, and the explicit title: the user's own name for
+// the session ("custom-title") over the generated one ("ai-title").
 
 import { ImageCollector } from '../model/images';
 import {
   TimestampRange,
   assembleSession,
   buildMessage,
+  collapseWs,
   compactJson,
   contentText,
   cutUnits,
@@ -16,11 +18,22 @@ import {
   isBlank,
   isObject,
   isPresent,
+  stripInjectedContext,
   trimWs,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type ParseOptions, type ParseResult, type SessionMessage } from '../model/session';
 
 const PREFIX = 'claude';
+
+// Slash commands are logged as user turns made of these elements (the
+// command, its echo, its arguments, a local command's output). They stay in
+// the text shown, but a session is never titled by them.
+const COMMAND_ELEMENT = /<(command-name|command-message|command-args|local-command-stdout)\b[^>]*>[\s\S]*?<\/\1>/gi;
+
+export function claudeTitleText(text: string): string {
+  const stripped = stripInjectedContext(text);
+  return collapseWs(stripped.includes('<') ? stripped.replace(COMMAND_ELEMENT, ' ') : stripped);
+}
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const collector = new ImageCollector(options?.media);
@@ -30,15 +43,21 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
   const toolNames = new Map<string, string>();
   let n = 0;
   let cwd = '';
-  let explicitTitle = '';
+  // The user's own title wins over a generated one wherever either stands.
+  let customTitle = '';
+  let aiTitle = '';
 
   const skippedLines = forEachJsonLine(text, (record) => {
     if (!isObject(record)) return;
     if (cwd.length === 0 && typeof record.cwd === 'string') cwd = record.cwd;
     const ts = range.note(record.timestamp);
 
+    if (record.type === 'custom-title' && typeof record.customTitle === 'string' && !isBlank(record.customTitle)) {
+      customTitle = trimWs(record.customTitle);
+      return;
+    }
     if (record.type === 'ai-title' && typeof record.aiTitle === 'string' && !isBlank(record.aiTitle)) {
-      explicitTitle = trimWs(record.aiTitle);
+      aiTitle = trimWs(record.aiTitle);
       return;
     }
     if (record.type === 'summary' && typeof record.summary === 'string') {
@@ -139,7 +158,8 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     messages,
     range,
     cwd,
-    explicitTitle,
+    explicitTitle: customTitle || aiTitle,
+    titleText: claudeTitleText,
   });
   return { session, warnings: [], skippedLines };
 }
