@@ -22,6 +22,7 @@ import { toSessionSummary } from '../ui/model/rules';
 import { parseSession } from '../ui/parsers/index';
 import type { CacheWrite, LogFile } from '../ui/sync/records';
 import { cacheWriteFor } from '../ui/sync/searchText';
+import { parseOptionsFor } from '../ui/sync/sourceStamp';
 
 const coldMb = Number(process.env.SCAN_BENCH_MB ?? 1000);
 const warmSessions = Number(process.env.SCAN_BENCH_WARM ?? 5000);
@@ -190,7 +191,7 @@ function parseAndIndexStages(home: string): { parse: number; index: number; list
   for (const file of files) {
     const text = textOf(env, file);
     const t = performance.now();
-    const result = parseSession(file.agent as AgentId, text, file.path, { media: 'none' });
+    const result = parseSession(file.agent as AgentId, text, file.path, parseOptionsFor(file.stamp));
     parse += performance.now() - t;
     const session: Session | null = result.session;
     const summary = session ? toSessionSummary(session, file.path, file.stamp) : null;
@@ -229,7 +230,24 @@ async function warmStart(home: string): Promise<void> {
     const status = await waitForDone(program, 60_000);
     if (!drawnAt || !pid) throw new Error('the list was not drawn');
     console.log(`warm start over ${count} cached sessions: ${status.slice(0, 100)}`);
-    console.log(`  process start to the list drawn: ${fmt(drawnAt - startedAtMs(pid))} (an upper bound: first poll that saw it)`);
+    const start = startedAtMs(pid);
+    console.log(`  process start to the list drawn: ${fmt(drawnAt - start)} (an upper bound: first poll that saw it)`);
+    // Where the time went, from the page's own timing entries.
+    const timing = await program.driver.executeScript<{ origin: number; dom: number; calls: [string, number, number][] }>(`
+      const nav = performance.getEntriesByType('navigation')[0];
+      return {
+        origin: performance.timeOrigin,
+        dom: nav ? nav.domContentLoadedEventEnd : 0,
+        calls: performance.getEntriesByType('resource')
+          .filter((e) => e.name.includes('__invoke/list_log_files') || e.name.includes('__invoke/load_cache_snapshot'))
+          .map((e) => [e.name.split('/').pop(), e.startTime, e.responseEnd]),
+      };
+    `);
+    const at = (ms: number) => `${((timing.origin + ms - start) / 1000).toFixed(2)} s`;
+    console.log(
+      `  page navigation at ${at(0)}, document loaded at ${at(timing.dom)}; ` +
+        timing.calls.map(([name, from, to]) => `${name} ${at(from)} to ${at(to)}`).join('; '),
+    );
   } finally {
     await program.stop();
   }

@@ -8,10 +8,11 @@ import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { renderSessionMarkdown } from '../ui/export/markdown';
 import { isBlank } from '../ui/model/rules';
-import type { Session } from '../ui/model/session';
+import { PARSER_VERSION, type Session } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
 import type { LogFile } from '../ui/sync/records';
 import { buildSearchText } from '../ui/sync/searchText';
+import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { checksums, createHome, hasGenerator, invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
 
@@ -79,8 +80,8 @@ describe('the pipeline in the real program', () => {
       const agent = file.agent as Session['agent'];
       return {
         file,
-        embedded: parseSession(agent, text, file.path, { media: 'embedded' }).session,
-        plain: parseSession(agent, text, file.path, { media: 'none' }).session,
+        embedded: parseSession(agent, text, file.path, parseOptionsFor(file.stamp, { media: 'embedded' })).session,
+        plain: parseSession(agent, text, file.path, parseOptionsFor(file.stamp, { media: 'none' })).session,
       };
     });
     program = await startProgram({ home, dataHome, env: { THREADKEEP_TEST_PICK_FOLDER: exportDir } });
@@ -113,7 +114,7 @@ describe('the pipeline in the real program', () => {
         user_message_count: session.userMessageCount,
         code_block_count: session.messages.reduce((n, m) => n + m.codeBlocks.length, 0),
         source_stamp: file.stamp,
-        parser_version: 2,
+        parser_version: PARSER_VERSION,
       });
       const messages = queryCache<{ message_id: string; message_index: number; role: string }>(
         dataHome,
