@@ -143,12 +143,14 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   auto db = must(tk::open_db(), "open");
   auto count_matches = must(db.prepare("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?1"), "prepare");
   auto bare = must(db.prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 100"), "prepare");
+  auto plain = must(db.prepare(tk::kPlainSearchStatement), "prepare");
   auto indexed = must(db.prepare("SELECT count(*) FROM messages"), "prepare");
   indexed.step();
   const std::int64_t indexed_rows = indexed.column_int64(0);
 
   std::vector<double> ours;
   std::vector<double> floor;
+  std::vector<double> plain_ms;
   std::int64_t most_matches = 0;
   std::string hardest;
   for (int pass = 0; pass < 4; ++pass) {  // pass 0 warms the page cache and is not counted
@@ -162,11 +164,22 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
       const double bare_s = seconds_since(start);
 
       start = Clock::now();
-      const auto hits = must(tk::search_messages_blocking(q, 100), "search");
+      must(plain.bind_text(1, fts), "bind");
+      must(plain.bind_text(2, tk::kMatchStart), "bind");
+      must(plain.bind_text(3, tk::kMatchEnd), "bind");
+      must(plain.bind_int64(4, 100), "bind");
+      while (plain.step() == tk::sqlite::Step::row) {
+      }
+      must(plain.reset(), "reset");
+      const double plain_s = seconds_since(start);
+
+      start = Clock::now();
+      (void)must(tk::search_messages_blocking(q, 100), "search");
       const double ours_s = seconds_since(start);
       if (pass > 0) {
         ours.push_back(ours_s * 1000);
         floor.push_back(bare_s * 1000);
+        plain_ms.push_back(plain_s * 1000);
       } else {
         must(count_matches.bind_text(1, fts), "bind");
         count_matches.step();
@@ -182,7 +195,11 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
               static_cast<long long>(indexed_rows), hardest.c_str(), static_cast<long long>(most_matches));
   std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms (targets 20 / 60)\n", percentile(ours, 0.5),
               percentile(ours, 0.95), percentile(ours, 1.0));
+  std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms\n", percentile(plain_ms, 0.5), percentile(plain_ms, 0.95));
   std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms\n", percentile(floor, 0.5), percentile(floor, 0.95));
+  std::size_t over = 0;
+  for (double ms : ours) over += ms > 60 ? 1 : 0;
+  std::printf("  %zu of %zu searches over 60 ms\n", over, ours.size());
 }
 
 void bench_snapshot(const fs::path& work, std::uint64_t seed) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "cache/search.hpp"
 #include "test_cache_support.hpp"
@@ -185,6 +186,63 @@ TEST_F(CacheSearchTest, HostileTextsAreStoredAndSearchedSafely) {
   EXPECT_EQ(sessions_found("NEAR("), (Ids{"s0"}));
   EXPECT_EQ(sessions_found("zerowidth"), Ids{});  // U+200B separates tokens
   EXPECT_EQ(sessions_found("width"), (Ids{"s5"}));
+}
+
+// The statement the search runs is a rewrite of the plain ranking statement;
+// on a corpus with ties, all roles, long texts, title rows and a session
+// without a summary, both must answer exactly the same rows.
+TEST_F(CacheSearchTest, RunningStatementAnswersExactlyAsThePlainStatement) {
+  const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "parseHTMLResponse", "搜索引擎", "foxtrot"};
+  const char* roles[] = {"user", "assistant", "tool", "system"};
+  std::vector<CacheWrite> writes;
+  std::uint64_t state = 12345;
+  const auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+  for (int s = 0; s < 60; ++s) {
+    std::vector<CachedMessage> messages;
+    for (int m = 0; m < 12; ++m) {
+      std::string text;
+      if (m % 5 == 0) {
+        text = "alpha bravo";  // many identical texts: equal scores across roles
+      } else {
+        for (std::uint64_t w = 0, n = 1 + next() % 40; w < n; ++w) text += std::string(words[next() % 8]) + " ";
+      }
+      messages.push_back(message("m" + std::to_string(m), m, roles[next() % 4], text));
+    }
+    writes.push_back(write_of("src" + std::to_string(s), session("s" + std::to_string(s), words[s % 8]), messages));
+  }
+  ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+  ASSERT_TRUE(raw().exec("INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
+                         "VALUES ('orphan', 'no-summary', 'x', 0, 'user', 'alpha orphan')")
+                  .ok());
+
+  auto db = expect_ok(open_db());
+  const auto run = [&](std::string_view sql, const std::string& fts_query, std::int64_t limit) {
+    auto statement = expect_ok(db.prepare(sql));
+    EXPECT_TRUE(statement.bind_text(1, fts_query).ok());
+    EXPECT_TRUE(statement.bind_text(2, kMatchStart).ok());
+    EXPECT_TRUE(statement.bind_text(3, kMatchEnd).ok());
+    EXPECT_TRUE(statement.bind_int64(4, limit).ok());
+    std::vector<std::string> rows;
+    while (statement.step() == sqlite::Step::row) {
+      std::string row;
+      for (int c = 0; c < 7; ++c) {
+        row += c == 3 ? std::to_string(statement.column_double(c)) + "/" +
+                            std::to_string(std::bit_cast<std::uint64_t>(statement.column_double(c)))
+                      : statement.column_string(c);
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  for (const char* query : {"alpha", "bravo echo", "parseHTML", "搜索", "al", "delta foxtrot charlie", "orphan"}) {
+    for (std::int64_t limit : {1, 7, 100, 500}) {
+      const std::string fts_query = build_fts_query(query);
+      const auto plain = run(kPlainSearchStatement, fts_query, limit);
+      EXPECT_FALSE(plain.empty()) << query;
+      EXPECT_EQ(run(kSearchStatement, fts_query, limit), plain) << query << " limit " << limit;
+    }
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
   const std::string fts_query = build_fts_query(query);
   if (fts_query.empty()) return std::vector<MessageHit>{};
 
-  auto statement = db->prepare(kPlainSearchStatement);
+  auto statement = db->prepare(kSearchStatement);
   if (!statement) return statement.failure();
   for (Status bound : {statement->bind_text(1, fts_query), statement->bind_text(2, kMatchStart),
                        statement->bind_text(3, kMatchEnd), statement->bind_int64(4, clamp_search_limit(limit))}) {

@@ -40,4 +40,20 @@ inline constexpr std::string_view kPlainSearchStatement =
     "ORDER BY bm25(messages_fts) + CASE m.role WHEN 'user' THEN -0.75 ELSE 0 END "
     "LIMIT ?4";
 
+// The statement the search runs. The session's title and agent are read by
+// scalar subqueries instead of a join: session ids are unique in
+// session_cache, so the answer is the same, but session_cache is no longer a
+// join level that every match passes through. On terms that match hundreds
+// of thousands of rows that saves about a fifth of the time.
+inline constexpr std::string_view kSearchStatement =
+    "SELECT m.session_id, m.message_id, m.message_index, bm25(messages_fts) AS score, "
+    "snippet(messages_fts, 0, ?2, ?3, '\xE2\x80\xA6', 48) AS snip, "
+    "COALESCE((SELECT s.title FROM session_cache s WHERE s.session_id = m.session_id), ''), "
+    "COALESCE((SELECT s.agent FROM session_cache s WHERE s.session_id = m.session_id), '') "
+    "FROM messages_fts "
+    "JOIN messages m ON m.rowid = messages_fts.rowid "
+    "WHERE messages_fts MATCH ?1 "
+    "ORDER BY bm25(messages_fts) + CASE m.role WHEN 'user' THEN -0.75 ELSE 0 END "
+    "LIMIT ?4";
+
 }  // namespace tk
