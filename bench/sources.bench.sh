@@ -10,11 +10,14 @@
 #   - the Copilot CLI (5,000 turns) and OpenCode (2,000 messages x 50 parts)
 #     documents: milliseconds and MB/s, beside the sqlite3 shell writing the
 #     same rows as JSON.
-# BUILD_DIR selects the build (default build); RUNS the runs per figure.
+# BUILD_DIR selects the build (default build); RUNS the runs per figure;
+# DOC_RUNS the runs per database document (the OpenCode one is slow on the
+# SQLite of Debian 12, whose planner scans the ranked parts once per message).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 RUNS=${RUNS:-7}
+DOC_RUNS=${DOC_RUNS:-3}
 INVOKE="$PWD/$BUILD_DIR/threadkeep-invoke"
 DRIVER="$PWD/$BUILD_DIR/bench/bench_sources"
 for tool in "$INVOKE" "$DRIVER"; do
@@ -115,8 +118,8 @@ ROW_NUMBER() OVER (PARTITION BY message_id ORDER BY time_created, id) AS rn FROM
 WHERE message_id IN (SELECT id FROM msgs)) p ON p.message_id = m.id AND p.rn <= 200 ORDER BY m.time_created, m.id, p.rn;"
     label="OpenCode document (2,000 messages x 50 parts)"
   fi
-  read -r ms bytes < <(HOME="$HOME_C" "$DRIVER" document "$path" "$RUNS")
-  base=$(median_ms "$RUNS" sqlite3 -readonly -json "$db" "$query")
+  read -r ms bytes < <(HOME="$HOME_C" "$DRIVER" document "$path" "$DOC_RUNS")
+  base=$(median_ms "$DOC_RUNS" sqlite3 -readonly -json "$db" "$query")
   mbs=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) / 1e6 / (float(sys.argv[1]) / 1000)))" "$ms" "$bytes")
   mb=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / 1e6))" "$bytes")
   echo "$label: ${ms} ms for ${mb} MB of JSON (${mbs} MB/s); sqlite3 -json of the same rows: ${base} ms; ratio $(ratio "$ms" "$base")"
