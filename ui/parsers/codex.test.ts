@@ -9,23 +9,25 @@ describe('Codex parser', () => {
   const result = parseCodex(text, '/r/rollout.jsonl', {});
   const session = result.session!;
 
-  it('keeps messages, calls and reasoning, drops outputs and other events', () => {
+  it('keeps messages, calls with their outputs and reasoning, drops other events', () => {
     expect(session.messages.map((m) => [m.id, m.role, m.toolName ?? '', m.toolInput ?? '', m.thinking ?? '', m.text])).toEqual([
-      // Injected context stays in the text; it only never becomes the title.
-      ['codex-0', 'user', '', '', '', '<environment_context>\n  <cwd>/work/app</cwd>\n</environment_context>'],
+      // A user turn that is only injected context is a note; its text stays.
+      ['codex-0', 'system', '', '', '', '<environment_context>\n  <cwd>/work/app</cwd>\n</environment_context>'],
       ['codex-1', 'user', '', '', '', 'List the files in the repo'],
       ['codex-2', 'assistant', '', '', 'a\nb', ''],
       // A text argument is kept as written, an object one as compact JSON.
       ['codex-3', 'tool', 'shell', '{"command":["ls"]}', '', ''],
-      // "developer" becomes an assistant; the agent_message echo is not merged.
-      ['codex-4', 'assistant', '', '', '', 'Two files:\n```\na.txt\nb.txt\n```'],
-      ['codex-5', 'assistant', '', '', '', 'Two files.'],
-      ['codex-6', 'tool', 'function_call', '{"path":"a.txt","mode":"r"}', '', ''],
-      ['codex-7', 'tool', 'noop', '""', '', ''],
-      ['codex-8', 'user', '', '', '', ''],
-      ['codex-9', 'assistant', '', '', '', 'A top-level record in the plain shape'],
+      // The output is named after its call.
+      ['codex-4', 'tool', 'shell', '', '', 'a.txt\nb.txt'],
+      // "developer" is a note; an agent_message with other words is kept.
+      ['codex-5', 'system', '', '', '', 'Two files:\n```\na.txt\nb.txt\n```'],
+      ['codex-6', 'assistant', '', '', '', 'Two files.'],
+      ['codex-7', 'tool', 'function_call', '{"path":"a.txt","mode":"r"}', '', ''],
+      ['codex-8', 'tool', 'noop', '""', '', ''],
+      ['codex-9', 'user', '', '', '', ''],
+      ['codex-10', 'assistant', '', '', '', 'A top-level record in the plain shape'],
     ]);
-    expect(session.messages[4].codeBlocks).toEqual([{ lang: 'text', code: 'a.txt\nb.txt\n' }]);
+    expect(session.messages[5].codeBlocks).toEqual([{ lang: 'text', code: 'a.txt\nb.txt\n' }]);
     expect(result.skippedLines).toBe(1);
   });
 
@@ -38,16 +40,16 @@ describe('Codex parser', () => {
       project: 'app',
       startedAt: '2025-02-01T09:00:00.000Z',
       updatedAt: '2025-02-01T09:00:13.000Z',
-      messageCount: 10,
-      userMessageCount: 3,
+      messageCount: 11,
+      userMessageCount: 2,
     });
-    expect(session.messages[6].timestamp).toBe('2025-02-01T09:00:09.000Z');
+    expect(session.messages[7].timestamp).toBe('2025-02-01T09:00:09.000Z');
   });
 
   it('embeds the image of an image-only user message only with media "embedded"', () => {
-    expect(session.messages[8].images).toBeUndefined();
+    expect(session.messages[9].images).toBeUndefined();
     const embedded = parseCodex(text, '/r/rollout.jsonl', { media: 'embedded' }).session!;
-    expect(embedded.messages[8].images).toMatchObject([{ id: 'codex-8-image-0', status: 'embedded', mime: 'image/png' }]);
+    expect(embedded.messages[9].images).toMatchObject([{ id: 'codex-9-image-0', status: 'embedded', mime: 'image/png' }]);
   });
 
   it('writes absent or null arguments as two quotation marks', () => {
@@ -67,12 +69,12 @@ describe('Codex parser', () => {
     ],
     [
       'message text falls back to the message member',
-      lines({ payload: { type: 'message', role: 'system', content: [], message: 'Fallback text here' } }),
+      lines({ payload: { type: 'message', role: 'assistant', content: [], message: 'Fallback text here' } }),
       { title: 'Fallback text here', userMessageCount: 0 },
     ],
-    ['an empty message, an output and a token count yield nothing', lines(
+    ['an empty message, a user message event and a token count yield nothing', lines(
       { payload: { type: 'message', role: 'user', content: '' } },
-      { payload: { type: 'function_call_output', output: 'x' } },
+      { type: 'event_msg', payload: { type: 'user_message', message: 'typed text' } },
       { type: 'event_msg', payload: { type: 'token_count', role: 'assistant', content: 'x' } },
     ), null],
   ])('%s', (_name, source, expected) => {
@@ -81,3 +83,89 @@ describe('Codex parser', () => {
     else expect(parsed).toMatchObject(expected);
   });
 });
+
+describe('Codex rollouts as current versions write them', () => {
+  const current = readFileSync(new URL('./fixtures/codex/rollout-2026-01-12T09-00-00-current.jsonl', import.meta.url), 'utf8');
+  const result = parseCodex(current, '/r/current.jsonl', {});
+  const session = result.session!;
+
+  it('keeps tool outputs named after their calls, notes for instructions and each reply once', () => {
+    expect(session.messages.map((m) => [m.role, m.toolName ?? '', m.text.slice(0, 32)])).toEqual([
+      ['system', '', '<permissions instructions>Filesy'],
+      ['system', '', '<environment_context>\n  <cwd>/ho'],
+      ['user', '', 'Rename the config loader and run'],
+      ['assistant', '', ''],
+      ['tool', 'apply_patch', ''],
+      // An array output by its text content, a text output as written.
+      ['tool', 'apply_patch', 'Success. Updated the following f'],
+      ['tool', 'shell', ''],
+      ['tool', 'shell', '{"output":"12 passing\\n","metada'],
+      // No call with that id: the fallback name; an object by its text.
+      ['tool', 'tool result', 'late output of an unknown call'],
+      // An object without text as its compact JSON.
+      ['tool', 'shell', '{"exit_code":1,"stderr":""}'],
+      ['assistant', '', 'Renamed `load` to `loadConfig`; '],
+      ['user', '', 'Thanks, commit it'],
+      // The event came first and absorbs the item; a second item with the
+      // same words is a reply of its own.
+      ['assistant', '', 'Done.'],
+      ['assistant', '', 'Done.'],
+      ['user', '', 'And push'],
+      // The same words after a new user message are a new reply.
+      ['assistant', '', 'Done.'],
+    ]);
+    expect(session.messages.map((m) => m.id)).toEqual(session.messages.map((_m, i) => `codex-${i}`));
+    expect(session.messages[4].toolInput).toBe(
+      '*** Begin Patch\n*** Update File: src/config.ts\n-export function load()\n+export function loadConfig()\n*** End Patch\n',
+    );
+    expect(session.messages[5].codeBlocks).toEqual([]);
+    expect(session).toMatchObject({ title: 'Rename the config loader and run the tests', project: 'atlas', userMessageCount: 3, messageCount: 16 });
+    expect(result.skippedLines).toBe(0);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['an absent output', undefined, ''],
+    ['a null output', null, ''],
+    ['a number', 0, '0'],
+    ['an array of texts', ['a', { text: 'b' }], 'a\nb'],
+    ['an array without text', [{ type: 'input_image', image_url: 'x' }], '[{"type":"input_image","image_url":"x"}]'],
+    ['a long text, cut', 'y'.repeat(25000), 'y'.repeat(20000)],
+  ])('flattens %s', (_name, output, expected) => {
+    const source = lines({ payload: { type: 'custom_tool_call_output', call_id: 'c', output } });
+    expect(parseCodex(source, '/f', {}).session!.messages[0]).toMatchObject({ role: 'tool', toolName: 'tool result', text: expected });
+  });
+
+  it('names a custom call without a name after its kind, with a missing input as two quotation marks', () => {
+    const source = lines(
+      { payload: { type: 'custom_tool_call', call_id: 'c1' } },
+      { payload: { type: 'custom_tool_call_output', call_id: 'c1', output: 'ok' } },
+    );
+    expect(parseCodex(source, '/f', {}).session!.messages.map((m) => [m.toolName, m.toolInput ?? '', m.text])).toEqual([
+      ['custom_tool_call', '""', ''],
+      ['custom_tool_call', '', 'ok'],
+    ]);
+  });
+
+  it('keeps a user turn with text beside injected context, or with an image, as the user\'s', () => {
+    const source = lines(
+      { payload: { type: 'message', role: 'user', content: '<user_instructions>be brief</user_instructions>\nFix the build' } },
+      { payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: '<environment_context></environment_context>' }, { type: 'input_image', image_url: 'data:image/png;base64,iVBORw0KGgo=' }] } },
+      { payload: { type: 'message', role: 'system', content: 'You are a coding agent.' } },
+    );
+    expect(parseCodex(source, '/f', {}).session!.messages.map((m) => m.role)).toEqual(['user', 'user', 'system']);
+  });
+
+  it('hands an echo\'s images to the reply it repeats, under the reply\'s id, only when embedding', () => {
+    const image = { type: 'output_image', image_url: 'data:image/png;base64,iVBORw0KGgoAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' };
+    const source = lines(
+      { type: 'event_msg', payload: { type: 'agent_message', message: 'Here is the chart.' } },
+      { type: 'response_item', payload: { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: 'Here is the chart.' }, image] } },
+    );
+    const plain = parseCodex(source, '/f', {}).session!;
+    const embedded = parseCodex(source, '/f', { media: 'embedded' }).session!;
+    expect(plain.messages.map((m) => [m.id, m.text, m.images])).toEqual([['codex-0', 'Here is the chart.', undefined]]);
+    expect(embedded.messages).toHaveLength(1);
+    expect(embedded.messages[0].images).toMatchObject([{ id: 'codex-0-image-1', status: 'embedded' }]);
+  });
+});
+

@@ -1,7 +1,7 @@
 // Codex rollout files: JSON lines whose records carry their content either
 // inside a `payload` object or at the top level. The meta record gives the
-// working directory; messages, function calls and reasoning summaries become
-// messages.
+// working directory; messages, tool calls with their outputs and reasoning
+// summaries become messages.
 
 import { ImageCollector } from '../model/images';
 import {
@@ -15,20 +15,96 @@ import {
   firstPresent,
   forEachJsonLine,
   genericMessage,
+  isBlank,
   isObject,
   isPresent,
+  stripInjectedContext,
 } from '../model/rules';
-import { TOOL_INPUT_LIMIT, type ParseOptions, type ParseResult, type SessionMessage } from '../model/session';
+import {
+  TOOL_INPUT_LIMIT,
+  TOOL_OUTPUT_LIMIT,
+  type MessageRole,
+  type ParseOptions,
+  type ParseResult,
+  type SessionMessage,
+} from '../model/session';
 
 const PREFIX = 'codex';
+
+type ReplyKind = 'message' | 'agent_message';
+
+// Codex records each reply twice: as a "message" item and as an
+// "agent_message" event. Since the last user message, a reply of one kind
+// absorbs one equal reply of the other kind, so the reply is shown once;
+// equal replies of the same kind are all kept.
+class ReplyEchoes {
+  private readonly open: Record<ReplyKind, Map<string, number[]>> = { message: new Map(), agent_message: new Map() };
+
+  reset(): void {
+    this.open.message.clear();
+    this.open.agent_message.clear();
+  }
+
+  // The message index of an earlier reply of the other kind with this text;
+  // it can absorb no further echo.
+  take(kind: ReplyKind, text: string): number | undefined {
+    const other = this.open[kind === 'message' ? 'agent_message' : 'message'].get(text);
+    return other && other.length > 0 ? other.shift() : undefined;
+  }
+
+  note(kind: ReplyKind, text: string, index: number): void {
+    const same = this.open[kind];
+    const indexes = same.get(text);
+    if (indexes) indexes.push(index);
+    else same.set(text, [index]);
+  }
+}
+
+function messageRole(role: unknown): MessageRole {
+  if (role === 'user') return 'user';
+  // Instructions to the model are notes, not replies.
+  if (role === 'developer' || role === 'system') return 'system';
+  return 'assistant';
+}
+
+// A tool's output: a text as it is; an object or array by its text content,
+// else its compact JSON; nothing for an absent output.
+function outputText(output: unknown): string {
+  if (typeof output === 'string') return output;
+  if (!isPresent(output)) return '';
+  if (typeof output === 'object') {
+    const text = contentText(output);
+    if (text.length > 0) return text;
+  }
+  return compactJson(output);
+}
 
 export function parseCodex(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const collector = new ImageCollector(options?.media);
   const messages: SessionMessage[] = [];
   const range = new TimestampRange();
+  // Call id to the name its call message carries, for naming the output.
+  const callNames = new Map<string, string>();
+  const echoes = new ReplyEchoes();
   let n = 0;
   let cwd = '';
   const nextId = () => `${PREFIX}-${n++}`;
+
+  const pushCall = (body: Record<string, unknown>, ts: string | undefined, fallbackName: string, input: unknown) => {
+    const name = typeof body.name === 'string' ? body.name : fallbackName;
+    if (typeof body.call_id === 'string') callNames.set(body.call_id, name);
+    const inputText = typeof input === 'string' ? input : compactJson(isPresent(input) ? input : undefined);
+    messages.push(
+      buildMessage({
+        id: nextId(),
+        role: 'tool',
+        text: '',
+        timestamp: ts,
+        toolName: name,
+        toolInput: cutUnits(inputText, TOOL_INPUT_LIMIT),
+      }),
+    );
+  };
 
   const skippedLines = forEachJsonLine(text, (record) => {
     if (!isObject(record)) return;
@@ -46,11 +122,30 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
     switch (body.type) {
       case 'message':
       case 'agent_message': {
-        const role = body.role === 'user' ? 'user' : 'assistant';
+        const kind: ReplyKind = body.type;
+        let role = messageRole(body.role);
         let messageText = contentText(body.content);
         if (messageText.length === 0 && typeof body.message === 'string') messageText = body.message;
+
+        if (role === 'assistant' && messageText.length > 0) {
+          const earlier = echoes.take(kind, messageText);
+          if (earlier !== undefined) {
+            // The echo's images, if the reply kept none, join the reply.
+            const kept = messages[earlier];
+            if (!kept.images) {
+              const { images } = collector.collectContent(body.content, kept.id);
+              if (images.length > 0) messages[earlier] = buildMessage({ ...kept, images });
+            }
+            return;
+          }
+        }
+
         const { images, found } = collector.collectContent(body.content, `${PREFIX}-${n}`);
         if (messageText.length === 0 && found === 0) return;
+        // A user turn that is nothing but injected context is a note.
+        if (role === 'user' && found === 0 && isBlank(stripInjectedContext(messageText))) role = 'system';
+        if (role === 'user') echoes.reset();
+        if (role === 'assistant' && messageText.length > 0) echoes.note(kind, messageText, messages.length);
         messages.push(
           buildMessage({
             id: nextId(),
@@ -63,17 +158,22 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
         );
         return;
       }
-      case 'function_call': {
-        const args = body.arguments;
-        const input = typeof args === 'string' ? args : compactJson(isPresent(args) ? args : undefined);
+      case 'function_call':
+        pushCall(body, ts, 'function_call', body.arguments);
+        return;
+      case 'custom_tool_call':
+        pushCall(body, ts, 'custom_tool_call', body.input);
+        return;
+      case 'function_call_output':
+      case 'custom_tool_call_output': {
+        const known = typeof body.call_id === 'string' ? callNames.get(body.call_id) : undefined;
         messages.push(
           buildMessage({
             id: nextId(),
             role: 'tool',
-            text: '',
+            text: cutUnits(outputText(body.output), TOOL_OUTPUT_LIMIT),
             timestamp: ts,
-            toolName: typeof body.name === 'string' ? body.name : 'function_call',
-            toolInput: cutUnits(input, TOOL_INPUT_LIMIT),
+            toolName: known ?? 'tool result',
           }),
         );
         return;
@@ -90,7 +190,7 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
     }
 
     // Other kinds: only plain {role, content} records at the top level count;
-    // function call outputs, other events and token counts are dropped.
+    // other events and token counts are dropped.
     const generic = genericMessage(record, n, collector, `${PREFIX}-${n}`);
     if (generic) {
       generic.id = nextId();
