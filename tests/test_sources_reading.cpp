@@ -195,6 +195,12 @@ TEST(SourcesReading, ZstdLogsAreDecompressed) {
   EXPECT_EQ(text_of(two), big + text);
   const std::string empty = home.write(".dsh/sessions/s/session.v3.jsonl.zstd", "");
   EXPECT_EQ(text_of(empty), "");
+  // Without a declared size, and compressing far better than usual, the
+  // output outgrows its first guess several times.
+  const std::string repetitive(3'000'000, 'r');
+  const std::string undeclared = home.write(".dsh/sessions/s/session.v4.jsonl.zstd",
+                                            tk::testing::zstd_compress(repetitive + text, 3, false));
+  EXPECT_EQ(text_of(undeclared), repetitive + text);
 }
 
 TEST(SourcesReading, ZstdFailuresQuoteThePath) {

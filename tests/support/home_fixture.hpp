@@ -51,8 +51,9 @@ class TempHome {
   ScopedEnv xdg_;
 };
 
-// Compresses `text` as one zstd frame.
-std::string zstd_compress(std::string_view text, int level = 3);
+// Compresses `text` as one zstd frame; `declare_size` false leaves the
+// content size out of the frame header, as a streaming writer does.
+std::string zstd_compress(std::string_view text, int level = 3, bool declare_size = true);
 
 // Runs SQL on a database file, creating it when missing; fails the test on error.
 void sql(const std::string& db_path, const std::string& statements);
