@@ -2,14 +2,21 @@
 //  1. indexing: cache_sessions in batches of 25 sessions against the FTS5
 //     floor (the same cut and normalised rows inserted by a bare loop into an
 //     identical schema, one transaction per batch);
-//  2. search: realistic queries at limit 100 over the indexed corpus, against
-//     the bare full-text match of the same query;
+//  2. search: 50 realistic queries at limit 100 over 1,000,000 indexed
+//     messages, against the plain ranking statement and the bare match;
 //  3. snapshot: load_cache_snapshot over 20,000 sessions, against stepping
 //     the same two reads without building records.
-// Environment: TK_BENCH_CACHE_MB (message text to index, default 1024),
-// TK_BENCH_CACHE_DIR (work folder, default /tmp/tk-bench-cache, emptied),
-// TK_BENCH_SEED; TK_BENCH_CACHE_REUSE=1 searches an index left by an earlier
-// run with TK_BENCH_CACHE_KEEP=1 instead of building one.
+// Environment:
+//  TK_BENCH_CACHE_MB           message text for the indexing run (default 256;
+//                              1024 is the full-size corpus, about 8 minutes)
+//  TK_BENCH_SEARCH_MESSAGES    messages in the search index (default 1000000);
+//                              when the indexing corpus is smaller, a search
+//                              corpus of shorter messages is indexed for it
+//  TK_BENCH_SEARCH_MEAN_BYTES  mean message size of that corpus (default 250)
+//  TK_BENCH_CACHE_DIR          work folder (default /tmp/tk-bench-cache, emptied)
+//  TK_BENCH_SEED               corpus seed
+//  TK_BENCH_CACHE_KEEP=1       keep the work folder; TK_BENCH_CACHE_REUSE=1
+//                              then searches the kept index without rebuilding
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +143,21 @@ void bench_indexing(const Corpus& corpus, const fs::path& work) {
   std::printf("  cache_sessions  %7.2f s  %7.2f MB/s\n", ours, mb / ours);
   std::printf("  FTS5 floor      %7.2f s  %7.2f MB/s\n", floor, mb / floor);
   std::printf("  ratio to floor  %7.3f (target >= 0.7)\n", floor / ours);
+  std::fflush(stdout);
+}
+
+// Fills the cache of XDG_DATA_HOME with a whole corpus, in large batches.
+void build_index(const Corpus& corpus) {
+  const std::size_t sessions = corpus.options().sessions;
+  const auto start = Clock::now();
+  for (std::size_t first = 0; first < sessions; first += 200) {
+    std::vector<tk::CacheWrite> writes;
+    for (std::size_t i = first; i < std::min(sessions, first + 200); ++i) writes.push_back(corpus.session_write(i));
+    must(tk::cache_sessions_blocking(writes), "cache_sessions");
+  }
+  std::printf("search corpus: %zu sessions of %zu messages, mean %zu bytes, indexed in %.1f s\n", sessions,
+              corpus.options().messages_per_session, corpus.options().mean_message_bytes, seconds_since(start));
+  std::fflush(stdout);
 }
 
 void bench_search(const Corpus& corpus, std::uint64_t seed) {
@@ -249,7 +271,8 @@ void bench_snapshot(const fs::path& work, std::uint64_t seed) {
 }  // namespace
 
 int main() {
-  const std::size_t megabytes = env_size("TK_BENCH_CACHE_MB", 1024);
+  const std::size_t megabytes = env_size("TK_BENCH_CACHE_MB", 256);
+  const std::size_t search_messages = env_size("TK_BENCH_SEARCH_MESSAGES", 1000000);
   const std::uint64_t seed = env_size("TK_BENCH_SEED", 20240501);
   const char* dir = std::getenv("TK_BENCH_CACHE_DIR");
   const fs::path work = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path("/tmp/tk-bench-cache");
@@ -267,7 +290,21 @@ int main() {
 
   ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
   if (!reuse) bench_indexing(corpus, work);
-  bench_search(corpus, seed);
+  std::fflush(stdout);
+
+  const std::size_t indexed = options.sessions * options.messages_per_session;
+  if (indexed >= search_messages) {
+    bench_search(corpus, seed);
+  } else {
+    CorpusOptions search_options = options;
+    search_options.mean_message_bytes = env_size("TK_BENCH_SEARCH_MEAN_BYTES", 250);
+    search_options.sessions = (search_messages + options.messages_per_session - 1) / options.messages_per_session;
+    const Corpus search_corpus(search_options);
+    ::setenv("XDG_DATA_HOME", (work / "search").c_str(), 1);
+    if (!reuse) build_index(search_corpus);
+    bench_search(search_corpus, seed);
+  }
+  std::fflush(stdout);
   fs::remove_all(work / "snapshot");
   bench_snapshot(work, seed);
   if (!keep) fs::remove_all(work);

@@ -86,6 +86,15 @@ TEST_F(CacheDatabaseTest, DirectoryThatCannotBeCreatedFailsWithTheSystemText) {
   EXPECT_NE(db.error().find("Not a directory"), std::string::npos) << db.error();
 }
 
+TEST_F(CacheDatabaseTest, OtherOpenErrorsAreAnsweredAndNothingIsMovedAside) {
+  fs::create_directories(db_path());  // a folder where the file should be
+  auto result = cache_sessions_blocking({write_of("a", session("s1", "t"))});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "unable to open database file");
+  EXPECT_TRUE(fs::is_directory(db_path()));
+  EXPECT_TRUE(corrupt_files(data_dir()).empty());
+}
+
 TEST_F(CacheDatabaseTest, EarlierLayoutAtVersionZeroIsReplaced) {
   fs::create_directories(data_dir());
   {
