@@ -86,7 +86,7 @@ describe('current Claude Code and Codex logs in the real program', () => {
     const search = async (query: string) => {
       const outcome = await program.invoke<Hit[]>('search_messages', { query });
       expect(outcome.ok).toBe(true);
-      return (outcome.ok ? outcome.value : []).filter((hit) => hit.sessionId === id('codex', paths.rollout)).map((hit) => hit.messageId);
+      return (outcome.value ?? []).filter((hit) => hit.sessionId === id('codex', paths.rollout)).map((hit) => hit.messageId);
     };
     expect(await search('passing')).toEqual(['codex-7']);
     // Search matches prefixes: "Renamed" is in the reply alone, not in "Rename".
