@@ -147,6 +147,7 @@ TEST(SourcesDiscovery, HomeFallsBackToUserProfileThenTheCurrentDirectory) {
     EXPECT_EQ(logs[0].path, profile.at(".claude/projects/p/a.jsonl"));
   }
   {
+    // Neither set: the current directory ".", and the paths stay relative.
     ScopedEnv no_home("HOME", std::nullopt);
     ScopedEnv no_profile("USERPROFILE", std::nullopt);
     const auto previous = std::filesystem::current_path();
@@ -154,8 +155,19 @@ TEST(SourcesDiscovery, HomeFallsBackToUserProfileThenTheCurrentDirectory) {
     const auto logs = tk::list_log_files_blocking();
     std::filesystem::current_path(previous);
     ASSERT_EQ(logs.size(), 1U);
-    EXPECT_TRUE(logs[0].path.ends_with("/.claude/projects/p/a.jsonl")) << logs[0].path;
-    EXPECT_TRUE(std::filesystem::equivalent(logs[0].path, profile.at(".claude/projects/p/a.jsonl")));
+    EXPECT_EQ(logs[0].path, "./.claude/projects/p/a.jsonl");
+  }
+  {
+    // A set but empty HOME is used as it is (the current directory), not
+    // skipped in favour of USERPROFILE.
+    ScopedEnv empty_home("HOME", std::string());
+    ScopedEnv user_profile("USERPROFILE", "/nonexistent-profile");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(profile.path());
+    const auto logs = tk::list_log_files_blocking();
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(logs.size(), 1U);
+    EXPECT_EQ(logs[0].path, ".claude/projects/p/a.jsonl");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include "config.hpp"
@@ -15,33 +16,36 @@ namespace tk {
 
 namespace {
 
-const char* non_empty_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
-std::string current_dir() {
-  std::string buffer(4096, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
-  buffer.resize(std::strlen(buffer.c_str()));
-  return buffer;
+// The user's home from the password database, for when HOME is unusable.
+std::string password_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_dir != nullptr ? found->pw_dir : "";
 }
 
 }  // namespace
 
 std::string home_dir() {
-  if (const char* home = non_empty_env("HOME")) return home;
-  if (const char* profile = non_empty_env("USERPROFILE")) return profile;
-  return current_dir();
+  // A set but empty value is kept: it means the current directory, and
+  // paths joined to it stay relative.
+  if (const char* home = std::getenv("HOME")) return home;
+  if (const char* profile = std::getenv("USERPROFILE")) return profile;
+  return ".";
 }
 
 Result<std::string> app_data_dir() {
   std::string base;
-  if (const char* xdg = non_empty_env("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {
-    const std::string home = home_dir();
-    if (home.empty()) return fail("cannot resolve app data dir: no home directory");
+    // The cache must not land in whatever directory the program was started
+    // from, so only an absolute home counts here.
+    std::string home = home_dir();
+    if (home.empty() || home[0] != '/') home = password_home();
+    if (home.empty() || home[0] != '/') return fail("cannot resolve app data dir: no home directory");
     base = home + "/.local/share";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();

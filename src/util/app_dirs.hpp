@@ -9,7 +9,9 @@
 
 namespace tk {
 
-// The home directory: HOME, else USERPROFILE, else the current directory.
+// The home directory every agent location lies below: HOME, else
+// USERPROFILE, else "." (an empty value is used as it is: the current
+// directory).
 std::string home_dir();
 
 // The program's data directory (not created). Fails with
