@@ -106,7 +106,10 @@ describe('current Claude Code and Codex logs in the real program', () => {
     expect(text).toContain('Success. Updated the following files');
   });
 
-  it('exports the undated session with its file time', async () => {
+  it('exports the undated session with its file time, opened from the cached list', async () => {
+    // At the next start nothing is parsed: the summary comes from the cache.
+    await program.restart();
+    await program.find('[data-scan-status="done"]', 60_000);
     await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id('claude-code', paths.undated)));
     await program.find(`${sel(id('claude-code', paths.undated))}.selected`);
     await (await program.find('[data-action="export-one"]:not([disabled])')).click();
