@@ -253,6 +253,27 @@ TEST_F(CacheWritesTest, TwoBatchesAndASearchOnThreeThreadsAllCompleteAndNoReader
   EXPECT_EQ(expect_ok(search_messages_blocking("bravotag", 500)).size(), 400u);
 }
 
+TEST_F(CacheWritesTest, FirstCallsOnANewCacheAtTheSameTimeAllKeepTheirWrites) {
+  // Every call finds no cache yet; only one may build it, and no later
+  // rebuild may drop what another call has already committed.
+  for (int round = 0; round < 5; ++round) {
+    std::filesystem::remove_all(data_dir());
+    constexpr int kCalls = 4;
+    std::vector<Result<std::int64_t>> results(kCalls, fail("not run"));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCalls; ++i) {
+      threads.emplace_back([&, i] {
+        results[i] = cache_sessions_blocking(
+            {write_of("k" + std::to_string(i), session("s" + std::to_string(i), "t"), {message("m", 0, "user", "x")})});
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(count("session_cache"), kCalls) << "round " << round;
+    EXPECT_EQ(count("messages"), 2 * kCalls) << "round " << round;
+  }
+}
+
 TEST_F(CacheWritesTest, PruneAndBatchAtTheSameTimeBothComplete) {
   ASSERT_EQ(expect_ok(cache_sessions_blocking(tagged_batch("old", 30, 5))), 150);
   for (int round = 0; round < 5; ++round) {

@@ -1,9 +1,11 @@
 #include "cache/database.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +120,21 @@ void prepare_private_file(const std::string& path) {
   }
 }
 
+// Switching a file to write-ahead logging takes an exclusive lock, and SQLite
+// does not call the busy handler for it: calls that meet on a new file would
+// fail at once with "database is locked". They wait here instead, for the
+// same five seconds as every other lock. Once the file is in WAL mode the
+// pragma changes nothing and passes at the first try.
+Status set_journal_mode(const sqlite::Database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCacheBusyTimeoutMs);
+  for (int wait_ms = 1;; wait_ms = std::min(wait_ms * 2, 50)) {
+    Status done = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (done || (sqlite3_errcode(db.get()) & 0xFF) != SQLITE_BUSY) return done;
+    if (std::chrono::steady_clock::now() >= deadline) return done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  }
+}
+
 // A ready connection, or the error that stopped it; a failed connection is
 // closed when this is returned.
 struct Opened {
@@ -142,31 +159,44 @@ Opened open_and_check(const std::string& path) {
     return std::move(result);
   };
 
-  if (Status pragmas = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !pragmas) {
-    return failed(pragmas.error());
-  }
+  if (Status pragmas = set_journal_mode(db); !pragmas) return failed(pragmas.error());
 
-  std::int64_t version = 0;
-  {
+  const auto read_version = [&]() -> Result<std::int64_t> {
     auto statement = db.prepare("PRAGMA user_version;");
-    if (!statement) return failed(statement.error());
-    if (statement->step() == sqlite::Step::error) return failed(statement->error_text());
-    version = statement->column_int64(0);
+    if (!statement) return statement.failure();
+    if (statement->step() == sqlite::Step::error) return fail(statement->error_text());
+    return statement->column_int64(0);
+  };
+  auto version = read_version();
+  if (!version) return failed(version.error());
+
+  if (*version != kCacheSchemaVersion) {
+    // The rebuild holds the write lock and looks at the version again under
+    // it: two calls that both found an old or new file would otherwise both
+    // rebuild, and the second would drop what the first had already written.
+    // A rebuild that fails rolls back and leaves the version unset, so the
+    // next open tries again.
+    const auto rebuild_failed = [&](std::string text) {
+      result.error = error_of(db, std::move(text));
+      (void)db.exec("ROLLBACK");
+      return std::move(result);
+    };
+    if (Status begun = db.exec("BEGIN IMMEDIATE"); !begun) return failed(begun.error());
+    version = read_version();
+    if (!version) return rebuild_failed(version.error());
+    if (*version != kCacheSchemaVersion) {
+      for (const char* sql : kDropStatements) {
+        if (Status done = db.exec(sql); !done) return rebuild_failed(done.error());
+      }
+      for (const char* sql : kCreateStatements) {
+        if (Status done = db.exec(sql); !done) return rebuild_failed(done.error());
+      }
+      const std::string set_version = "PRAGMA user_version = " + std::to_string(kCacheSchemaVersion) + ";";
+      if (Status done = db.exec(set_version); !done) return rebuild_failed(done.error());
+    }
+    if (Status done = db.exec("COMMIT"); !done) return rebuild_failed(done.error());
   }
 
-  if (version != kCacheSchemaVersion) {
-    // No enclosing transaction: a rebuild that stops half-way leaves the
-    // version unset, so the next open drops and rebuilds again.
-    for (const char* sql : kDropStatements) {
-      if (Status done = db.exec(sql); !done) return failed(done.error());
-    }
-    for (const char* sql : kCreateStatements) {
-      if (Status done = db.exec(sql); !done) return failed(done.error());
-    }
-    if (Status done = db.exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion) + ";"); !done) {
-      return failed(done.error());
-    }
-  }
   // Load the schema and connect the full-text table now, outside any
   // transaction. Connecting it reads the index's configuration; done first
   // inside a deferred transaction, that read would pin a snapshot, and a
