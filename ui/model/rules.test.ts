@@ -313,6 +313,7 @@ describe('dating an undated session by its source file', () => {
     ['an empty file time keeps the epoch', [], '', ['1970-01-01T00:00:00.000Z', '1970-01-01T00:00:00.000Z']],
     ['a dated source keeps its own dates', ['2024-01-01T00:00:00Z', 1.7e9], MODIFIED, ['2024-01-01T00:00:00.000Z', '2023-11-14T22:13:20.000Z']],
     ['one epoch end beside a real one is the source\'s own', [0, '2024-01-01T00:00:00Z'], MODIFIED, ['1970-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z']],
+    ['only epoch stamps count as no date', [0, '1970-01-01T00:00:00Z'], MODIFIED, [MODIFIED, MODIFIED]],
   ])('%s', (_name, stamps, modifiedAt, expected) => {
     const session = dateBySourceFile(assemble(...stamps), modifiedAt)!;
     expect([session.startedAt, session.updatedAt]).toEqual(expected);

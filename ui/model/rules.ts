@@ -553,10 +553,11 @@ export function assembleSession(parts: SessionParts): Session | null {
   };
 }
 
-// A session that has no date of its own (no record carried a timestamp, so
-// the assembly put it at the epoch) is dated by its source file's
-// modification time instead, when that is known. Applied once, by the parse
-// entry point, so it holds for every parser.
+// A session that has no date of its own is dated by its source file's
+// modification time instead, when that is known. "No date" is the epoch at
+// both ends: no record carried a timestamp, or the only ones were the epoch
+// itself, which no conversation has. Applied once, by the parse entry point,
+// so it holds for every parser.
 export function dateBySourceFile(session: Session | null, sourceModifiedAt: string | undefined): Session | null {
   if (!session || session.startedAt !== EPOCH_TIMESTAMP || session.updatedAt !== EPOCH_TIMESTAMP) return session;
   const modifiedAt = normalizeTimestamp(sourceModifiedAt);
