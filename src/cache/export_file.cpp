@@ -40,8 +40,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool is_blank_after_trim(std::string_view text) { return is_blank(text); }
-
 // Any of these could make the name reach another folder (or, for NUL, cut the
 // path short at the system call).
 bool is_acceptable_filename(std::string_view name) {
@@ -90,7 +88,7 @@ Status write_whole_file(const std::string& path, std::string_view content) {
 
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename,
                                           const std::string& content) {
-  if (is_blank_after_trim(dir)) return fail("invalid export folder");
+  if (is_blank(dir)) return fail("invalid export folder");  // empty once white space is trimmed
   if (!is_acceptable_filename(filename)) return fail("invalid filename");
   // A NUL inside the folder would silently cut the path at the system call
   // and write somewhere else; the system's own answer for such a path.
