@@ -301,6 +301,31 @@ TEST(SourcesOpencode, LocationPrefersXdgDataHome) {
   EXPECT_EQ(tk::sources::opencode_db_path(), other);
 }
 
+TEST(SourcesCopilot, SessionWithAnEventLogIsListedOnceFromTheLog) {
+  TempHome home;
+  sql(copilot_db(home), std::string(kCopilotSchema) +
+                            "INSERT INTO sessions VALUES ('in-both', '', '', '', '', '1');"
+                            "INSERT INTO sessions VALUES ('flat-both', '', '', '', '', '2');"
+                            "INSERT INTO sessions VALUES ('store-only', '', '', '', '', '3');"
+                            "INSERT INTO sessions VALUES ('In-Both', '', '', '', '', '4');");
+  home.write(".copilot/session-state/in-both/events.jsonl", "{}\n");
+  home.write(".copilot/session-state/flat-both.jsonl", "{}\n");
+  home.write(".copilot/session-state/log-only/events.jsonl", "{}\n");
+  home.write(".copilot/session-state/store-only/notes.jsonl", "{}\n");  // not an event log
+  std::vector<std::string> paths;
+  for (const tk::LogFile& log : listed_of("copilot")) paths.push_back(log.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       home.at(".copilot/session-state/flat-both.jsonl"),
+                       home.at(".copilot/session-state/in-both/events.jsonl"),
+                       home.at(".copilot/session-state/log-only/events.jsonl"),
+                       "copilot://In-Both",  // ids are compared exactly
+                       "copilot://store-only",
+                   }));
+  // The listed event logs are readable as they are.
+  EXPECT_EQ(read_ok(home.at(".copilot/session-state/in-both/events.jsonl")), "{}\n");
+  EXPECT_EQ(read_ok(home.at(".copilot/session-state/flat-both.jsonl")), "{}\n");
+}
+
 TEST(SourcesDatabases, FilesThenCopilotThenOpencodeInTheListing) {
   TempHome home;
   home.write(".claude/projects/p/z.jsonl", "{}\n");

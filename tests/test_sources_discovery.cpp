@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -72,6 +73,61 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
     if (c.agent != nullptr) expected.emplace(c.agent, c.file);
   }
   EXPECT_EQ(listed_files(home), expected);
+}
+
+TEST(SourcesDiscovery, CopilotEventLogsBelowTheSessionState) {
+  TempHome home;
+  struct Case {
+    const char* file;
+    bool listed;
+  };
+  const Case cases[] = {
+      {".copilot/session-state/aaaa-1111/events.jsonl", true},
+      {".copilot/session-state/bbbb-2222.jsonl", true},
+      {".copilot/session-state/cccc/other.jsonl", false},    // only events.jsonl inside a session folder
+      {".copilot/session-state/dddd/deep/events.jsonl", false},
+      {".copilot/session-state/eeee/events.json", false},
+      {".copilot/session-state/ffff.JSONL", false},
+      {".copilot/session-state/.jsonl", false},
+      {".copilot/session-state/gggg.jsonl.bak", false},
+      {".copilot/session-state/node_modules/events.jsonl", false},
+      {".copilot/history.jsonl", false},                    // outside the session state
+      {".copilot-2/session-state/hhhh.jsonl", false},       // Copilot CLI has no variant folders
+      // A session with both forms is listed once, from its folder.
+      {".copilot/session-state/both/events.jsonl", true},
+      {".copilot/session-state/both.jsonl", false},
+  };
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const Case& c : cases) {
+    home.write(c.file, "{}\n");
+    if (c.listed) expected.emplace("copilot", c.file);
+  }
+  home.write("elsewhere/events.jsonl", "{}\n");
+  home.link(".copilot/session-state/linked", home.at("elsewhere"));
+  home.link(".copilot/session-state/linked.jsonl", home.at("elsewhere/events.jsonl"));
+  EXPECT_EQ(listed_files(home), expected);
+
+  std::map<std::string, std::string> ids;
+  for (const auto& found : tk::sources::list_copilot_event_logs(home.path())) {
+    ids[found.session_id] = found.log.path.substr(home.path().size() + 1);
+    EXPECT_EQ(found.log.stamp, tk::sources::file_log("copilot", found.log.path).stamp);
+    EXPECT_FALSE(found.log.witness.has_value());
+  }
+  const std::map<std::string, std::string> expected_ids = {
+      {"aaaa-1111", ".copilot/session-state/aaaa-1111/events.jsonl"},
+      {"bbbb-2222", ".copilot/session-state/bbbb-2222.jsonl"},
+      {"both", ".copilot/session-state/both/events.jsonl"},
+  };
+  EXPECT_EQ(ids, expected_ids);
+
+  // A linked session-state folder is walked like any linked root.
+  TempHome other;
+  other.write("real-state/s1/events.jsonl", "{}\n");
+  other.mkdir(".copilot");
+  other.link(".copilot/session-state", other.at("real-state"));
+  const std::set<std::pair<std::string, std::string>> linked_root = {
+      {"copilot", ".copilot/session-state/s1/events.jsonl"}};
+  EXPECT_EQ(listed_files(other), linked_root);
 }
 
 TEST(SourcesDiscovery, SkippedDirectoriesArePrunedCaseSensitively) {

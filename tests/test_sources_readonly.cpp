@@ -34,6 +34,7 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
   home.write(".dsh/sessions/s1/session.v1.jsonl", "{\"type\":\"old\"}\n");
   home.write(".dsh/sessions/s1/session.v2.jsonl.zstd", tk::testing::zstd_compress("{\"type\":\"new\"}\n"));
   home.write(".dsh/sessions/s1/session.lock", "");
+  home.write(".copilot/session-state/c2/events.jsonl", "{\"type\":\"session.start\"}\n");
 
   const std::string copilot = home.mkdir(".copilot") + "/session-store.db";
   sql(copilot,
@@ -68,7 +69,7 @@ void list_and_read_everything(const TempHome& home) {
     EXPECT_TRUE(text.ok()) << log.path << ": " << text.error();
   }
   EXPECT_EQ(agents.size(), 12U);
-  EXPECT_EQ(logs.size(), 13U);  // two WorkBuddy roots, one chosen DSH file
+  EXPECT_EQ(logs.size(), 14U);  // two WorkBuddy roots, one chosen DSH file, a Copilot event log
   // Refused and failing reads leave nothing behind either.
   (void)tk::read_log_file_blocking(home.at(".copilot/session-store.db"));
   (void)tk::read_log_file_blocking(home.at(".claude/projects/-w-app/missing.jsonl"));

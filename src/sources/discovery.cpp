@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "sources/copilot_store.hpp"
 #include "sources/home.hpp"
@@ -226,6 +227,40 @@ std::vector<LogFile> list_gemini_files(const std::string& home) {
   return logs;
 }
 
+std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home) {
+  std::vector<CopilotEventLog> found;
+  const std::string root = join_path(join_path(home, ".copilot"), "session-state");
+  if (!is_directory(root)) return found;
+  // Only the root's own files and the files of its direct subfolders matter.
+  const auto below_root = [&root](std::string_view dir) {
+    return dir.size() > root.size() + 1 && dir.starts_with(root) && dir[root.size()] == '/';
+  };
+  const PruneDir deeper = [&](std::string_view dir) {
+    return !below_root(dir) || dir.find('/', root.size() + 1) != std::string_view::npos;
+  };
+  std::map<std::string, std::size_t, std::less<>> folder_logs;  // session id -> index in `found`
+  std::vector<CopilotEventLog> flat;
+  walk_entries(
+      root,
+      [&](const WalkEntry& entry) {
+        const std::string_view parent = parent_of(entry.path, entry.name);
+        if (parent == root) {
+          if (!has_jsonl_extension(entry.name)) return;
+          std::string id(entry.name.substr(0, entry.name.size() - std::string_view(".jsonl").size()));
+          flat.push_back(CopilotEventLog{path_text(id), file_log("copilot", entry.path, entry.metadata())});
+        } else if (entry.name == "events.jsonl" && below_root(parent)) {
+          std::string id = path_text(entry.parent_name);
+          folder_logs.emplace(id, found.size());
+          found.push_back(CopilotEventLog{std::move(id), file_log("copilot", entry.path, entry.metadata())});
+        }
+      },
+      deeper);
+  for (CopilotEventLog& log : flat) {
+    if (!folder_logs.contains(log.session_id)) found.push_back(std::move(log));
+  }
+  return found;
+}
+
 std::vector<LogFile> list_log_files() {
   const std::string home = source_home();
   static constexpr std::pair<const char*, const char*> kRoots[] = {
@@ -276,11 +311,19 @@ std::vector<LogFile> list_log_files() {
   for (LogFile& log : list_gemini_files(home)) logs.push_back(std::move(log));
 
   {
+    // A session that also has an event log is listed once, from the log: it
+    // is the fuller record of the two.
+    std::set<std::string, std::less<>> logged;
+    for (CopilotEventLog& event_log : list_copilot_event_logs(home)) {
+      logged.insert(std::move(event_log.session_id));
+      logs.push_back(std::move(event_log.log));
+    }
     const auto path = copilot_db_path();
     const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
     if (const auto again = copilot_db_path()) {
       if (auto db = open_copilot_db(*again)) {
         for (ListedSession& session : list_copilot_sessions(*db)) {
+          if (logged.contains(session.id)) continue;
           logs.push_back(LogFile{"copilot", "copilot://" + session.id, "v:" + session.updated, witness});
         }
       }

@@ -44,6 +44,15 @@ std::vector<LogFile> list_dsh_files(const std::string& home);
 // Gemini CLI: the session files inside "chats" folders below .gemini/tmp.
 std::vector<LogFile> list_gemini_files(const std::string& home);
 
+struct CopilotEventLog {
+  std::string session_id;  // the folder name, or the file name without ".jsonl"
+  LogFile log;
+};
+
+// Copilot CLI event logs below .copilot/session-state: "<id>/events.jsonl"
+// and "<id>.jsonl". A session with both is listed once, from its folder.
+std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home);
+
 // The whole listing, sorted by the bytes of `path`.
 std::vector<LogFile> list_log_files();
 
