@@ -130,6 +130,45 @@ TEST(SourcesDiscovery, CopilotEventLogsBelowTheSessionState) {
   EXPECT_EQ(listed_files(other), linked_root);
 }
 
+TEST(SourcesDiscovery, AntigravityListsOneTranscriptPerConversationFolder) {
+  TempHome home;
+  const std::string brain = ".gemini/antigravity/brain/";
+  const std::string logs = "/.system_generated/logs/";
+  struct Case {
+    std::string file;
+    bool listed;
+  };
+  const Case cases[] = {
+      // Only the short transcript: it is the conversation.
+      {brain + "c1" + logs + "transcript.jsonl", true},
+      // Both: the fuller one only.
+      {brain + "c2" + logs + "transcript.jsonl", false},
+      {brain + "c2" + logs + "transcript_full.jsonl", true},
+      // Only the fuller one.
+      {brain + "c3" + logs + "transcript_full.jsonl", true},
+      // The pair outside a conversation's logs folder keeps the plain rule.
+      {".gemini/antigravity/other/logs/transcript.jsonl", true},
+      {".gemini/antigravity/other/logs/transcript_full.jsonl", true},
+      {brain + "c4/logs/transcript.jsonl", true},
+      {brain + "c4/logs/transcript_full.jsonl", true},
+  };
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const Case& c : cases) {
+    home.write(c.file, "{}\n");
+    if (c.listed) expected.emplace("antigravity", c.file);
+  }
+  // A linked "fuller" transcript is not listed, so it does not hide the real one.
+  home.write("elsewhere/full.jsonl", "{}\n");
+  home.write(brain + "c5" + logs + "transcript.jsonl", "{}\n");
+  home.link(brain + "c5" + logs + "transcript_full.jsonl", home.at("elsewhere/full.jsonl"));
+  expected.emplace("antigravity", brain + "c5" + logs + "transcript.jsonl");
+  // A folder of that name is no transcript either.
+  home.write(brain + "c6" + logs + "transcript.jsonl", "{}\n");
+  home.mkdir(brain + "c6" + logs + "transcript_full.jsonl");
+  expected.emplace("antigravity", brain + "c6" + logs + "transcript.jsonl");
+  EXPECT_EQ(listed_files(home), expected);
+}
+
 TEST(SourcesDiscovery, SkippedDirectoriesArePrunedCaseSensitively) {
   TempHome home;
   for (const char* dir : {"node_modules", ".git", "dist", "build", "target", "p/node_modules/deep"}) {

@@ -1,6 +1,7 @@
 #include "sources/discovery.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -73,6 +74,25 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 std::string_view parent_of(std::string_view path, std::string_view name) {
   return path.substr(0, path.size() - name.size() - 1);
+}
+
+// Antigravity keeps one conversation per folder below "antigravity/brain" of
+// its root, with its step transcript in ".system_generated/logs". A fuller
+// "transcript_full.jsonl" written beside "transcript.jsonl" holds the same
+// conversation, so only the fuller one is listed.
+bool is_superseded_transcript(std::string_view root, const WalkEntry& entry) {
+  if (entry.name != "transcript.jsonl" || entry.parent_name != "logs") return false;
+  std::string_view below = entry.path;
+  if (!below.starts_with(root) || below.size() <= root.size() || below[root.size()] != '/') return false;
+  below.remove_prefix(root.size() + 1);
+  constexpr std::string_view kBrain = "antigravity/brain/";
+  constexpr std::string_view kLogs = "/.system_generated/logs/transcript.jsonl";
+  if (!below.starts_with(kBrain) || !below.ends_with(kLogs)) return false;
+  const std::string_view conversation = below.substr(kBrain.size(), below.size() - kBrain.size() - kLogs.size());
+  if (conversation.empty() || contains(conversation, "/")) return false;
+  // Links are never listed, so only a regular file beside it supersedes it.
+  struct stat st {};
+  return ::fstatat(entry.dir_fd, "transcript_full.jsonl", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 // --- DeepSeek Harness: several versions of one session share a directory.
@@ -289,6 +309,7 @@ std::vector<LogFile> list_log_files() {
           if (!has_jsonl_extension(entry.name)) return;
           std::string text = path_text(entry.path);
           if (!accepted_by_agent(root.agent, text, entry.name, entry.parent_name)) return;
+          if (root.agent == "antigravity" && is_superseded_transcript(root.path, entry)) return;
           LogFile log = file_log(root.agent, entry.path, entry.metadata());
           logs.push_back(std::move(log));
         },
