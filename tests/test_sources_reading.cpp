@@ -154,6 +154,72 @@ TEST(SourcesReading, HostilePathsNeverReadOutsideTheAgentFolders) {
   EXPECT_EQ(error_of(mixed), "cannot stat " + mixed + ": No such file or directory");
 }
 
+// The location check is lexical, so a link inside an agent folder could point
+// anywhere; links are refused below the agent's root, while the root itself
+// (the agent's folder or the subfolder discovery walks) may be a link, as
+// the walk follows a linked root.
+TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
+  TempHome home;
+  home.write(".ssh/id_rsa", "secret\n");
+  home.write(".ssh/id.jsonl", "secret\n");
+  home.write(".claude/projects/p/s.jsonl", "ok\n");
+  home.write("disk/codebuddy/p/c.jsonl", "codebuddy\n");
+  home.write("disk/claude/projects/p/l.jsonl", "claude\n");
+  home.write("disk/gemini-tmp/h/chats/session-1.json", "gemini\n");
+  home.write("disk/state/s1/events.jsonl", "copilot\n");
+  home.mkdir(".codebuddy");
+  home.link(".codebuddy/projects", home.at("disk/codebuddy"));
+  home.link(".claude-linked", home.at("disk/claude"));  // not an agent folder: refused by name
+  home.mkdir(".gemini");
+  home.link(".gemini/tmp", home.at("disk/gemini-tmp"));
+  home.mkdir(".copilot");
+  home.link(".copilot/session-state", home.at("disk/state"));
+  home.link(".copilot/session-store.db", home.at(".ssh/id_rsa"));
+  home.link(".claude/projects/p/key.jsonl", home.at(".ssh/id_rsa"));
+  home.link(".claude/projects/p/keys", home.at(".ssh"));
+  home.link(".claude/projects/dangling.jsonl", home.at("nowhere"));
+  home.link(".claude/notes", home.at(".ssh"));
+  home.link(".gemini/antigravity", home.at(".ssh"));
+  home.link(".dsh", home.at("disk/claude"));
+
+  struct Case {
+    const char* path;
+    const char* text;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {".claude/projects/p/s.jsonl", "ok\n"},
+      {".claude/projects/p/key.jsonl", nullptr},    // a linked file
+      {".claude/projects/p/keys/id.jsonl", nullptr},  // a linked directory in the middle
+      {".claude/projects/dangling.jsonl", nullptr},
+      {".claude/notes/id.jsonl", nullptr},           // a link right below the agent's folder
+      {".codebuddy/projects/p/c.jsonl", "codebuddy\n"},  // the walked root is a link
+      {".gemini/tmp/h/chats/session-1.json", "gemini\n"},
+      {".gemini/antigravity/id.jsonl", nullptr},
+      {".copilot/session-state/s1/events.jsonl", "copilot\n"},
+      {".copilot/session-store.db", nullptr},
+      {".dsh/projects/p/l.jsonl", "claude\n"},  // the agent's folder itself is a link
+  };
+  for (const Case& c : cases) {
+    const std::string path = home.at(c.path);
+    if (c.text == nullptr) {
+      EXPECT_EQ(error_of(path), refusal(path)) << c.path;
+    } else {
+      EXPECT_EQ(text_of(path), c.text) << c.path;
+    }
+  }
+
+  // The home directory itself may be reached through a link.
+  const std::string linked_home = home.path() + "-link";
+  std::filesystem::create_directory_symlink(home.path(), linked_home);
+  {
+    tk::testing::ScopedEnv via_link("HOME", linked_home);
+    EXPECT_EQ(text_of(linked_home + "/.claude/projects/p/s.jsonl"), "ok\n");
+    EXPECT_EQ(error_of(linked_home + "/.claude/projects/p/key.jsonl"),
+              refusal(linked_home + "/.claude/projects/p/key.jsonl"));
+  }
+  std::filesystem::remove(linked_home);
+}
+
 TEST(SourcesReading, PlainFilesComeBackUnchanged) {
   TempHome home;
   const std::string text = "\xEF\xBB\xBF{\"a\":\"\xc3\xa9\"}\r\n  {}\n\n";

@@ -70,6 +70,67 @@ bool location_accepts(const std::vector<std::string>& remainder) {
   return false;
 }
 
+// The folder below an agent's own folder that discovery walks as a root,
+// which may itself be a link like the agent's folder ("~/.claude/projects"
+// pointing at another disk). Nothing below it is ever a link discovery lists.
+std::string_view walked_subfolder(std::string_view first) {
+  if (first == ".claude" || first == ".cursor" || first == ".workbuddy" || first == ".codebuddy" ||
+      first.starts_with(".workbuddy-") || first.starts_with(".codebuddy-")) {
+    return "projects";
+  }
+  if (first == ".codex" || first == ".kimi" || first.starts_with(".kimi-") || first == ".dsh") return "sessions";
+  if (first == ".openclaw" || first.starts_with(".openclaw-")) return "agents";
+  if (first == ".gemini") return "tmp";
+  if (first == ".copilot") return "session-state";
+  return {};
+}
+
+// A lexically approved file: its normalised path and how many of its
+// components make up the allowed root (the home, the agent's folder and,
+// when the path goes through it, the walked subfolder).
+struct ApprovedFile {
+  NormalPath normal;
+  std::size_t root_components = 0;
+};
+
+std::optional<ApprovedFile> approve(std::string_view path, std::string_view home) {
+  const NormalPath normal_home = normalize_path(home);
+  ApprovedFile approved{normalize_path(path), 0};
+  if (approved.normal.absolute != normal_home.absolute) return std::nullopt;
+  const auto& base = normal_home.components;
+  const auto& parts = approved.normal.components;
+  if (parts.size() <= base.size()) return std::nullopt;  // the remainder would be empty
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (parts[i] != base[i]) return std::nullopt;
+  }
+  const std::vector<std::string> remainder(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
+  if (!location_accepts(remainder)) return std::nullopt;
+  approved.root_components = base.size() + 1;
+  const std::string_view subfolder = walked_subfolder(comparable_name(remainder.front()));
+  if (remainder.size() > 2 && !subfolder.empty() && comparable_name(remainder[1]) == subfolder) {
+    ++approved.root_components;
+  }
+  return approved;
+}
+
+// True when a component below the allowed root is a symbolic link: the
+// check is otherwise lexical, and a link planted in an agent folder could
+// point anywhere. A component that cannot be examined ends the check; the
+// read itself then fails with its own cause.
+bool links_below_root(const ApprovedFile& approved) {
+  const auto& parts = approved.normal.components;
+  std::string prefix = approved.normal.absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) prefix += '/';
+    prefix += parts[i];
+    if (i < approved.root_components) continue;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
 std::string os_error(int code) { return std::strerror(code); }
 
 class FileDescriptor {
@@ -89,8 +150,9 @@ class FileDescriptor {
 
 // Opens for reading only. O_NONBLOCK keeps a FIFO planted under an agent
 // folder from blocking the worker; it changes nothing for regular files.
+// O_NOFOLLOW refuses a link swapped in after the location was checked.
 FileDescriptor open_for_reading(const std::string& file) {
-  return FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
 }
 
 // Reads up to `limit` bytes, and one more to learn whether there were more,
@@ -271,18 +333,9 @@ std::string quoted_path(std::string_view path) {
 }
 
 std::optional<std::string> allowed_log_file(std::string_view path, std::string_view home) {
-  const NormalPath normal_home = normalize_path(home);
-  NormalPath normal = normalize_path(path);
-  if (normal.absolute != normal_home.absolute) return std::nullopt;
-  const auto& base = normal_home.components;
-  auto& parts = normal.components;
-  if (parts.size() <= base.size()) return std::nullopt;  // the remainder would be empty
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    if (parts[i] != base[i]) return std::nullopt;
-  }
-  const std::vector<std::string> remainder(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
-  if (!location_accepts(remainder)) return std::nullopt;
-  return normal.text();
+  auto approved = approve(path, home);
+  if (!approved) return std::nullopt;
+  return approved->normal.text();
 }
 
 Result<std::string> read_log_file(const std::string& path) {
@@ -299,10 +352,11 @@ Result<std::string> read_log_file(const std::string& path) {
     return read_copilot_session(id);
   }
   // Read the normalised path, so the location approved is the one read.
-  const auto file = allowed_log_file(path, source_home());
-  if (!file) return fail(refusal(path));
-  if (path.ends_with(".jsonl.zstd")) return read_zstd(*file, path);
-  return read_plain(*file, path);
+  const auto approved = approve(path, source_home());
+  if (!approved || links_below_root(*approved)) return fail(refusal(path));
+  const std::string file = approved->normal.text();
+  if (path.ends_with(".jsonl.zstd")) return read_zstd(file, path);
+  return read_plain(file, path);
 }
 
 }  // namespace tk::sources

@@ -35,7 +35,8 @@ bool is_valid_session_id(std::string_view id);
 std::string quoted_path(std::string_view path);
 
 // The normalised file to read when `path` lies in an allowed agent location
-// below `home`, else nothing.
+// below `home`, else nothing. The check is lexical; reading also refuses a
+// path with a symbolic link below the agent's root.
 std::optional<std::string> allowed_log_file(std::string_view path, std::string_view home);
 
 Result<std::string> read_log_file(const std::string& path);
