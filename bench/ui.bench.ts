@@ -106,7 +106,9 @@ async function benchSidebar() {
     const t0 = Date.now();
     await program.find('[data-scan-status="done"]', 600_000);
     const coldScan = Date.now() - t0;
+    console.log(`  (cold scan of 10,000 sources took ${ms(coldScan)})`);
     await program.restart();
+    await program.driver.manage().setTimeouts({ script: 300_000 });
     // Time from the start of the page to 10,000 session buttons on screen.
     const firstDraw = await program.driver.executeAsyncScript<number>(`
       const done = arguments[0];
@@ -116,7 +118,7 @@ async function benchSidebar() {
       };
       check();`);
     const firstPaint = await program.driver.executeScript<number>(
-      `return performance.getEntriesByType('paint').find((e) => e.name === 'first-paint')?.startTime ?? NaN`);
+      `return performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? performance.timing.domContentLoadedEventEnd - performance.timing.navigationStart`);
     await program.find('[data-scan-status="done"]', 120_000);
     const scroll = await program.driver.executeAsyncScript<{ ms: number; frame: number }>(`
       const done = arguments[0];
@@ -134,7 +136,7 @@ async function benchSidebar() {
     const idle = await idleFrames(program, Math.min(5_000, Math.max(1_000, scroll.ms)));
     console.log('sidebar of 10,000 sessions');
     console.log(`  cold scan of 10,000 sources (for context): ${ms(coldScan)}`);
-    console.log(`  warm start, page start to 10,000 buttons: ${ms(firstDraw)}   baseline first paint of the page: ${ms(firstPaint)}`);
+    console.log(`  warm start, page start to 10,000 buttons: ${ms(firstDraw)}   baseline the page's DOMContentLoaded: ${ms(firstPaint)}`);
     console.log(`  scroll top to bottom (800 px a frame): ${ms(scroll.ms)}, longest frame ${ms(scroll.frame)}   baseline idle longest frame: ${ms(idle)}`);
   } finally {
     await program.stop();
