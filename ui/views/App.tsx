@@ -1,6 +1,6 @@
 // The main view: window shell, sidebar and main pane, the preferences it
 // persists, the shortcuts, the link handler and the start-up work.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
@@ -98,12 +98,15 @@ export function App({ controller, exports = null, updates }: AppProps) {
   useEffect(() => installLinkHandler(document, (url) => callService('open_url', { url })), []);
 
   // --- derived lists -------------------------------------------------------
-  const sorted = useMemo(() => sortByRecency(sync.sessions), [sync.sessions]);
+  // While a scan adds sessions one by one, the list is redrawn at the pace
+  // the page can afford; a newer list replaces a redraw that is under way.
+  const sessions = useDeferredValue(sync.sessions);
+  const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
   const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
   const groups = useMemo(() => groupByProject(filtered), [filtered]);
-  const known = useMemo(() => knownAgents(sync.detectedAgents, sync.sessions), [sync.detectedAgents, sync.sessions]);
+  const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
-  const allTotals = useMemo(() => totals(sync.sessions), [sync.sessions]);
+  const allTotals = useMemo(() => totals(sessions), [sessions]);
   const selected = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
     [sync.sessions, sync.selectedId],

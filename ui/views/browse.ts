@@ -11,7 +11,12 @@ export interface ProjectGroup {
 
 // Newest first by the ISO texts themselves; Array.prototype.sort is stable,
 // so equal texts keep their previous relative order.
+// The scan delivers the list in this order already; checking that first keeps
+// a redraw during a long scan linear in the list's length.
 export function sortByRecency(summaries: readonly SessionSummaryRow[]): SessionSummaryRow[] {
+  let sorted = true;
+  for (let i = 1; i < summaries.length && sorted; i++) sorted = summaries[i - 1].updatedAt >= summaries[i].updatedAt;
+  if (sorted) return [...summaries];
   return [...summaries].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
