@@ -55,6 +55,10 @@ export function textOr(value: unknown, fallback: string): string {
   return typeof value === 'string' ? value : fallback;
 }
 
+export function textOf(value: unknown): string | undefined {
+  return typeof value === 'string' ? value : undefined;
+}
+
 // ---------------------------------------------------------------------------
 // White space and lengths (UTF-16 code units)
 
@@ -118,6 +122,12 @@ export function compactJson(value: unknown): string {
     // Only values too deep for the engine's writer get here.
     return '""';
   }
+}
+
+// A tool call's arguments: a text as it is, anything else as compact JSON
+// (an absent value as the JSON of the empty text).
+export function argumentsText(value: unknown): string {
+  return typeof value === 'string' ? value : compactJson(value);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 
 import {
   TimestampRange,
+  argumentsText,
   assembleSession,
   buildMessage,
-  compactJson,
   contentText,
   cutUnits,
   extractCodeBlocks,
@@ -15,6 +15,7 @@ import {
   forEachJsonLine,
   isBlank,
   isObject,
+  textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
@@ -33,15 +34,6 @@ export function isCopilotEventLogPath(filePath: string): boolean {
   if (filePath.startsWith(PSEUDO_PATH_PREFIX)) return false;
   const path = filePath.replace(/\\/g, '/');
   return path.endsWith('events.jsonl') || path.includes('.copilot/session-state/');
-}
-
-function textOf(value: unknown): string | undefined {
-  return typeof value === 'string' ? value : undefined;
-}
-
-// A text argument value is taken as it is; anything else as compact JSON.
-function argumentsText(value: unknown): string {
-  return typeof value === 'string' ? value : compactJson(value);
 }
 
 // A finished tool's output: its result's content (a text, or content parts),

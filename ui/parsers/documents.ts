@@ -7,6 +7,7 @@ import { ImageCollector } from '../model/images';
 import { isCopilotEventLogPath, parseCopilotEvents } from './copilotEvents';
 import {
   TimestampRange,
+  argumentsText,
   assembleSession,
   buildMessage,
   compactJson,
@@ -160,7 +161,7 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     for (const call of record.toolCalls) {
       if (!isObject(call)) continue;
       const args = firstPresent(call, 'args', 'input', 'arguments');
-      const input = cutUnits(typeof args === 'string' ? args : compactJson(args), TOOL_INPUT_LIMIT);
+      const input = cutUnits(argumentsText(args), TOOL_INPUT_LIMIT);
       messages.push(
         buildMessage({
           id: `gemini-${n++}`,

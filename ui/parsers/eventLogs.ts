@@ -7,9 +7,9 @@
 import { ImageCollector } from '../model/images';
 import {
   TimestampRange,
+  argumentsText,
   assembleSession,
   buildMessage,
-  compactJson,
   contentText,
   cleanUserText,
   cutUnits,
@@ -19,6 +19,7 @@ import {
   isBlank,
   isObject,
   isSet,
+  textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
@@ -32,16 +33,6 @@ import {
   type ParseResult,
   type SessionMessage,
 } from '../model/session';
-
-// A text argument value is taken as it is; anything else as compact JSON
-// (an absent value as the JSON of the empty text).
-function argumentsText(value: unknown): string {
-  return typeof value === 'string' ? value : compactJson(value);
-}
-
-function textMember(value: unknown): string | undefined {
-  return typeof value === 'string' ? value : undefined;
-}
 
 // The state one event-log run keeps: messages numbered prefix-n, pending
 // thinking, the timestamp range, the working directory and a title.
@@ -173,13 +164,13 @@ function parseBuddy(agent: 'workbuddy' | 'codebuddy', text: string, filePath: st
       }
       case 'function_call':
         run.flushThinking(ts);
-        run.pushTool(ts, textMember(record.name) ?? 'tool', argumentsText(record.arguments), '');
+        run.pushTool(ts, textOf(record.name) ?? 'tool', argumentsText(record.arguments), '');
         return;
       case 'function_call_result': {
         // Pending thinking waits for the reply that follows the result.
         const output = contentText(record.output);
         const { images } = run.collect(record.output);
-        run.pushTool(ts, textMember(record.name) ?? 'tool', '', output, images);
+        run.pushTool(ts, textOf(record.name) ?? 'tool', '', output, images);
         return;
       }
       case 'message':
@@ -267,7 +258,7 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
         let output = contentText(content);
         if (output.length === 0 && typeof message.output === 'string') output = message.output;
         const { images } = run.collect(content);
-        const name = textMember(message.toolName) ?? textMember(body.toolName) ?? 'tool';
+        const name = textOf(message.toolName) ?? textOf(body.toolName) ?? 'tool';
         run.pushTool(ts, name, '', output, images);
         return;
       }
@@ -293,7 +284,7 @@ function dshAssistant(run: EventLogRun, body: JsonObject, ts: string | undefined
         if (piece.length > 0) run.addThinking(piece);
       } else if (part.type === 'tool-call') {
         run.flushThinking(ts);
-        const name = textMember(part.toolName) ?? textMember(part.name) ?? 'tool';
+        const name = textOf(part.toolName) ?? textOf(part.name) ?? 'tool';
         run.pushTool(ts, name, argumentsText(firstPresent(part, 'input', 'args', 'arguments')), '');
       } else {
         if (reply.length > 0) reply += '\n';
@@ -365,7 +356,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
       case 'content.part': {
         const part = isObject(event.part) ? event.part : event;
         // Newer logs stream reasoning as "think" parts that hold it in `think`.
-        const think = part.type === 'think' ? textMember(part.think) : undefined;
+        const think = part.type === 'think' ? textOf(part.think) : undefined;
         const piece = think ?? contentText(firstPresent(part, 'text', 'content'));
         if (piece.length === 0) return;
         if (part.type === 'thinking' || part.type === 'reasoning' || part.type === 'think') run.addThinking(piece);
@@ -375,8 +366,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
       }
       case 'tool.call': {
         flushReply(ts);
-        const name = textMember(event.name) ?? 'tool';
-        const callId = textMember(event.toolCallId) ?? textMember(event.id);
+        const name = textOf(event.name) ?? 'tool';
+        const callId = textOf(event.toolCallId) ?? textOf(event.id);
         if (callId !== undefined) callNames.set(callId, name);
         run.pushTool(ts, name, argumentsText(firstPresent(event, 'args', 'arguments', 'input')), '');
         return;
@@ -387,8 +378,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         let output = firstPresent(result, 'output', 'content');
         if (output === undefined) output = firstPresent(event, 'result');
         // Results that name no tool are named after their call.
-        const callId = textMember(event.toolCallId) ?? textMember(event.id);
-        const name = textMember(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
+        const callId = textOf(event.toolCallId) ?? textOf(event.id);
+        const name = textOf(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
         run.pushTool(ts, name, '', contentText(output));
         return;
       }

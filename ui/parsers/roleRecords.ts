@@ -8,6 +8,7 @@
 import { ImageCollector } from '../model/images';
 import {
   TimestampRange,
+  argumentsText,
   assembleSession,
   buildMessage,
   compactJson,
@@ -21,6 +22,7 @@ import {
   isBlank,
   isObject,
   isSet,
+  textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
@@ -110,10 +112,6 @@ function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
     default:
       return undefined;
   }
-}
-
-function textOf(value: unknown): string | undefined {
-  return typeof value === 'string' ? value : undefined;
 }
 
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
@@ -214,12 +212,6 @@ const OPENCLAW_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, Message
   ['toolresult', 'tool'],
   ['system', 'system'],
 ]);
-
-// A text argument value is taken as it is; anything else as compact JSON
-// (an absent value as the JSON of the empty text).
-function argumentsText(value: unknown): string {
-  return typeof value === 'string' ? value : compactJson(value);
-}
 
 function isOpenClawCall(block: unknown): block is JsonObject {
   return isObject(block) && typeof block.type === 'string' && block.type.toLowerCase() === 'toolcall';
