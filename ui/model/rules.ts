@@ -168,6 +168,14 @@ export function forEachJsonLine(text: string, handler: (value: unknown, line: nu
   return skipped;
 }
 
+// The same for logs whose records are objects: other lines that parse are
+// passed over without being counted.
+export function forEachJsonObject(text: string, handler: (record: JsonObject, line: number) => void): number {
+  return forEachJsonLine(text, (value, line) => {
+    if (isObject(value)) handler(value, line);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Content
 

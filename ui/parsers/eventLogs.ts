@@ -4,18 +4,13 @@
 // pending buffer that the next assistant message takes, or is flushed as a
 // thinking-only message when a tool call comes first.
 
-import { ImageCollector } from '../model/images';
+import { MessageRun } from '../model/messageRun';
 import {
-  TimestampRange,
   argumentsText,
-  assembleSession,
-  buildMessage,
   contentText,
   cleanUserText,
-  cutUnits,
-  extractCodeBlocks,
   firstPresent,
-  forEachJsonLine,
+  forEachJsonObject,
   isBlank,
   isObject,
   isSet,
@@ -23,135 +18,20 @@ import {
   trimWs,
   type JsonObject,
 } from '../model/rules';
-import {
-  THINKING_LIMIT,
-  TOOL_INPUT_LIMIT,
-  TOOL_OUTPUT_LIMIT,
-  type AgentId,
-  type MessageImage,
-  type ParseOptions,
-  type ParseResult,
-  type SessionMessage,
-} from '../model/session';
-
-// The state one event-log run keeps: messages numbered prefix-n, pending
-// thinking, the timestamp range, the working directory and a title.
-class EventLogRun {
-  readonly messages: SessionMessage[] = [];
-  readonly range = new TimestampRange();
-  readonly images: ImageCollector;
-  cwd = '';
-  explicitTitle: string | undefined;
-  pendingThinking = '';
-  private n = 0;
-
-  constructor(
-    readonly agent: AgentId,
-    options: ParseOptions | undefined,
-  ) {
-    this.images = new ImageCollector(options?.media ?? 'none');
-  }
-
-  // The id of the next message, which is also the image prefix.
-  nextId(): string {
-    return `${this.agent}-${this.n}`;
-  }
-
-  private push(message: SessionMessage): void {
-    this.messages.push(message);
-    this.n++;
-  }
-
-  takeCwd(value: unknown): void {
-    if (this.cwd.length === 0 && typeof value === 'string') this.cwd = value;
-  }
-
-  collect(content: unknown): { images: MessageImage[]; found: number } {
-    return this.images.collectContent(content, this.nextId());
-  }
-
-  addThinking(piece: string): void {
-    this.pendingThinking = this.pendingThinking.length === 0 ? piece : `${this.pendingThinking}\n\n${piece}`;
-  }
-
-  // Takes the pending thinking for an assistant message and empties it.
-  takeThinking(): string | undefined {
-    const thinking = this.pendingThinking;
-    this.pendingThinking = '';
-    return thinking.length > 0 ? cutUnits(thinking, THINKING_LIMIT) : undefined;
-  }
-
-  flushThinking(timestamp: string | undefined): void {
-    if (isBlank(this.pendingThinking)) return;
-    this.pushAssistant('', timestamp, []);
-  }
-
-  pushAssistant(text: string, timestamp: string | undefined, images: MessageImage[], codeText = text): void {
-    this.push(
-      buildMessage({
-        id: this.nextId(),
-        role: 'assistant',
-        text,
-        timestamp,
-        thinking: this.takeThinking(),
-        images,
-        codeBlocks: extractCodeBlocks(codeText),
-      }),
-    );
-  }
-
-  pushUser(text: string, timestamp: string | undefined, images: MessageImage[]): void {
-    this.push(
-      buildMessage({ id: this.nextId(), role: 'user', text, timestamp, images, codeBlocks: extractCodeBlocks(text) }),
-    );
-  }
-
-  pushTool(timestamp: string | undefined, name: string, input: string, output: string, images: MessageImage[] = []): void {
-    const toolInput = cutUnits(input, TOOL_INPUT_LIMIT);
-    this.push(
-      buildMessage({
-        id: this.nextId(),
-        role: 'tool',
-        text: cutUnits(output, TOOL_OUTPUT_LIMIT),
-        timestamp,
-        toolName: name,
-        toolInput: toolInput.length > 0 ? toolInput : undefined,
-        images,
-      }),
-    );
-  }
-
-  read(text: string, handle: (record: JsonObject) => void): number {
-    return forEachJsonLine(text, (value) => {
-      if (isObject(value)) handle(value);
-    });
-  }
-
-  result(filePath: string, skippedLines: number, fallbackTitle?: string): ParseResult {
-    const session = assembleSession({
-      agent: this.agent,
-      filePath,
-      messages: this.messages,
-      range: this.range,
-      cwd: this.cwd,
-      explicitTitle: this.explicitTitle,
-      fallbackTitle,
-    });
-    return { session, warnings: [], skippedLines };
-  }
-}
+import type { ParseOptions, ParseResult } from '../model/session';
 
 // ---------------------------------------------------------------------------
 // WorkBuddy and CodeBuddy
 
 function parseBuddy(agent: 'workbuddy' | 'codebuddy', text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new EventLogRun(agent, options);
-  const skipped = run.read(text, (record) => {
+  const run = new MessageRun(agent, options?.media);
+  let explicitTitle: string | undefined;
+  const skipped = forEachJsonObject(text, (record) => {
     run.takeCwd(record.cwd);
     const ts = run.range.note(record.timestamp);
     switch (record.type) {
       case 'ai-title':
-        if (typeof record.aiTitle === 'string' && !isBlank(record.aiTitle)) run.explicitTitle = trimWs(record.aiTitle);
+        if (typeof record.aiTitle === 'string' && !isBlank(record.aiTitle)) explicitTitle = trimWs(record.aiTitle);
         return;
       case 'reasoning': {
         if (!Array.isArray(record.rawContent)) return;
@@ -194,7 +74,7 @@ function parseBuddy(agent: 'workbuddy' | 'codebuddy', text: string, filePath: st
     run.pushUser(body, ts, images);
   });
   // Reasoning left at the end of the file is dropped.
-  return run.result(filePath, skipped);
+  return run.result(filePath, skipped, { explicitTitle });
 }
 
 export function parseWorkBuddy(text: string, filePath: string, options?: ParseOptions): ParseResult {
@@ -208,7 +88,7 @@ export function parseCodeBuddy(text: string, filePath: string, options?: ParseOp
 // ---------------------------------------------------------------------------
 // DeepSeek Harness
 
-function firstStamp(run: EventLogRun, candidates: unknown[]): string | undefined {
+function firstStamp(run: MessageRun, candidates: unknown[]): string | undefined {
   for (const candidate of candidates) {
     const stamp = run.range.note(candidate);
     if (stamp !== undefined) return stamp;
@@ -217,9 +97,10 @@ function firstStamp(run: EventLogRun, candidates: unknown[]): string | undefined
 }
 
 export function parseDsh(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new EventLogRun('dsh', options);
+  const run = new MessageRun('dsh', options?.media);
+  let explicitTitle: string | undefined;
   let delegated = false;
-  const skipped = run.read(text, (record) => {
+  const skipped = forEachJsonObject(text, (record) => {
     const body = isObject(record.data) ? record.data : record;
     const ts = firstStamp(run, [record.timestamp, body.timestamp, body.createdAt, record.createdAt]);
     if (record.ignorable === true) return;
@@ -233,7 +114,7 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
     if (delegated) return;
     switch (record.type) {
       case 'session/title':
-        if (typeof body.title === 'string' && !isBlank(body.title)) run.explicitTitle = trimWs(body.title);
+        if (typeof body.title === 'string' && !isBlank(body.title)) explicitTitle = trimWs(body.title);
         return;
       case 'user/message':
       case 'user_message': {
@@ -267,10 +148,10 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
     }
   });
   if (delegated) return { session: null, warnings: [], skippedLines: skipped };
-  return run.result(filePath, skipped);
+  return run.result(filePath, skipped, { explicitTitle });
 }
 
-function dshAssistant(run: EventLogRun, body: JsonObject, ts: string | undefined): void {
+function dshAssistant(run: MessageRun, body: JsonObject, ts: string | undefined): void {
   const message = isObject(body.message) ? body.message : body;
   const parts = Array.isArray(message.content) ? message.content : undefined;
   // Images take the number this record starts at, before its tool calls.
@@ -304,7 +185,7 @@ function dshAssistant(run: EventLogRun, body: JsonObject, ts: string | undefined
 // Kimi Code
 
 export function parseKimi(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new EventLogRun('kimi', options);
+  const run = new MessageRun('kimi', options?.media);
   // Reply text gathered from events until something ends the reply.
   let pendingReply = '';
   // Tool-call id to tool name, for results that name no tool.
@@ -317,7 +198,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
     run.pushAssistant(trimWs(reply), ts, [], reply);
   };
 
-  const skipped = run.read(text, (record) => {
+  const skipped = forEachJsonObject(text, (record) => {
     let ts = run.range.note(record.time);
     if (ts === undefined) ts = run.range.note(record.timestamp);
     switch (record.type) {

@@ -5,11 +5,9 @@
 // messages ahead of the record's text. None of them knows an explicit title,
 // so the title is always derived.
 
-import { ImageCollector } from '../model/images';
+import { MessageRun } from '../model/messageRun';
 import {
-  TimestampRange,
   argumentsText,
-  assembleSession,
   buildMessage,
   compactJson,
   contentText,
@@ -17,8 +15,7 @@ import {
   cutUnits,
   extractCodeBlocks,
   firstPresent,
-  forEachJsonLine,
-  genericMessage,
+  forEachJsonObject,
   isBlank,
   isObject,
   isSet,
@@ -26,68 +23,7 @@ import {
   trimWs,
   type JsonObject,
 } from '../model/rules';
-import {
-  THINKING_LIMIT,
-  TOOL_INPUT_LIMIT,
-  TOOL_OUTPUT_LIMIT,
-  type AgentId,
-  type MessageRole,
-  type ParseOptions,
-  type ParseResult,
-  type SessionMessage,
-} from '../model/session';
-
-// One run's state: messages numbered prefix-n, the timestamp range and the
-// working directory (the first non-empty text wins).
-class RoleRecordRun {
-  readonly messages: SessionMessage[] = [];
-  readonly range = new TimestampRange();
-  readonly images: ImageCollector;
-  cwd = '';
-  private n = 0;
-
-  constructor(
-    readonly agent: AgentId,
-    options: ParseOptions | undefined,
-  ) {
-    this.images = new ImageCollector(options?.media ?? 'none');
-  }
-
-  // The id (and image prefix) the next message will carry.
-  nextId(): string {
-    return `${this.agent}-${this.n}`;
-  }
-
-  push(message: SessionMessage): void {
-    message.id = this.nextId();
-    this.messages.push(message);
-    this.n++;
-  }
-
-  takeCwd(value: unknown): void {
-    if (this.cwd.length === 0 && typeof value === 'string') this.cwd = value;
-  }
-
-  // Falls back on the plain {role, content} shape.
-  pushGeneric(record: JsonObject): void {
-    const message = genericMessage(record, this.n, this.images, this.nextId());
-    if (message) this.push(message);
-  }
-
-  finish(text: string, filePath: string, handle: (record: JsonObject) => void): ParseResult {
-    const skippedLines = forEachJsonLine(text, (value) => {
-      if (isObject(value)) handle(value);
-    });
-    const session = assembleSession({
-      agent: this.agent,
-      filePath,
-      messages: this.messages,
-      range: this.range,
-      cwd: this.cwd,
-    });
-    return { session, warnings: [], skippedLines };
-  }
-}
+import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
 
 const PLAIN_ROLES: ReadonlySet<string> = new Set(['user', 'assistant', 'tool', 'system']);
 
@@ -115,10 +51,10 @@ function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
 }
 
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new RoleRecordRun('cursor', options);
+  const run = new MessageRun('cursor', options?.media);
   // Tool-call id to tool name, so later results can name their tool.
   const callNames = new Map<string, string>();
-  return run.finish(text, filePath, (record) => {
+  const skipped = forEachJsonObject(text, (record) => {
     const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt', 'created_at'));
     if (run.cwd.length === 0) {
       run.takeCwd(record.cwd);
@@ -152,7 +88,7 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
     const body = contentText(visible);
     const thinking = thoughts.length > 0 ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
-    const collected = run.images.collectContent(content, run.nextId());
+    const collected = run.collect(content);
     if (body.length === 0 && toolName === undefined && thinking === undefined && collected.found === 0) return;
     run.push(
       buildMessage({
@@ -169,24 +105,16 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       }),
     );
   });
+  return run.result(filePath, skipped);
 }
 
-function pushCursorCall(run: RoleRecordRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
+function pushCursorCall(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
   const name = textOf(block.name) ?? 'tool';
   if (typeof block.id === 'string') callNames.set(block.id, name);
-  run.push(
-    buildMessage({
-      id: run.nextId(),
-      role: 'tool',
-      text: '',
-      timestamp,
-      toolName: name,
-      toolInput: cutUnits(compactJson(firstPresent(block, 'input', 'arguments')), TOOL_INPUT_LIMIT),
-    }),
-  );
+  run.pushTool(timestamp, name, compactJson(firstPresent(block, 'input', 'arguments')), '');
 }
 
-function pushCursorResult(run: RoleRecordRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
+function pushCursorResult(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
   const id = run.nextId();
   const known = typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined;
   const { images } = run.images.collectContent(block.content, id);
@@ -218,10 +146,10 @@ function isOpenClawCall(block: unknown): block is JsonObject {
 }
 
 export function parseOpenClaw(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new RoleRecordRun('openclaw', options);
+  const run = new MessageRun('openclaw', options?.media);
   // Tool-call id to tool name, for results that do not name their tool.
   const callNames = new Map<string, string>();
-  return run.finish(text, filePath, (record) => {
+  const skipped = forEachJsonObject(text, (record) => {
     run.takeCwd(record.cwd);
     const timestamp = run.range.note(record.timestamp);
     if (record.type !== 'message') return;
@@ -237,21 +165,11 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
         if (!isOpenClawCall(block)) continue;
         const name = textOf(block.name) ?? 'tool';
         if (typeof block.id === 'string') callNames.set(block.id, name);
-        const input = cutUnits(argumentsText(firstPresent(block, 'arguments', 'input')), TOOL_INPUT_LIMIT);
-        run.push(
-          buildMessage({
-            id: run.nextId(),
-            role: 'tool',
-            text: '',
-            timestamp,
-            toolName: name,
-            toolInput: input.length > 0 ? input : undefined,
-          }),
-        );
+        run.pushTool(timestamp, name, argumentsText(firstPresent(block, 'arguments', 'input')), '');
       }
     }
     const body = contentText(visible);
-    const collected = run.images.collectContent(content, run.nextId());
+    const collected = run.collect(content);
     if (body.length === 0 && collected.found === 0) return;
     const toolName =
       role === 'tool'
@@ -271,11 +189,12 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
       }),
     );
   });
+  return run.result(filePath, skipped);
 }
 
 export function parseAntigravity(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const run = new RoleRecordRun('antigravity', options);
-  return run.finish(text, filePath, (record) => {
+  const run = new MessageRun('antigravity', options?.media);
+  const skipped = forEachJsonObject(text, (record) => {
     if (isAntigravityStep(record)) {
       antigravityStep(run, record);
       return;
@@ -292,7 +211,7 @@ export function parseAntigravity(text: string, filePath: string, options?: Parse
         if (isObject(part) && typeof part.text === 'string' && part.text.length > 0) texts.push(part.text);
       }
       const body = texts.join('\n');
-      const collected = run.images.collectContent(parts, run.nextId());
+      const collected = run.collect(parts);
       if (body.length > 0 || collected.found > 0) {
         run.push(
           buildMessage({
@@ -312,16 +231,7 @@ export function parseAntigravity(text: string, filePath: string, options?: Parse
       for (const part of parts) {
         if (!isObject(part) || !isSet(part.functionCall)) continue;
         const call = isObject(part.functionCall) ? part.functionCall : {};
-        run.push(
-          buildMessage({
-            id: run.nextId(),
-            role: 'tool',
-            text: '',
-            timestamp,
-            toolName: typeof call.name === 'string' ? call.name : 'function_call',
-            toolInput: cutUnits(compactJson(call.args ?? ''), TOOL_INPUT_LIMIT),
-          }),
-        );
+        run.pushTool(timestamp, textOf(call.name) ?? 'function_call', compactJson(call.args ?? ''), '');
       }
     }
 
@@ -331,7 +241,7 @@ export function parseAntigravity(text: string, filePath: string, options?: Parse
     const role = lowerRole(record.role);
     if (role === 'user' || role === 'assistant') {
       const body = contentText(content);
-      const collected = run.images.collectContent(content, run.nextId());
+      const collected = run.collect(content);
       if (body.length > 0 || collected.found > 0) {
         run.push(
           buildMessage({
@@ -348,6 +258,7 @@ export function parseAntigravity(text: string, filePath: string, options?: Parse
     }
     run.pushGeneric(record);
   });
+  return run.result(filePath, skipped);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,7 +281,7 @@ export function antigravityUserText(text: string): string {
   return cleanUserText(text.replace(SETTINGS_CHANGE, ' ').replace(USER_REQUEST_TAG, ' '));
 }
 
-function antigravityStep(run: RoleRecordRun, step: AntigravityStep): void {
+function antigravityStep(run: MessageRun, step: AntigravityStep): void {
   const timestamp = run.range.note(firstPresent(step, 'created_at', 'timestamp', 'createdAt'));
   run.takeCwd(step.cwd);
   const source = step.source.toUpperCase();
@@ -382,9 +293,7 @@ function antigravityStep(run: RoleRecordRun, step: AntigravityStep): void {
 
   if (source === 'USER_EXPLICIT' || (type === 'USER_INPUT' && source !== 'MODEL')) {
     const body = antigravityUserText(contentText(content));
-    if (body.length > 0) {
-      run.push(buildMessage({ id: run.nextId(), role: 'user', text: body, timestamp, codeBlocks: extractCodeBlocks(body) }));
-    }
+    if (body.length > 0) run.pushUser(body, timestamp);
     return;
   }
   if (source !== 'MODEL') return;
@@ -401,30 +310,12 @@ function antigravityStep(run: RoleRecordRun, step: AntigravityStep): void {
     const calls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
     for (const call of calls) {
       if (!isObject(call)) continue;
-      const input = cutUnits(argumentsText(firstPresent(call, 'args', 'arguments', 'input')), TOOL_INPUT_LIMIT);
-      run.push(
-        buildMessage({
-          id: run.nextId(),
-          role: 'tool',
-          text: '',
-          timestamp,
-          toolName: textOf(call.name) ?? 'tool',
-          toolInput: input.length > 0 ? input : undefined,
-        }),
-      );
+      run.pushTool(timestamp, textOf(call.name) ?? 'tool', argumentsText(firstPresent(call, 'args', 'arguments', 'input')), '');
     }
     return;
   }
 
   // Every other model step is a tool that ran; its content is the output.
   const output = typeof content === 'string' ? content : contentText(content);
-  run.push(
-    buildMessage({
-      id: run.nextId(),
-      role: 'tool',
-      text: cutUnits(output, TOOL_OUTPUT_LIMIT),
-      timestamp,
-      toolName: step.type.toLowerCase(),
-    }),
-  );
+  run.pushTool(timestamp, step.type.toLowerCase(), '', output);
 }

@@ -1,0 +1,144 @@
+// The state one parser run keeps while it turns records into messages: the
+// messages numbered prefix-n in source order, the timestamp range, the image
+// collector (its byte budget is per session), the working directory and the
+// reasoning that waits for the reply it belongs to.
+
+import { ImageCollector, type CollectedImages } from './images';
+import {
+  TimestampRange,
+  assembleSession,
+  buildMessage,
+  cutUnits,
+  extractCodeBlocks,
+  genericMessage,
+  isBlank,
+  type JsonObject,
+  type SessionParts,
+} from './rules';
+import {
+  THINKING_LIMIT,
+  TOOL_INPUT_LIMIT,
+  TOOL_OUTPUT_LIMIT,
+  type AgentId,
+  type MediaMode,
+  type MessageImage,
+  type ParseResult,
+  type SessionMessage,
+} from './session';
+
+// What a parser may add to the session beyond the run's own state.
+export type SessionExtras = Pick<SessionParts, 'explicitTitle' | 'project' | 'titleText'>;
+
+export class MessageRun {
+  readonly messages: SessionMessage[] = [];
+  readonly range = new TimestampRange();
+  readonly images: ImageCollector;
+  cwd = '';
+  pendingThinking = '';
+
+  // The prefix of message ids defaults to the agent id.
+  constructor(
+    readonly agent: AgentId,
+    media: MediaMode | undefined,
+    private readonly prefix: string = agent,
+  ) {
+    this.images = new ImageCollector(media ?? 'none');
+  }
+
+  // Messages are numbered by their place, so the next one's number is the
+  // count so far.
+  get count(): number {
+    return this.messages.length;
+  }
+
+  // The id the next message will carry, which is also its image prefix.
+  nextId(): string {
+    return `${this.prefix}-${this.messages.length}`;
+  }
+
+  push(message: SessionMessage): void {
+    this.messages.push(message);
+  }
+
+  // The first working directory given wins.
+  takeCwd(value: unknown): void {
+    if (this.cwd.length === 0 && typeof value === 'string') this.cwd = value;
+  }
+
+  // The images of content that belongs to the next message.
+  collect(content: unknown): CollectedImages {
+    return this.images.collectContent(content, this.nextId());
+  }
+
+  // Falls back on the plain {role, content} shape.
+  pushGeneric(record: JsonObject): void {
+    const message = genericMessage(record, this.messages.length, this.images, this.nextId());
+    if (!message) return;
+    message.id = this.nextId();
+    this.push(message);
+  }
+
+  addThinking(piece: string): void {
+    this.pendingThinking = this.pendingThinking.length === 0 ? piece : `${this.pendingThinking}\n\n${piece}`;
+  }
+
+  // Takes the pending thinking for an assistant message and empties it.
+  takeThinking(): string | undefined {
+    const thinking = this.pendingThinking;
+    this.pendingThinking = '';
+    return thinking.length > 0 ? cutUnits(thinking, THINKING_LIMIT) : undefined;
+  }
+
+  // Reasoning that no reply took becomes a message of its own.
+  flushThinking(timestamp: string | undefined): void {
+    if (!isBlank(this.pendingThinking)) this.pushAssistant('', timestamp);
+  }
+
+  // An assistant message that takes the pending thinking.
+  pushAssistant(text: string, timestamp: string | undefined, images: MessageImage[] = [], codeText = text): void {
+    this.push(
+      buildMessage({
+        id: this.nextId(),
+        role: 'assistant',
+        text,
+        timestamp,
+        thinking: this.takeThinking(),
+        images,
+        codeBlocks: extractCodeBlocks(codeText),
+      }),
+    );
+  }
+
+  pushUser(text: string, timestamp: string | undefined, images: MessageImage[] = []): void {
+    this.push(buildMessage({ id: this.nextId(), role: 'user', text, timestamp, images, codeBlocks: extractCodeBlocks(text) }));
+  }
+
+  // A tool message with its input and output cut to their limits; an empty
+  // input is left out.
+  pushTool(timestamp: string | undefined, name: string, input: string, output: string, images: MessageImage[] = []): void {
+    const toolInput = cutUnits(input, TOOL_INPUT_LIMIT);
+    this.push(
+      buildMessage({
+        id: this.nextId(),
+        role: 'tool',
+        text: cutUnits(output, TOOL_OUTPUT_LIMIT),
+        timestamp,
+        toolName: name,
+        toolInput: toolInput.length > 0 ? toolInput : undefined,
+        images,
+      }),
+    );
+  }
+
+  result(filePath: string, skippedLines: number, extras: SessionExtras = {}): ParseResult {
+    const session = assembleSession({
+      ...extras,
+      agent: this.agent,
+      filePath,
+      messages: this.messages,
+      range: this.range,
+      cwd: this.cwd,
+    });
+    return { session, warnings: [], skippedLines };
+  }
+}
