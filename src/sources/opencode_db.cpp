@@ -21,22 +21,36 @@ constexpr const char* kListQuery =
 constexpr const char* kListQueryWithoutArchive = "SELECT id, time_updated FROM session ORDER BY time_updated DESC";
 constexpr const char* kSessionQuery =
     "SELECT id, title, directory, time_created, time_updated FROM session WHERE id = ?1";
+// One row per (message, part) pair, and one with a NULL part for a message
+// without parts, in message time, message id and part rank order; at most
+// 2,000 messages and 200 parts per message, the earliest of each.
+//
+// The join is made first, against the part table (its message index, or an
+// automatic one), and ranked after: joining a ranked subquery instead makes
+// SQLite 3.40 scan every ranked part once per message (38 s for 2,000
+// messages of 50 parts). `k` tells message rows apart, so parts are ranked
+// per message row and per stored message_id value, as a ranking over the
+// part table alone would rank them; a message without parts has one row,
+// ranked 1.
 constexpr const char* kMessagesQuery =
     "WITH msgs AS (\n"
-    "SELECT id, time_created, data FROM message\n"
+    "SELECT id, time_created, data, ROW_NUMBER() OVER () AS k FROM message\n"
     "WHERE session_id = ?1 ORDER BY time_created, id LIMIT 2000\n"
-    ")\n"
-    "SELECT m.id, m.time_created, m.data, p.data\n"
+    "),\n"
+    "joined AS (\n"
+    "SELECT m.k, m.id AS mid, m.time_created AS mt, m.data AS md,\n"
+    "p.message_id AS pm, p.data AS pd, p.time_created AS pt, p.id AS pid\n"
     "FROM msgs m\n"
-    "LEFT JOIN (\n"
-    "SELECT message_id, data, time_created, id,\n"
-    "ROW_NUMBER() OVER (\n"
-    "PARTITION BY message_id ORDER BY time_created, id\n"
-    ") AS rn\n"
-    "FROM part\n"
-    "WHERE message_id IN (SELECT id FROM msgs)\n"
-    ") p ON p.message_id = m.id AND p.rn <= 200\n"
-    "ORDER BY m.time_created, m.id, p.rn";
+    "LEFT JOIN part p ON p.message_id = m.id\n"
+    "),\n"
+    "ranked AS (\n"
+    "SELECT mid, mt, md, pd,\n"
+    "ROW_NUMBER() OVER (PARTITION BY k, pm ORDER BY pt, pid) AS rn\n"
+    "FROM joined\n"
+    ")\n"
+    "SELECT mid, mt, md, pd FROM ranked\n"
+    "WHERE rn <= 200\n"
+    "ORDER BY mt, mid, rn";
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
@@ -55,6 +69,8 @@ struct FoldedMessage {
 };
 
 }  // namespace
+
+std::string_view opencode_messages_query() { return kMessagesQuery; }
 
 void append_normalized_json(std::string& out, std::string_view text) {
   // The default object type is an ordered std::map: members come out sorted

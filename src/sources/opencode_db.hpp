@@ -34,6 +34,10 @@ std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db);
 // The session document for an id already known to be well formed.
 Result<std::string> read_opencode_session(const std::string& id);
 
+// The statement that reads a session's messages with their parts (the
+// session id bound to ?1): message id, message time, message data, part data.
+std::string_view opencode_messages_query();
+
 // A stored JSON text written back compactly with members in ascending byte
 // order (a repeated member keeps its later value); "null" when the text is
 // not one valid JSON value.
