@@ -3,25 +3,21 @@
 // summaries as system notes, and the explicit title: the user's own name for
 // the session ("custom-title") over the generated one ("ai-title").
 
-import { ImageCollector } from '../model/images';
+import { MessageRun } from '../model/messageRun';
 import {
-  TimestampRange,
-  assembleSession,
   buildMessage,
   collapseWs,
   compactJson,
   contentText,
-  cutUnits,
   extractCodeBlocks,
-  forEachJsonLine,
-  genericMessage,
+  forEachJsonObject,
   isBlank,
   isObject,
   isPresent,
   stripInjectedContext,
   trimWs,
 } from '../model/rules';
-import { TOOL_INPUT_LIMIT, type ParseOptions, type ParseResult, type SessionMessage } from '../model/session';
+import type { ParseOptions, ParseResult } from '../model/session';
 
 const PREFIX = 'claude';
 
@@ -36,21 +32,16 @@ export function claudeTitleText(text: string): string {
 }
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const collector = new ImageCollector(options?.media);
-  const messages: SessionMessage[] = [];
-  const range = new TimestampRange();
+  const run = new MessageRun('claude-code', options?.media, PREFIX);
   // Tool-call id to tool name, so later results can name their tool.
   const toolNames = new Map<string, string>();
-  let n = 0;
-  let cwd = '';
   // The user's own title wins over a generated one wherever either stands.
   let customTitle = '';
   let aiTitle = '';
 
-  const skippedLines = forEachJsonLine(text, (record) => {
-    if (!isObject(record)) return;
-    if (cwd.length === 0 && typeof record.cwd === 'string') cwd = record.cwd;
-    const ts = range.note(record.timestamp);
+  const skippedLines = forEachJsonObject(text, (record) => {
+    run.takeCwd(record.cwd);
+    const ts = run.range.note(record.timestamp);
 
     if (record.type === 'custom-title' && typeof record.customTitle === 'string' && !isBlank(record.customTitle)) {
       customTitle = trimWs(record.customTitle);
@@ -61,19 +52,13 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
       return;
     }
     if (record.type === 'summary' && typeof record.summary === 'string') {
-      messages.push(buildMessage({ id: `${PREFIX}-summary-${n}`, role: 'system', text: record.summary, timestamp: ts }));
-      n++;
+      run.push(buildMessage({ id: `${PREFIX}-summary-${run.count}`, role: 'system', text: record.summary, timestamp: ts }));
       return;
     }
 
     const message = record.message;
     if (!isObject(message)) {
-      const generic = genericMessage(record, n, collector, `${PREFIX}-${n}`);
-      if (generic) {
-        generic.id = `${PREFIX}-${n}`;
-        n++;
-        messages.push(generic);
-      }
+      run.pushGeneric(record);
       return;
     }
 
@@ -98,27 +83,15 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
         case 'tool_use': {
           const name = typeof block.name === 'string' ? block.name : 'tool';
           if (typeof block.id === 'string') toolNames.set(block.id, name);
-          messages.push(
-            buildMessage({
-              id: `${PREFIX}-${n}`,
-              role: 'tool',
-              text: '',
-              timestamp: ts,
-              toolName: name,
-              toolInput: cutUnits(compactJson(isPresent(block.input) ? block.input : undefined), TOOL_INPUT_LIMIT),
-            }),
-          );
-          n++;
+          run.pushTool(ts, name, compactJson(isPresent(block.input) ? block.input : undefined), '');
           break;
         }
         case 'tool_result': {
-          const id = `${PREFIX}-${n}`;
-          n++;
-          const { images } = collector.collectContent(block.content, id);
+          const { images } = run.collect(block.content);
           const known = typeof block.tool_use_id === 'string' ? toolNames.get(block.tool_use_id) : undefined;
-          messages.push(
+          run.push(
             buildMessage({
-              id,
+              id: run.nextId(),
               role: 'tool',
               text: contentText(block.content),
               timestamp: ts,
@@ -135,11 +108,11 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     // id it is about to get.
     const recordText = texts.join('\n');
     const hasThinking = thinking !== undefined && thinking.length > 0;
-    const { images, found } = collector.collectContent(blocks, `${PREFIX}-${n}`);
+    const { images, found } = run.collect(blocks);
     if (recordText.length > 0 || hasThinking || found > 0) {
-      messages.push(
+      run.push(
         buildMessage({
-          id: `${PREFIX}-${n}`,
+          id: run.nextId(),
           role,
           text: recordText,
           timestamp: ts,
@@ -148,18 +121,8 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
           codeBlocks: extractCodeBlocks(recordText),
         }),
       );
-      n++;
     }
   });
 
-  const session = assembleSession({
-    agent: 'claude-code',
-    filePath,
-    messages,
-    range,
-    cwd,
-    explicitTitle: customTitle || aiTitle,
-    titleText: claudeTitleText,
-  });
-  return { session, warnings: [], skippedLines };
+  return run.result(filePath, skippedLines, { explicitTitle: customTitle || aiTitle, titleText: claudeTitleText });
 }

@@ -3,31 +3,21 @@
 // working directory; messages, tool calls with their outputs and reasoning
 // summaries become messages.
 
-import { ImageCollector } from '../model/images';
+import { MessageRun } from '../model/messageRun';
 import {
-  TimestampRange,
-  assembleSession,
   buildMessage,
   compactJson,
   contentText,
   cutUnits,
   extractCodeBlocks,
   firstPresent,
-  forEachJsonLine,
-  genericMessage,
+  forEachJsonObject,
   isBlank,
   isObject,
   isPresent,
   stripInjectedContext,
 } from '../model/rules';
-import {
-  TOOL_INPUT_LIMIT,
-  TOOL_OUTPUT_LIMIT,
-  type MessageRole,
-  type ParseOptions,
-  type ParseResult,
-  type SessionMessage,
-} from '../model/session';
+import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
 
 const PREFIX = 'codex';
 
@@ -80,23 +70,19 @@ function outputText(output: unknown): string {
 }
 
 export function parseCodex(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const collector = new ImageCollector(options?.media);
-  const messages: SessionMessage[] = [];
-  const range = new TimestampRange();
+  const run = new MessageRun('codex', options?.media, PREFIX);
+  const { messages } = run;
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();
   const echoes = new ReplyEchoes();
-  let n = 0;
-  let cwd = '';
-  const nextId = () => `${PREFIX}-${n++}`;
 
   const pushCall = (body: Record<string, unknown>, ts: string | undefined, fallbackName: string, input: unknown) => {
     const name = typeof body.name === 'string' ? body.name : fallbackName;
     if (typeof body.call_id === 'string') callNames.set(body.call_id, name);
     const inputText = typeof input === 'string' ? input : compactJson(isPresent(input) ? input : undefined);
-    messages.push(
+    run.push(
       buildMessage({
-        id: nextId(),
+        id: run.nextId(),
         role: 'tool',
         text: '',
         timestamp: ts,
@@ -106,16 +92,15 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
     );
   };
 
-  const skippedLines = forEachJsonLine(text, (record) => {
-    if (!isObject(record)) return;
+  const skippedLines = forEachJsonObject(text, (record) => {
     const body = isObject(record.payload) ? record.payload : record;
-    const ts = range.note(firstPresent(record, 'timestamp', 'ts'));
+    const ts = run.range.note(firstPresent(record, 'timestamp', 'ts'));
 
     if (record.type === 'session_meta' || body.type === 'session_meta') {
       let dir = firstPresent(body, 'cwd', 'working_directory');
       if (dir === undefined) dir = firstPresent(record, 'cwd');
       // The last meta record wins, even with an empty directory.
-      if (typeof dir === 'string') cwd = dir;
+      if (typeof dir === 'string') run.cwd = dir;
       return;
     }
 
@@ -133,22 +118,22 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
             // The echo's images, if the reply kept none, join the reply.
             const kept = messages[earlier];
             if (!kept.images) {
-              const { images } = collector.collectContent(body.content, kept.id);
+              const { images } = run.images.collectContent(body.content, kept.id);
               if (images.length > 0) messages[earlier] = buildMessage({ ...kept, images });
             }
             return;
           }
         }
 
-        const { images, found } = collector.collectContent(body.content, `${PREFIX}-${n}`);
+        const { images, found } = run.collect(body.content);
         if (messageText.length === 0 && found === 0) return;
         // A user turn that is nothing but injected context is a note.
         if (role === 'user' && found === 0 && isBlank(stripInjectedContext(messageText))) role = 'system';
         if (role === 'user') echoes.reset();
         if (role === 'assistant' && messageText.length > 0) echoes.note(kind, messageText, messages.length);
-        messages.push(
+        run.push(
           buildMessage({
-            id: nextId(),
+            id: run.nextId(),
             role,
             text: messageText,
             timestamp: ts,
@@ -167,15 +152,7 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       case 'function_call_output':
       case 'custom_tool_call_output': {
         const known = typeof body.call_id === 'string' ? callNames.get(body.call_id) : undefined;
-        messages.push(
-          buildMessage({
-            id: nextId(),
-            role: 'tool',
-            text: cutUnits(outputText(body.output), TOOL_OUTPUT_LIMIT),
-            timestamp: ts,
-            toolName: known ?? 'tool result',
-          }),
-        );
+        run.pushTool(ts, known ?? 'tool result', '', outputText(body.output));
         return;
       }
       case 'reasoning': {
@@ -184,20 +161,15 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
           .map((part) => (isObject(part) && typeof part.text === 'string' ? part.text : ''))
           .join('\n');
         if (thinking.length === 0) return;
-        messages.push(buildMessage({ id: nextId(), role: 'assistant', text: '', timestamp: ts, thinking }));
+        run.push(buildMessage({ id: run.nextId(), role: 'assistant', text: '', timestamp: ts, thinking }));
         return;
       }
     }
 
     // Other kinds: only plain {role, content} records at the top level count;
     // other events and token counts are dropped.
-    const generic = genericMessage(record, n, collector, `${PREFIX}-${n}`);
-    if (generic) {
-      generic.id = nextId();
-      messages.push(generic);
-    }
+    run.pushGeneric(record);
   });
 
-  const session = assembleSession({ agent: 'codex', filePath, messages, range, cwd });
-  return { session, warnings: [], skippedLines };
+  return run.result(filePath, skippedLines);
 }

@@ -4,6 +4,7 @@
 // databases (Copilot CLI event logs are handed to their own parser).
 
 import { ImageCollector } from '../model/images';
+import { MessageRun } from '../model/messageRun';
 import { isCopilotEventLogPath, parseCopilotEvents } from './copilotEvents';
 import {
   TimestampRange,
@@ -19,6 +20,7 @@ import {
   isObject,
   isPresent,
   normalizeTimestamp,
+  textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
@@ -130,23 +132,20 @@ export function geminiToolOutput(call: JsonObject): string {
 }
 
 export function parseGemini(text: string, filePath: string, options?: ParseOptions): ParseResult {
-  const images = new ImageCollector(options?.media ?? 'none');
-  const range = new TimestampRange();
-  const messages: SessionMessage[] = [];
-  let n = 0;
+  const run = new MessageRun('gemini', options?.media);
   let conversational = false;
   for (const record of geminiRecords(text)) {
-    const timestamp = range.note(record.timestamp);
+    const timestamp = run.range.note(record.timestamp);
     const role = typeof record.type === 'string' ? GEMINI_ROLES.get(record.type.toLowerCase()) : undefined;
     if (!role) continue;
     const content = firstPresent(record, 'content', 'parts');
     const body = trimWs(contentText(content));
     const thinking = role === 'assistant' ? geminiThinking(record.thoughts) : undefined;
-    const collected = images.collectContent(content, `gemini-${n}`);
+    const collected = run.collect(content);
     if (body.length > 0 || thinking !== undefined || collected.found > 0) {
-      messages.push(
+      run.push(
         buildMessage({
-          id: `gemini-${n++}`,
+          id: run.nextId(),
           role,
           text: body,
           timestamp,
@@ -160,31 +159,13 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     if (!Array.isArray(record.toolCalls)) continue;
     for (const call of record.toolCalls) {
       if (!isObject(call)) continue;
-      const args = firstPresent(call, 'args', 'input', 'arguments');
-      const input = cutUnits(argumentsText(args), TOOL_INPUT_LIMIT);
-      messages.push(
-        buildMessage({
-          id: `gemini-${n++}`,
-          role: 'tool',
-          text: cutUnits(geminiToolOutput(call), TOOL_OUTPUT_LIMIT),
-          timestamp,
-          toolName: typeof call.name === 'string' ? call.name : 'tool',
-          toolInput: input.length > 0 ? input : undefined,
-        }),
-      );
+      const args = argumentsText(firstPresent(call, 'args', 'input', 'arguments'));
+      run.pushTool(timestamp, textOf(call.name) ?? 'tool', args, geminiToolOutput(call));
     }
   }
   // Errors and tool calls alone are no conversation worth archiving.
   if (!conversational) return emptyParseResult();
-  const session = assembleSession({
-    agent: 'gemini',
-    filePath,
-    messages,
-    range,
-    cwd: '',
-    project: geminiProject(filePath),
-  });
-  return { session, warnings: [], skippedLines: 0 };
+  return run.result(filePath, 0, { project: geminiProject(filePath) });
 }
 
 // ---------------------------------------------------------------------------
@@ -205,42 +186,19 @@ export function parseCopilot(text: string, filePath: string, _options?: ParseOpt
 
   // A session whose turns carry times runs to its last turn, even when the
   // row's own update time is later.
-  const range = new TimestampRange();
-  range.first = normalizeTimestamp(sessionRow.created_at);
-  range.last = normalizeTimestamp(sessionRow.updated_at);
-  const messages: SessionMessage[] = [];
-  let n = 0;
+  const run = new MessageRun('copilot', 'none');
+  run.range.first = normalizeTimestamp(sessionRow.created_at);
+  run.range.last = normalizeTimestamp(sessionRow.updated_at);
+  run.takeCwd(sessionRow.cwd);
   for (const turn of turns) {
     if (!isObject(turn)) continue;
-    const timestamp = range.note(turn.timestamp);
+    const timestamp = run.range.note(turn.timestamp);
     const userText = typeof turn.user_message === 'string' ? trimWs(turn.user_message) : '';
     const assistantText = typeof turn.assistant_response === 'string' ? trimWs(turn.assistant_response) : '';
-    if (userText.length > 0) {
-      messages.push(
-        buildMessage({ id: `copilot-${n++}`, role: 'user', text: userText, timestamp, codeBlocks: extractCodeBlocks(userText) }),
-      );
-    }
-    if (assistantText.length > 0) {
-      messages.push(
-        buildMessage({
-          id: `copilot-${n++}`,
-          role: 'assistant',
-          text: assistantText,
-          timestamp,
-          codeBlocks: extractCodeBlocks(assistantText),
-        }),
-      );
-    }
+    if (userText.length > 0) run.pushUser(userText, timestamp);
+    if (assistantText.length > 0) run.pushAssistant(assistantText, timestamp);
   }
-  const session = assembleSession({
-    agent: 'copilot',
-    filePath,
-    messages,
-    range,
-    cwd: typeof sessionRow.cwd === 'string' ? sessionRow.cwd : '',
-    explicitTitle: typeof sessionRow.summary === 'string' ? sessionRow.summary : undefined,
-  });
-  return { session, warnings: [], skippedLines: 0 };
+  return run.result(filePath, 0, { explicitTitle: textOf(sessionRow.summary) });
 }
 
 // ---------------------------------------------------------------------------
