@@ -245,8 +245,9 @@ async function warmStart(home: string): Promise<void> {
     `);
     const at = (ms: number) => `${((timing.origin + ms - start) / 1000).toFixed(2)} s`;
     console.log(
-      `  page navigation at ${at(0)}, document loaded at ${at(timing.dom)}; ` +
-        timing.calls.map(([name, from, to]) => `${name} ${at(from)} to ${at(to)}`).join('; '),
+      `  page navigation began at ${at(0)} (native start, web process, automation session), ` +
+        `document loaded at ${at(timing.dom)}` +
+        timing.calls.map(([name, from, to]) => `; ${name} ${at(from)} to ${at(to)}`).join(''),
     );
   } finally {
     await program.stop();
@@ -254,6 +255,13 @@ async function warmStart(home: string): Promise<void> {
 }
 
 async function main(): Promise<void> {
+  // SCAN_BENCH_ONLY=warm skips the cold scan and its stages.
+  if (process.env.SCAN_BENCH_ONLY !== 'warm') await coldPart();
+  const warmHome = generate('warm', ['--seed', '12', '--sources', String(warmSessions), '--target-mb', '40', '--copilot-sessions', '0', '--opencode-sessions', '0']);
+  await warmStart(warmHome);
+}
+
+async function coldPart(): Promise<void> {
   console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; pool of ${Math.max(1, Math.min(4, availableParallelism() - 1))} parser workers`);
   const coldHome = generate('cold', [
     '--seed', '11', '--sources', String(Math.max(200, Math.round(coldMb * 3))), '--folders', '60',
@@ -276,9 +284,6 @@ async function main(): Promise<void> {
   console.log('stages alone, same corpus, same run:');
   for (const [name, ms] of table) console.log(`  ${name}: ${fmt(ms)}`);
   console.log(`cold scan / slowest stage: ${(cold / slowest).toFixed(2)}x (target at most 1.5x)`);
-
-  const warmHome = generate('warm', ['--seed', '12', '--sources', String(warmSessions), '--target-mb', '40', '--copilot-sessions', '0', '--opencode-sessions', '0']);
-  await warmStart(warmHome);
 }
 
 main()
