@@ -213,17 +213,8 @@ export function extractCodeBlocks(text: string): CodeBlock[] {
 // ---------------------------------------------------------------------------
 // Messages
 
-export interface MessageFields {
-  id: string;
-  role: MessageRole;
-  text: string;
-  timestamp?: string;
-  toolName?: string;
-  toolInput?: string;
-  thinking?: string;
-  images?: MessageImage[];
-  codeBlocks?: CodeBlock[];
-}
+// A message whose code blocks may be left out (there are none).
+export type MessageFields = Omit<SessionMessage, 'codeBlocks'> & { codeBlocks?: CodeBlock[] };
 
 // Builds a message with its members in the model's order; absent optional
 // members are left out and an empty image list is dropped.
