@@ -229,7 +229,7 @@ export function buildMessage(fields: MessageFields): SessionMessage {
   return message as unknown as SessionMessage;
 }
 
-const GENERIC_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
+export const GENERIC_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
   ['user', 'user'],
   ['human', 'user'],
   ['assistant', 'assistant'],

@@ -7,6 +7,7 @@
 
 import { MessageRun } from '../model/messageRun';
 import {
+  GENERIC_ROLES,
   argumentsText,
   buildMessage,
   compactJson,
@@ -130,15 +131,10 @@ function pushCursorResult(run: MessageRun, callNames: Map<string, string>, block
   );
 }
 
+// OpenClaw also logs tool results under a role of their own.
 const OPENCLAW_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
-  ['user', 'user'],
-  ['human', 'user'],
-  ['assistant', 'assistant'],
-  ['ai', 'assistant'],
-  ['model', 'assistant'],
-  ['tool', 'tool'],
+  ...GENERIC_ROLES,
   ['toolresult', 'tool'],
-  ['system', 'system'],
 ]);
 
 function isOpenClawCall(block: unknown): block is JsonObject {
