@@ -11,13 +11,12 @@
 #     documents: milliseconds and MB/s, beside the sqlite3 shell writing the
 #     same rows as JSON.
 # BUILD_DIR selects the build (default build); RUNS the runs per figure;
-# DOC_RUNS the runs per database document (the OpenCode one is slow on the
-# SQLite of Debian 12, whose planner scans the ranked parts once per message).
+# DOC_RUNS the runs per database document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 RUNS=${RUNS:-7}
-DOC_RUNS=${DOC_RUNS:-3}
+DOC_RUNS=${DOC_RUNS:-$RUNS}
 INVOKE="$PWD/$BUILD_DIR/threadkeep-invoke"
 DRIVER="$PWD/$BUILD_DIR/bench/bench_sources"
 for tool in "$INVOKE" "$DRIVER"; do
@@ -111,11 +110,14 @@ SELECT user_message, assistant_response, timestamp, turn_index FROM turns WHERE 
     label="Copilot CLI document (5,000 turns)"
   else
     db="$HOME_C/.local/share/opencode/opencode.db"
+    # The reader's own statement, as the shell runs it.
     query="SELECT id, title, directory, time_created, time_updated FROM session WHERE id = '$id';
-WITH msgs AS (SELECT id, time_created, data FROM message WHERE session_id = '$id' ORDER BY time_created, id LIMIT 2000)
-SELECT m.id, m.time_created, m.data, p.data FROM msgs m LEFT JOIN (SELECT message_id, data, time_created, id,
-ROW_NUMBER() OVER (PARTITION BY message_id ORDER BY time_created, id) AS rn FROM part
-WHERE message_id IN (SELECT id FROM msgs)) p ON p.message_id = m.id AND p.rn <= 200 ORDER BY m.time_created, m.id, p.rn;"
+WITH msgs AS (SELECT id, time_created, data, ROW_NUMBER() OVER () AS k FROM message
+WHERE session_id = '$id' ORDER BY time_created, id LIMIT 2000),
+joined AS (SELECT m.k, m.id AS mid, m.time_created AS mt, m.data AS md, p.message_id AS pm, p.data AS pd,
+p.time_created AS pt, p.id AS pid FROM msgs m LEFT JOIN part p ON p.message_id = m.id),
+ranked AS (SELECT mid, mt, md, pd, ROW_NUMBER() OVER (PARTITION BY k, pm ORDER BY pt, pid) AS rn FROM joined)
+SELECT mid, mt, md, pd FROM ranked WHERE rn <= 200 ORDER BY mt, mid, rn;"
     label="OpenCode document (2,000 messages x 50 parts)"
   fi
   read -r ms bytes < <(HOME="$HOME_C" "$DRIVER" document "$path" "$DOC_RUNS")
