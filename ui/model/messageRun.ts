@@ -95,7 +95,7 @@ export class MessageRun {
   }
 
   // An assistant message that takes the pending thinking.
-  pushAssistant(text: string, timestamp: string | undefined, images: MessageImage[] = [], codeText = text): void {
+  pushAssistant(text: string, timestamp: string | undefined, images?: MessageImage[], codeText = text): void {
     this.push(
       buildMessage({
         id: this.nextId(),
@@ -109,13 +109,13 @@ export class MessageRun {
     );
   }
 
-  pushUser(text: string, timestamp: string | undefined, images: MessageImage[] = []): void {
+  pushUser(text: string, timestamp: string | undefined, images?: MessageImage[]): void {
     this.push(buildMessage({ id: this.nextId(), role: 'user', text, timestamp, images, codeBlocks: extractCodeBlocks(text) }));
   }
 
   // A tool message with its input and output cut to their limits; an empty
   // input is left out.
-  pushTool(timestamp: string | undefined, name: string, input: string, output: string, images: MessageImage[] = []): void {
+  pushTool(timestamp: string | undefined, name: string, input: string, output: string, images?: MessageImage[]): void {
     const toolInput = cutUnits(input, TOOL_INPUT_LIMIT);
     this.push(
       buildMessage({
