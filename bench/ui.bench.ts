@@ -144,7 +144,8 @@ async function benchSidebar() {
 }
 
 // Fills the cache with 1,000,000 messages through the command line tool;
-// about one message in 2,000 holds the word "quasar".
+// about one message in 2,000 holds one of six rare six-letter words.
+const RARE = ['quasar', 'zenith', 'nebula', 'photon', 'vortex', 'plasma'];
 function fillIndex(dataHome: string) {
   const words = 'alpha build cache delta error fetch graph handler index jest kernel lambda module network option parser query render schema token update vector worker yaml'.split(' ');
   let seed = 7;
@@ -156,7 +157,7 @@ function fillIndex(dataHome: string) {
     for (let s = batch * 100; s < (batch + 1) * 100; s++) {
       const messages = [];
       for (let m = 0; m < perSession; m++) {
-        const text = Array.from({ length: 14 }, () => words[rand(words.length)]).join(' ') + (rand(2000) === 0 ? ' quasar' : '');
+        const text = Array.from({ length: 14 }, () => words[rand(words.length)]).join(' ') + (rand(2000) === 0 ? ` ${RARE[(s * perSession + m) % RARE.length]}` : '');
         messages.push({ messageId: `claude-${m}`, messageIndex: m, role: m % 2 ? 'assistant' : 'user', text });
       }
       writes.push({
@@ -197,7 +198,9 @@ async function benchSearch() {
       await input.sendKeys(query);
       const drawnAt = await program.driver.executeAsyncScript<number>(`
         const [q, done] = arguments;
+        const limit = performance.now() + 60000;
         const check = () => {
+          if (performance.now() > limit) return done(NaN);
           const header = document.querySelector('.search-results .project-header');
           const hit = document.querySelector('.hit-button mark');
           if (header && header.textContent.includes(q) && hit && hit.textContent.toLowerCase() === q) done(performance.now() - window.__lastKey);
@@ -213,12 +216,14 @@ async function benchSearch() {
       const t0 = performance.now();
       fetch('/__invoke/search_messages', { method: 'POST', body: JSON.stringify({ query: q, limit: 100 }) })
         .then((r) => r.text()).then(() => done(performance.now() - t0));`, query);
-    await typeAndWait('quasar'); // warms the database pages
+    // Each run types another word, so the hits of the run before cannot
+    // count; the first run warms the database pages.
+    await typeAndWait(RARE[0]);
     const ui = [];
     const bare = [];
-    for (let i = 0; i < 3; i++) {
-      ui.push(await typeAndWait('quasar'));
-      bare.push(await command('quasar'));
+    for (const word of RARE.slice(1)) {
+      ui.push(await typeAndWait(word));
+      bare.push(await command(word));
     }
     const tiny = await program.driver.executeAsyncScript<number>(`
       const done = arguments[0];
