@@ -41,16 +41,18 @@ async function main() {
   // Runs `body` in the page several times and returns per-run timings plus
   // the longest event-loop gap seen during the runs.
   const measure = async (label: string, script: string, args: unknown[], runs: number) => {
-    await program.service('test_loop_probe');
     const times: number[] = [];
+    const holds: number[] = [];
     for (let i = 0; i < runs; i++) {
+      await program.service('test_loop_probe');
       const result = await driver.executeAsyncScript<{ ms: number; ok: boolean; detail: string }>(script, ...args);
       if (!result.ok) throw new Error(`${label}: ${result.detail}`);
       times.push(result.ms);
+      const probe = await program.service<{ maxGapMs: number }>('test_loop_probe');
+      holds.push(probe.value?.maxGapMs ?? NaN);
     }
-    const probe = await program.service<{ maxGapMs: number }>('test_loop_probe');
-    times.sort((a, b) => a - b);
-    return { label, medianMs: times[Math.floor(times.length / 2)], maxLoopGapMs: probe.value?.maxGapMs ?? NaN };
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    return { label, medianMs: median(times), holdMedianMs: median(holds), holdMaxMs: Math.max(...holds) };
   };
 
   const readScript = `
@@ -100,19 +102,22 @@ async function main() {
   const nativeReadMs = performance.now() - t0;
 
   const rows = [
-    await measure('50 MB answer core → page (read_log_file)', readScript, [bigLog], 5),
-    await measure('20 MB argument page → core', argumentScript, [20], 5),
+    await measure('50 MB answer core → page (read_log_file)', readScript, [bigLog], 7),
+    await measure('20 MB argument page → core', argumentScript, [20], 7),
     await measure('10,000 small calls, worker command (mean per call)', smallScript, [10_000, 'read_log_file', { path: 'copilot://' }], 1),
     await measure('10,000 small calls, event-loop command (mean per call)', smallScript, [10_000, 'set_tray_locale', { locale: 'en' }], 1),
   ];
-  const baseline = await measure('baseline: static page file over the same scheme', staticScript, [], 5);
+  const baseline = await measure('baseline: static page file over the same scheme', staticScript, [], 7);
+  const idle = await measure('baseline: an idle second (timer noise)', `const done = arguments[0]; setTimeout(() => done({ ms: 1000, ok: true, detail: '' }), 1000);`, [], 7);
   const smallBaseline = await measure('baseline: 10,000 tiny static fetches (mean)', staticSmallScript, [10_000], 1);
   await program.stop();
 
   console.log(`bridge benchmark (threadkeep-invoke reading the same 50 MB file alone: ${nativeReadMs.toFixed(0)} ms)`);
-  for (const row of [...rows, baseline, smallBaseline]) {
+  for (const row of [...rows, baseline, smallBaseline, idle]) {
     const time = row.medianMs < 5 ? `${(row.medianMs * 1000).toFixed(0)} µs` : `${row.medianMs.toFixed(1)} ms`;
-    console.log(`  ${row.label.padEnd(58)} ${time.padStart(10)}   longest event-loop hold ${row.maxLoopGapMs.toFixed(1)} ms`);
+    console.log(
+      `  ${row.label.padEnd(58)} ${time.padStart(10)}   event-loop hold per run: median ${row.holdMedianMs.toFixed(1)} ms, worst ${row.holdMaxMs.toFixed(1)} ms`,
+    );
   }
   console.log(
     `  ratio 50 MB answer / native read: ${(rows[0].medianMs / nativeReadMs).toFixed(2)}; small worker call / static fetch: ${(rows[2].medianMs / smallBaseline.medianMs).toFixed(2)}`,
