@@ -160,6 +160,10 @@ describe('the pipeline in the real program', () => {
     );
   });
 
+  it('answers the folder picker from the test hook', async () => {
+    expect(await program.service('pick_folder', { title: 'Choose an export folder' })).toEqual({ ok: true, value: exportDir });
+  });
+
   it('exports every session and the index into the picked folder', async () => {
     const sessions = expected.filter((e) => e.plain !== null);
     await (await program.find('[data-action="export-all"]:not([disabled])')).click();
@@ -177,6 +181,9 @@ describe('the pipeline in the real program', () => {
     }
     expect(names).toContain('index.md');
     expect(names).toHaveLength(sessions.length + 1);
+
+    const result = await program.find('[data-notice="export-result"]', 10_000);
+    expect(await result.getText()).toContain(`Exported ${sessions.length} sessions and index.md to ${exportDir}`);
 
     const index = readFileSync(join(exportDir, 'index.md'), 'utf8');
     expect(index.startsWith(`# Threadkeep — Index\n\nExported ${sessions.length} session(s).\n`)).toBe(true);
@@ -210,5 +217,32 @@ describe('the pipeline in the real program', () => {
   it('left every file of the agents as it was', () => {
     // GTK keeps its own settings below .cache; everything else is the agents'.
     expect(checksums(home, join(home, '.cache'))).toEqual(before);
+  });
+});
+
+describe('a cancelled folder choice', () => {
+  let program: Program;
+  let home: string;
+
+  beforeAll(async () => {
+    home = makeTempDir('tk-pipe-cancel-');
+    createHome(home, 12);
+    // An empty answer stands for the user closing the dialog.
+    program = await startProgram({ home, dataHome: join(home, '.data'), env: { THREADKEEP_TEST_PICK_FOLDER: '' } });
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it('answers nothing and the export ends quietly', async () => {
+    expect(await program.service('pick_folder', { title: 'x' })).toEqual({ ok: true, value: null });
+    await program.find('[data-scan-status="done"]', 60_000);
+    await (await program.find('[data-action="export-all"]:not([disabled])')).click();
+    // The guard is released at once, and no notice but the scan's is shown.
+    await program.find('[data-action="export-all"]:not([disabled])');
+    const notices = await program.driver.findElements(By.css('[data-notice="export-result"], [data-notice="export-error"]'));
+    expect(notices).toHaveLength(0);
   });
 });
