@@ -3,45 +3,17 @@
 // program so the tests can compare.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
 import { invokeBinary } from './harness';
 
 const generator = resolve('bench/gen_home.py');
-const fixtures = resolve('ui/parsers/fixtures');
 
-// Where each file agent's fixture goes below the home directory.
-const FIXTURE_PLACES: [string, string][] = [
-  ['claude-code/session.jsonl', '.claude/projects/-home-u-app/0b7c.jsonl'],
-  ['codex/rollout-2025-02-01.jsonl', '.codex/sessions/2025/02/01/rollout-2025-02-01.jsonl'],
-  ['cursor/transcript.jsonl', '.cursor/projects/app/agent-transcripts/t1.jsonl'],
-  ['antigravity/transcript.jsonl', '.gemini/antigravity/brain/t1.jsonl'],
-  ['workbuddy/session.jsonl', '.workbuddy/projects/app/s1.jsonl'],
-  ['openclaw/session.jsonl', '.openclaw/agents/main/sessions/s1.jsonl'],
-  ['codebuddy/session.jsonl', '.codebuddy/projects/app/s1.jsonl'],
-  ['kimi/wire.jsonl', '.kimi-code/sessions/h1/s1/agents/main/wire.jsonl'],
-  ['dsh/session.v1.jsonl', '.dsh/sessions/s1/session.v1.jsonl'],
-  ['gemini/session-doc.json', '.gemini/tmp/h1/chats/session-1.json'],
-];
-
-export function hasGenerator(): boolean {
-  return existsSync(generator);
-}
-
-// A home with sessions of every agent: the shared generator when it is
-// there, else the parsers' own fixtures placed where discovery looks.
+// A home with sessions of all twelve agents, from the shared generator.
 export function createHome(home: string, sources = 36, seed = 7): void {
-  if (hasGenerator()) {
-    execFileSync('python3', [generator, home, '--seed', String(seed), '--sources', String(sources)], {
-      stdio: ['ignore', 'ignore', 'inherit'],
-    });
-    return;
-  }
-  for (const [from, to] of FIXTURE_PLACES) {
-    const target = join(home, to);
-    mkdirSync(dirname(target), { recursive: true });
-    copyFileSync(join(fixtures, from), target);
-  }
+  execFileSync('python3', [generator, home, '--seed', String(seed), '--sources', String(sources)], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
 }
 
 function filesBelow(dir: string, skip: string | null): string[] {
@@ -65,10 +37,6 @@ export function checksums(dir: string, skip: string | null = null): Map<string, 
     sums.set(relative(dir, path), createHash('sha256').update(readFileSync(path)).digest('hex'));
   }
   return sums;
-}
-
-export function modificationTimes(dir: string, skip: string | null = null): Map<string, number> {
-  return new Map(filesBelow(dir, skip).map((path) => [relative(dir, path), statSync(path).mtimeMs]));
 }
 
 // Runs one command in-process, as the program would, in the given environment.

@@ -13,7 +13,7 @@ import { parseSession } from '../ui/parsers/index';
 import type { LogFile } from '../ui/sync/records';
 import { buildSearchText } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
-import { checksums, createHome, hasGenerator, invokeOutside, queryCache } from './fixtures-home';
+import { checksums, createHome, invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
 
 interface SessionRow {
@@ -44,7 +44,7 @@ interface Expected {
   plain: Session | null;
 }
 
-const EVERY_AGENT = hasGenerator() ? 12 : 10;
+const EVERY_AGENT = 12;
 
 describe('the pipeline in the real program', () => {
   let home: string;
