@@ -215,8 +215,10 @@ async function warmStart(home: string): Promise<void> {
   const program = await startProgram({ home, dataHome, waitForPage: false });
   try {
     let drawnAt = 0;
+    let polls = 0;
     const deadline = Date.now() + 60_000;
     while (Date.now() < deadline) {
+      polls += 1;
       const now = await program.driver.executeScript<number>(
         `return document.querySelectorAll("[data-session-id]").length >= ${count} ? Date.now() : 0;`,
       );
@@ -231,7 +233,7 @@ async function warmStart(home: string): Promise<void> {
     if (!drawnAt || !pid) throw new Error('the list was not drawn');
     console.log(`warm start over ${count} cached sessions: ${status.slice(0, 100)}`);
     const start = startedAtMs(pid);
-    console.log(`  process start to the list drawn: ${fmt(drawnAt - start)} (an upper bound: first poll that saw it)`);
+    console.log(`  process start to the list drawn: ${fmt(drawnAt - start)} (an upper bound: poll ${polls} saw it${polls === 1 ? ', the first, so the list may have been drawn earlier' : ', polling every 20 ms'})`);
     // Where the time went, from the page's own timing entries.
     const timing = await program.driver.executeScript<{ origin: number; dom: number; calls: [string, number, number][] }>(`
       const nav = performance.getEntriesByType('navigation')[0];
