@@ -207,8 +207,9 @@ async function warmStart(home: string): Promise<void> {
   const first = await startProgram({ home, dataHome });
   let count = 0;
   try {
-    await waitForDone(first, 30 * 60_000);
-    count = await first.driver.executeScript<number>('return document.querySelectorAll("[data-session-id]").length;');
+    const status = await waitForDone(first, 30 * 60_000);
+    // The list the scan ended with; the view may draw it a moment later.
+    count = Number(/Found (\d+) session/.exec(status)?.[1] ?? 0);
   } finally {
     await first.stop();
   }
