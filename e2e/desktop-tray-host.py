@@ -33,7 +33,7 @@ def on_call(connection, sender, path, interface, method, params, invocation):
             items.append(service)
         invocation.return_value(None)
         connection.emit_signal(None, path, interface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,)))
-        print("registered", service, flush=True)
+        print(f"registered {service}", flush=True)
     else:
         invocation.return_value(None)
 

@@ -8,7 +8,7 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
-import { makeTempDir, programBinary, startProgram, type Program } from './harness';
+import { makeTempDir, programBinary, startProgram, waitForApplicationNameReleased, type Program } from './harness';
 
 const run = promisify(execFile);
 const appId = 'org.threadkeep.Threadkeep';
@@ -20,7 +20,7 @@ async function gdbus(dest: string, path: string, method: string, ...args: string
   return stdout;
 }
 
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 20_000): Promise<T> {
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined>, timeoutMs = 45_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   while (Date.now() < deadline) {
@@ -68,8 +68,13 @@ async function startTrayHost(): Promise<TrayHost> {
   const child = spawn('/usr/bin/python3', [join(__dirname, 'desktop-tray-host.py')], { stdio: ['ignore', 'pipe', 'inherit'] });
   const items: string[] = [];
   let ready = false;
+  // A line can arrive in several pieces: only complete lines count.
+  let pending = '';
   child.stdout!.setEncoding('utf8').on('data', (chunk: string) => {
-    for (const line of chunk.split('\n')) {
+    pending += chunk;
+    const lines = pending.split('\n');
+    pending = lines.pop() ?? '';
+    for (const line of lines) {
       if (line === 'ready') ready = true;
       const m = /^registered (\S+)/.exec(line);
       if (m) items.push(m[1]);
@@ -91,11 +96,20 @@ afterEach(async () => {
   while (cleanups.length) await cleanups.pop()!();
 });
 
-function launchDirect(): ChildProcess {
+async function launchDirect(): Promise<ChildProcess> {
+  await waitForApplicationNameReleased();
   const home = makeTempDir('tk-desktop-');
   const child = spawn(programBinary, [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local/share'), WEBKIT_DISABLE_DMABUF_RENDERER: '1' },
-    stdio: 'ignore',
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      // The accessibility bus is started on demand by the first program on a
+      // fresh session bus, and that start can stall a busy machine for long.
+      NO_AT_BRIDGE: '1',
+    },
+    stdio: ['ignore', 'ignore', process.env.TK_E2E_VERBOSE ? 'inherit' : 'ignore'],
   });
   cleanups.push(async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -110,7 +124,7 @@ function launchDirect(): ChildProcess {
 async function startWithTray(): Promise<{ program: ChildProcess; item: string }> {
   const host = await startTrayHost();
   cleanups.push(() => host.stop());
-  const program = launchDirect();
+  const program = await launchDirect();
   const item = await waitFor('the tray icon', async () => host.items[0]);
   await waitFor('the window', async () => ((await windowState()).visible ? true : undefined));
   return { program, item };
@@ -168,7 +182,7 @@ describe('with a tray', () => {
 
 describe('without a tray', () => {
   it('closing the window ends the program', async () => {
-    const program = launchDirect();
+    const program = await launchDirect();
     await waitFor('the window', shown);
     await action('test-close-window');
     expect(await exited(program)).toBe(0);

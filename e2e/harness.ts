@@ -1,12 +1,37 @@
 // Drives the test build of the real program through WebKitWebDriver. Each
 // program gets its own WebKitWebDriver process, so each has its own
 // environment: a temporary HOME and XDG_DATA_HOME unless the test gives them.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+
+const run = promisify(execFile);
+
+// The program is a single instance on the session bus: a start while an
+// earlier one still holds its name hands over to it and exits. Suites share
+// one bus, so each start waits until the name is free.
+export const applicationId = 'org.threadkeep.Threadkeep';
+
+export async function waitForApplicationNameReleased(timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      const { stdout } = await run('gdbus', [
+        'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.NameHasOwner', applicationId,
+      ]);
+      if (stdout.includes('false')) return;
+    } catch {
+      return; // no session bus: nothing can hold the name
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${applicationId} is still running on the session bus`);
+}
 
 export const programBinary = resolve(process.env.THREADKEEP_BINARY ?? 'build/threadkeep-testbuild');
 export const invokeBinary = resolve(process.env.THREADKEEP_INVOKE ?? 'build/threadkeep-invoke');
@@ -78,6 +103,7 @@ interface Running {
 }
 
 async function launch(env: Record<string, string>, waitForPage: boolean): Promise<Running> {
+  await waitForApplicationNameReleased();
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -140,6 +166,9 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     HOME: home,
     XDG_DATA_HOME: dataHome,
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    // The accessibility bus is started on demand by the first program on a
+    // fresh session bus, and that start can stall a busy machine for long.
+    NO_AT_BRIDGE: '1',
     ...options.env,
   };
   const waitForPage = options.waitForPage ?? true;
