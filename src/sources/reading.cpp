@@ -15,6 +15,7 @@
 #include "sources/copilot_store.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
 
 namespace tk::sources {
@@ -132,21 +133,6 @@ bool links_below_root(const ApprovedFile& approved) {
 }
 
 std::string os_error(int code) { return std::strerror(code); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Opens for reading only. O_NONBLOCK keeps a FIFO planted under an agent
 // folder from blocking the worker; it changes nothing for regular files.
