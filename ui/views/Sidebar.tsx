@@ -1,6 +1,6 @@
 // The sidebar: brand, search box, agent chips, the session list (project
 // groups, or search results while a query is typed) and the footer.
-import { memo, type ReactNode, type RefObject } from 'react';
+import { memo, useEffect, useState, type ReactNode, type RefObject } from 'react';
 import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
 import { AgentIcon } from './agents/AgentIcon';
@@ -94,22 +94,44 @@ interface SessionGroupsProps {
   onSelect: (id: string) => void;
 }
 
+// A long list draws its first screenful at once and the rest in the next
+// task, so thousands of rows do not hold back the rows one sees; every row is
+// there once the list settles. The rest goes in one step: styling it in
+// several costs more, since each step restyles what is already there.
+const FIRST_ROWS = 60;
+
+function useRowBudget(total: number): number {
+  const [whole, setWhole] = useState(false);
+  useEffect(() => {
+    if (whole || total <= FIRST_ROWS) return;
+    const timer = setTimeout(() => setWhole(true), 0);
+    return () => clearTimeout(timer);
+  }, [whole, total]);
+  return whole ? total : FIRST_ROWS;
+}
+
 export const SessionGroups = memo(function SessionGroups({ groups, selectedId, lang, t, onSelect }: SessionGroupsProps) {
+  let total = 0;
+  for (const group of groups) total += group.sessions.length;
+  let left = useRowBudget(total);
   if (groups.length === 0) return <p className="list-note">{t('noSessions')}</p>;
-  return (
-    <>
-      {groups.map((group) => (
-        <section key={group.project} className="project-group">
-          <h2 className="project-header">
-            {projectLabel(group.project, t)} · {group.sessions.length}
-          </h2>
-          {group.sessions.map((s) => (
-            <SessionButton key={s.id} summary={s} selected={s.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
-          ))}
-        </section>
-      ))}
-    </>
-  );
+  const drawn: ReactNode[] = [];
+  for (const group of groups) {
+    if (left <= 0) break;
+    const rows = left >= group.sessions.length ? group.sessions : group.sessions.slice(0, left);
+    left -= rows.length;
+    drawn.push(
+      <section key={group.project} className="project-group">
+        <h2 className="project-header">
+          {projectLabel(group.project, t)} · {group.sessions.length}
+        </h2>
+        {rows.map((s) => (
+          <SessionButton key={s.id} summary={s} selected={s.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
+        ))}
+      </section>,
+    );
+  }
+  return <>{drawn}</>;
 });
 
 export interface SidebarProps {
