@@ -23,19 +23,11 @@ export interface CacheSnapshot {
   sources: SourceStateRow[];
 }
 
-export interface CacheSession {
+// A summary as the cache takes it: the source's bookkeeping travels in the
+// write itself, and the session id is named `sessionId`.
+export type CacheSession = Omit<SessionSummaryRow, 'id' | 'sourceKey' | 'sourceStamp' | 'parserVersion'> & {
   sessionId: string;
-  agent: string;
-  title: string;
-  project: string;
-  cwd: string;
-  startedAt: string;
-  updatedAt: string;
-  messageCount: number;
-  userMessageCount: number;
-  codeBlockCount: number;
-  filePath: string;
-}
+};
 
 export interface CachedMessage {
   messageId: string;
