@@ -79,7 +79,7 @@ void respond_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : "text/plain; charset=utf-8", answer.text);
 }
 
-std::string read_request_body(WebKitURISchemeRequest* request) {
+Result<std::string> read_request_body(WebKitURISchemeRequest* request) {
   std::string body;
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
@@ -87,7 +87,7 @@ std::string read_request_body(WebKitURISchemeRequest* request) {
   for (;;) {
     GErrorSlot error;
     const gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, error.out());
-    if (n < 0) throw std::runtime_error(std::string("cannot read the request: ") + error.message());
+    if (n < 0) return fail(std::string("cannot read the request: ") + error.message());
     if (n == 0) break;
     body.append(buffer, static_cast<std::size_t>(n));
   }
@@ -145,7 +145,8 @@ void PageServer::invoke(GObjectPtr<WebKitURISchemeRequest> request, std::string_
   }
   if (command->placement == Placement::event_loop) {
     // Event-loop commands carry tiny arguments.
-    respond_answer(request.get(), run_command(*command, read_request_body(request.get()), context_));
+    auto body = read_request_body(request.get());
+    respond_answer(request.get(), body ? run_command(*command, *body, context_) : Answer::error(body.error()));
     return;
   }
   struct Call {
@@ -155,7 +156,10 @@ void PageServer::invoke(GObjectPtr<WebKitURISchemeRequest> request, std::string_
   auto call = std::make_shared<Call>(Call{std::move(request), {}});
   pool_.submit(
       // Worker commands never touch the context; it only serves set_tray_locale.
-      [call, command] { call->answer = run_command(*command, read_request_body(call->request.get()), CommandContext{}); },
+      [call, command] {
+        auto body = read_request_body(call->request.get());
+        call->answer = body ? run_command(*command, *body, CommandContext{}) : worker_failure(*command, body.error());
+      },
       [call] {
         Answer& a = call->answer;
         respond(call->request.get(), a.ok ? 200 : 500, a.ok ? "application/json" : "text/plain; charset=utf-8",
@@ -170,9 +174,13 @@ void PageServer::call_service(GObjectPtr<WebKitURISchemeRequest> request, std::s
     respond(request.get(), 404, "text/plain; charset=utf-8", "unknown service: " + std::string(name));
     return;
   }
-  std::string body = read_request_body(request.get());
+  auto body = read_request_body(request.get());
+  if (!body) {
+    respond(request.get(), 500, "text/plain; charset=utf-8", body.error());
+    return;
+  }
   auto shared = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request));
-  it->second(std::move(body), [shared](const Answer& answer) {
+  it->second(std::move(*body), [shared](const Answer& answer) {
     if (*shared) respond_answer(shared->get(), answer);
     shared->reset();
   });

@@ -16,6 +16,7 @@
 #include "commands.hpp"
 #include "shell/handles.hpp"
 #include "shell/worker_pool.hpp"
+#include "util/result.hpp"
 
 namespace tk::shell {
 
@@ -52,6 +53,6 @@ class PageServer {
 
 // Reads a request body to its end (blocking; call off the event loop for
 // commands, whose bodies can be many megabytes).
-std::string read_request_body(WebKitURISchemeRequest* request);
+Result<std::string> read_request_body(WebKitURISchemeRequest* request);
 
 }  // namespace tk::shell
