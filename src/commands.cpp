@@ -22,6 +22,7 @@ constexpr std::array kCommands{
     Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: "},
     Command{"cache_sessions", Placement::worker_pool, "cache task failed: "},
     Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
+    Command{"build_search_index", Placement::worker_pool, "cache task failed: "},
     Command{"search_messages", Placement::worker_pool, "search task failed: "},
     Command{"write_export", Placement::worker_pool, "export task failed: "},
     Command{"set_tray_locale", Placement::event_loop, ""},
@@ -44,6 +45,13 @@ class Arguments {
   }
 
   std::string text(const char* name) const { return required(name, json::value_t::string, "text").get<std::string>(); }
+
+  bool optional_flag(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return false;
+    if (!it->is_boolean()) throw ArgumentError{prefix(name) + " must be a boolean"};
+    return it->get<bool>();
+  }
 
   std::optional<std::int64_t> optional_integer(const char* name) const {
     auto it = object_.find(name);
@@ -105,8 +113,10 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
   if (name == "load_cache_snapshot") return encode_result(load_cache_snapshot_blocking());
   if (name == "cache_sessions") {
     const json& writes = args.required("writes", json::value_t::array, "an array");
-    return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes"))));
+    const bool index_later = args.optional_flag("indexLater");
+    return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later));
   }
+  if (name == "build_search_index") return integer_result(build_search_index_blocking());
   if (name == "prune_cache") {
     const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
     return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));

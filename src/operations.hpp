@@ -1,5 +1,5 @@
 #pragma once
-// The blocking operations behind the seven worker commands. Each runs on a
+// The blocking operations behind the worker commands. Each runs on a
 // worker thread (or in threadkeep-invoke), opens whatever it needs for the one
 // call and returns its value or the exact error text for the page.
 
@@ -18,7 +18,11 @@ std::vector<LogFile> list_log_files_blocking();
 Result<std::string> read_log_file_blocking(const std::string& path);
 
 Result<CacheSnapshot> load_cache_snapshot_blocking();
-Result<std::int64_t> cache_sessions_blocking(const std::vector<CacheWrite>& writes);
+// With `index_later` into an empty cache, the rows are written without the
+// full-text index until build_search_index_blocking builds it.
+Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later = false);
+// Indexes every row written without the index; returns how many.
+Result<std::int64_t> build_search_index_blocking();
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);
 Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit);
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename, const std::string& content);

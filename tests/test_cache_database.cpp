@@ -39,12 +39,12 @@ TEST_F(CacheDatabaseTest, CreatesMissingDirectoriesAndAnEmptyVersionOneSchema) {
     auto db = expect_ok(open_db());
   }
   EXPECT_TRUE(fs::is_regular_file(db_path()));
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
   EXPECT_EQ(column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(column("SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE 'messages_fts_%' "
                    "ORDER BY name"),
             (std::vector<std::string>{"idx_messages_session", "idx_messages_source", "idx_session_cache_agent",
-                                      "idx_session_cache_updated", "messages", "messages_ad", "messages_ai",
+                                      "idx_session_cache_updated", "index_backlog", "messages", "messages_ad", "messages_ai",
                                       "messages_au", "messages_fts", "session_cache", "source_state"}));
   for (const char* table : {"messages", "session_cache", "source_state"}) EXPECT_EQ(count(table), 0) << table;
 }
@@ -110,7 +110,7 @@ TEST_F(CacheDatabaseTest, EarlierLayoutAtVersionZeroIsReplaced) {
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "sessions_fts"), 0);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "messages_fts"), 1);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "keep_me"), 1);  // only the listed tables are dropped
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
 }
 
 TEST_F(CacheDatabaseTest, OtherVersionLosesItsContentAndVersionOneKeepsIt) {
@@ -119,9 +119,9 @@ TEST_F(CacheDatabaseTest, OtherVersionLosesItsContentAndVersionOneKeepsIt) {
   { auto db = expect_ok(open_db()); }
   EXPECT_EQ(dump(), before);  // a current cache is left exactly as it is
 
-  ASSERT_TRUE(raw().exec("PRAGMA user_version = 2").ok());
+  ASSERT_TRUE(raw().exec("PRAGMA user_version = " + std::to_string(kCacheSchemaVersion + 1)).ok());
   { auto db = expect_ok(open_db()); }
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
   EXPECT_EQ(count("session_cache"), 0);
   EXPECT_EQ(count("source_state"), 0);
   EXPECT_EQ(count("messages"), 0);

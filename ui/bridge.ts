@@ -9,6 +9,7 @@ export type CommandName =
   | 'load_cache_snapshot'
   | 'cache_sessions'
   | 'prune_cache'
+  | 'build_search_index'
   | 'search_messages'
   | 'write_export'
   | 'set_tray_locale';
@@ -29,7 +30,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
   return JSON.parse(text) as T;
 }
 
-// Calls one of the eight commands; rejects with the core's error text.
+// Calls one of the commands; rejects with the core's error text.
 export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return post<T>(`/__invoke/${command}`, args);
 }

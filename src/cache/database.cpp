@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kDropStatements[] = {
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
+    "DROP TABLE IF EXISTS index_backlog;",
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -71,16 +72,29 @@ constexpr const char* kCreateStatements[] = {
   content_rowid='rowid',
   tokenize='unicode61 remove_diacritics 2'
 );)",
-    R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
+    // While a row of index_backlog exists, rows above its indexed_upto are
+    // not in the index yet (a first scan fills the tables and builds the
+    // index once at the end); the triggers leave them out of it.
+    R"(CREATE TABLE IF NOT EXISTS index_backlog (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  indexed_upto INTEGER NOT NULL
+);)",
+    R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages
+WHEN NOT EXISTS (SELECT 1 FROM index_backlog) BEGIN
   INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
 END;)",
-    R"(CREATE TRIGGER IF NOT EXISTS messages_ad AFTER DELETE ON messages BEGIN
+    R"(CREATE TRIGGER IF NOT EXISTS messages_ad AFTER DELETE ON messages
+WHEN old.rowid <= coalesce((SELECT indexed_upto FROM index_backlog), old.rowid) BEGIN
   INSERT INTO messages_fts(messages_fts, rowid, text) VALUES ('delete', old.rowid, old.text);
 END;)",
     R"(CREATE TRIGGER IF NOT EXISTS messages_au AFTER UPDATE ON messages BEGIN
-  INSERT INTO messages_fts(messages_fts, rowid, text) VALUES ('delete', old.rowid, old.text);
-  INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
+  INSERT INTO messages_fts(messages_fts, rowid, text)
+    SELECT 'delete', old.rowid, old.text
+    WHERE old.rowid <= coalesce((SELECT indexed_upto FROM index_backlog), old.rowid);
+  INSERT INTO messages_fts(rowid, text) SELECT new.rowid, new.text WHERE NOT EXISTS (SELECT 1 FROM index_backlog);
 END;)",
+    // Fewer, larger segments per flush of the index's in-memory hash.
+    "INSERT INTO messages_fts(messages_fts, rank) VALUES ('hashsize', 67108864);",
 };
 
 struct OpenError {
@@ -240,11 +254,17 @@ Result<sqlite::Database> open_db_file(const std::string& path) {
   return fail(second.error.text);
 }
 
-Result<sqlite::Database> open_db() {
+Result<std::string> cache_file_path() {
   auto dir = app_data_dir();
   if (!dir) return dir.failure();
   if (Status made = make_private_dir(*dir, 0700); !made) return made.failure();
-  return open_db_file(*dir + "/" + kCacheFileName);
+  return *dir + "/" + kCacheFileName;
+}
+
+Result<sqlite::Database> open_db() {
+  auto path = cache_file_path();
+  if (!path) return path.failure();
+  return open_db_file(*path);
 }
 
 }  // namespace tk

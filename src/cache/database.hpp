@@ -10,7 +10,7 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 1;
+inline constexpr int kCacheSchemaVersion = 2;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 
@@ -18,6 +18,10 @@ inline constexpr int kCacheBusyTimeoutMs = 5000;
 // missing). One connection per command call; the caller closes it by letting
 // it go out of scope.
 Result<sqlite::Database> open_db();
+
+// The cache file's path in the program's data directory (created 0700 when
+// missing).
+Result<std::string> cache_file_path();
 
 // The same for a database file at `path` (its folder must exist). A file that
 // SQLite finds corrupt or not a database while opening is moved aside as

@@ -1,13 +1,18 @@
-// cache_sessions and prune_cache: each call is one deferred transaction on
-// its own connection, rolled back on any error, so other connections see a
-// batch or a prune whole or not at all.
+// cache_sessions and prune_cache: each call is one deferred transaction,
+// rolled back on any error, so other connections see a batch or a prune whole
+// or not at all. A batch's search texts are made before the process's write
+// lock is taken; a first scan may leave the full-text index to
+// build_search_index.
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cache/database.hpp"
 #include "cache/normalize.hpp"
+#include "cache/writer.hpp"
 #include "operations.hpp"
 
 namespace tk {
@@ -111,18 +116,34 @@ std::string write_time_text() {
   return ms < 0 ? "0" : std::to_string(ms);
 }
 
-struct WriteStatements {
-  sqlite::Statement upsert_source_state;
-  sqlite::Statement delete_messages_of_source;
-  sqlite::Statement delete_session_of_source;
-  sqlite::Statement delete_messages_of_moved_session;
-  sqlite::Statement delete_moved_session;
-  sqlite::Statement insert_message;
-  sqlite::Statement upsert_session;
+constexpr std::string_view kStartIndexBacklog =
+    "INSERT INTO index_backlog (id, indexed_upto) "
+    "SELECT 1, coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'messages'), 0) "
+    "WHERE NOT EXISTS (SELECT 1 FROM messages) AND NOT EXISTS (SELECT 1 FROM index_backlog)";
+constexpr std::string_view kReadIndexBacklog =
+    "SELECT indexed_upto, (SELECT coalesce(max(rowid), 0) FROM messages) FROM index_backlog";
+constexpr std::string_view kIndexRows =
+    "INSERT INTO messages_fts(rowid, text) SELECT rowid, text FROM messages WHERE rowid > ?1 AND rowid <= ?2";
+constexpr std::string_view kAdvanceIndexBacklog = "UPDATE index_backlog SET indexed_upto = ?1";
+constexpr std::string_view kEndIndexBacklog = "DELETE FROM index_backlog";
 
-  static Result<WriteStatements> prepare(const sqlite::Database& db) {
+// Rows indexed per transaction while building a deferred index: about a
+// second of the write lock, so other writers wait well within the busy
+// timeout.
+constexpr std::int64_t kIndexChunkRows = 20000;
+
+struct WriteStatements {
+  const sqlite::Statement* upsert_source_state = nullptr;
+  const sqlite::Statement* delete_messages_of_source = nullptr;
+  const sqlite::Statement* delete_session_of_source = nullptr;
+  const sqlite::Statement* delete_messages_of_moved_session = nullptr;
+  const sqlite::Statement* delete_moved_session = nullptr;
+  const sqlite::Statement* insert_message = nullptr;
+  const sqlite::Statement* upsert_session = nullptr;
+
+  static Result<WriteStatements> prepare(WriterSession& session) {
     WriteStatements s;
-    const std::pair<sqlite::Statement*, std::string_view> all[] = {
+    const std::pair<const sqlite::Statement**, std::string_view> all[] = {
         {&s.upsert_source_state, kUpsertSourceState},
         {&s.delete_messages_of_source, kDeleteMessagesOfSource},
         {&s.delete_session_of_source, kDeleteSessionOfSource},
@@ -132,35 +153,63 @@ struct WriteStatements {
         {&s.upsert_session, kUpsertSession},
     };
     for (const auto& [slot, sql] : all) {
-      auto prepared = db.prepare(sql);
+      auto prepared = session.statement(sql);
       if (!prepared) return prepared.failure();
-      *slot = std::move(prepared).value();
+      *slot = *prepared;
     }
     return s;
   }
 };
 
-// Inserts the search form of one text; returns whether a row was written.
-Result<bool> insert_search_row(const WriteStatements& s, const CacheWrite& write, const CacheSession& session,
-                               std::string_view message_id, std::int64_t message_index, std::string_view role,
-                               std::string_view text, std::size_t cut) {
-  const std::string search_text = normalize_search_text(cut_to_chars(text, cut));
-  if (is_blank(search_text)) return false;
-  Status inserted = Runner(s.insert_message)
-                        .text(write.source_key)
-                        .text(session.session_id)
-                        .text(message_id)
-                        .integer(message_index)
-                        .text(role)
-                        .text(search_text)
-                        .run();
-  if (!inserted) return inserted.failure();
-  return true;
+// The search form of a text, or nothing when it is blank.
+std::optional<std::string> search_form(std::string_view text, std::size_t cut) {
+  std::string search_text = normalize_search_text(cut_to_chars(text, cut));
+  if (is_blank(search_text)) return std::nullopt;
+  return search_text;
+}
+
+// A write with its rows' search texts already made: the part of a batch
+// that needs no lock, done before the writer is taken.
+struct PreparedWrite {
+  CacheWrite write;
+  std::optional<std::string> title_row;
+  // Indexes into write.messages of the rows to insert; their texts are
+  // replaced by their search forms.
+  std::vector<std::size_t> message_rows;
+};
+
+PreparedWrite prepare_write(CacheWrite&& write) {
+  PreparedWrite prepared{std::move(write), std::nullopt, {}};
+  if (!prepared.write.session) return prepared;
+  prepared.title_row = search_form(prepared.write.session->title, kTitleCut);
+  prepared.message_rows.reserve(prepared.write.messages.size());
+  for (std::size_t i = 0; i < prepared.write.messages.size(); ++i) {
+    CachedMessage& message = prepared.write.messages[i];
+    auto text = search_form(message.text, kMessageCut);
+    if (!text) continue;
+    message.text = std::move(*text);
+    prepared.message_rows.push_back(i);
+  }
+  return prepared;
+}
+
+Status insert_row(const WriteStatements& s, const CacheWrite& write, std::string_view message_id,
+                  std::int64_t message_index, std::string_view role, std::string_view search_text) {
+  return Runner(*s.insert_message)
+      .text(write.source_key)
+      .text(write.session->session_id)
+      .text(message_id)
+      .integer(message_index)
+      .text(role)
+      .text(search_text)
+      .run();
 }
 
 // Stores one write; returns the number of message rows it inserted.
-Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& write, const std::string& write_time) {
-  Status done = Runner(s.upsert_source_state)
+Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& prepared,
+                                 const std::string& write_time) {
+  const CacheWrite& write = prepared.write;
+  Status done = Runner(*s.upsert_source_state)
                     .text(write.source_key)
                     .text(write.source_stamp)
                     .integer(write.parser_version)
@@ -169,32 +218,33 @@ Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& wri
                     .text(write_time)
                     .run();
   if (!done) return done.failure();
-  if (done = Runner(s.delete_messages_of_source).text(write.source_key).run(); !done) return done.failure();
+  if (done = Runner(*s.delete_messages_of_source).text(write.source_key).run(); !done) return done.failure();
 
   if (!write.session) {
-    if (done = Runner(s.delete_session_of_source).text(write.source_key).run(); !done) return done.failure();
+    if (done = Runner(*s.delete_session_of_source).text(write.source_key).run(); !done) return done.failure();
     return 0;
   }
   const CacheSession& session = *write.session;
 
   // The newest write of a session id wins when it shows up under another source.
-  done = Runner(s.delete_messages_of_moved_session).text(session.session_id).text(write.source_key).run();
+  done = Runner(*s.delete_messages_of_moved_session).text(session.session_id).text(write.source_key).run();
   if (!done) return done.failure();
-  done = Runner(s.delete_moved_session).text(session.session_id).text(write.source_key).run();
+  done = Runner(*s.delete_moved_session).text(session.session_id).text(write.source_key).run();
   if (!done) return done.failure();
 
   std::int64_t inserted = 0;
-  auto title_row = insert_search_row(s, write, session, "", -1, "title", session.title, kTitleCut);
-  if (!title_row) return title_row.failure();
-  inserted += *title_row ? 1 : 0;
-  for (const CachedMessage& message : write.messages) {
-    auto row = insert_search_row(s, write, session, message.message_id, message.message_index, message.role,
-                                 message.text, kMessageCut);
-    if (!row) return row.failure();
-    inserted += *row ? 1 : 0;
+  if (prepared.title_row) {
+    if (done = insert_row(s, write, "", -1, "title", *prepared.title_row); !done) return done.failure();
+    inserted += 1;
+  }
+  for (std::size_t index : prepared.message_rows) {
+    const CachedMessage& message = write.messages[index];
+    done = insert_row(s, write, message.message_id, message.message_index, message.role, message.text);
+    if (!done) return done.failure();
+    inserted += 1;
   }
 
-  done = Runner(s.upsert_session)
+  done = Runner(*s.upsert_session)
              .text(write.source_key)
              .text(session.session_id)
              .text(session.agent)
@@ -215,25 +265,97 @@ Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& wri
   return inserted;
 }
 
-}  // namespace
+Status run_statement(WriterSession& session, std::string_view sql) {
+  auto statement = session.statement(sql);
+  if (!statement) return statement.failure();
+  return Runner(**statement).run();
+}
 
-Result<std::int64_t> cache_sessions_blocking(const std::vector<CacheWrite>& writes) {
-  auto db = open_db();
-  if (!db) return db.failure();
-  auto transaction = Transaction::begin(*db);
+// One chunk of the deferred index in its own transaction; returns the rows
+// indexed, or -1 when nothing was left (and the backlog is closed).
+Result<std::int64_t> index_next_chunk(WriterSession& session) {
+  const sqlite::Database& db = session.db();
+  auto transaction = Transaction::begin(db);
   if (!transaction) return transaction.failure();
-  const std::string write_time = write_time_text();
-  auto statements = WriteStatements::prepare(*db);
-  if (!statements) return statements.failure();
+  // A write first, so the transaction holds the write lock before it reads.
+  if (Status touched = run_statement(session, "UPDATE index_backlog SET indexed_upto = indexed_upto"); !touched) {
+    return touched.failure();
+  }
+  auto read = session.statement(kReadIndexBacklog);
+  if (!read) return read.failure();
+  const sqlite::Step step = (*read)->step();
+  if (step == sqlite::Step::error) {
+    std::string error = (*read)->error_text();
+    (void)(*read)->reset();
+    return fail(std::move(error));
+  }
+  if (step == sqlite::Step::done) {
+    (void)(*read)->reset();
+    return -1;
+  }
+  const std::int64_t upto = (*read)->column_int64(0);
+  const std::int64_t last = (*read)->column_int64(1);
+  (void)(*read)->reset();
 
-  std::int64_t inserted = 0;
-  for (const CacheWrite& write : writes) {
-    auto stored = store_write(*statements, write, write_time);
-    if (!stored) return stored.failure();
-    inserted += *stored;
+  std::int64_t indexed = -1;
+  if (upto >= last) {
+    if (Status ended = run_statement(session, kEndIndexBacklog); !ended) return ended.failure();
+  } else {
+    const std::int64_t next = std::min(last, upto + kIndexChunkRows);
+    auto rows = session.statement(kIndexRows);
+    if (!rows) return rows.failure();
+    if (Status done = Runner(**rows).integer(upto).integer(next).run(); !done) return done.failure();
+    indexed = db.changes();
+    auto advance = session.statement(kAdvanceIndexBacklog);
+    if (!advance) return advance.failure();
+    if (Status done = Runner(**advance).integer(next).run(); !done) return done.failure();
   }
   if (Status committed = transaction->commit(); !committed) return committed.failure();
-  return inserted;
+  return indexed;
+}
+
+}  // namespace
+
+Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later) {
+  // Cutting and normalising need no lock: concurrent batches do it at once.
+  std::vector<PreparedWrite> prepared;
+  prepared.reserve(writes.size());
+  for (CacheWrite& write : writes) prepared.push_back(prepare_write(std::move(write)));
+  writes.clear();
+
+  return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+    auto transaction = Transaction::begin(session.db());
+    if (!transaction) return transaction.failure();
+    const std::string write_time = write_time_text();
+    auto statements = WriteStatements::prepare(session);
+    if (!statements) return statements.failure();
+    // Into an empty cache the rows may go in without the index, which is
+    // then built once (build_search_index); the first statement writes, so
+    // the transaction takes the write lock before it reads anything.
+    if (index_later) {
+      if (Status started = run_statement(session, kStartIndexBacklog); !started) return started.failure();
+    }
+
+    std::int64_t inserted = 0;
+    for (const PreparedWrite& write : prepared) {
+      auto stored = store_write(*statements, write, write_time);
+      if (!stored) return stored.failure();
+      inserted += *stored;
+    }
+    if (Status committed = transaction->commit(); !committed) return committed.failure();
+    return inserted;
+  });
+}
+
+Result<std::int64_t> build_search_index_blocking() {
+  std::int64_t total = 0;
+  for (;;) {
+    // The lock is given up between chunks, so batches can go in meanwhile.
+    auto chunk = with_cache_writer(index_next_chunk);
+    if (!chunk) return chunk.failure();
+    if (*chunk < 0) return total;
+    total += *chunk;
+  }
 }
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
