@@ -46,6 +46,7 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
       {"search_messages", R"({"query":"x","limit":"5"})", "argument `limit` of command search_messages must be an integer"},
       {"search_messages", R"({"query":"x","limit":2.5})", "argument `limit` of command search_messages must be an integer"},
       {"cache_sessions", R"({"writes":{}})", "argument `writes` of command cache_sessions must be an array"},
+      {"cache_sessions", R"({"writes":[],"indexLater":1})", "argument `indexLater` of command cache_sessions must be a boolean"},
       {"cache_sessions", R"({"writes":[{"sourceKey":"k"}]})",
        "invalid argument of command cache_sessions: writes[0].sourceStamp is missing"},
       {"prune_cache", R"({"keepSourceKeys":["a",2]})",
