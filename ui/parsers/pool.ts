@@ -1,9 +1,13 @@
 // A small pool of background workers that parse log sources off the page's
 // thread. Each worker holds every parser and parses one source at a time;
 // texts and results cross by copy. Without background workers the same
-// interface parses on the page's thread.
+// interface parses on the page's thread. A scan hands the workers whole
+// sources instead (read, parse and cache write in the worker, which reaches
+// the bridge itself), and only their outcomes come back.
 
 import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
+import type { SourceOutcome } from '../scan/sourceJob';
+import type { LogFile } from '../sync/records';
 import { parseSession } from './index';
 
 export interface ParseTask {
@@ -15,15 +19,33 @@ export interface ParseTask {
 
 export interface ParseRequest {
   id: number;
+  kind?: 'parse';
   agent: AgentId;
   text: string;
   filePath: string;
   options?: ParseOptions;
 }
 
+// Read, parse and queue the cache write of one source of a scan.
+export interface ScanSourceRequest {
+  id: number;
+  kind: 'scan';
+  file: LogFile;
+  indexLater: boolean;
+}
+
+// Send every queued cache write and answer once all are stored.
+export interface DrainRequest {
+  id: number;
+  kind: 'drain';
+}
+
+export type WorkerRequest = ParseRequest | ScanSourceRequest | DrainRequest;
+
 export interface ParseReply {
   id: number;
   result?: ParseResult;
+  outcome?: SourceOutcome;
   error?: string;
 }
 
@@ -31,12 +53,16 @@ export interface ParserPool {
   // Number of workers; 0 for the in-page parser.
   readonly size: number;
   parse(task: ParseTask): Promise<ParseResult>;
+  // A scan's source, done in a worker; the in-page parser has none to offer.
+  scanSource(file: LogFile, indexLater: boolean): Promise<SourceOutcome>;
+  // Resolves when every worker has sent and stored its queued cache writes.
+  drainWrites(): Promise<void>;
   dispose(): void;
 }
 
 // What the pool needs of a worker; the browser's Worker fits it.
 export interface WorkerLike {
-  postMessage(message: ParseRequest): void;
+  postMessage(message: WorkerRequest): void;
   terminate(): void;
   addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
   addEventListener(type: 'error', listener: (event: { message?: unknown; preventDefault?: () => void }) => void): void;
@@ -45,6 +71,7 @@ export interface WorkerLike {
 export type WorkerFactory = () => WorkerLike;
 
 export const POOL_DISPOSED = 'parser pool disposed';
+export const NO_WORKERS = 'no parser workers';
 export const WORKER_FAILED = 'parser worker failed';
 const MAX_WORKERS = 4;
 
@@ -78,13 +105,16 @@ export function createInPageParser(): ParserPool {
         return Promise.reject(toError(error));
       }
     },
+    scanSource: () => Promise.reject(new Error(NO_WORKERS)),
+    drainWrites: () => Promise.resolve(),
     dispose() {},
   };
 }
 
+// A job makes its request for the id it is given and takes the reply.
 interface QueuedJob {
-  task: ParseTask;
-  resolve: (result: ParseResult) => void;
+  request: (id: number) => WorkerRequest;
+  settle: (reply: ParseReply) => void;
   reject: (error: Error) => void;
 }
 
@@ -92,6 +122,8 @@ interface Slot {
   worker: WorkerLike;
   job: QueuedJob | null;
   requestId: number;
+  // Jobs for this worker alone, taken before the shared queue.
+  own: QueuedJob[];
 }
 
 export function createParserPool(size: number = defaultPoolSize(), startWorker?: WorkerFactory): ParserPool {
@@ -107,19 +139,13 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
   const dispatch = () => {
     if (disposed) return;
     for (const slot of slots) {
-      if (slot.job || queue.length === 0) continue;
-      const job = queue.shift()!;
+      if (slot.job) continue;
+      const job = slot.own.shift() ?? queue.shift();
+      if (!job) continue;
       slot.job = job;
       slot.requestId = nextRequestId++;
-      const request: ParseRequest = {
-        id: slot.requestId,
-        agent: job.task.agent,
-        text: job.task.text,
-        filePath: job.task.filePath,
-      };
-      if (job.task.options !== undefined) request.options = job.task.options;
       try {
-        slot.worker.postMessage(request);
+        slot.worker.postMessage(job.request(slot.requestId));
       } catch (error) {
         // The request could not be copied to the worker: only this job fails.
         slot.job = null;
@@ -141,7 +167,7 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     if (reply.id !== slot.requestId) return;
     const job = finish(slot);
     if (typeof reply.error === 'string' && reply.error.length > 0) job.reject(new Error(reply.error));
-    else job.resolve(reply.result ?? emptyParseResult());
+    else job.settle(reply);
     dispatch();
   };
 
@@ -155,7 +181,7 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
 
   try {
     for (let i = 0; i < size; i++) {
-      const slot: Slot = { worker: start(), job: null, requestId: 0 };
+      const slot: Slot = { worker: start(), job: null, requestId: 0, own: [] };
       slots.push(slot);
       slot.worker.addEventListener('message', (event) => onReply(slot, event.data));
       slot.worker.addEventListener('error', (event) => onError(slot, event));
@@ -165,14 +191,42 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     return createInPageParser();
   }
 
+  const parseRequest = (task: ParseTask) => (id: number): ParseRequest => {
+    const request: ParseRequest = { id, agent: task.agent, text: task.text, filePath: task.filePath };
+    if (task.options !== undefined) request.options = task.options;
+    return request;
+  };
+
   return {
     size,
     parse(task) {
       if (disposed) return Promise.resolve(emptyParseResult());
       return new Promise<ParseResult>((resolve, reject) => {
-        queue.push({ task, resolve, reject });
+        queue.push({ request: parseRequest(task), settle: (reply) => resolve(reply.result ?? emptyParseResult()), reject });
         dispatch();
       });
+    },
+    scanSource(file, indexLater) {
+      if (disposed) return Promise.reject(new Error(POOL_DISPOSED));
+      return new Promise<SourceOutcome>((resolve, reject) => {
+        queue.push({
+          request: (id) => ({ id, kind: 'scan', file, indexLater }),
+          settle: (reply) => (reply.outcome ? resolve(reply.outcome) : reject(new Error(WORKER_FAILED))),
+          reject,
+        });
+        dispatch();
+      });
+    },
+    async drainWrites() {
+      if (disposed) return;
+      const drained = slots.map(
+        (slot) =>
+          new Promise<void>((resolve, reject) => {
+            slot.own.push({ request: (id) => ({ id, kind: 'drain' }), settle: () => resolve(), reject });
+          }),
+      );
+      dispatch();
+      await Promise.all(drained);
     },
     dispose() {
       if (disposed) return;
@@ -180,7 +234,10 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
       for (const slot of slots) slot.worker.terminate();
       // Running jobs end with their workers; they fail like the queued ones
       // so that no caller waits forever.
-      const pending = [...slots.flatMap((slot) => (slot.job ? [finish(slot)] : [])), ...queue.splice(0)];
+      const pending = [
+        ...slots.flatMap((slot) => [...(slot.job ? [finish(slot)] : []), ...slot.own.splice(0)]),
+        ...queue.splice(0),
+      ];
       for (const job of pending) job.reject(new Error(POOL_DISPOSED));
     },
   };

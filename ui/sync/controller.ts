@@ -1,33 +1,18 @@
-// The page's scan and sync controller: keeps the session list in step with the
-// logs on disk, loads the session the user opens into a small memory of
-// recent sessions, and hands sessions to the export. Its state is one
-// immutable snapshot in a store that the views subscribe to.
+// The page's sync controller: runs the scan (ui/scan/) that keeps the session
+// list in step with the logs on disk, loads the session the user opens into a
+// small memory of recent sessions, and hands sessions to the export. Its
+// state is one immutable snapshot in a store that the views subscribe to.
 import type { CommandName } from '../bridge';
-import { toSessionSummary } from '../model/rules';
-import {
-  PARSER_VERSION,
-  type AgentId,
-  type ParseOptions,
-  type ParseResult,
-  type Session,
-  type SessionMessage,
-  type SessionSummaryRow,
-} from '../model/session';
-import { mergeSessions, planSync, summarySourceKey } from './plan';
-import type { CacheSnapshot, CacheWrite, LogFile } from './records';
-import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
+import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
+import { createInPageScanner } from '../scan/inPage';
+import type { ScanProgress } from '../scan/progress';
+import { createScan, type ScanRequest } from '../scan/scan';
+import type { ScannerFactory } from '../scan/scanner';
 import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
 
-export const SCAN_LANES = 4;
-export const BATCH_SIZE = 25;
-export const FLUSH_PERIOD_MS = 250;
-export const PROGRESS_STEP = 10;
+export { BATCH_SIZE, FLUSH_PERIOD_MS, MAX_QUEUED_BATCHES, PROGRESS_STEP, SCAN_LANES } from '../scan/constants';
 export const RECENT_SESSION_LIMIT = 8;
-// Batches formed but not yet stored. The cache is slower than reading and
-// parsing, so without a bound the page would hold the search texts of the
-// whole home while the sends catch up; past it the lanes wait for the oldest.
-export const MAX_QUEUED_BATCHES = 4;
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
@@ -65,10 +50,18 @@ export interface SyncDeps {
   parse: (task: ParseTask) => Promise<ParseResult>;
   // Turns off the viewer filters that would hide `message` (owned by the views).
   relaxFiltersFor?: (message: SessionMessage) => void;
+  // Where the scan reads, parses and writes its sources; by default on the
+  // page's thread through `invoke` and `parse`.
+  scanner?: ScannerFactory;
 }
 
 export interface SyncController extends Store<SyncState> {
+  // Counts, rate, time left and agent of the running scan; null otherwise.
+  readonly scanProgress: Store<ScanProgress | null>;
   runScan(forced: boolean): Promise<void>;
+  // Parses only the changed sources under these paths (a watcher's rescan);
+  // the listing, the list shown and the prune still cover every source.
+  scanChanged(roots: readonly string[]): Promise<void>;
   // The automatic scan at start-up; runs once however often it is asked for.
   runStartupScan(): Promise<void>;
   selectSession(id: string | null): void;
@@ -128,156 +121,24 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
   // --- the scan -------------------------------------------------------------
 
-  async function scan(forced: boolean): Promise<void> {
-    patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
-    let timer: ReturnType<typeof setInterval> | undefined;
-    try {
-      const listed = await deps.invoke<LogFile[]>('list_log_files');
-      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
-      const detected = new Set<string>();
-      for (const file of listed) detected.add(file.agent);
-      for (const summary of snapshot.summaries) detected.add(summary.agent);
-      patch({ detectedAgents: detected });
+  const scanProgress = createStore<ScanProgress | null>(null);
+  const scan = createScan({
+    invoke: deps.invoke,
+    scanner: deps.scanner ?? createInPageScanner(deps.invoke, deps.parse),
+    state: store,
+    progress: scanProgress,
+  });
 
-      if (listed.length === 0) {
-        // Nothing on disk at all: nothing to show, and the cache is left alone.
-        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
-        return;
-      }
-
-      const plan = planSync(listed, snapshot.summaries, snapshot.sources);
-      store.update((state) => ({
-        ...state,
-        sessions: plan.visible,
-        selectedId:
-          state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
-            ? state.selectedId
-            : (plan.visible[0]?.id ?? null),
-      }));
-      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(() => undefined);
-
-      const toParse = forced ? listed : plan.dirty;
-      if (toParse.length === 0) {
-        patch({ scanStatus: { kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 } });
-        return;
-      }
-
-      const cachedBySource = new Map<string, SessionSummaryRow>();
-      for (const summary of plan.visible) cachedBySource.set(summarySourceKey(summary), summary);
-      const live = new Set<string>(plan.visible.map((summary) => summary.id));
-      const total = toParse.length;
-      let handled = 0;
-      let skipped = 0;
-      let cursor = 0;
-      let pending: CacheWrite[] = [];
-      // Sends run one after another, in the order their batches were formed.
-      let sends: Promise<void> = Promise.resolve();
-      const queued: Promise<void>[] = [];
-
-      const flush = () => {
-        if (pending.length === 0) return;
-        const batch = pending;
-        pending = [];
-        // Serialising a batch with a long session is a long task of its own.
-        const long = batch.reduce((n, write) => n + write.messages.length, 0) >= LONG_SESSION_MESSAGES;
-        sends = sends.then(() =>
-          (long ? nextTask() : Promise.resolve()).then(() => deps.invoke('cache_sessions', { writes: batch })).then(
-            () => undefined,
-            // What the cache did not store is out of date at the next scan.
-            () => undefined,
-          ),
-        );
-        const sent = sends.then(() => {
-          queued.splice(queued.indexOf(sent), 1);
-        });
-        queued.push(sent);
-      };
-
-      const removeFromList = (id: string) =>
-        store.update((state) => ({ ...state, sessions: state.sessions.filter((s) => s.id !== id) }));
-
-      const handleSource = async (file: LogFile) => {
-        let ok = true;
-        let result: ParseResult | null = null;
-        try {
-          const text = await deps.invoke<string>('read_log_file', { path: file.path });
-          result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path, options: parseOptionsFor(file.stamp) });
-          skipped += result.skippedLines;
-        } catch {
-          ok = false;
-          skipped += 1;
-        }
-        const session = result?.session ?? null;
-        // Decoding a long session's reply already filled this task.
-        if (session && session.messages.length >= LONG_SESSION_MESSAGES) await nextTask();
-        const summary = session ? toSessionSummary(session, file.path, file.stamp, PARSER_VERSION) : null;
-        // A source that failed sends nothing: its old rows stay and it is
-        // dirty again at the next scan.
-        if (ok && result) {
-          const write = await cacheWriteInSlices(file.path, file.stamp, result.skippedLines, session, summary);
-          pending.push(write);
-        }
-
-        const old = cachedBySource.get(file.path);
-        if (summary) {
-          live.add(summary.id);
-          if (old && old.id !== summary.id) {
-            live.delete(old.id);
-            removeFromList(old.id);
-          }
-          store.update((state) => ({ ...state, sessions: mergeSessions(state.sessions, [summary]) }));
-        } else if (ok && old) {
-          live.delete(old.id);
-          removeFromList(old.id);
-        }
-
-        handled += 1;
-        if (handled % PROGRESS_STEP === 0 || handled === total) {
-          patch({ scanStatus: { kind: 'scanning', done: handled, total } });
-        }
-        if (pending.length >= BATCH_SIZE) flush();
-      };
-
-      const lane = async () => {
-        while (cursor < toParse.length) {
-          while (queued.length >= MAX_QUEUED_BATCHES) await queued[0];
-          if (cursor >= toParse.length) break;
-          const file = toParse[cursor];
-          cursor += 1;
-          await handleSource(file);
-        }
-      };
-
-      timer = setInterval(flush, FLUSH_PERIOD_MS);
-      try {
-        await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
-        flush();
-        await sends;
-      } finally {
-        clearInterval(timer);
-      }
-
-      store.update((state) => ({
-        ...state,
-        selectedId:
-          state.selectedId !== null && live.has(state.selectedId)
-            ? state.selectedId
-            : (live.values().next().value ?? null),
-      }));
-      patch({ scanStatus: { kind: 'done', sessions: live.size, files: listed.length, skipped } });
-    } catch (error) {
-      patch({ scanStatus: { kind: 'error', error: errorText(error) } });
-    }
-  }
-
-  function runScan(forced: boolean): Promise<void> {
+  function startScan(request: ScanRequest): Promise<void> {
     // Scans never overlap: a request during a scan joins it.
     if (activeScan) return activeScan;
-    activeScan = scan(forced).finally(() => {
+    activeScan = scan(request).finally(() => {
       activeScan = null;
     });
     return activeScan;
   }
+
+  const runScan = (forced: boolean) => startScan({ forced });
 
   // --- opening a session ----------------------------------------------------
 
@@ -377,7 +238,9 @@ export function createSyncController(deps: SyncDeps): SyncController {
   return {
     getState: store.getState,
     subscribe: store.subscribe,
+    scanProgress,
     runScan,
+    scanChanged: (roots) => startScan({ forced: false, roots }),
     runStartupScan() {
       startupScan ??= runScan(false);
       return startupScan;

@@ -63,19 +63,20 @@ export function nextTask(): Promise<void> {
 }
 
 // As `cacheWriteFor`, in slices of `LONG_SESSION_MESSAGES` messages with a
-// new task before each slice after the first.
+// new task before each slice after the first (unless `yieldBetween` is false).
 export async function cacheWriteInSlices(
   sourceKey: string,
   sourceStamp: string,
   skippedLines: number,
   session: Session | null,
   summary: SessionSummaryRow | null,
+  yieldBetween = true,
 ): Promise<CacheWrite> {
   const write = cacheWriteFor(sourceKey, sourceStamp, skippedLines, null, summary);
   if (!session) return write;
   const messages = session.messages;
   for (let start = 0; start < messages.length; start += LONG_SESSION_MESSAGES) {
-    if (start > 0) await nextTask();
+    if (start > 0 && yieldBetween) await nextTask();
     const end = Math.min(messages.length, start + LONG_SESSION_MESSAGES);
     for (let index = start; index < end; index++) {
       const message = messages[index];

@@ -1,0 +1,182 @@
+// The scan: lists the sources and the cache, shows what is cached at once,
+// then runs the lanes that take changed sources one by one through a
+// scanner, folding each outcome into the session list, the live ids and the
+// progress. Only outcomes reach this thread; texts, parses and cache writes
+// stay with the scanner.
+import type { CommandName } from '../bridge';
+import type { SessionSummaryRow } from '../model/session';
+import type { ScanStatus, SyncState } from '../sync/controller';
+import { planSync, summarySourceKey } from '../sync/plan';
+import type { CacheSnapshot, LogFile } from '../sync/records';
+import type { WritableStore } from '../sync/store';
+import { LIST_UPDATE_MS, PROGRESS_STEP, SCAN_LANES } from './constants';
+import { applyListChanges, type ListChange } from './listUpdates';
+import { createProgressMeter, type ScanProgress } from './progress';
+import type { ScannerFactory } from './scanner';
+
+export interface ScanDeps {
+  invoke: <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+  scanner: ScannerFactory;
+  state: WritableStore<SyncState>;
+  progress: WritableStore<ScanProgress | null>;
+  now?: () => number;
+}
+
+export interface ScanRequest {
+  // Parse every listed source, not only the changed ones.
+  forced: boolean;
+  // When given, only listed sources under one of these paths are parsed; the
+  // listing, the list shown and the prune still cover every source.
+  roots?: readonly string[];
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function underRoots(path: string, roots: readonly string[]): boolean {
+  return roots.some((root) => path === root || path.startsWith(root.endsWith('/') ? root : `${root}/`));
+}
+
+export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<void> {
+  const { state: store, progress } = deps;
+  const now = deps.now ?? (() => Date.now());
+  const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
+  const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
+
+  return async function scan(request: ScanRequest): Promise<void> {
+    patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
+    progress.set(null);
+    try {
+      const listed = await deps.invoke<LogFile[]>('list_log_files');
+      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
+      const detected = new Set<string>();
+      for (const file of listed) detected.add(file.agent);
+      for (const summary of snapshot.summaries) detected.add(summary.agent);
+      patch({ detectedAgents: detected });
+
+      if (listed.length === 0) {
+        // Nothing on disk at all: nothing to show, and the cache is left alone.
+        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
+        return;
+      }
+
+      const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      store.update((state) => ({
+        ...state,
+        sessions: plan.visible,
+        selectedId:
+          state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
+            ? state.selectedId
+            : (plan.visible[0]?.id ?? null),
+      }));
+      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(() => undefined);
+
+      let toParse = request.forced ? listed : plan.dirty;
+      if (request.roots) {
+        const roots = request.roots;
+        toParse = toParse.filter((file) => underRoots(file.path, roots));
+      }
+      if (toParse.length === 0) {
+        // Also finishes an index that a scan stopped before its end left unbuilt.
+        deps.invoke('build_search_index').catch(() => undefined);
+        setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
+        return;
+      }
+
+      await runLanes(toParse, plan.visible, snapshot, listed.length);
+    } catch (error) {
+      setStatus({ kind: 'error', error: errorText(error) });
+    } finally {
+      progress.set(null);
+    }
+  };
+
+  async function runLanes(
+    toParse: readonly LogFile[],
+    visible: readonly SessionSummaryRow[],
+    snapshot: CacheSnapshot,
+    listedCount: number,
+  ): Promise<void> {
+    // Into an empty cache the index is built once, after the last write.
+    const indexLater = snapshot.sources.length === 0 && snapshot.summaries.length === 0;
+    const scanner = deps.scanner({ indexLater });
+    const cachedBySource = new Map<string, SessionSummaryRow>();
+    for (const summary of visible) cachedBySource.set(summarySourceKey(summary), summary);
+    const live = new Set<string>(visible.map((summary) => summary.id));
+    const total = toParse.length;
+    const meter = createProgressMeter(toParse, now());
+    let handled = 0;
+    let skipped = 0;
+    let cursor = 0;
+
+    let changes: ListChange[] = [];
+    const applyChanges = () => {
+      if (changes.length === 0) return;
+      const batch = changes;
+      changes = [];
+      store.update((state) => ({ ...state, sessions: applyListChanges(state.sessions, batch) }));
+    };
+
+    const handle = async (file: LogFile) => {
+      meter.started(file);
+      const outcome = await scanner.scan(file);
+      skipped += outcome.ok ? outcome.skippedLines : 1;
+      const { summary } = outcome;
+      const old = cachedBySource.get(file.path);
+      if (summary) {
+        live.add(summary.id);
+        if (old && old.id !== summary.id) {
+          live.delete(old.id);
+          changes.push({ remove: old.id });
+        }
+        changes.push({ add: summary });
+      } else if (outcome.ok && old) {
+        // The source no longer yields a session; a failed one keeps its old.
+        live.delete(old.id);
+        changes.push({ remove: old.id });
+      }
+      meter.finished(file, outcome.messages);
+      handled += 1;
+      if (handled % PROGRESS_STEP === 0 || handled === total) {
+        applyChanges();
+        setStatus({ kind: 'scanning', done: handled, total });
+        progress.set(meter.snapshot(now()));
+      }
+    };
+
+    const lane = async () => {
+      while (cursor < toParse.length) {
+        await scanner.room();
+        if (cursor >= toParse.length) break;
+        const file = toParse[cursor];
+        cursor += 1;
+        await handle(file);
+      }
+    };
+
+    const listTimer = setInterval(applyChanges, LIST_UPDATE_MS);
+    try {
+      await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
+      applyChanges();
+      await scanner.drain();
+    } finally {
+      clearInterval(listTimer);
+    }
+    if (indexLater) {
+      // Done means searchable: the status waits for the index.
+      progress.set(meter.snapshot(now(), 'index'));
+      await deps.invoke('build_search_index').catch(() => undefined);
+    } else {
+      // Finishes an index that an earlier scan, stopped before its end, left.
+      deps.invoke('build_search_index').catch(() => undefined);
+    }
+
+    store.update((state) => ({
+      ...state,
+      selectedId:
+        state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
+    }));
+    setStatus({ kind: 'done', sessions: live.size, files: listedCount, skipped });
+  }
+}

@@ -1,0 +1,20 @@
+// Where a scan's sources are read, parsed and written: the scan asks a
+// `SourceScanner` for each source and waits only for its outcome.
+import type { LogFile } from '../sync/records';
+import type { SourceOutcome } from './sourceJob';
+
+export interface ScanSettings {
+  // The cache was empty: its rows may go in without the full-text index,
+  // which the end of the scan builds once.
+  indexLater: boolean;
+}
+
+export interface SourceScanner {
+  // Resolves when another source may start; bounds what waits for the cache.
+  room(): Promise<void>;
+  scan(file: LogFile): Promise<SourceOutcome>;
+  // Every write handed over so far has been sent and answered.
+  drain(): Promise<void>;
+}
+
+export type ScannerFactory = (settings: ScanSettings) => SourceScanner;
