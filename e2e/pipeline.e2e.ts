@@ -7,11 +7,11 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { renderSessionMarkdown } from '../ui/export/markdown';
-import { isBlank } from '../ui/model/rules';
+import { isBlank, toSessionSummary } from '../ui/model/rules';
 import { PARSER_VERSION, type Session } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
-import type { LogFile } from '../ui/sync/records';
-import { buildSearchText } from '../ui/sync/searchText';
+import type { CacheWrite, LogFile } from '../ui/sync/records';
+import { buildSearchText, cacheWriteFor } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { checksums, createHome, invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
@@ -134,6 +134,51 @@ describe('the pipeline in the real program', () => {
     expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
 
     expect((await listedIds()).sort()).toEqual(sessions.map((s) => s.id).sort());
+  });
+
+  it('leaves the cache that incremental writes of the same home leave, row for row and search for search', async () => {
+    // The same sources written the plain way, in listing order, batches of 25.
+    const incremental = makeTempDir('tk-pipe-incremental-');
+    const plainEnv = { HOME: home, XDG_DATA_HOME: incremental };
+    try {
+      const writes: CacheWrite[] = expected.map(({ file, plain }) => {
+        const text = invokeOutside<string>(env(), 'read_log_file', { path: file.path });
+        const result = parseSession(file.agent as Session['agent'], text, file.path, parseOptionsFor(file.stamp));
+        const summary = plain ? toSessionSummary(plain, file.path, file.stamp, PARSER_VERSION) : null;
+        return cacheWriteFor(file.path, file.stamp, result.skippedLines, plain, summary);
+      });
+      for (let i = 0; i < writes.length; i += 25) invokeOutside(plainEnv, 'cache_sessions', { writes: writes.slice(i, i + 25) });
+
+      // Rowids follow the order the sources finished in, so rows are compared by their keys.
+      const messages = 'SELECT source_key, session_id, message_id, message_index, role, text FROM messages ORDER BY source_key, message_index';
+      const sessions =
+        'SELECT source_key, session_id, agent, title, project, cwd, started_at, updated_at, message_count, user_message_count, ' +
+        'code_block_count, file_path, source_stamp, parser_version FROM session_cache ORDER BY source_key';
+      const states = 'SELECT source_key, source_stamp, parser_version, ok, skipped_lines FROM source_state ORDER BY source_key';
+      for (const sql of [messages, sessions, states]) expect(queryCache(dataHome, sql)).toEqual(queryCache(incremental, sql));
+      expect(queryCache(dataHome, 'SELECT * FROM index_backlog')).toEqual([]);
+
+      // Equal scores are ordered by rowid, which follows the order of writes:
+      // hits above the last score must agree exactly, and as many must tie at it.
+      const words = ['the', 'error', 'function', 'README', 'test', 'parse', 'config', 'file', '会话'];
+      const answers = (where: Record<string, string>) =>
+        words.map((query) => {
+          const hits = invokeOutside<{ sessionId: string; messageId: string; score: number; snippet: string }[]>(where, 'search_messages', {
+            query,
+            limit: 500,
+          });
+          const last = hits.length > 0 ? hits[hits.length - 1].score : 0;
+          return {
+            above: hits.filter((hit) => hit.score !== last).map((hit) => `${hit.sessionId}|${hit.messageId}|${hit.score}|${hit.snippet}`).sort(),
+            atLast: hits.filter((hit) => hit.score === last).length,
+          };
+        });
+      const found = answers(env());
+      expect(found.some((answer) => answer.above.length > 0)).toBe(true);
+      expect(found).toEqual(answers(plainEnv));
+    } finally {
+      rmSync(incremental, { recursive: true, force: true });
+    }
   });
 
   it('parses nothing at the next start and shows the same list', async () => {
