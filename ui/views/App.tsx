@@ -219,6 +219,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
             lang={lang}
             noLogsFound={noLogsFound}
             scanStatus={sync.scanStatus}
+            scanProgress={controller.scanProgress}
             scanDismissed={sync.scanNoticeDismissed}
             onDismissScan={() => controller.dismissScanNotice()}
             progress={exports?.progress ?? null}

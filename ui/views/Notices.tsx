@@ -3,7 +3,9 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { countItems, type Language, type Translate } from '../i18n';
 import type { ScanStatus } from '../sync/controller';
+import type { ScanProgress } from '../scan/progress';
 import type { Store } from '../sync/store';
+import { ScanProgressBar } from './ScanProgressBar';
 
 export const RESULT_HIDE_MS = 8000;
 
@@ -50,6 +52,8 @@ export interface NoticesProps {
   lang: Language;
   noLogsFound: boolean;
   scanStatus: ScanStatus | null;
+  // Rate, time left and agent while a scan runs (absent in some tests).
+  scanProgress?: Store<ScanProgress | null>;
   scanDismissed: boolean;
   onDismissScan: () => void;
   progress: Store<ExportProgress | null> | null;
@@ -80,7 +84,10 @@ export function Notices(p: NoticesProps) {
           role={status.kind === 'error' ? 'alert' : 'status'}
           aria-live={status.kind === 'error' ? 'assertive' : 'polite'}
         >
-          <span className="notice-text">{scanStatusText(status, p.lang, t)}</span>
+          <div className="notice-text">
+            {scanStatusText(status, p.lang, t)}
+            {status.kind === 'scanning' && p.scanProgress && <ScanProgressBar store={p.scanProgress} t={t} />}
+          </div>
           <CloseButton label={t('dismissScanNotice')} t={t} onClick={p.onDismissScan} />
         </div>
       )}

@@ -148,6 +148,8 @@ export class FakeCore {
         this.sends.push(d);
         return d.promise as Promise<T>;
       }
+      case 'build_search_index':
+        return answer(0);
       case 'prune_cache': {
         const keep = new Set(args.keepSourceKeys as string[]);
         this.snapshot.summaries = this.snapshot.summaries.filter((s) => keep.has(s.sourceKey));

@@ -1,0 +1,105 @@
+// The scan's own decisions beyond the sync rules: when the cache may build
+// its index at the end, the rescan of changed folders only, and the progress
+// it shows. The rules themselves are in ../sync/controller.test.ts.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createSyncController, type SyncController } from '../sync/controller';
+import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
+import type { ScanProgress } from './progress';
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 1000; i++) await Promise.resolve();
+}
+
+let core: FakeCore;
+let controller: SyncController;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  core = new FakeCore();
+  controller = createSyncController({ invoke: core.invoke, parse: core.parse });
+});
+
+afterEach(() => {
+  controller.dispose();
+  vi.useRealTimers();
+});
+
+function addSources(count: number, dir = '/h'): void {
+  for (let i = 0; i < count; i++) core.addSource('codex', `${dir}/s${i}.jsonl`, `f:${i}:100`, {});
+}
+
+describe('building the index once', () => {
+  it('into an empty cache: every batch asks for it, and the build follows the last send before the scan is done', async () => {
+    addSources(30);
+    core.holdSends = true;
+    const scan = controller.runScan(false);
+    await settle();
+    core.sends[0].resolve();
+    await settle();
+    expect(core.callsOf('build_search_index')).toHaveLength(0);
+    core.sends[1].resolve();
+    await scan;
+
+    const sends = core.callsOf('cache_sessions');
+    expect(sends.map((call) => call.args.indexLater)).toEqual([true, true]);
+    const order = core.calls.map((call) => call.command);
+    expect(order.lastIndexOf('build_search_index')).toBeGreaterThan(order.lastIndexOf('cache_sessions'));
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 30 });
+  });
+
+  it.each([
+    { name: 'a cache with sessions', fill: (c: FakeCore) => c.cache(cachedSummary('codex', '/h/old.jsonl', 'f:0:1')) },
+    {
+      name: 'a cache with only source states',
+      fill: (c: FakeCore) => c.snapshot.sources.push({ sourceKey: '/h/x', sourceStamp: 'f:1:1', parserVersion: 2, ok: true, skippedLines: 0, updatedAt: '0' }),
+    },
+  ])('into $name: writes are indexed as they go; a build is still asked for, unawaited', async ({ fill }) => {
+    fill(core);
+    addSources(3);
+    await controller.runScan(true);
+    expect(core.callsOf('cache_sessions').map((call) => call.args.indexLater)).toEqual([undefined]);
+    expect(core.callsOf('build_search_index')).toHaveLength(1);
+  });
+
+  it('with nothing to parse, the build is still asked for (a scan stopped before its end left one)', async () => {
+    core.addSource('codex', '/h/a.jsonl', 'f:1:1', {});
+    core.cache(cachedSummary('codex', '/h/a.jsonl', 'f:1:1'));
+    await controller.runScan(false);
+    expect(core.callsOf('cache_sessions')).toHaveLength(0);
+    expect(core.callsOf('build_search_index')).toHaveLength(1);
+  });
+});
+
+describe('rescanning changed folders', () => {
+  it('parses only changed sources under the roots, and still shows and prunes against the whole listing', async () => {
+    addSources(3, '/h/one');
+    addSources(2, '/h/two');
+    core.addSource('codex', '/h/twofold/s0.jsonl', 'f:9:1', {});
+    core.cache(cachedSummary('codex', '/h/gone.jsonl', 'f:1:1'));
+    core.cache(cachedSummary('codex', '/h/one/s0.jsonl', 'f:0:100'));
+    await controller.scanChanged(['/h/two']);
+
+    expect(core.scanParses().map((task) => task.filePath)).toEqual(['/h/two/s0.jsonl', '/h/two/s1.jsonl']);
+    expect(core.callsOf('prune_cache')[0].args.keepSourceKeys).toHaveLength(6);
+    expect(controller.getState().sessions.map((s) => s.filePath).sort()).toEqual(['/h/one/s0.jsonl', '/h/two/s0.jsonl', '/h/two/s1.jsonl']);
+  });
+});
+
+describe('progress', () => {
+  it('follows the status steps, turns to the index phase on a first scan, and is gone when done', async () => {
+    addSources(12);
+    const seen: ScanProgress[] = [];
+    controller.scanProgress.subscribe(() => {
+      const progress = controller.scanProgress.getState();
+      if (progress) seen.push(progress);
+    });
+    await controller.runScan(false);
+    expect(seen.map((p) => [p.phase, p.done, p.total, p.messages])).toEqual([
+      ['sources', 10, 12, 10],
+      ['sources', 12, 12, 12],
+      ['index', 12, 12, 12],
+    ]);
+    expect(seen[0].agent).toBe('codex');
+    expect(controller.scanProgress.getState()).toBeNull();
+  });
+});

@@ -1,0 +1,138 @@
+// The scan's side of a parser worker, with the real parsers and a stand-in
+// for the bridge, and the pool routing scan and drain requests to workers.
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import type { CommandName } from '../bridge';
+import { createParserPool, type ParseReply, type WorkerLike, type WorkerRequest } from '../parsers/pool';
+import { createScanWorker } from '../parsers/worker';
+import type { CacheWrite, LogFile } from '../sync/records';
+import { deferred, type Deferred } from '../sync/testing/fakeCore';
+import { BATCH_SIZE } from './constants';
+
+const claudeText = readFileSync(new URL('../parsers/fixtures/claude-code/session.jsonl', import.meta.url), 'utf8');
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 1000; i++) await Promise.resolve();
+}
+
+// The bridge as a worker sees it: reads answer the fixture (or fail), and
+// each cache send waits for the test.
+function bridge() {
+  const sends: { writes: CacheWrite[]; indexLater: unknown; done: Deferred<number> }[] = [];
+  const call = <T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
+    if (command === 'read_log_file') {
+      return String(args.path).includes('missing') ? Promise.reject('no such file') : Promise.resolve(claudeText as T);
+    }
+    if (command === 'cache_sessions') {
+      const done = deferred<number>();
+      sends.push({ writes: args.writes as CacheWrite[], indexLater: args.indexLater, done });
+      return done.promise as Promise<T>;
+    }
+    return Promise.reject(`unexpected ${command}`);
+  };
+  return { sends, call };
+}
+
+const source = (n: number | string): LogFile => ({ agent: 'claude-code', path: `/h/${n}.jsonl`, stamp: `f:1700000000000:${n}` });
+
+describe('a worker scanning sources', () => {
+  it('answers only the outcome, keeps the write, and sends it in a batch with the index flag', async () => {
+    const { sends, call } = bridge();
+    const worker = createScanWorker(call);
+    const reply = await worker.scan({ id: 1, kind: 'scan', file: source(1), indexLater: true });
+    expect(reply.error).toBeUndefined();
+    expect(reply.outcome).toMatchObject({ ok: true });
+    expect(reply.outcome!.summary).toMatchObject({ sourceKey: '/h/1.jsonl', agent: 'claude-code' });
+    expect(reply.outcome!.messages).toBeGreaterThan(0);
+    expect(Object.keys(reply)).not.toContain('result');
+    expect(sends).toHaveLength(0);
+
+    const drained = worker.drain(2);
+    await settle();
+    expect(sends.map((s) => [s.writes.map((w) => w.sourceKey), s.indexLater])).toEqual([[['/h/1.jsonl'], true]]);
+    expect(sends[0].writes[0].messages).toHaveLength(reply.outcome!.messages);
+    expect(sends[0].writes[0].skippedLines).toBe(reply.outcome!.skippedLines);
+    sends[0].done.resolve(1);
+    expect(await drained).toEqual({ id: 2 });
+  });
+
+  it('an unreadable source is not ok and sends nothing', async () => {
+    const { sends, call } = bridge();
+    const worker = createScanWorker(call);
+    const reply = await worker.scan({ id: 1, kind: 'scan', file: source('missing'), indexLater: false });
+    expect(reply.outcome).toEqual({ ok: false, summary: null, skippedLines: 0, messages: 0 });
+    await worker.drain(2);
+    expect(sends).toHaveLength(0);
+  });
+
+  it('holds its next answer while two of its batches wait for the cache', async () => {
+    const { sends, call } = bridge();
+    const worker = createScanWorker(call);
+    let answered = 0;
+    const scanned: Promise<ParseReply>[] = [];
+    for (let n = 0; n < 2 * BATCH_SIZE + 1; n++) {
+      scanned.push(worker.scan({ id: n + 1, kind: 'scan', file: source(n), indexLater: false }).then((r) => (answered++, r)));
+      await settle();
+    }
+    // The 50th write closed the second batch: its answer waits for the first send.
+    expect(answered).toBe(2 * BATCH_SIZE - 1);
+    expect(sends).toHaveLength(1);
+    sends[0].done.resolve(25);
+    await settle();
+    expect(answered).toBe(2 * BATCH_SIZE + 1);
+    expect(sends).toHaveLength(2);
+    sends[1].done.resolve(25);
+    const drained = worker.drain(99);
+    await settle();
+    sends[2].done.resolve(1);
+    await drained;
+    expect(sends.flatMap((s) => s.writes).map((w) => w.sourceKey)).toEqual(
+      Array.from({ length: 2 * BATCH_SIZE + 1 }, (_, n) => `/h/${n}.jsonl`),
+    );
+    await Promise.all(scanned);
+  });
+});
+
+class RecordingWorker implements WorkerLike {
+  requests: WorkerRequest[] = [];
+  private onMessage: (event: { data: unknown }) => void = () => {};
+  postMessage(message: WorkerRequest) {
+    this.requests.push(message);
+  }
+  terminate() {}
+  addEventListener(type: 'message' | 'error', listener: (event: never) => void) {
+    if (type === 'message') this.onMessage = listener as (event: { data: unknown }) => void;
+  }
+  reply(reply: ParseReply) {
+    this.onMessage({ data: reply });
+  }
+}
+
+describe('the pool and scan requests', () => {
+  it('spreads sources over free workers and drains every worker, busy ones after their job', async () => {
+    const workers: RecordingWorker[] = [];
+    const pool = createParserPool(2, () => {
+      const worker = new RecordingWorker();
+      workers.push(worker);
+      return worker;
+    });
+    const first = pool.scanSource(source(1), true);
+    const second = pool.scanSource(source(2), true);
+    expect(workers.map((w) => w.requests.map((r) => r.kind))).toEqual([['scan'], ['scan']]);
+    const outcome = { ok: true, summary: null, skippedLines: 0, messages: 0 };
+    workers[0].reply({ id: workers[0].requests[0].id, outcome });
+    await expect(first).resolves.toEqual(outcome);
+
+    let drained = false;
+    const drain = pool.drainWrites().then(() => (drained = true));
+    // The idle worker gets its drain now; the busy one once its source is done.
+    expect(workers.map((w) => w.requests.map((r) => r.kind))).toEqual([['scan', 'drain'], ['scan']]);
+    workers[1].reply({ id: workers[1].requests[0].id, error: 'parser exploded' });
+    await expect(second).rejects.toThrow('parser exploded');
+    expect(workers[1].requests.map((r) => r.kind)).toEqual(['scan', 'drain']);
+    for (const worker of workers) worker.reply({ id: worker.requests[1].id });
+    await drain;
+    expect(drained).toBe(true);
+    pool.dispose();
+  });
+});
