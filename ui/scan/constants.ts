@@ -13,3 +13,5 @@ export const MAX_QUEUED_BATCHES = 4;
 export const MAX_QUEUED_BATCHES_PER_WORKER = 2;
 // The session list takes the scan's changes at most this often.
 export const LIST_UPDATE_MS = 100;
+// Bytes of sources read, parsed and written at once (see budget.ts).
+export const SCAN_BYTES_IN_FLIGHT = 48 * 1024 * 1024;

@@ -9,7 +9,8 @@ import type { ScanStatus, SyncState } from '../sync/controller';
 import { planSync, summarySourceKey } from '../sync/plan';
 import type { CacheSnapshot, LogFile } from '../sync/records';
 import type { WritableStore } from '../sync/store';
-import { LIST_UPDATE_MS, PROGRESS_STEP, SCAN_LANES } from './constants';
+import { createByteBudget, memoryWeight } from './budget';
+import { LIST_UPDATE_MS, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import type { ScannerFactory } from './scanner';
@@ -145,13 +146,20 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
       }
     };
 
+    const budget = createByteBudget(SCAN_BYTES_IN_FLIGHT);
     const lane = async () => {
       while (cursor < toParse.length) {
         await scanner.room();
         if (cursor >= toParse.length) break;
         const file = toParse[cursor];
         cursor += 1;
-        await handle(file);
+        const weight = memoryWeight(file);
+        await budget.acquire(weight);
+        try {
+          await handle(file);
+        } finally {
+          budget.release(weight);
+        }
       }
     };
 
