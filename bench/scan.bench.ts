@@ -1,21 +1,30 @@
-// The scan in the real program, against its own stages measured in the same
-// run on the same corpus:
+// The scan in the real program, against baselines measured in the same run
+// on the same corpus:
 //   cold scan   start of a program with an empty cache to the "done" status,
-//               with log MB/s, peak memory of the program and of its web
-//               process, and the longest main-thread gap in the page;
+//               with log MB/s, messages/s, peak memory of all its processes
+//               (program, web and network process, summed while sampling),
+//               and the longest main-thread gap in the page;
+//   floor       the bare single-writer program (bench_bulk_writer) storing
+//               the same writes into the same schema with the best settings;
+//   old build   the same cold scan by another build of the program, when
+//               SCAN_BENCH_BASELINE names its test build (for example one
+//               of an earlier commit in a separate worktree);
 //   stages      discovery (list_log_files), reading (every source through
 //               the bridge, four at once), parsing (the page's parsers in
-//               Node, divided by the pool's size), indexing (cache_sessions
-//               in batches of 25 into an empty cache);
+//               Node, divided by the pool's size), and with
+//               SCAN_BENCH_INCREMENTAL=1 indexing (cache_sessions in batches
+//               of 25 into an empty cache, the index kept up as it goes);
 //   warm start  a program start over 5,000 cached, unchanged sessions to the
 //               list drawn.
-// Sizes: SCAN_BENCH_MB (default 1000) and SCAN_BENCH_WARM (default 5000).
+// Sizes: SCAN_BENCH_MB (default 1000), SCAN_BENCH_WARM (default 5000), and
+// SCAN_BENCH_ONLY=cold stops after this build's cold scan; SCAN_BENCH_LARGE=N adds a cold scan of N sessions of even, small size
+// (20000 makes the 1.4 GB home of a heavy user).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, appendFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { invokeOutside } from '../e2e/fixtures-home';
+import { invokeOutside, queryCache } from '../e2e/fixtures-home';
 import { programBinary, startProgram, type Program } from '../e2e/harness';
 import type { AgentId, Session } from '../ui/model/session';
 import { toSessionSummary } from '../ui/model/rules';
@@ -46,14 +55,15 @@ function sizeOf(dir: string): number {
   return total;
 }
 
-// The program started for `home` and its web process, found through /proc.
-function processes(home: string): { program?: number; web?: number } {
-  const found: { program?: number; web?: number } = {};
+// The program started for `home` and its web and network processes, found
+// through /proc.
+function processes(home: string, binary = programBinary): { program?: number; web?: number; network?: number } {
+  const found: { program?: number; web?: number; network?: number } = {};
   const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
   for (const pid of pids) {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-      if (cmd !== programBinary) continue;
+      if (cmd !== binary) continue;
       if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
       found.program = Number(pid);
     } catch {
@@ -67,6 +77,7 @@ function processes(home: string): { program?: number; web?: number } {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       if (ppid === found.program && cmd.includes('WebKitWebProcess')) found.web = Number(pid);
+      if (ppid === found.program && cmd.includes('WebKitNetworkProcess')) found.network = Number(pid);
     } catch {
       // gone
     }
@@ -78,6 +89,30 @@ function peakMb(pid: number | undefined): string {
   if (pid === undefined) return 'n/a';
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
   return line ? `${(Number(line.replace(/\D+/g, '')) / 1024).toFixed(0)} MB` : 'n/a';
+}
+
+function rssKb(pid: number | undefined): number {
+  if (pid === undefined) return 0;
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    return line ? Number(line.replace(/\D+/g, '')) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The largest sum of the resident memory of all the program's processes,
+// sampled every 200 ms until stopped.
+function sampleTotalMemory(home: string, binary: string): () => number {
+  let peak = 0;
+  const timer = setInterval(() => {
+    const { program, web, network } = processes(home, binary);
+    peak = Math.max(peak, rssKb(program) + rssKb(web) + rssKb(network));
+  }, 200);
+  return () => {
+    clearInterval(timer);
+    return peak / 1024;
+  };
 }
 
 // Wall-clock start of a process, in ms since 1970.
@@ -120,32 +155,50 @@ async function waitForDone(program: Program, timeoutMs: number): Promise<string>
   throw new Error('the scan did not end in time');
 }
 
-async function coldScan(home: string, logBytes: number): Promise<{ cold: number; reading: number }> {
-  const dataHome = join(scratch, 'data-cold');
+interface ColdScan {
+  ms: number;
+  messages: number;
+  peakMb: number;
+  reading: number;
+}
+
+async function coldScan(label: string, home: string, logBytes: number, binary = programBinary, withStages = false): Promise<ColdScan> {
+  const dataHome = join(scratch, `data-cold-${label.replace(/\W+/g, '-')}`);
   const started = Date.now();
-  const program = await startProgram({ home, dataHome });
+  const program = await startProgram({ home, dataHome, binary });
+  const stopSampling = sampleTotalMemory(home, binary);
   try {
     await program.driver.executeScript(PROBE);
     await program.service('test_loop_probe');
-    const status = await waitForDone(program, 30 * 60_000);
+    const status = await waitForDone(program, 60 * 60_000);
     const wall = Date.now() - started;
-    const { program: pid, web } = processes(home);
+    const peakTotal = stopSampling();
+    const { program: pid, web, network } = processes(home, binary);
     const sinceStart = pid ? Date.now() - startedAtMs(pid) : wall;
     const probe = await program.driver.executeScript<{ maxGap: number; over100: number; longTask: number; longTaskSupported: boolean }>(
       'return window.__tkProbe;',
     );
     const loop = await program.service<{ maxGapMs: number }>('test_loop_probe');
-    console.log(`cold scan: ${status.slice(0, 140)}`);
-    console.log(`  time from process start to done: ${fmt(sinceStart)} (${(logBytes / 1e6 / (sinceStart / 1000)).toFixed(1)} MB/s of logs)`);
-    console.log(`  peak resident memory: program ${peakMb(pid)}, web process ${peakMb(web)}`);
+    const messages = Number(queryCache<{ n: number }>(dataHome, 'SELECT coalesce(sum(message_count), 0) AS n FROM session_cache')[0]?.n ?? 0);
+    console.log(`cold scan, ${label}: ${status.slice(0, 140)}`);
+    console.log(
+      `  time from process start to done: ${fmt(sinceStart)} (${(logBytes / 1e6 / (sinceStart / 1000)).toFixed(1)} MB/s of logs, ` +
+        `${Math.round(messages / (sinceStart / 1000)).toLocaleString('en-US')} messages/s of ${messages.toLocaleString('en-US')})`,
+    );
+    console.log(
+      `  peak resident memory: all processes together ${peakTotal.toFixed(0)} MB (sampled every 200 ms); ` +
+        `peaks apart: program ${peakMb(pid)}, web process ${peakMb(web)}, network process ${peakMb(network)}`,
+    );
     console.log(
       `  longest page frame gap: ${probe.maxGap.toFixed(0)} ms (${probe.over100} gaps over 100 ms); ` +
         `long-task observer: ${probe.longTaskSupported ? `${probe.longTask.toFixed(0)} ms` : 'not supported'}; ` +
         `native event loop: ${loop.value?.maxGapMs.toFixed(0) ?? 'n/a'} ms`,
     );
-    return { cold: sinceStart, reading: await readingStage(program) };
+    return { ms: sinceStart, messages, peakMb: peakTotal, reading: withStages ? await readingStage(program) : 0 };
   } finally {
+    stopSampling();
     await program.stop();
+    rmSync(dataHome, { recursive: true, force: true });
   }
 }
 
@@ -173,19 +226,19 @@ function textOf(env: Record<string, string>, file: LogFile): string {
   return plain ? readFileSync(file.path, 'utf8') : invokeOutside<string>(env, 'read_log_file', { path: file.path });
 }
 
-function parseAndIndexStages(home: string): { parse: number; index: number; listing: number } {
+// Parses every source in Node as the page would and keeps the writes in
+// batches of 25, one JSON array per line, for the floor and (optionally) the
+// incremental indexing stage.
+function parseStage(home: string, writesFile: string): { parse: number; listing: number; env: Record<string, string> } {
   const env = { HOME: home, XDG_DATA_HOME: join(scratch, 'data-index') };
   const t0 = performance.now();
   const files = invokeOutside<LogFile[]>(env, 'list_log_files');
   const listing = performance.now() - t0;
-  invokeOutside(env, 'prune_cache', { keepSourceKeys: [] });
   let parse = 0;
-  let index = 0;
   let batch: CacheWrite[] = [];
-  const send = () => {
-    const t = performance.now();
-    invokeOutside(env, 'cache_sessions', { writes: batch });
-    index += performance.now() - t;
+  writeFileSync(writesFile, '');
+  const keep = () => {
+    appendFileSync(writesFile, `${JSON.stringify(batch)}\n`);
     batch = [];
   };
   for (const file of files) {
@@ -196,10 +249,33 @@ function parseAndIndexStages(home: string): { parse: number; index: number; list
     const session: Session | null = result.session;
     const summary = session ? toSessionSummary(session, file.path, file.stamp) : null;
     batch.push(cacheWriteFor(file.path, file.stamp, result.skippedLines, session, summary));
-    if (batch.length >= 25) send();
+    if (batch.length >= 25) keep();
   }
-  if (batch.length > 0) send();
-  return { parse, index, listing };
+  if (batch.length > 0) keep();
+  return { parse, listing, env };
+}
+
+// The floor: the bare writer over the same writes; its own SQLite time.
+function floorStage(writesFile: string): number {
+  const writer = resolve(process.env.BUILD_DIR ?? 'build', 'bench', 'bench_bulk_writer');
+  const db = join(scratch, 'floor', 'threadkeep.db');
+  mkdirSync(join(scratch, 'floor'), { recursive: true });
+  const out = execFileSync(writer, [writesFile, db]).toString();
+  rmSync(join(scratch, 'floor'), { recursive: true, force: true });
+  return Number(/seconds ([\d.]+)/.exec(out)![1]) * 1000;
+}
+
+// cache_sessions in batches of 25 into an empty cache, through the command runner.
+function incrementalStage(env: Record<string, string>, writesFile: string): number {
+  invokeOutside(env, 'prune_cache', { keepSourceKeys: [] });
+  let index = 0;
+  for (const line of readFileSync(writesFile, 'utf8').split('\n')) {
+    if (line === '') continue;
+    const t = performance.now();
+    invokeOutside(env, 'cache_sessions', { writes: JSON.parse(line) });
+    index += performance.now() - t;
+  }
+  return index;
 }
 
 async function warmStart(home: string): Promise<void> {
@@ -258,35 +334,63 @@ async function warmStart(home: string): Promise<void> {
 }
 
 async function main(): Promise<void> {
-  // SCAN_BENCH_ONLY=warm skips the cold scan and its stages.
-  if (process.env.SCAN_BENCH_ONLY !== 'warm') await coldPart();
+  // SCAN_BENCH_ONLY=warm skips the cold scans and their stages.
+  if (process.env.SCAN_BENCH_ONLY !== 'warm') {
+    await coldPart();
+    const large = Number(process.env.SCAN_BENCH_LARGE ?? 0);
+    if (large > 0) await largePart(large);
+  }
+  if (process.env.SCAN_BENCH_ONLY === 'cold') return;
   const warmHome = generate('warm', ['--seed', '12', '--sources', String(warmSessions), '--target-mb', '40', '--copilot-sessions', '0', '--opencode-sessions', '0']);
   await warmStart(warmHome);
 }
 
 async function coldPart(): Promise<void> {
   console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; pool of ${Math.max(1, Math.min(4, availableParallelism() - 1))} parser workers`);
-  const coldHome = generate('cold', [
+  // SCAN_BENCH_HOME reuses a home generated before with the same options.
+  const given = process.env.SCAN_BENCH_HOME;
+  const coldHome = given ?? generate('cold', [
     '--seed', '11', '--sources', String(Math.max(200, Math.round(coldMb * 3))), '--folders', '60',
     '--target-mb', String(coldMb), '--long-tail', '--copilot-sessions', '40', '--opencode-sessions', '40',
   ]);
   const logBytes = sizeOf(coldHome);
   console.log(`generated ${(logBytes / 1e6).toFixed(0)} MB`);
 
-  const { cold, reading } = await coldScan(coldHome, logBytes);
-  const stages = parseAndIndexStages(coldHome);
+  const ours = await coldScan('this build', coldHome, logBytes, programBinary, true);
+  if (process.env.SCAN_BENCH_ONLY === 'cold') return;
+  const baselineBinary = process.env.SCAN_BENCH_BASELINE;
+  const old = baselineBinary ? await coldScan(`old build ${baselineBinary}`, coldHome, logBytes, baselineBinary) : null;
+
+  const writesFile = join(scratch, 'writes.ndjson');
+  const stages = parseStage(coldHome, writesFile);
+  const floor = floorStage(writesFile);
   const workers = Math.max(1, Math.min(4, availableParallelism() - 1));
-  const parallelParse = stages.parse / workers;
   const table: [string, number][] = [
     ['discovery (list_log_files)', stages.listing],
-    ['reading (bridge, 4 at once)', reading],
-    [`parsing (${fmt(stages.parse)} on one thread / ${workers} workers)`, parallelParse],
-    ['indexing (cache_sessions, batches of 25)', stages.index],
+    ['reading (bridge, 4 at once)', ours.reading],
+    [`parsing (${fmt(stages.parse)} on one thread / ${workers} workers)`, stages.parse / workers],
+    ['floor: bare single writer, same writes and schema, index built once', floor],
   ];
-  const slowest = Math.max(...table.map(([, ms]) => ms));
+  if (process.env.SCAN_BENCH_INCREMENTAL === '1') {
+    table.push(['indexing incrementally (cache_sessions, batches of 25)', incrementalStage(stages.env, writesFile)]);
+  }
   console.log('stages alone, same corpus, same run:');
   for (const [name, ms] of table) console.log(`  ${name}: ${fmt(ms)}`);
-  console.log(`cold scan / slowest stage: ${(cold / slowest).toFixed(2)}x (target at most 1.5x)`);
+  console.log(`cold scan / floor: ${(ours.ms / floor).toFixed(2)}x (target at most 1.3x)`);
+  if (old) console.log(`old build / this build: ${(old.ms / ours.ms).toFixed(2)}x faster (target at least 4x)`);
+  console.log(`messages per second: ${Math.round(ours.messages / (ours.ms / 1000)).toLocaleString('en-US')} (stretch 25,000)`);
+  console.log(`peak memory of all processes: ${ours.peakMb.toFixed(0)} MB (target under 500 MB)`);
+  if (!given) rmSync(coldHome, { recursive: true, force: true });
+  rmSync(writesFile, { force: true });
+}
+
+async function largePart(sessions: number): Promise<void> {
+  const home = generate('large', ['--seed', '13', '--sources', String(sessions), '--folders', '200', '--target-mb', String(Math.round(sessions * 0.07))]);
+  const logBytes = sizeOf(home);
+  console.log(`large home: ${sessions.toLocaleString('en-US')} sessions of even size, ${(logBytes / 1e6).toFixed(0)} MB`);
+  const large = await coldScan('large home', home, logBytes);
+  console.log(`peak memory of all processes: ${large.peakMb.toFixed(0)} MB (target under 500 MB)`);
+  rmSync(home, { recursive: true, force: true });
 }
 
 main()

@@ -45,6 +45,8 @@ export interface ProgramOptions {
   env?: Record<string, string>;
   // Wait for the page's root element to have content (default true).
   waitForPage?: boolean;
+  // Another build of the program (benchmarks compare builds).
+  binary?: string;
 }
 
 export interface CommandOutcome<T = unknown> {
@@ -102,7 +104,7 @@ interface Running {
   driver: WebDriver;
 }
 
-async function launch(env: Record<string, string>, waitForPage: boolean): Promise<Running> {
+async function launch(env: Record<string, string>, waitForPage: boolean, binary = programBinary): Promise<Running> {
   await waitForApplicationNameReleased();
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -116,7 +118,7 @@ async function launch(env: Record<string, string>, waitForPage: boolean): Promis
       .usingServer(url)
       .withCapabilities({
         browserName: 'Threadkeep',
-        'webkitgtk:browserOptions': { binary: programBinary, args: [] },
+        'webkitgtk:browserOptions': { binary, args: [] },
       })
       .build();
     if (waitForPage) {
@@ -172,7 +174,8 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     ...options.env,
   };
   const waitForPage = options.waitForPage ?? true;
-  let running = await launch(env, waitForPage);
+  const binary = options.binary ? resolve(options.binary) : programBinary;
+  let running = await launch(env, waitForPage, binary);
 
   const call = async <T>(url: string, args: Record<string, unknown>): Promise<CommandOutcome<T>> => {
     await running.driver.manage().setTimeouts({ script: 120_000 });
@@ -200,7 +203,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     restart: async () => {
       await shutdown(running);
-      running = await launch(env, waitForPage);
+      running = await launch(env, waitForPage, binary);
     },
   };
   return program;
