@@ -6,6 +6,7 @@
 // the bridge itself), and only their outcomes come back.
 
 import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
+import { memoryWeight } from '../scan/budget';
 import type { SourceOutcome } from '../scan/sourceJob';
 import type { LogFile } from '../sync/records';
 import { parseSession } from './index';
@@ -113,6 +114,8 @@ export function createInPageParser(): ParserPool {
 
 // A job makes its request for the id it is given and takes the reply.
 interface QueuedJob {
+  // The drain that precedes replacing the worker.
+  recycles?: boolean;
   request: (id: number) => WorkerRequest;
   settle: (reply: ParseReply) => void;
   reject: (error: Error) => void;
@@ -124,9 +127,20 @@ interface Slot {
   requestId: number;
   // Jobs for this worker alone, taken before the shared queue.
   own: QueuedJob[];
+  // Bytes of sources this worker has scanned since it started.
+  scannedBytes: number;
 }
 
-export function createParserPool(size: number = defaultPoolSize(), startWorker?: WorkerFactory): ParserPool {
+// A worker's heap keeps the garbage of the large texts it read long after
+// they are done with; a worker that has scanned this much is drained and
+// replaced by a fresh one, which frees all of it at once.
+export const WORKER_RECYCLE_BYTES = 64 * 1024 * 1024;
+
+export function createParserPool(
+  size: number = defaultPoolSize(),
+  startWorker?: WorkerFactory,
+  recycleBytes: number = WORKER_RECYCLE_BYTES,
+): ParserPool {
   if (size <= 0) return createInPageParser();
   if (!startWorker && typeof Worker === 'undefined') return createInPageParser();
   const start = startWorker ?? startParserWorker;
@@ -179,12 +193,42 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     dispatch();
   };
 
+  const attach = (slot: Slot) => {
+    const worker = slot.worker;
+    // Events of a worker that was replaced are not this slot's any more.
+    worker.addEventListener('message', (event) => slot.worker === worker && onReply(slot, event.data));
+    worker.addEventListener('error', (event) => slot.worker === worker && onError(slot, event));
+  };
+
+  // After a scan job: a worker past its share is drained (its writes sent)
+  // and replaced, before it takes another job.
+  const recycleIfDue = (slot: Slot, bytes: number) => {
+    slot.scannedBytes += bytes;
+    if (slot.scannedBytes < recycleBytes || slot.own.some((job) => job.recycles)) return;
+    slot.own.unshift({
+      recycles: true,
+      request: (id) => ({ id, kind: 'drain' }),
+      settle: () => {
+        if (disposed) return;
+        try {
+          const fresh = start();
+          slot.worker.terminate();
+          slot.worker = fresh;
+          slot.scannedBytes = 0;
+          attach(slot);
+        } catch {
+          // Keep the old worker when a new one cannot start.
+        }
+      },
+      reject: () => undefined,
+    });
+  };
+
   try {
     for (let i = 0; i < size; i++) {
-      const slot: Slot = { worker: start(), job: null, requestId: 0, own: [] };
+      const slot: Slot = { worker: start(), job: null, requestId: 0, own: [], scannedBytes: 0 };
       slots.push(slot);
-      slot.worker.addEventListener('message', (event) => onReply(slot, event.data));
-      slot.worker.addEventListener('error', (event) => onError(slot, event));
+      attach(slot);
     }
   } catch {
     for (const slot of slots) slot.worker.terminate();
@@ -209,9 +253,17 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     scanSource(file, indexLater) {
       if (disposed) return Promise.reject(new Error(POOL_DISPOSED));
       return new Promise<SourceOutcome>((resolve, reject) => {
+        let slotOf: Slot | undefined;
         queue.push({
-          request: (id) => ({ id, kind: 'scan', file, indexLater }),
-          settle: (reply) => (reply.outcome ? resolve(reply.outcome) : reject(new Error(WORKER_FAILED))),
+          request: (id) => {
+            slotOf = slots.find((slot) => slot.requestId === id);
+            return { id, kind: 'scan', file, indexLater };
+          },
+          settle: (reply) => {
+            if (slotOf) recycleIfDue(slotOf, memoryWeight(file));
+            if (reply.outcome) resolve(reply.outcome);
+            else reject(new Error(WORKER_FAILED));
+          },
           reject,
         });
         dispatch();

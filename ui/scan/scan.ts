@@ -140,7 +140,6 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
       meter.finished(file, outcome.messages);
       handled += 1;
       if (handled % PROGRESS_STEP === 0 || handled === total) {
-        applyChanges();
         setStatus({ kind: 'scanning', done: handled, total });
         progress.set(meter.snapshot(now()));
       }

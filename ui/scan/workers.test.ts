@@ -136,3 +136,36 @@ describe('the pool and scan requests', () => {
     pool.dispose();
   });
 });
+
+describe('recycling a worker', () => {
+  it('drains a worker past its share of bytes and gives its next job to a fresh one', async () => {
+    const started: RecordingWorker[] = [];
+    const terminated: RecordingWorker[] = [];
+    const pool = createParserPool(
+      1,
+      () => {
+        const worker = new RecordingWorker();
+        worker.terminate = () => void terminated.push(worker);
+        started.push(worker);
+        return worker;
+      },
+      1000,
+    );
+    const outcome = { ok: true, summary: null, skippedLines: 0, messages: 0 };
+    const big = pool.scanSource({ agent: 'codex', path: '/h/big.jsonl', stamp: 'f:1:1500' }, false);
+    const next = pool.scanSource({ agent: 'codex', path: '/h/next.jsonl', stamp: 'f:1:10' }, false);
+    started[0].reply({ id: started[0].requests[0].id, outcome });
+    await expect(big).resolves.toEqual(outcome);
+    // Its writes go out before it is replaced; the next source waits for that.
+    expect(started[0].requests.map((r) => r.kind)).toEqual(['scan', 'drain']);
+    expect(started).toHaveLength(1);
+    started[0].reply({ id: started[0].requests[1].id });
+    expect(terminated).toEqual([started[0]]);
+    expect(started[1].requests.map((r) => [r.kind, r.kind === 'scan' ? r.file.path : null])).toEqual([['scan', '/h/next.jsonl']]);
+    // A late message of the old worker is not taken for the new one's answer.
+    started[0].reply({ id: started[1].requests[0].id, outcome: { ...outcome, messages: 99 } });
+    started[1].reply({ id: started[1].requests[0].id, outcome });
+    await expect(next).resolves.toEqual(outcome);
+    pool.dispose();
+  });
+});

@@ -11,10 +11,10 @@ export function formatDuration(seconds: number, t: Translate): string {
   const whole = Math.max(0, Math.round(seconds));
   const h = Math.floor(whole / 3600);
   const m = Math.floor((whole % 3600) / 60);
-  const s = whole % 60;
+  const sec = whole % 60;
   if (h > 0) return t('durationHours', { h, m });
-  if (m > 0) return t('durationMinutes', { m, s });
-  return t('durationSeconds', { s });
+  if (m > 0) return t('durationMinutes', { m, sec });
+  return t('durationSeconds', { sec });
 }
 
 export function scanProgressDetails(progress: ScanProgress, t: Translate): string {
