@@ -17,7 +17,8 @@
 //   warm start  a program start over 5,000 cached, unchanged sessions to the
 //               list drawn.
 // Sizes: SCAN_BENCH_MB (default 1000), SCAN_BENCH_WARM (default 5000), and
-// SCAN_BENCH_ONLY=cold stops after this build's cold scan; SCAN_BENCH_LARGE=N adds a cold scan of N sessions of even, small size
+// SCAN_BENCH_ONLY=cold stops after this build's cold scan, =large runs only
+// the large home; SCAN_BENCH_LARGE=N adds a cold scan of N sessions of even, small size
 // (20000 makes the 1.4 GB home of a heavy user).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, appendFileSync } from 'node:fs';
@@ -335,6 +336,10 @@ async function warmStart(home: string): Promise<void> {
 
 async function main(): Promise<void> {
   // SCAN_BENCH_ONLY=warm skips the cold scans and their stages.
+  if (process.env.SCAN_BENCH_ONLY === 'large') {
+    await largePart(Number(process.env.SCAN_BENCH_LARGE ?? 20000));
+    return;
+  }
   if (process.env.SCAN_BENCH_ONLY !== 'warm') {
     await coldPart();
     const large = Number(process.env.SCAN_BENCH_LARGE ?? 0);

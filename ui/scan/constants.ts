@@ -11,8 +11,10 @@ export const PROGRESS_STEP = 10;
 export const MAX_QUEUED_BATCHES = 4;
 // A worker's batcher holds less: four of them run at once.
 export const MAX_QUEUED_BATCHES_PER_WORKER = 2;
-// The session list takes the scan's changes at most this often: each change
-// redraws and restyles the whole list.
+// The session list takes the scan's changes at most this often, and less
+// often as it grows: each change redraws and restyles the whole list on the
+// page's thread, which also carries the workers' bridge traffic.
 export const LIST_UPDATE_MS = 500;
+export const LIST_UPDATE_MS_PER_SESSION = 0.5;
 // Bytes of sources read, parsed and written at once (see budget.ts).
 export const SCAN_BYTES_IN_FLIGHT = 48 * 1024 * 1024;

@@ -10,7 +10,7 @@ import { planSync, summarySourceKey } from '../sync/plan';
 import type { CacheSnapshot, LogFile } from '../sync/records';
 import type { WritableStore } from '../sync/store';
 import { createByteBudget, memoryWeight } from './budget';
-import { LIST_UPDATE_MS, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
+import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import type { ScannerFactory } from './scanner';
@@ -112,11 +112,17 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
     let cursor = 0;
 
     let changes: ListChange[] = [];
+    let lastApplied = now();
     const applyChanges = () => {
       if (changes.length === 0) return;
       const batch = changes;
       changes = [];
+      lastApplied = now();
       store.update((state) => ({ ...state, sessions: applyListChanges(state.sessions, batch) }));
+    };
+    const applyWhenDue = () => {
+      const period = Math.max(LIST_UPDATE_MS, store.getState().sessions.length * LIST_UPDATE_MS_PER_SESSION);
+      if (now() - lastApplied >= period) applyChanges();
     };
 
     const handle = async (file: LogFile) => {
@@ -162,7 +168,7 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
       }
     };
 
-    const listTimer = setInterval(applyChanges, LIST_UPDATE_MS);
+    const listTimer = setInterval(applyWhenDue, LIST_UPDATE_MS);
     try {
       await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
       applyChanges();
