@@ -67,6 +67,18 @@ describe('the pipeline in the real program', () => {
     );
   }
 
+  // The list is drawn from a deferred value, so on a loaded machine it can
+  // follow the "done" notice by a moment: wait until it holds `count` rows.
+  async function drawnIds(count: number): Promise<string[]> {
+    const deadline = Date.now() + 15_000;
+    let ids = await listedIds();
+    while (ids.length < count && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+      ids = await listedIds();
+    }
+    return ids;
+  }
+
   beforeAll(async () => {
     home = makeTempDir('tk-pipe-home-');
     dataHome = makeTempDir('tk-pipe-data-');
@@ -133,7 +145,7 @@ describe('the pipeline in the real program', () => {
     const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state');
     expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
 
-    expect((await listedIds()).sort()).toEqual(sessions.map((s) => s.id).sort());
+    expect((await drawnIds(sessions.length)).sort()).toEqual(sessions.map((s) => s.id).sort());
   });
 
   it('leaves the cache that incremental writes of the same home leave, row for row and search for search', async () => {
@@ -186,7 +198,7 @@ describe('the pipeline in the real program', () => {
     const ids = (await listedIds()).sort();
     await program.restart();
     await waitForScan();
-    expect((await listedIds()).sort()).toEqual(ids);
+    expect((await drawnIds(ids.length)).sort()).toEqual(ids);
     expect(queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key')).toEqual(states);
   });
 
