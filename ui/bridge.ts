@@ -11,6 +11,7 @@ export type CommandName =
   | 'prune_cache'
   | 'search_messages'
   | 'write_export'
+  | 'load_insights'
   | 'set_tray_locale';
 
 async function post<T>(url: string, args: unknown): Promise<T> {

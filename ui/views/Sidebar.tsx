@@ -154,6 +154,8 @@ export interface SidebarProps {
   footerLink: ReactNode;
   updateCard: ReactNode;
   version: string;
+  // A narrowing picked in the Insights view, shown above the list.
+  listFilterNote?: ReactNode;
 }
 
 export function Sidebar(props: SidebarProps) {
@@ -180,6 +182,7 @@ export function Sidebar(props: SidebarProps) {
         />
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
+      {props.listFilterNote ?? null}
       <nav className="session-list">
         {trimmed === '' ? (
           <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />

@@ -22,6 +22,8 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
+  insightsOpen: boolean;
+  onToggleInsights: () => void;
 }
 
 export function Toolbar(p: ToolbarProps) {
@@ -46,6 +48,9 @@ export function Toolbar(p: ToolbarProps) {
         <input type="checkbox" checked={p.includeTools} onChange={(e) => p.onIncludeTools(e.target.checked)} data-action="include-tools" />
         <span>{t('includeTools')}</span>
       </label>
+      <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} data-action="insights" onClick={p.onToggleInsights}>
+        {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
+      </button>
       <button type="button" className="btn" aria-label={t('languageAria')} data-action="language" onClick={p.onSwitchLanguage}>
         {t('languageButton')}
       </button>
