@@ -87,16 +87,16 @@ constexpr const char* kCreateStatements[] = {
 );)",
     "CREATE INDEX IF NOT EXISTS idx_usage_source ON usage(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_usage_session ON usage(session_id);",
-    // The same messages summed per session, local day and model (empty for
-    // messages without a stated model), so that a year of insights reads a
-    // few rows per session instead of every message.
+    // The same messages summed per local day, session and model (empty for
+    // messages without a stated model). Kept in day order, so a year of
+    // insights reads one run of rows instead of every message.
     R"(CREATE TABLE IF NOT EXISTS activity (
-  source_key TEXT NOT NULL,
+  day TEXT NOT NULL,
   session_id TEXT NOT NULL,
+  model TEXT NOT NULL,
+  source_key TEXT NOT NULL,
   agent TEXT NOT NULL,
   project TEXT NOT NULL,
-  day TEXT NOT NULL,
-  model TEXT NOT NULL,
   messages INTEGER NOT NULL,
   user_messages INTEGER NOT NULL,
   input_tokens INTEGER,
@@ -104,9 +104,9 @@ constexpr const char* kCreateStatements[] = {
   cache_read_tokens INTEGER,
   cache_write_tokens INTEGER,
   reasoning_tokens INTEGER,
-  cost_usd REAL
-);)",
-    "CREATE INDEX IF NOT EXISTS idx_activity_day ON activity(day, agent);",
+  cost_usd REAL,
+  PRIMARY KEY (day, session_id, model)
+) WITHOUT ROWID;)",
     "CREATE INDEX IF NOT EXISTS idx_activity_source ON activity(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_activity_session ON activity(session_id);",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN

@@ -1,8 +1,17 @@
-// load_insights: activity and token totals over a time range, summed in
-// SQLite from the per-day activity rows that cache writes keep.
+// load_insights: activity and token totals over a time range. SQLite reads
+// the range's activity rows in one run (the table is kept in day order); the
+// figures are summed from that one pass. Asking SQLite for each figure with
+// GROUP BY and count(DISTINCT) read the rows four times and took 130-330 ms
+// per figure at a year of 1,000,000 messages.
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "cache/database.hpp"
 #include "operations.hpp"
@@ -12,117 +21,189 @@ namespace tk {
 
 namespace {
 
-// The first day of the bucket a day falls in; weeks start on Monday. Only
-// these fixed texts are ever put into a statement.
-std::string_view bucket_expression(std::string_view bucket) {
-  if (bucket == "week") return "date(day, 'weekday 0', '-6 days')";
-  if (bucket == "month") return "substr(day, 1, 8) || '01'";
-  return "day";
+// ?1 and ?2 are the first and the last day; ?3 the agent and ?4 the project,
+// each NULL for all.
+constexpr std::string_view kRangeRows =
+    "SELECT day, session_id, model, agent, project, messages, user_messages, input_tokens, output_tokens, "
+    "cache_read_tokens, cache_write_tokens, reasoning_tokens, cost_usd FROM activity "
+    "WHERE day BETWEEN ?1 AND ?2 AND (?3 IS NULL OR agent = ?3) AND (?4 IS NULL OR project = ?4) "
+    "ORDER BY day, session_id";
+
+constexpr std::size_t kTopProjects = 20;
+
+template <class T>
+void add(std::optional<T>& sum, std::optional<T> value) {
+  if (value) sum = sum.value_or(T{}) + *value;
 }
-
-// The sums every figure reports, over the rows in `filtered`.
-constexpr std::string_view kSums =
-    "count(DISTINCT source_key), sum(messages), sum(user_messages), sum(input_tokens), sum(output_tokens), "
-    "sum(cache_read_tokens), sum(cache_write_tokens), sum(reasoning_tokens), sum(cost_usd)";
-
-// ?1 and ?2 are the first and last day; ?3 the agent and ?4 the project, each
-// NULL for all.
-constexpr std::string_view kFiltered =
-    "WITH filtered AS (SELECT * FROM activity WHERE day BETWEEN ?1 AND ?2 "
-    "AND (?3 IS NULL OR agent = ?3) AND (?4 IS NULL OR project = ?4)) ";
 
 std::optional<std::int64_t> optional_int(const sqlite::Statement& s, int column) {
   if (s.is_null(column)) return std::nullopt;
   return s.column_int64(column);
 }
 
-UsageTotals read_totals(const sqlite::Statement& s, int first) {
-  UsageTotals t;
-  t.sessions = s.column_int64(first);
-  t.messages = s.column_int64(first + 1);
-  t.user_messages = s.column_int64(first + 2);
-  t.input_tokens = optional_int(s, first + 3);
-  t.output_tokens = optional_int(s, first + 4);
-  t.cache_read_tokens = optional_int(s, first + 5);
-  t.cache_write_tokens = optional_int(s, first + 6);
-  t.reasoning_tokens = optional_int(s, first + 7);
-  if (!s.is_null(first + 8)) t.cost_usd = s.column_double(first + 8);
-  return t;
+struct Sums {
+  UsageTotals totals;
+
+  void add_row(const UsageTotals& row) {
+    totals.messages += row.messages;
+    totals.user_messages += row.user_messages;
+    add(totals.input_tokens, row.input_tokens);
+    add(totals.output_tokens, row.output_tokens);
+    add(totals.cache_read_tokens, row.cache_read_tokens);
+    add(totals.cache_write_tokens, row.cache_write_tokens);
+    add(totals.reasoning_tokens, row.reasoning_tokens);
+    add(totals.cost_usd, row.cost_usd);
+  }
+};
+
+// Lookups by string_view, so a row's texts are not copied to find their group.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+template <class V>
+V& slot(TextMap<V>& map, std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.emplace(std::string(key), V{}).first;
+  return it->second;
 }
 
-class Query {
- public:
-  Query(const sqlite::Database& db, const InsightsQuery& q) : db_(db), q_(q) {
-    from_day_ = local_day(q.from_ms);
-    to_day_ = local_day(q.to_ms);
-  }
+std::int64_t known(const std::optional<std::int64_t>& v) { return v.value_or(0); }
 
-  // Runs `sql` with the filter bound and calls `row` for each result row.
-  template <class Row>
-  Status each(const std::string& sql, Row&& row) const {
-    auto statement = db_.prepare(sql);
-    if (!statement) return statement.failure();
-    Status bound = statement->bind_text(1, from_day_);
-    if (bound) bound = statement->bind_text(2, to_day_);
-    if (bound) bound = q_.agent ? statement->bind_text(3, *q_.agent) : statement->bind_null(3);
-    if (bound) bound = q_.project ? statement->bind_text(4, *q_.project) : statement->bind_null(4);
-    if (!bound) return bound;
-    for (;;) {
-      switch (statement->step()) {
-        case sqlite::Step::row: row(*statement); continue;
-        case sqlite::Step::done: return ok_status();
-        case sqlite::Step::error: return fail(statement->error_text());
-      }
-    }
-  }
-
- private:
-  const sqlite::Database& db_;
-  const InsightsQuery& q_;
-  std::string from_day_;
-  std::string to_day_;
-};
+// The first day of the bucket a "YYYY-MM-DD" day falls in; weeks start on
+// Monday.
+std::string bucket_of(const std::string& day, std::string_view bucket) {
+  if (bucket == "month") return day.substr(0, 8) + "01";
+  if (bucket == "week") return monday_of(day);
+  return day;
+}
 
 }  // namespace
 
 Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
   auto db = open_db();
   if (!db) return db.failure();
-  // One read transaction, so the four figures describe the same cache.
-  if (Status begun = db->exec("BEGIN"); !begun) return begun.failure();
-  const Query q(*db, query);
-  const std::string filtered(kFiltered);
-  const std::string sums(kSums);
-  InsightsReport report;
+  auto statement = db->prepare(kRangeRows);
+  if (!statement) return statement.failure();
+  Status bound = statement->bind_text(1, local_day(query.from_ms));
+  if (bound) bound = statement->bind_text(2, local_day(query.to_ms));
+  if (bound) bound = query.agent ? statement->bind_text(3, *query.agent) : statement->bind_null(3);
+  if (bound) bound = query.project ? statement->bind_text(4, *query.project) : statement->bind_null(4);
+  if (!bound) return bound.failure();
 
-  Status done = q.each(filtered + "SELECT " + sums + " FROM filtered",
-                       [&](const sqlite::Statement& s) { report.totals = read_totals(s, 0); });
-  if (done) {
-    const std::string bucket(bucket_expression(query.bucket));
-    done = q.each(filtered + "SELECT " + bucket + " AS bucket, agent, " + sums +
-                      " FROM filtered GROUP BY bucket, agent ORDER BY bucket, agent",
-                  [&](const sqlite::Statement& s) {
-                    report.buckets.push_back({s.column_string(0), s.column_string(1), read_totals(s, 2)});
-                  });
+  // A session has one agent and one project, and the rows come in day order,
+  // so a session leaves a bucket for good: each distinct count needs only
+  // the session's first row of a group, found without a set.
+  struct Session {
+    std::uint32_t last_bucket_group = UINT32_MAX;
+    Sums* project = nullptr;
+  };
+  TextMap<std::uint32_t> session_ordinals;
+  std::vector<Session> sessions;
+  Sums all;
+  std::vector<Sums> bucket_sums;
+  std::vector<std::int64_t> bucket_sessions;
+  std::map<std::pair<std::string, std::string>, std::uint32_t> bucket_index;  // (bucket, agent)
+  TextMap<std::uint32_t> groups_of_bucket;  // agent to group, for the current bucket
+  TextMap<Sums> models;
+  TextMap<std::unordered_set<std::uint32_t>> model_sessions;
+  TextMap<Sums> projects;
+  TextMap<std::int64_t> project_sessions;
+  std::string last_day;
+  std::string last_bucket;
+  std::string last_session = "\n";  // no session id is a line feed alone
+  std::uint32_t session = 0;
+
+  for (;;) {
+    const sqlite::Step step = statement->step();
+    if (step == sqlite::Step::done) break;
+    if (step == sqlite::Step::error) return fail(statement->error_text());
+    const std::string_view day = statement->column_text(0);
+    if (day != last_day) {
+      last_day = std::string(day);
+      if (std::string bucket = bucket_of(last_day, query.bucket); bucket != last_bucket) {
+        last_bucket = std::move(bucket);
+        groups_of_bucket.clear();
+      }
+    }
+    if (const std::string_view id = statement->column_text(1); id != last_session) {
+      last_session = std::string(id);
+      auto [it, inserted] = session_ordinals.try_emplace(last_session, static_cast<std::uint32_t>(sessions.size()));
+      session = it->second;
+      if (inserted) {
+        const std::string_view project = statement->column_text(4);
+        sessions.push_back({UINT32_MAX, &slot(projects, project)});
+        ++slot(project_sessions, project);
+      }
+    }
+    UsageTotals row;
+    row.messages = statement->column_int64(5);
+    row.user_messages = statement->column_int64(6);
+    row.input_tokens = optional_int(*statement, 7);
+    row.output_tokens = optional_int(*statement, 8);
+    row.cache_read_tokens = optional_int(*statement, 9);
+    row.cache_write_tokens = optional_int(*statement, 10);
+    row.reasoning_tokens = optional_int(*statement, 11);
+    if (!statement->is_null(12)) row.cost_usd = statement->column_double(12);
+
+    all.add_row(row);
+    Session& seen = sessions[session];
+    seen.project->add_row(row);
+    const std::string_view agent = statement->column_text(3);
+    auto known_group = groups_of_bucket.find(agent);
+    if (known_group == groups_of_bucket.end()) {
+      const auto index = static_cast<std::uint32_t>(bucket_sums.size());
+      bucket_index.emplace(std::make_pair(last_bucket, std::string(agent)), index);
+      bucket_sums.emplace_back();
+      bucket_sessions.push_back(0);
+      known_group = groups_of_bucket.emplace(std::string(agent), index).first;
+    }
+    const std::uint32_t group = known_group->second;
+    bucket_sums[group].add_row(row);
+    if (seen.last_bucket_group != group) {
+      seen.last_bucket_group = group;
+      ++bucket_sessions[group];
+    }
+    if (const std::string_view model = statement->column_text(2); !model.empty()) {
+      slot(models, model).add_row(row);
+      slot(model_sessions, model).insert(session);
+    }
   }
-  if (done) {
-    done = q.each(filtered + "SELECT model, " + sums +
-                      " FROM filtered WHERE model <> '' GROUP BY model "
-                      "ORDER BY coalesce(sum(input_tokens), 0) + coalesce(sum(output_tokens), 0) DESC, "
-                      "sum(messages) DESC, model",
-                  [&](const sqlite::Statement& s) {
-                    report.models.push_back({s.column_string(0), read_totals(s, 1)});
-                  });
+
+  InsightsReport report;
+  report.totals = all.totals;
+  report.totals.sessions = static_cast<std::int64_t>(sessions.size());
+  for (const auto& [key, index] : bucket_index) {
+    UsageTotals totals = bucket_sums[index].totals;
+    totals.sessions = bucket_sessions[index];
+    report.buckets.push_back({key.first, key.second, totals});
   }
-  if (done) {
-    done = q.each(filtered + "SELECT project, " + sums +
-                      " FROM filtered GROUP BY project ORDER BY sum(messages) DESC, project LIMIT 20",
-                  [&](const sqlite::Statement& s) {
-                    report.projects.push_back({s.column_string(0), read_totals(s, 1)});
-                  });
+  for (auto& [name, sums] : models) {
+    UsageTotals totals = sums.totals;
+    totals.sessions = static_cast<std::int64_t>(model_sessions[name].size());
+    report.models.push_back({name, totals});
   }
-  (void)db->exec("COMMIT");
-  if (!done) return done.failure();
+  // Models by tokens, then messages; projects by messages; ties by name.
+  std::sort(report.models.begin(), report.models.end(), [](const InsightsNamedRow& a, const InsightsNamedRow& b) {
+    const std::int64_t ta = known(a.totals.input_tokens) + known(a.totals.output_tokens);
+    const std::int64_t tb = known(b.totals.input_tokens) + known(b.totals.output_tokens);
+    if (ta != tb) return ta > tb;
+    if (a.totals.messages != b.totals.messages) return a.totals.messages > b.totals.messages;
+    return a.name < b.name;
+  });
+  for (auto& [name, sums] : projects) {
+    UsageTotals totals = sums.totals;
+    totals.sessions = project_sessions[name];
+    report.projects.push_back({name, totals});
+  }
+  std::sort(report.projects.begin(), report.projects.end(), [](const InsightsNamedRow& a, const InsightsNamedRow& b) {
+    if (a.totals.messages != b.totals.messages) return a.totals.messages > b.totals.messages;
+    return a.name < b.name;
+  });
+  if (report.projects.size() > kTopProjects) report.projects.resize(kTopProjects);
   return report;
 }
 

@@ -109,4 +109,25 @@ std::string local_day(std::int64_t epoch_ms) {
   return buffer;
 }
 
+std::string monday_of(const std::string& day) {
+  const auto ms = parse_iso8601_ms(day);
+  if (!ms || day.size() != 10) return day;
+  const std::int64_t days = *ms / 86400000;
+  const std::int64_t monday = days - ((days % 7) + 10) % 7;  // 1970-01-01 was a Thursday
+  // Back from days to a civil date (the inverse of days_from_civil).
+  const std::int64_t z = monday + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                static_cast<long long>(d));
+  return buffer;
+}
+
 }  // namespace tk

@@ -17,4 +17,8 @@ std::optional<std::int64_t> parse_iso8601_ms(std::string_view text);
 // "YYYY-MM-DD"; the user's days are local, not UTC.
 std::string local_day(std::int64_t epoch_ms);
 
+// The Monday of the week a "YYYY-MM-DD" day falls in, in the same form; the
+// text itself when it is not such a day.
+std::string monday_of(const std::string& day);
+
 }  // namespace tk
