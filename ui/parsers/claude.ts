@@ -18,6 +18,7 @@ import {
   trimWs,
 } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
+import { anthropicUsage } from './usage';
 
 const PREFIX = 'claude';
 
@@ -64,6 +65,7 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
 
     const role = message.role === 'user' ? 'user' : message.role === 'assistant' ? 'assistant' : undefined;
     if (!role) return;
+    const firstOfRecord = run.count;
     const content = message.content;
     const blocks: unknown[] =
       typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
@@ -121,6 +123,12 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
           codeBlocks: extractCodeBlocks(recordText),
         }),
       );
+    }
+    // One API response is logged as one record per content block, each with
+    // the response's usage: it counts once, by the response's id.
+    if (role === 'assistant') {
+      const responseId = typeof message.id === 'string' ? message.id : undefined;
+      run.noteUsage(anthropicUsage(message.usage, message.model), responseId, firstOfRecord);
     }
   });
 

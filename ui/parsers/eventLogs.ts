@@ -19,6 +19,7 @@ import {
   type JsonObject,
 } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
+import { kimiUsage } from './usage';
 
 // ---------------------------------------------------------------------------
 // WorkBuddy and CodeBuddy
@@ -190,6 +191,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
   let pendingReply = '';
   // Tool-call id to tool name, for results that name no tool.
   const callNames = new Map<string, string>();
+  let turnStart = 0;
 
   const flushReply = (ts: string | undefined): void => {
     if (isBlank(pendingReply) && isBlank(run.pendingThinking)) return;
@@ -212,6 +214,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         const userText = cleanUserText(contentText(content));
         const { images, found } = run.collect(content);
         if (userText.length > 0 || found > 0) run.pushUser(userText, ts, images);
+        turnStart = run.count;
         return;
       }
       case 'agent.message.appended': {
@@ -224,6 +227,14 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
           const thought = contentText(reasoning);
           if (thought.length > 0) run.addThinking(thought);
         }
+        return;
+      }
+      case 'usage.record': {
+        // A step's usage is logged after its reply's pieces: it belongs to
+        // the reply still being gathered, else to the turn's newest reply.
+        const usage = kimiUsage(record.usage, record.model);
+        if (!isBlank(pendingReply) || !isBlank(run.pendingThinking)) run.usageForNextReply(usage);
+        else run.noteUsage(usage, undefined, turnStart);
         return;
       }
       case 'context.append_loop_event':
