@@ -18,6 +18,7 @@ import { Sidebar } from './Sidebar';
 import { Toolbar } from './Toolbar';
 import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
+import { InsightsBoundary } from './insights/InsightsBoundary';
 import { applyListFilter, type ListFilter } from '../insights/listFilter';
 import type { InsightsQuery, InsightsReport } from '../insights/records';
 
@@ -254,6 +255,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
           />
           <div className="content">
             {insightsOpen ? (
+              <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
               <Suspense fallback={<p className="loading-note">{t('insightsLoading')}</p>}>
                 <InsightsView
                   t={t}
@@ -265,6 +267,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
                   selectedDay={listFilter.day ?? null}
                 />
               </Suspense>
+              </InsightsBoundary>
             ) : selected ? (
               <Conversation
                 summary={selected}

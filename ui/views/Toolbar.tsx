@@ -48,7 +48,7 @@ export function Toolbar(p: ToolbarProps) {
         <input type="checkbox" checked={p.includeTools} onChange={(e) => p.onIncludeTools(e.target.checked)} data-action="include-tools" />
         <span>{t('includeTools')}</span>
       </label>
-      <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} data-action="insights" onClick={p.onToggleInsights}>
+      <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} title={t('insightsKeyHint')} data-action="insights" onClick={p.onToggleInsights}>
         {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
       </button>
       <button type="button" className="btn" aria-label={t('languageAria')} data-action="language" onClick={p.onSwitchLanguage}>

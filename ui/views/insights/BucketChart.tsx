@@ -1,6 +1,7 @@
 // Bars per bucket stacked by agent, drawn by uPlot on a canvas; a table
 // beside it carries the same figures for screen readers.
 import { useEffect, useRef } from 'react';
+import './languageTag';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
 import { agentInfo, type AgentId } from '../../model/session';
