@@ -117,13 +117,22 @@ describe('hostile content and the bridge', () => {
       form.append(input);
       document.body.append(form);
       form.submit();
-      setTimeout(() => { base.remove(); form.remove(); done(seen); }, 1000);`,
+      const started = Date.now();
+      const wait = () => {
+        if ((seen.includes('form-action') && seen.includes('base-uri')) || Date.now() - started > 10000) {
+          base.remove();
+          form.remove();
+          done(seen);
+        } else setTimeout(wait, 50);
+      };
+      wait();`,
     exportDir);
     expect(violations).toEqual(expect.arrayContaining(['form-action', 'base-uri']));
     expect(readdirSync(exportDir)).toEqual([]);
   });
 
   it('the view refuses every navigation after the page has loaded, but follows "#" anchors', async () => {
+    const refusedBefore = readRequestLog(requestLog).refused.length;
     await program.driver.executeScript(`
       window.__stillHere = true;
       location.href = '/index.html?again';
@@ -135,9 +144,7 @@ describe('hostile content and the bridge', () => {
     await program.driver.executeScript(`location.hash = 'anchor'`);
     await program.driver.wait(async () => (await program.driver.getCurrentUrl()).endsWith('#anchor'), 5_000);
     expect(await program.driver.executeScript('return window.__stillHere === true')).toBe(true);
-    // The navigations never reached the routes: no new request for them.
-    expect(readRequestLog(requestLog).refused.filter((l) => l.includes('list_log_files') && l.startsWith('GET'))).toEqual([
-      'GET /__invoke/list_log_files', // the gate's own case above
-    ]);
+    // The navigations never reached the routes.
+    expect(readRequestLog(requestLog).refused.slice(refusedBefore)).toEqual([]);
   });
 });
