@@ -119,7 +119,7 @@ void respond(WebKitURISchemeRequest* request, int status, std::string_view conte
 void respond_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   // Copying the answer here would hold the event loop for large results;
   // callers that own the answer use the moving overload below.
-  respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : "text/plain; charset=utf-8", answer.text);
+  respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : kText, answer.text);
 }
 
 Result<std::string> read_body(GInputStream* stream) {
@@ -158,7 +158,7 @@ void PageServer::handle(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const Route route = route_for(path);
   if (route.kind == RouteKind::file) {
-    // Navigations report no method; everything the page loads is a GET.
+    // Page files are only ever read: everything the page loads is a GET.
     if (method != nullptr && std::strcmp(method, "GET") != 0) {
       respond(request, 405, kText, "page files are read with GET");
       return;
