@@ -16,7 +16,7 @@ export type CommandName =
   | 'write_export'
   | 'set_tray_locale';
 
-export const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
+const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
   'Content-Type': 'application/json',
   'X-Threadkeep-Bridge': '1',
 };

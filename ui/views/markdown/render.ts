@@ -76,7 +76,8 @@ const FORBIDDEN_ATTRS = [
   'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'http-equiv',
 ];
 
-// CSS functions that load a resource, also behind escapes or comments.
+// CSS functions that load a resource. Comments are taken out first, and a
+// style with any escape is dropped whole, since an escape can spell them all.
 const LOADING_CSS = /\\|url\s*\(|image(?:-set)?\s*\(|cross-fade\s*\(|element\s*\(|src\s*\(|@import/i;
 
 export function styleLoads(style: string): boolean {
