@@ -14,6 +14,7 @@ import {
   contentText,
   cleanUserText,
   cutUnits,
+  decodedJsonText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonObject,
@@ -22,6 +23,7 @@ import {
   isSet,
   textOf,
   trimWs,
+  USER_QUERY_TAG,
   type JsonObject,
 } from '../model/rules';
 import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
@@ -86,7 +88,9 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       }
       visible = rest;
     }
-    const body = contentText(visible);
+    let body = contentText(visible);
+    // The request's wrapper is no part of what the user typed.
+    if (role === 'user' && body.includes('<user_query')) body = trimWs(body.replace(USER_QUERY_TAG, ''));
     const thinking = thoughts.length > 0 ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.collect(content);
@@ -106,7 +110,27 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       }),
     );
   });
-  return run.result(filePath, skipped);
+  // A working directory the transcript records names the project; else the
+  // project folder the transcript lives in does.
+  return run.result(filePath, skipped, run.cwd.length > 0 ? {} : { project: cursorProjectFromPath(filePath) });
+}
+
+const CURSOR_PROJECTS = '/.cursor/projects/';
+
+// Cursor names a project's folder after its path with every run of other
+// characters than letters and digits as a hyphen ("home-kenji-src-game" for
+// /home/kenji/src/game). The part that spells the home, which holds the
+// agent's folder, is dropped; a folder named otherwise is taken whole.
+export function cursorProjectFromPath(filePath: string): string {
+  const path = filePath.includes('\\') ? filePath.replace(/\\/g, '/') : filePath;
+  const at = path.lastIndexOf(CURSOR_PROJECTS);
+  if (at < 0) return '';
+  const start = at + CURSOR_PROJECTS.length;
+  const end = path.indexOf('/', start);
+  const slug = end < 0 ? path.slice(start) : path.slice(start, end);
+  const home = path.slice(0, at).replace(/[^A-Za-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  if (home.length > 0 && slug.length > home.length + 1 && slug.startsWith(`${home}-`)) return slug.slice(home.length + 1);
+  return slug;
 }
 
 function pushCursorCall(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
@@ -190,9 +214,10 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
 
 export function parseAntigravity(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('antigravity', options?.media);
+  const calls: AntigravityCalls = { names: [], ids: [], answered: 0 };
   const skipped = forEachJsonObject(text, (record) => {
     if (isAntigravityStep(record)) {
-      antigravityStep(run, record);
+      antigravityStep(run, record, calls);
       return;
     }
     const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt'));
@@ -268,16 +293,45 @@ function isAntigravityStep(record: JsonObject): record is AntigravityStep {
 }
 
 const USER_REQUEST_TAG = /<\/?USER_REQUEST\b[^>]*>/gi;
-const SETTINGS_CHANGE = /<USER_SETTINGS_CHANGE\b[^>]*>[\s\S]*?<\/USER_SETTINGS_CHANGE>/gi;
+// Elements the agent writes around the request (metadata, settings the user
+// changed): upper-case names, as the request's own.
+const RIDING_ELEMENT = /<([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)\b[^>]*>[\s\S]*?<\/\1>/g;
 
-// What the user typed: the request without its wrapper, and without the
-// notes about settings the user changed that ride along with it.
+// What the user typed: the request without its wrapper and without the
+// elements that ride along with it.
 export function antigravityUserText(text: string): string {
   if (!text.includes('<')) return cleanUserText(text);
-  return cleanUserText(text.replace(SETTINGS_CHANGE, ' ').replace(USER_REQUEST_TAG, ' '));
+  const withoutRiders = text.replace(RIDING_ELEMENT, (whole, name: string) => (name === 'USER_REQUEST' ? whole : ' '));
+  return cleanUserText(withoutRiders.replace(USER_REQUEST_TAG, ' '));
 }
 
-function antigravityStep(run: MessageRun, step: AntigravityStep): void {
+// Arguments whose values are JSON-encoded texts ("\"ls -la\"") shown with
+// those values decoded once.
+function antigravityArguments(args: unknown): string {
+  if (!isObject(args)) return argumentsText(args);
+  const decoded: JsonObject = {};
+  for (const key of Object.keys(args)) decoded[key] = decodedJsonText(args[key]);
+  return compactJson(decoded);
+}
+
+// The calls of the latest planner turn, which the tool steps after it answer
+// in order (or by id, where both carry one).
+interface AntigravityCalls {
+  names: string[];
+  ids: (string | undefined)[];
+  answered: number;
+}
+
+function callAnswered(calls: AntigravityCalls, step: AntigravityStep): string | undefined {
+  const id = textOf(firstPresent(step, 'tool_call_id', 'toolCallId'));
+  if (id !== undefined) {
+    const at = calls.ids.indexOf(id);
+    if (at >= 0) return calls.names[at];
+  }
+  return calls.answered < calls.names.length ? calls.names[calls.answered++] : undefined;
+}
+
+function antigravityStep(run: MessageRun, step: AntigravityStep, calls: AntigravityCalls): void {
   const timestamp = run.range.note(firstPresent(step, 'created_at', 'timestamp', 'createdAt'));
   run.takeCwd(step.cwd);
   const source = step.source.toUpperCase();
@@ -288,6 +342,8 @@ function antigravityStep(run: MessageRun, step: AntigravityStep): void {
   const content = firstPresent(step, 'content', 'text');
 
   if (source === 'USER_EXPLICIT' || (type === 'USER_INPUT' && source !== 'MODEL')) {
+    // Steps after a new request answer no earlier call.
+    calls.answered = calls.names.length;
     const body = antigravityUserText(contentText(content));
     if (body.length > 0) run.pushUser(body, timestamp);
     return;
@@ -303,15 +359,24 @@ function antigravityStep(run: MessageRun, step: AntigravityStep): void {
         buildMessage({ id: run.nextId(), role: 'assistant', text: body, timestamp, thinking: thought, codeBlocks: extractCodeBlocks(body) }),
       );
     }
-    const calls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
-    for (const call of calls) {
+    const stepCalls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
+    calls.names = [];
+    calls.ids = [];
+    calls.answered = 0;
+    for (const call of stepCalls) {
       if (!isObject(call)) continue;
-      run.pushTool(timestamp, textOf(call.name) ?? 'tool', argumentsText(firstPresent(call, 'args', 'arguments', 'input')), '');
+      const name = textOf(call.name) ?? 'tool';
+      calls.names.push(name);
+      calls.ids.push(textOf(call.id));
+      run.pushTool(timestamp, name, antigravityArguments(firstPresent(call, 'args', 'arguments', 'input')), '');
     }
     return;
   }
 
-  // Every other model step is a tool that ran; its content is the output.
+  // Every other model step is a tool that ran; its content is the output. A
+  // generic step is named after the call it answers.
   const output = typeof content === 'string' ? content : contentText(content);
-  run.pushTool(timestamp, step.type.toLowerCase(), '', output);
+  const answered = callAnswered(calls, step);
+  const name = type === 'GENERIC' && answered !== undefined ? answered : step.type.toLowerCase();
+  run.pushTool(timestamp, name, '', output);
 }
