@@ -145,13 +145,17 @@ export function decodedJsonText(value: unknown): unknown {
 }
 
 // The words of an error as logs record it: a text as it is, an object by its
-// message (also one level down, as in {error: {message}}), else its JSON.
+// message, looked for down its nested `error` members (API errors arrive as
+// {status, error: {error: {message}}}), else its compact JSON.
 export function errorText(value: unknown): string {
   if (typeof value === 'string') return value;
   if (!isObject(value)) return isPresent(value) ? compactJson(value) : '';
-  if (typeof value.message === 'string') return value.message;
-  if (isObject(value.error) && typeof value.error.message === 'string') return value.error.message;
-  if (typeof value.error === 'string') return value.error;
+  let inner: unknown = value;
+  for (let depth = 0; depth < 4 && isObject(inner); depth++) {
+    if (typeof inner.message === 'string' && inner.message.length > 0) return inner.message;
+    if (typeof inner.error === 'string' && inner.error.length > 0) return inner.error;
+    inner = inner.error;
+  }
   return compactJson(value);
 }
 
