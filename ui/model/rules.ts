@@ -136,6 +136,14 @@ export function decodedJsonText(value: unknown): unknown {
   if (typeof value !== 'string' || value.length < 2 || value.charCodeAt(0) !== 34 || value.charCodeAt(value.length - 1) !== 34) {
     return value;
   }
+  // Without escapes, quotation marks or control characters inside, the
+  // decoded text is what stands between the quotation marks.
+  let plain = true;
+  for (let i = 1; i < value.length - 1 && plain; i++) {
+    const code = value.charCodeAt(i);
+    plain = code !== 34 && code !== 92 && code >= 0x20;
+  }
+  if (plain) return value.slice(1, -1);
   try {
     const decoded: unknown = JSON.parse(value);
     return typeof decoded === 'string' ? decoded : value;
@@ -228,8 +236,12 @@ export function contentText(value: unknown): string {
 
 const FENCE = /```([^`\n]*)\n([\s\S]*?)```/g;
 
+// Most messages hold no code: they share one empty, frozen list rather than
+// each keeping its own.
+export const NO_CODE_BLOCKS: CodeBlock[] = Object.freeze([]) as unknown as CodeBlock[];
+
 export function extractCodeBlocks(text: string): CodeBlock[] {
-  if (!text.includes('```')) return [];
+  if (!text.includes('```')) return NO_CODE_BLOCKS;
   const blocks: CodeBlock[] = [];
   FENCE.lastIndex = 0;
   for (let match = FENCE.exec(text); match; match = FENCE.exec(text)) {
@@ -254,7 +266,7 @@ export function buildMessage(fields: MessageFields): SessionMessage {
   if (fields.toolInput !== undefined) message.toolInput = fields.toolInput;
   if (fields.thinking !== undefined) message.thinking = fields.thinking;
   if (fields.images && fields.images.length > 0) message.images = fields.images;
-  message.codeBlocks = fields.codeBlocks ?? [];
+  message.codeBlocks = fields.codeBlocks ?? NO_CODE_BLOCKS;
   return message as unknown as SessionMessage;
 }
 

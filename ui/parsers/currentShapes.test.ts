@@ -128,6 +128,18 @@ describe('Antigravity', () => {
     ]);
     expect(session.title).toBe('Show the disk usage of /tmp');
   });
+
+  it.each([
+    ['a rider after the request', '<USER_REQUEST>a</USER_REQUEST><ADDITIONAL_METADATA>m</ADDITIONAL_METADATA>', 'a'],
+    ['any upper-case element around it', 'before <CONTEXT_NOTE x="1">x</CONTEXT_NOTE> after', 'before   after'],
+    ['an unclosed rider stays', '<ADDITIONAL_METADATA>half', '<ADDITIONAL_METADATA>half'],
+    ['a closed one before an unclosed one of the same name', '<NOTE>x</NOTE> <NOTE>y', '<NOTE>y'],
+    ['lower-case markup is the user\'s', 'why is <b>bold</b> lost', 'why is <b>bold</b> lost'],
+    ['many unclosed tags', `${'<A '.repeat(2000)}question`, `${'<A '.repeat(2000)}question`.trim()],
+  ])('user text: %s', (_label, content, expected) => {
+    const source = JSON.stringify({ source: 'USER_EXPLICIT', type: 'USER_INPUT', content });
+    expect(parseSession('antigravity', source, '/t.jsonl', {}).session?.messages[0].text).toBe(expected);
+  });
 });
 
 describe('DeepSeek Harness', () => {

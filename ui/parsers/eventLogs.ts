@@ -90,12 +90,17 @@ export function parseCodeBuddy(text: string, filePath: string, options?: ParseOp
 // ---------------------------------------------------------------------------
 // DeepSeek Harness
 
-function firstStamp(run: MessageRun, candidates: unknown[]): string | undefined {
-  for (const candidate of candidates) {
-    const stamp = run.range.note(candidate);
-    if (stamp !== undefined) return stamp;
-  }
-  return undefined;
+// The first of the places a record may carry its time that gives one, tried
+// in order without building a list per record.
+function dshStamp(run: MessageRun, record: JsonObject, body: JsonObject): string | undefined {
+  return (
+    run.range.note(record.timestamp) ??
+    run.range.note(body.timestamp) ??
+    run.range.note(body.createdAt) ??
+    run.range.note(record.createdAt) ??
+    run.range.note(record.time) ??
+    run.range.note(body.time)
+  );
 }
 
 export function parseDsh(text: string, filePath: string, options?: ParseOptions): ParseResult {
@@ -106,7 +111,7 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   const callNames = new Map<string, string>();
   const skipped = forEachJsonObject(text, (record) => {
     const body = isObject(record.data) ? record.data : record;
-    const ts = firstStamp(run, [record.timestamp, body.timestamp, body.createdAt, record.createdAt, record.time, body.time]);
+    const ts = dshStamp(run, record, body);
     if (record.ignorable === true) return;
     if (isObject(record.surfaceOp) && record.surfaceOp.op === 'replace') return;
     if (record.type === 'session') {

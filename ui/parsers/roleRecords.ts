@@ -39,6 +39,18 @@ function lowerRole(value: unknown): string {
 type CursorBlockKind = 'call' | 'result' | 'thinking';
 
 function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
+  // The spellings transcripts use today, without making a lower-case copy.
+  switch (type) {
+    case 'text':
+      return undefined;
+    case 'tool_use':
+    case 'tool_call':
+      return 'call';
+    case 'tool_result':
+      return 'result';
+    case 'thinking':
+      return 'thinking';
+  }
   if (typeof type !== 'string') return undefined;
   switch (type.toLowerCase().replace(/-/g, '_')) {
     case 'tool_use':
@@ -58,7 +70,9 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
   // Tool-call id to tool name, so later results can name their tool.
   const callNames = new Map<string, string>();
   const skipped = forEachJsonObject(text, (record) => {
-    const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt', 'created_at'));
+    // The first present of the three (a line of a long transcript is read
+    // here without building an argument list).
+    const timestamp = run.range.note(record.timestamp ?? record.createdAt ?? record.created_at);
     if (run.cwd.length === 0) {
       run.takeCwd(record.cwd);
       run.takeCwd(record.workspacePath);
@@ -70,7 +84,7 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       run.pushGeneric(record);
       return;
     }
-    const content = firstPresent(message, 'content', 'text', 'message');
+    const content = message.content ?? message.text ?? message.message;
     let visible = content;
     const thoughts: string[] = [];
     if (Array.isArray(content)) {
@@ -293,16 +307,44 @@ function isAntigravityStep(record: JsonObject): record is AntigravityStep {
 }
 
 const USER_REQUEST_TAG = /<\/?USER_REQUEST\b[^>]*>/gi;
-// Elements the agent writes around the request (metadata, settings the user
-// changed): upper-case names, as the request's own.
-const RIDING_ELEMENT = /<([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)\b[^>]*>[\s\S]*?<\/\1>/g;
+// The opening tags of the elements the agent writes around the request
+// (metadata, settings the user changed): upper-case names, as the request's
+// own. A tag ends before the next "<", so no attempt reads past it.
+const UPPER_OPENING_TAG = /<([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)\b[^<>]*>/g;
+
+// Every upper-case element but the request, from its opening tag to the
+// first closing tag of its name, replaced by a space; one without a closing
+// tag stays. Each closing tag is looked for once per name, so a text full of
+// unclosed tags costs no more than one pass per name.
+function withoutRidingElements(text: string): string {
+  const lastClosing = new Map<string, number>();
+  let out = '';
+  let from = 0;
+  UPPER_OPENING_TAG.lastIndex = 0;
+  for (let match = UPPER_OPENING_TAG.exec(text); match; match = UPPER_OPENING_TAG.exec(text)) {
+    const name = match[1];
+    if (name === 'USER_REQUEST') continue;
+    const closing = `</${name}>`;
+    let last = lastClosing.get(name);
+    if (last === undefined) {
+      last = text.lastIndexOf(closing);
+      lastClosing.set(name, last);
+    }
+    const contentStart = match.index + match[0].length;
+    if (last < contentStart) continue;
+    const end = text.indexOf(closing, contentStart);
+    out += text.slice(from, match.index) + ' ';
+    from = end + closing.length;
+    UPPER_OPENING_TAG.lastIndex = from;
+  }
+  return from === 0 ? text : out + text.slice(from);
+}
 
 // What the user typed: the request without its wrapper and without the
 // elements that ride along with it.
 export function antigravityUserText(text: string): string {
   if (!text.includes('<')) return cleanUserText(text);
-  const withoutRiders = text.replace(RIDING_ELEMENT, (whole, name: string) => (name === 'USER_REQUEST' ? whole : ' '));
-  return cleanUserText(withoutRiders.replace(USER_REQUEST_TAG, ' '));
+  return cleanUserText(withoutRidingElements(text).replace(USER_REQUEST_TAG, ' '));
 }
 
 // Arguments whose values are JSON-encoded texts ("\"ls -la\"") shown with
