@@ -65,6 +65,11 @@ function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
   }
 }
 
+// A block that is not part of the record's text.
+function isCursorBlock(block: unknown): boolean {
+  return isObject(block) && cursorBlockKind(block.type) !== undefined;
+}
+
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('cursor', options?.media);
   // Tool-call id to tool name, so later results can name their tool.
@@ -86,8 +91,8 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
     }
     const content = message.content ?? message.text ?? message.message;
     let visible = content;
-    const thoughts: string[] = [];
-    if (Array.isArray(content)) {
+    let thoughts: string[] | undefined;
+    if (Array.isArray(content) && content.some(isCursorBlock)) {
       // Tool blocks become messages of their own, ahead of the record's text;
       // thinking blocks become its thinking; the rest is its text.
       const rest: unknown[] = [];
@@ -96,7 +101,7 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
         if (!kind || !isObject(block)) rest.push(block);
         else if (kind === 'thinking') {
           const thought = textOf(block.thinking) ?? textOf(block.text);
-          if (thought !== undefined && thought.length > 0) thoughts.push(thought);
+          if (thought !== undefined && thought.length > 0) (thoughts ??= []).push(thought);
         } else if (kind === 'call') pushCursorCall(run, callNames, block, timestamp);
         else pushCursorResult(run, callNames, block, timestamp);
       }
@@ -105,7 +110,7 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
     let body = contentText(visible);
     // The request's wrapper is no part of what the user typed.
     if (role === 'user' && body.includes('<user_query')) body = trimWs(body.replace(USER_QUERY_TAG, ''));
-    const thinking = thoughts.length > 0 ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
+    const thinking = thoughts !== undefined ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.collect(content);
     if (body.length === 0 && toolName === undefined && thinking === undefined && collected.found === 0) return;
