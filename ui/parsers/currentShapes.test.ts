@@ -129,6 +129,14 @@ describe('Antigravity', () => {
     expect(session.title).toBe('Show the disk usage of /tmp');
   });
 
+  it('keeps every argument, in order, whatever its name', () => {
+    const step = (args: string) =>
+      `{"source":"MODEL","type":"PLANNER_RESPONSE","tool_calls":[{"name":"x","args":${args}}]}\n{"source":"USER_EXPLICIT","type":"USER_INPUT","content":"go on then"}`;
+    const inputOf = (args: string) => parseSession('antigravity', step(args), '/t', {}).session?.messages[0].toolInput;
+    expect(inputOf('{"a":1,"__proto__":"\\"p\\"","b":"\\"q\\""}')).toBe('{"a":1,"__proto__":"p","b":"q"}');
+    expect(inputOf('{"a":1,"b":[2]}')).toBe('{"a":1,"b":[2]}');
+  });
+
   it.each([
     ['a rider after the request', '<USER_REQUEST>a</USER_REQUEST><ADDITIONAL_METADATA>m</ADDITIONAL_METADATA>', 'a'],
     ['any upper-case element around it', 'before <CONTEXT_NOTE x="1">x</CONTEXT_NOTE> after', 'before   after'],

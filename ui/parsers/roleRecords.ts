@@ -356,9 +356,23 @@ export function antigravityUserText(text: string): string {
 // those values decoded once.
 function antigravityArguments(args: unknown): string {
   if (!isObject(args)) return argumentsText(args);
-  const decoded: JsonObject = {};
-  for (const key of Object.keys(args)) decoded[key] = decodedJsonText(args[key]);
-  return compactJson(decoded);
+  let decoded: JsonObject | undefined;
+  for (const key in args) {
+    const value = args[key];
+    const plain = decodedJsonText(value);
+    if (plain === value && decoded === undefined) continue;
+    // Copied from the first decoded value on, in the arguments' own order;
+    // without a prototype, so a member named "__proto__" stays a member.
+    if (decoded === undefined) {
+      decoded = Object.create(null) as JsonObject;
+      for (const earlier in args) {
+        if (earlier === key) break;
+        decoded[earlier] = args[earlier];
+      }
+    }
+    decoded[key] = plain;
+  }
+  return compactJson(decoded ?? args);
 }
 
 // The calls of the latest planner turn, which the tool steps after it answer
@@ -370,7 +384,7 @@ interface AntigravityCalls {
 }
 
 function callAnswered(calls: AntigravityCalls, step: AntigravityStep): string | undefined {
-  const id = textOf(firstPresent(step, 'tool_call_id', 'toolCallId'));
+  const id = textOf(step.tool_call_id ?? step.toolCallId);
   if (id !== undefined) {
     const at = calls.ids.indexOf(id);
     if (at >= 0) return calls.names[at];
