@@ -145,7 +145,8 @@ bool is_link_at(int folder, const std::string& name) {
 // to its parent with O_NOFOLLOW, so no link below the root is ever crossed.
 std::variant<Located, Unreachable> locate(const ApprovedFile& approved) {
   const auto& parts = approved.normal.components;
-  NormalPath root{approved.normal.absolute, {parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(approved.root_components)}};
+  const auto root_end = parts.begin() + static_cast<std::ptrdiff_t>(approved.root_components);
+  const NormalPath root{approved.normal.absolute, {parts.begin(), root_end}};
   constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   Located located;
   located.folder = FileDescriptor(::open(root.text().c_str(), kFolderFlags));
@@ -154,8 +155,8 @@ std::variant<Located, Unreachable> locate(const ApprovedFile& approved) {
     FileDescriptor next(::openat(located.folder.get(), parts[i].c_str(), kFolderFlags | O_NOFOLLOW));
     if (!next.valid()) {
       const int error = errno;
-      if ((error == ENOTDIR || error == ELOOP) && is_link_at(located.folder.get(), parts[i])) return Unreachable{true, 0};
-      return Unreachable{false, error};
+      const bool link = (error == ENOTDIR || error == ELOOP) && is_link_at(located.folder.get(), parts[i]);
+      return link ? Unreachable{true, 0} : Unreachable{false, error};
     }
     located.folder = std::move(next);
   }
