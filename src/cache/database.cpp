@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -221,12 +222,15 @@ void remove_older_copies(const std::string& path, const std::string& newest) {
   const std::filesystem::path file(path);
   const std::string prefix = file.filename().string() + kAsideInfix;
   const std::string keep = std::filesystem::path(newest).filename().string();
+  // Runs when a connection closes, so nothing here may throw.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || name == keep || name == keep + "-wal") continue;
-    std::filesystem::remove(entry.path(), error);
+  std::vector<std::filesystem::path> older;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name != keep && name != keep + "-wal") older.push_back(it->path());
   }
+  for (const auto& stale : older) std::filesystem::remove(stale, error);
 }
 
 // Keeps the bad file (and its write-ahead log, which must not be replayed into
