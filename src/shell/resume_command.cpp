@@ -8,11 +8,10 @@ namespace tk::shell {
 namespace {
 
 // Each CLI's form of resuming one session by its id.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kResumeForms{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kResumeForms{{
     {"claude-code", "claude --resume"},
     {"codex", "codex resume"},
     {"cursor", "cursor-agent --resume"},
-    {"gemini", "gemini --resume"},
     {"opencode", "opencode --session"},
     {"kimi", "kimi --session"},
     {"copilot", "copilot --resume"},

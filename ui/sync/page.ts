@@ -9,10 +9,13 @@ import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
 import { createSyncController, type SyncController } from './controller';
+import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
+import { createLivePlanner } from '../live/planner';
 
 export interface PagePipeline {
   controller: SyncController;
   exports: ExportActions;
+  live: LiveFollow;
   dispose(): void;
 }
 
@@ -26,10 +29,19 @@ export function createPagePipeline(): PagePipeline {
     },
   });
   const exports = createExportActions(controller, invoke);
+  const planner = createLivePlanner(invoke, controller.live);
+  const live = startLiveFollow({
+    poll: pollWatchService,
+    onScopes: (scopes) => void planner.apply(scopes),
+    // What changed while following was off is found by an ordinary scan.
+    onResumed: () => void controller.runScan(false),
+  });
   return {
     controller,
     exports,
+    live,
     dispose() {
+      live.stop();
       controller.dispose();
       pool?.dispose();
       pool = null;
