@@ -274,8 +274,8 @@ void SourceWatcher::mark_polled(Tree& tree, const char* why) {
   tree.polled = true;
   if (fallback_logged_) return;
   fallback_logged_ = true;
-  g_message("%s: checking %s (and any other such folder) every %lld s instead", why, tree.root.c_str(),
-            static_cast<long long>(options_.poll.count() / 1000));
+  g_message("%s: checking %s (and any other such folder) every %g s instead", why, tree.root.c_str(),
+            static_cast<double>(options_.poll.count()) / 1000.0);
 }
 
 SourceWatcher::Tree* SourceWatcher::tree_of(const std::string& path) {
