@@ -183,3 +183,37 @@ describe('the live archive', () => {
     expect(await script<string>(`return localStorage.getItem('tk.followActivity')`)).toBe('true');
   });
 });
+
+describe('the live archive without watches', () => {
+  let home: string;
+  let dataHome: string;
+  let program: Program;
+
+  beforeAll(async () => {
+    home = makeTempDir('tk-live-poll-home-');
+    dataHome = makeTempDir('tk-live-poll-data-');
+    mkdirSync(join(home, '.claude', 'projects', 'p'), { recursive: true });
+    writeFileSync(join(home, '.claude', 'projects', 'p', 'a.jsonl'), line(claudeRecord('user', 'First question')));
+    // No watch to spare for the agents' folders: they are polled instead.
+    program = await startProgram({
+      home,
+      dataHome,
+      env: { THREADKEEP_TEST_WATCH_BUDGET: '1', THREADKEEP_TEST_WATCH_POLL_MS: '500' },
+    });
+    await program.find('[data-scan-status="done"]', 60_000);
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    for (const dir of [home, dataHome]) if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('still lists a new session, found by polling', async () => {
+    const fresh = join(home, '.claude', 'projects', 'p', 'b.jsonl');
+    writeFileSync(fresh, line(claudeRecord('user', 'Second question')));
+    await program.driver.wait(
+      () => program.driver.executeScript<boolean>(`return document.querySelector(arguments[0]) !== null`, sel(`claude-code:${fresh}`)),
+      15_000,
+    );
+  });
+});
