@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
     std::printf("memory added by the watches: %ld kB (%.2f kB per monitor); same-run baseline, walking those folders: %ld kB\n",
                 added, watcher.monitor_count() ? static_cast<double>(added) / static_cast<double>(watcher.monitor_count()) : 0.0,
                 walked);
+    if (const char* idle = std::getenv("BENCH_WATCH_IDLE_S")) {
+      const clock_t cpu = std::clock();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(idle));
+      while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+      std::printf("idle cpu: %.3f s\n", static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
+    }
   }
   std::filesystem::remove_all(home);
   return 0;

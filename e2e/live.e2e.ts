@@ -7,6 +7,7 @@
 // quoted for the shell, through the shell's clipboard.
 import { appendFileSync, mkdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTempDir, startProgram, type Program } from './harness';
 
@@ -46,7 +47,8 @@ describe('the live archive', () => {
 
   const script = <T,>(source: string, ...args: unknown[]) => program.driver.executeScript<T>(source, ...args);
   const listText = () => script<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
-  const waitFor = async (what: () => Promise<boolean>, timeoutMs = 15_000) => program.driver.wait(what, timeoutMs);
+  const waitFor = async (what: () => Promise<boolean>, timeoutMs = 15_000, message?: string) =>
+    program.driver.wait(what, timeoutMs, message);
   const open = async (id: string) => {
     await script(`document.querySelector(arguments[0]).click()`, sel(id));
     await program.find(`${sel(id)}.selected`);
@@ -160,6 +162,29 @@ describe('the live archive', () => {
     await waitFor(() => inList(`claude-code:${odd}`));
     await open(`claude-code:${odd}`);
     expect(await script<number>(`return document.querySelectorAll('[data-action="copy-resume"]').length`)).toBe(0);
+  });
+
+  it('keeps open search results and says the index changed, with a way to search again', async () => {
+    const topic = join(project, '2b3c4d5e-0000-4aaa-8bbb-000000000042.jsonl');
+    writeFileSync(topic, line(claudeRecord('user', 'How is the zeppelin parser going?')));
+    await waitFor(() => inList(`claude-code:${topic}`));
+    // Listed first, indexed with the next batch (the title is a hit of its own).
+    const found = async () => ((await program.invoke<unknown[]>('search_messages', { query: 'zeppelin' })).value ?? []).length;
+    await waitFor(async () => (await found()) > 0, 15_000, 'indexed');
+    const before = await found();
+    const input = await program.find('.search-input');
+    await input.sendKeys('zeppelin');
+    const hits = () => script<number>(`return document.querySelectorAll('.hit-button').length`);
+    await waitFor(async () => (await hits()) === before, 15_000, 'first hits');
+    appendFileSync(topic, line(claudeRecord('assistant', 'The zeppelin parser is done.')));
+    await program.find('.index-changed');
+    expect(await hits()).toBe(before);
+    await (await program.find('[data-action="search-again"]')).click();
+    await waitFor(async () => (await hits()) === before + 1, 15_000, 'the new reply found');
+    await waitFor(async () => (await script<number>(`return document.querySelectorAll('.index-changed').length`)) === 0, 15_000, 'note gone');
+    await script(`document.querySelector('.search-input').focus();`);
+    await input.sendKeys(Key.ESCAPE, Key.ESCAPE);
+    await waitFor(async () => (await script<string>(`return document.querySelector('.search-input').value`)) === '', 15_000, 'cleared');
   });
 
   it('changes nothing with the preference off until Rescan', async () => {

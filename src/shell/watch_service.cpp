@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/main_loop.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "shell/test_hooks.hpp"
@@ -31,18 +33,56 @@ watch::WatcherOptions watcher_options() {
 
 WatchService::WatchService(Application& app) : app_(app) {}
 
+namespace {
+
+// Runs `task` on `context` (the watcher thread's) soon.
+void run_on(GMainContext* context, std::function<void()> task) {
+  auto* owned = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
 WatchService::~WatchService() {
+  *alive_ = false;
   if (keepalive_ != 0) g_source_remove(keepalive_);
+  if (thread_.joinable()) {
+    run_on(context_, [loop = loop_] { g_main_loop_quit(loop); });
+    thread_.join();
+  }
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  if (context_ != nullptr) g_main_context_unref(context_);
 }
 
 void WatchService::install() {
-  WorkerPool& pool = app_.worker_pool();
-  watcher_ = std::make_unique<watch::SourceWatcher>(
-      [&pool](std::function<void()> work, std::function<void()> done) {
-        // A walk that fails leaves that part unwatched; the next poll tries again.
-        pool.submit(std::move(work), std::move(done), [](std::string) {});
-      },
-      [this](std::vector<std::string> scopes) { on_changes(std::move(scopes)); }, watcher_options());
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  thread_ = std::thread([this, &pool = app_.worker_pool(), context = context_, loop = loop_, alive = alive_] {
+    g_main_context_push_thread_default(context);
+    {
+      watch::SourceWatcher watcher(
+          [&pool, context](std::function<void()> work, std::function<void()> done) {
+            // Walks run on the pool; their results come back to this thread.
+            // A walk that fails leaves that part unwatched until the next poll.
+            pool.submit(std::move(work), [context, done = std::move(done)] { run_on(context, done); }, [](std::string) {});
+          },
+          [this, alive](std::vector<std::string> scopes) {
+            post_to_event_loop([this, alive, scopes = std::move(scopes)]() mutable {
+              if (*alive) on_changes(std::move(scopes));
+            });
+          },
+          watcher_options());
+      watcher.start();
+      g_main_loop_run(loop);
+    }
+    g_main_context_pop_thread_default(context);
+  });
 
   app_.page_server().add_service("watch_changes", [this](const std::string&, std::function<void(Answer)> reply) {
     if (waiting_) waiting_(Answer::success("{\"scopes\":[]}"));
@@ -53,7 +93,6 @@ void WatchService::install() {
       arm_keepalive();
     }
   });
-  watcher_->start();
 }
 
 void WatchService::on_changes(std::vector<std::string> scopes) {

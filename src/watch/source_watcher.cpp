@@ -45,6 +45,21 @@ bool may_be_log(const std::string& name) {
   return name.ends_with(".jsonl") || name.ends_with(".json") || name.ends_with(".zstd");
 }
 
+// A source on the calling thread's own main context (the watcher may run on
+// a thread of its own, and its timers must wake that thread only).
+GSource* attach_here(GSource* source, GSourceFunc callback, gpointer data) {
+  g_source_set_callback(source, callback, data, nullptr);
+  g_source_attach(source, g_main_context_get_thread_default());
+  return source;
+}
+
+void drop(GSource*& source) {
+  if (source == nullptr) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
 std::string path_of(GFile* file) {
   if (file == nullptr) return {};
   shell::GCharPtr path(g_file_get_path(file));
@@ -73,9 +88,9 @@ SourceWatcher::SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions
 
 SourceWatcher::~SourceWatcher() {
   *alive_ = false;
-  for (guint source : {flush_source_, poll_source_, attach_source_}) {
-    if (source != 0) g_source_remove(source);
-  }
+  drop(flush_source_);
+  drop(poll_source_);
+  drop(attach_source_);
   monitors_.clear();
   if (probe_fd_ >= 0) ::close(probe_fd_);
 }
@@ -85,7 +100,7 @@ void SourceWatcher::start() {
   // asked for it (GLib would quietly fall back to slow polling of its own).
   probe_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const auto period = static_cast<guint>(std::max<std::int64_t>(1, options_.poll.count()));
-  poll_source_ = g_timeout_add(period, [](gpointer self) -> gboolean {
+  poll_source_ = attach_here(g_timeout_source_new(period), [](gpointer self) -> gboolean {
     static_cast<SourceWatcher*>(self)->refresh_roots();
     return G_SOURCE_CONTINUE;
   }, this);
@@ -197,11 +212,13 @@ void SourceWatcher::add_tree_dirs(const std::string& root, const std::string& be
            return;
          }
          for (std::string& dir : *dirs) to_attach_.emplace_back(std::move(dir), root);
-         if (attach_source_ == 0 && !to_attach_.empty()) {
-           attach_source_ = g_idle_add_full(G_PRIORITY_LOW, [](gpointer self) -> gboolean {
+         if (attach_source_ == nullptr && !to_attach_.empty()) {
+           GSource* idle = g_idle_source_new();
+           g_source_set_priority(idle, G_PRIORITY_LOW);
+           attach_source_ = attach_here(idle, [](gpointer self) -> gboolean {
              static_cast<SourceWatcher*>(self)->attach_next();
-             return static_cast<SourceWatcher*>(self)->attach_source_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-           }, this, nullptr);
+             return G_SOURCE_CONTINUE;  // attach_next drops the source when done
+           }, this);
          }
        });
 }
@@ -214,7 +231,7 @@ void SourceWatcher::attach_next() {
     attach(dir, root);
     ++done;
   }
-  if (to_attach_.empty()) attach_source_ = 0;
+  if (to_attach_.empty()) drop(attach_source_);
 }
 
 bool SourceWatcher::attach(const std::string& dir, const std::string& root) {
@@ -383,16 +400,16 @@ void SourceWatcher::note(std::string scope) {
       for (const auto& [name, prefix] : names) pending_.add(prefix);
     }
   }
-  if (flush_source_ != 0) return;
+  if (flush_source_ != nullptr) return;
   const auto delay = static_cast<guint>(std::max<std::int64_t>(0, options_.coalesce.count()));
-  flush_source_ = g_timeout_add(delay, [](gpointer self) -> gboolean {
+  flush_source_ = attach_here(g_timeout_source_new(delay), [](gpointer self) -> gboolean {
     static_cast<SourceWatcher*>(self)->flush();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;  // flush drops the source
   }, this);
 }
 
 void SourceWatcher::flush() {
-  flush_source_ = 0;
+  drop(flush_source_);
   std::vector<std::string> scopes = pending_.take();
   if (!scopes.empty()) ready_(std::move(scopes));
 }

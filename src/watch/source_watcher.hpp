@@ -10,8 +10,10 @@
 // A root whose watches ran out (fs.inotify.max_user_watches) or whose file
 // system sends no events is polled instead: its tree's fingerprint is taken
 // every poll period and the root is handed on when it changed. That is said
-// once in the log. Everything runs on the event-loop thread except the
-// directory walks, which `RunBlocking` takes off it.
+// once in the log. Everything runs on the thread that made the watcher, on
+// its thread-default main context (its monitors and timers are attached
+// there), except the directory walks, which `RunBlocking` takes off it;
+// `RunBlocking`'s `done` must come back to that same context.
 
 #include <gio/gio.h>
 
@@ -93,12 +95,12 @@ class SourceWatcher {
   std::map<std::string, std::map<std::string, std::string>> database_names_;
   std::map<std::string, std::unique_ptr<Monitor>> monitors_;  // by directory path
   std::deque<std::pair<std::string, std::string>> to_attach_;  // (dir, root)
-  guint attach_source_ = 0;
+  GSource* attach_source_ = nullptr;
   int probe_fd_ = -1;
 
   ChangeSet pending_;
-  guint flush_source_ = 0;
-  guint poll_source_ = 0;
+  GSource* flush_source_ = nullptr;
+  GSource* poll_source_ = nullptr;
   bool refreshing_ = false;
   bool refresh_again_ = false;
   bool roots_known_ = false;

@@ -13,8 +13,6 @@ export function isAtBottom(element: Pick<HTMLElement, 'scrollHeight' | 'scrollTo
 export interface FollowBottom {
   // Messages appended below while the reader was elsewhere.
   unseen: number;
-  // True when the reader was at the bottom before the last change.
-  following: boolean;
   jumpToBottom: () => void;
 }
 
@@ -58,5 +56,5 @@ export function useFollowBottom(anchor: RefObject<HTMLElement | null>, count: nu
     if (element) element.scrollTop = element.scrollHeight;
   }, [scroller]);
 
-  return { unseen, following: atBottom.current, jumpToBottom };
+  return { unseen, jumpToBottom };
 }

@@ -41,7 +41,6 @@ export function useScrollAnchor(list: RefObject<HTMLElement | null>, change: unk
       element.removeEventListener('pointerleave', onLeave);
       element.removeEventListener('scroll', onScroll);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [list]);
 
   const find = (id: string) => list.current?.querySelector<HTMLElement>(`[data-session-id="${escapeId(id)}"]`) ?? null;
@@ -65,6 +64,5 @@ export function useScrollAnchor(list: RefObject<HTMLElement | null>, change: unk
       }
     }
     remember();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [change, selectedId]);
 }

@@ -179,9 +179,15 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     () => (resume ? () => callService<string>('copy_resume_command', { ...resume }) : null),
     [resume],
   );
-  // Hits found before the live archive stored news are marked as such.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const hitsRevision = useMemo(() => sync.indexRevision, [searchSnap.hits]);
+  // Hits found before the live archive stored news are marked as such: the
+  // revision is noted whenever an answer replaces the hits (none before the
+  // first answer).
+  const [seenHits, setSeenHits] = useState(searchSnap.hits);
+  const [hitsRevision, setHitsRevision] = useState<number | null>(null);
+  if (seenHits !== searchSnap.hits) {
+    setSeenHits(searchSnap.hits);
+    setHitsRevision(sync.indexRevision);
+  }
   const noLogsFound = sync.detectedAgents !== null && sync.detectedAgents.size === 0 && sync.sessions.length === 0;
 
   return (
@@ -204,7 +210,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             hits={searchSnap.hits}
             searchInFlight={searchSnap.inFlight}
             indexUpdating={scanning}
-            indexChanged={searchSnap.hits.length > 0 && sync.indexRevision !== hitsRevision}
+            indexChanged={!searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision}
             onSearchAgain={() => search.setQuery(searchSnap.query)}
             onOpenHit={openHit}
             footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
