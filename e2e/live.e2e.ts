@@ -77,6 +77,14 @@ describe('the live archive', () => {
       line({ timestamp: stamp(), type: 'session_meta', payload: { id: CODEX_ID, timestamp: stamp(), cwd: '/home/li/atlas' } }) +
         line(codexRecord('user', 'Rename the config loader')),
     );
+    // Older sessions, enough for the list to scroll.
+    const old = join(home, '.claude', 'projects', '-old');
+    mkdirSync(old, { recursive: true });
+    for (let n = 0; n < 40; n++) {
+      const at = new Date(Date.UTC(2025, 0, 1, 0, n)).toISOString();
+      const record = { type: 'user', sessionId: `old-${n}`, cwd: '/old', timestamp: at, message: { role: 'user', content: `Old question ${n}` } };
+      writeFileSync(join(old, `old-${String(n).padStart(2, '0')}.jsonl`), line(record));
+    }
     program = await startProgram({ home, dataHome, env: { THREADKEEP_TEST_CLIPBOARD_LOG: clipboard } });
     await program.find('[data-scan-status="done"]', 60_000);
   });
@@ -138,6 +146,30 @@ describe('the live archive', () => {
     expect(first).toBe(`claude-code:${fresh}`);
     unlinkSync(fresh);
     await waitFor(async () => !(await inList(`claude-code:${fresh}`)));
+  });
+
+  it('reorders the list as a session grows without moving the row under the pointer', async () => {
+    const list = '.session-list';
+    await script(`document.querySelector(arguments[0]).scrollTop = 400;`, list);
+    // A row in view, and one further down that is about to become the newest.
+    const hovered = await script<string>(`
+      const box = document.querySelector(arguments[0]).getBoundingClientRect();
+      const rows = [...document.querySelectorAll('.session-button')];
+      const row = rows.find((r) => { const b = r.getBoundingClientRect(); return b.top > box.top + 100 && b.bottom < box.bottom - 100; });
+      return row.getAttribute('data-session-id');`, list);
+    const rows = await script<string[]>(`return [...document.querySelectorAll('.session-button')].map((r) => r.getAttribute('data-session-id'))`);
+    const below = rows[rows.indexOf(hovered) + 3];
+    expect(below.startsWith('claude-code:')).toBe(true);
+    await program.driver.actions().move({ origin: await program.find(sel(hovered)) }).perform();
+    const top = () => script<number>(`return document.querySelector(arguments[0]).getBoundingClientRect().top`, sel(hovered));
+    const before = await top();
+    const selected = await script<string>(`return document.querySelector('.session-button.selected').getAttribute('data-session-id')`);
+    appendFileSync(below.slice('claude-code:'.length), line({ type: 'assistant', timestamp: stamp(), message: { role: 'assistant', content: [{ type: 'text', text: 'Newer now' }] } }));
+    await waitFor(async () => (await script<string>(`return document.querySelector('.session-button').getAttribute('data-session-id')`)) === below);
+    await program.settle();
+    expect(Math.abs((await top()) - before)).toBeLessThanOrEqual(1);
+    expect(await script<string>(`return document.querySelector('.session-button.selected').getAttribute('data-session-id')`)).toBe(selected);
+    await program.driver.actions().move({ x: 5, y: 5 }).perform();
   });
 
   it('copies the resume command, quoted for the shell, and offers none for an id no CLI takes', async () => {

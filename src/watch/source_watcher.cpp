@@ -344,7 +344,7 @@ void SourceWatcher::handle(const Monitor& monitor, const std::string& path, cons
       add_tree_dirs(root, added);
       note(added);
     } else {
-      note_file(added, root);
+      note_file(added);
     }
   };
   const auto vanished = [&](const std::string& removed) {
@@ -353,7 +353,7 @@ void SourceWatcher::handle(const Monitor& monitor, const std::string& path, cons
       detach_below(removed);
       note(removed);
     } else {
-      note_file(removed, root);
+      note_file(removed);
     }
   };
   switch (event) {
@@ -372,18 +372,17 @@ void SourceWatcher::handle(const Monitor& monitor, const std::string& path, cons
     case G_FILE_MONITOR_EVENT_CHANGED:
     case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
     case G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED:
-      if (!monitors_.contains(path)) note_file(path, root);
+      if (!monitors_.contains(path)) note_file(path);
       break;
     default:
       break;
   }
 }
 
-void SourceWatcher::note_file(const std::string& path, const std::string& root) {
+void SourceWatcher::note_file(const std::string& path) {
   if (!may_be_log(base_name(path))) return;
   const Tree* tree = tree_of(path);
   const std::string agent = tree != nullptr ? tree->agent : std::string();
-  (void)root;
   // DeepSeek Harness lists one of several versions per session folder, so
   // the whole folder is listed again.
   note(agent == "dsh" ? dir_name(path) : path);

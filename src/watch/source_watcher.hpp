@@ -80,7 +80,7 @@ class SourceWatcher {
 
   static void on_changed(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data);
   void handle(const Monitor& monitor, const std::string& path, const std::string& other, GFileMonitorEvent event);
-  void note_file(const std::string& path, const std::string& root);
+  void note_file(const std::string& path);
   void note(std::string scope);
   void flush();
 
