@@ -5,11 +5,13 @@
 //             and worst (target: median under 1 s), beside the same-run
 //             floor: the watcher's 500 ms pause plus the page's own bridge
 //             calls for one change (list the file, read it) timed alone;
-//   idle CPU  CPU time of the program (and of its web process) over
-//             LIVE_BENCH_IDLE_S (60) idle seconds, as a share of one core
-//             (target: under 1 %), beside the same program over an empty
-//             home in the same run.
-import { execFileSync } from 'node:child_process';
+//   idle CPU  CPU time of the program (the normal build, started on the same
+//             home and cache once the latency part is done) and of its web
+//             process over LIVE_BENCH_IDLE_S (60) idle seconds, as a share of
+//             one core (target: under 1 %), beside the same program over an
+//             empty home in the same run. The test build is not measured
+//             here: its event-loop probe ticks every millisecond.
+import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -23,24 +25,16 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const SESSION = '7e57c0de-0000-4000-8000-000000000001';
 
-// The program started for `home` and its web process, found through /proc.
-function processesOf(home: string): number[] {
+const releaseBinary = resolve(process.env.THREADKEEP_RELEASE_BINARY ?? programBinary.replace(/-testbuild$/, ''));
+
+// The program and the processes it started (its web process), through /proc.
+function processesOf(program: number): number[] {
   const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  let program: string | undefined;
-  for (const pid of pids) {
-    try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] !== programBinary) continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) program = pid;
-    } catch {
-      // gone or not ours
-    }
-  }
-  if (program === undefined) return [];
-  const found = [Number(program)];
+  const found = [program];
   for (const pid of pids) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      if (stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] === program) found.push(Number(pid));
+      if (stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1] === String(program)) found.push(Number(pid));
     } catch {
       // gone
     }
@@ -55,9 +49,23 @@ function cpuTicks(pid: number): number {
   return Number(rest[11]) + Number(rest[12]);
 }
 
-async function idleShare(home: string): Promise<{ program: number; web: number }> {
+// The normal program on `home`, left alone after its start-up scan.
+async function idleShare(home: string, dataHome: string): Promise<{ program: number; web: number }> {
+  const child = spawn(releaseBinary, [], { env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome }, stdio: 'ignore' });
+  try {
+    await sleep(20_000);
+    return await measureIdle(child.pid!);
+  } finally {
+    const exited = new Promise((done) => child.once('exit', done));
+    child.kill('SIGTERM');
+    await Promise.race([exited, sleep(5000)]);
+    child.kill('SIGKILL');
+  }
+}
+
+async function measureIdle(pid: number): Promise<{ program: number; web: number }> {
   const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-  const [program, ...children] = processesOf(home);
+  const [program, ...children] = processesOf(pid);
   const before = [program, ...children].map(cpuTicks);
   await sleep(idleSeconds * 1000);
   const after = [program, ...children].map(cpuTicks);
@@ -144,29 +152,25 @@ async function main(): Promise<void> {
   writeFileSync(log, claudeLine('The session being followed.', Date.UTC(2026, 5, 1)));
 
   // One program at a time: a second start would hand over to the first.
-  let busy: { program: number; web: number };
-  const program = await startProgram({ home, dataHome: join(scratch, 'data') });
+  const dataHome = join(scratch, 'data');
+  const program = await startProgram({ home, dataHome });
   try {
     await program.find('[data-scan-status="done"]', 600_000);
     await latency(program, log);
-    await sleep(3000);
-    busy = await idleShare(home);
   } finally {
     await program.stop();
   }
-  const empty = join(scratch, 'empty');
-  mkdirSync(empty);
-  const baseline = await startProgram({ home: empty, dataHome: join(scratch, 'data-empty') });
   try {
-    await sleep(3000);
-    const quiet = await idleShare(empty);
+    const busy = await idleShare(home, dataHome);
+    const empty = join(scratch, 'empty');
+    mkdirSync(empty);
+    const quiet = await idleShare(empty, join(scratch, 'data-empty'));
     console.log(
       `idle CPU over ${idleSeconds} s with ${sources} watched sources: program ${pct(busy.program)} of one core ` +
         `(target < 1 %), web process ${pct(busy.web)}; same-run baseline over an empty home: program ` +
         `${pct(quiet.program)}, web process ${pct(quiet.web)}`,
     );
   } finally {
-    await baseline.stop();
     rmSync(scratch, { recursive: true, force: true });
   }
 }
