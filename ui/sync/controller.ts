@@ -488,7 +488,12 @@ export function createSyncController(deps: SyncDeps): SyncController {
         await Promise.all([parseSources(dirty, cachedBySource, ids, () => undefined), refreshOpenSession(dirty)]);
       }
       if (dirty.length > 0 || vanished.length > 0) {
-        store.update((state) => ({ ...state, indexRevision: state.indexRevision + 1 }));
+        // As at the end of a scan: new Gemini sessions may take a directory.
+        store.update((state) => ({
+          ...state,
+          sessions: dirty.length > 0 ? matchGeminiProjects(state.sessions) : state.sessions,
+          indexRevision: state.indexRevision + 1,
+        }));
       }
     },
   };
