@@ -20,6 +20,8 @@ struct Observed {
   std::vector<std::string> sessions;
   std::vector<std::string> lengths;
   std::vector<std::string> answers;
+  std::vector<std::string> usage;
+  std::vector<std::string> activity;
   bool operator==(const Observed&) const = default;
 };
 
@@ -59,6 +61,8 @@ class CacheIndexLaterTest : public CacheTest {
         "user_message_count, code_block_count, file_path, source_stamp, parser_version FROM session_cache "
         "ORDER BY source_key");
     o.lengths = rows_of("SELECT id, sz FROM messages_fts_docsize ORDER BY id");
+    o.usage = rows_of("SELECT * FROM usage ORDER BY source_key, session_id, message_index");
+    o.activity = rows_of("SELECT * FROM activity ORDER BY day, session_id, model");
     for (const std::string& query : kQueries) {
       for (const MessageHit& hit : expect_ok(search_messages_blocking(query, std::nullopt))) {
         o.answers.push_back(query + ": " + hit.session_id + "|" + hit.message_id + "|" +
@@ -88,15 +92,25 @@ class CacheIndexLaterTest : public CacheTest {
 // Batches that exercise every kind of write: plain sessions, a session that
 // moves to another source, a source written twice, a source that loses its
 // session, blank texts and long ones.
+// A message with its own time and the usage its log states.
+CachedMessage metered(std::string id, std::int64_t index, std::string text, std::int64_t at_ms, std::int64_t output) {
+  CachedMessage m = message(std::move(id), index, "assistant", std::move(text));
+  m.at_ms = at_ms;
+  m.usage = MessageUsage{.model = "model-a", .input_tokens = 10, .output_tokens = output};
+  return m;
+}
+
 std::vector<std::vector<CacheWrite>> scan_batches() {
   const std::string long_text = std::string(17000, 'x') + " alpha";
   return {
       {write_of("a", session("s1", "Alpha title"), {message("m0", 0, "user", "alpha beta"),
-                                                     message("m1", 1, "assistant", "parseHTMLResponse gamma")}),
+                                                     metered("m1", 1, "parseHTMLResponse gamma", 1717318800000, 40)}),
        write_of("b", session("s2", "中文标题"), {message("m0", 0, "user", "中文 response"),
                                               message("m1", 1, "assistant", "  ")}),
-       write_of("c", session("s3", "moving"), {message("m0", 0, "user", "beta gamma from c")})},
-      {write_of("d", session("s3", "moving"), {message("m0", 0, "user", "beta gamma from d")}),
+       write_of("c", session("s3", "moving"), {message("m0", 0, "user", "beta gamma from c"),
+                                                metered("m1", 1, "from c", 1717318800000, 3)})},
+      {write_of("d", session("s3", "moving"), {message("m0", 0, "user", "beta gamma from d"),
+                                                metered("m1", 1, "metered", 1717405200000, 7)}),
        write_of("a", session("s1", "Alpha title again"), {message("m0", 0, "user", "alpha again")}),
        write_of("e", session("s5", "long"), {message("m0", 0, "user", long_text)})},
       {write_of("b"), write_of("f", session("s6", " "), {message("m0", 0, "tool", "title of a tool")})},

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cache/activity_writes.hpp"
 #include "cache/database.hpp"
 #include "cache/normalize.hpp"
 #include "cache/writer.hpp"
@@ -140,9 +141,13 @@ struct WriteStatements {
   const sqlite::Statement* delete_moved_session = nullptr;
   const sqlite::Statement* insert_message = nullptr;
   const sqlite::Statement* upsert_session = nullptr;
+  ActivityWriter activity;
 
   static Result<WriteStatements> prepare(WriterSession& session) {
     WriteStatements s;
+    auto activity = ActivityWriter::prepare(session.db());
+    if (!activity) return activity.failure();
+    s.activity = std::move(activity).value();
     const std::pair<const sqlite::Statement**, std::string_view> all[] = {
         {&s.upsert_source_state, kUpsertSourceState},
         {&s.delete_messages_of_source, kDeleteMessagesOfSource},
@@ -219,6 +224,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
                     .run();
   if (!done) return done.failure();
   if (done = Runner(*s.delete_messages_of_source).text(write.source_key).run(); !done) return done.failure();
+  if (done = s.activity.erase_source(write.source_key); !done) return done.failure();
 
   if (!write.session) {
     if (done = Runner(*s.delete_session_of_source).text(write.source_key).run(); !done) return done.failure();
@@ -231,6 +237,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
   if (!done) return done.failure();
   done = Runner(*s.delete_moved_session).text(session.session_id).text(write.source_key).run();
   if (!done) return done.failure();
+  if (done = s.activity.erase_moved_session(session.session_id, write.source_key); !done) return done.failure();
 
   std::int64_t inserted = 0;
   if (prepared.title_row) {
@@ -262,6 +269,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
              .text(write_time)
              .run();
   if (!done) return done.failure();
+  if (done = s.activity.store(write, session); !done) return done.failure();
   return inserted;
 }
 
@@ -374,7 +382,9 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
   }
 
   std::int64_t removed_sessions = 0;
-  for (std::string_view sql : {kPruneMessages, kPruneSessions, kPruneSources}) {
+  std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
+  prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
+  for (std::string_view sql : prunes) {
     auto statement = db->prepare(sql);
     if (!statement) return statement.failure();
     if (Status ran = statement->run(); !ran) return ran.failure();

@@ -9,6 +9,7 @@ import { BATCH_CHARS, BATCH_SIZE, FLUSH_PERIOD_MS, MAX_QUEUED_BATCHES_PER_WORKER
 import { runSourceJob } from '../scan/sourceJob';
 import type { CacheWrite } from '../sync/records';
 import { parseSession } from './index';
+import { withSidecars } from './sidecars';
 import type { ParseReply, ParseRequest, ScanSourceRequest, WorkerRequest } from './pool';
 
 function failureText(error: unknown): string {
@@ -56,7 +57,11 @@ export function createScanWorker(call: Invoke = invoke) {
           { file: request.file },
           {
             invoke: call,
-            parse: async (task) => parseSession(task.agent, task.text, task.filePath, task.options ?? {}),
+            // The file beside a log is read here too, through the worker's bridge.
+            parse: withSidecars(
+              (path) => call<string>('read_log_file', { path }),
+              async (task) => parseSession(task.agent, task.text, task.filePath, task.options ?? {}),
+            ),
             batcher: writes,
             yieldOnLongSessions: false,
           },

@@ -4,10 +4,11 @@
 // progress. Only outcomes reach this thread; texts, parses and cache writes
 // stay with the scanner.
 import type { CommandName } from '../bridge';
-import type { SessionSummaryRow } from '../model/session';
+import { matchGeminiProjects } from '../model/geminiProjects';
+import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
 import type { ScanStatus, SyncState } from '../sync/controller';
 import { planSync, summarySourceKey } from '../sync/plan';
-import type { CacheSnapshot, LogFile } from '../sync/records';
+import type { CacheSnapshot, LogFile, SourceStateRow } from '../sync/records';
 import type { WritableStore } from '../sync/store';
 import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
@@ -20,7 +21,21 @@ export interface ScanDeps {
   scanner: ScannerFactory;
   state: WritableStore<SyncState>;
   progress: WritableStore<ScanProgress | null>;
+  // Every listed source with what the cache holds for it: replaced by each
+  // listing, updated by each source stored since (the live archive's view).
+  known: Map<string, SourceStateRow | null>;
   now?: () => number;
+}
+
+export interface Scan {
+  (request: ScanRequest): Promise<void>;
+  // Parses and stores `toParse` through the lanes as a scan does, folding the
+  // outcomes into the list, without a status, progress or selection of its own.
+  parseSources(toParse: readonly LogFile[]): Promise<void>;
+}
+
+export function storedState(file: LogFile, skippedLines: number): SourceStateRow {
+  return { sourceKey: file.path, sourceStamp: file.stamp, parserVersion: PARSER_VERSION, ok: true, skippedLines, updatedAt: '' };
 }
 
 export interface ScanRequest {
@@ -39,13 +54,13 @@ function underRoots(path: string, roots: readonly string[]): boolean {
   return roots.some((root) => path === root || path.startsWith(root.endsWith('/') ? root : `${root}/`));
 }
 
-export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<void> {
-  const { state: store, progress } = deps;
+export function createScan(deps: ScanDeps): Scan {
+  const { state: store, progress, known } = deps;
   const now = deps.now ?? (() => Date.now());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
   const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
 
-  return async function scan(request: ScanRequest): Promise<void> {
+  async function scan(request: ScanRequest): Promise<void> {
     patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
     progress.set(null);
     try {
@@ -57,15 +72,19 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
       patch({ detectedAgents: detected });
 
       if (listed.length === 0) {
+        known.clear();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
         patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
+      known.clear();
+      for (const file of listed) known.set(file.path, states.get(file.path) ?? null);
       store.update((state) => ({
         ...state,
-        sessions: plan.visible,
+        sessions: matchGeminiProjects(plan.visible),
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -85,15 +104,15 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
         return;
       }
 
-      await runLanes(toParse, plan.visible, snapshot, listed.length);
+      await runScanLanes(toParse, plan.visible, snapshot, listed.length);
     } catch (error) {
       setStatus({ kind: 'error', error: errorText(error) });
     } finally {
       progress.set(null);
     }
-  };
+  }
 
-  async function runLanes(
+  async function runScanLanes(
     toParse: readonly LogFile[],
     visible: readonly SessionSummaryRow[],
     snapshot: CacheSnapshot,
@@ -101,12 +120,48 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
   ): Promise<void> {
     // Into an empty cache the index is built once, after the last write.
     const indexLater = snapshot.sources.length === 0 && snapshot.summaries.length === 0;
+    const meter = createProgressMeter(toParse, now());
+    const total = toParse.length;
+    const { live, skipped } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
+      meter.finished(file, messages);
+      if (handled % PROGRESS_STEP === 0 || handled === total) {
+        setStatus({ kind: 'scanning', done: handled, total });
+        progress.set(meter.snapshot(now()));
+      }
+    }, (file) => meter.started(file));
+    if (indexLater) {
+      // Done means searchable: the status waits for the index.
+      progress.set(meter.snapshot(now(), 'index'));
+      await deps.invoke('build_search_index').catch(() => undefined);
+    } else {
+      // Finishes an index that an earlier scan, stopped before its end, left.
+      deps.invoke('build_search_index').catch(() => undefined);
+    }
+
+    store.update((state) => ({
+      ...state,
+      // New Gemini CLI sessions may take a project directory.
+      sessions: matchGeminiProjects(state.sessions),
+      selectedId:
+        state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
+    }));
+    setStatus({ kind: 'done', sessions: live.size, files: listedCount, skipped });
+  }
+
+  // The lanes: each takes the next source through the scanner and folds its
+  // outcome into the list. Answers the ids listed afterwards and the skipped count.
+  async function runLanes(
+    toParse: readonly LogFile[],
+    visible: readonly SessionSummaryRow[],
+    indexLater: boolean,
+    onHandled: (handled: number, file: LogFile, messages: number) => void,
+    onStarted: (file: LogFile) => void,
+  ): Promise<{ live: Set<string>; skipped: number }> {
     const scanner = deps.scanner({ indexLater });
     const cachedBySource = new Map<string, SessionSummaryRow>();
     for (const summary of visible) cachedBySource.set(summarySourceKey(summary), summary);
     const live = new Set<string>(visible.map((summary) => summary.id));
     const total = toParse.length;
-    const meter = createProgressMeter(toParse, now());
     let handled = 0;
     let skipped = 0;
     let cursor = 0;
@@ -126,7 +181,7 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
     };
 
     const handle = async (file: LogFile) => {
-      meter.started(file);
+      onStarted(file);
       const outcome = await scanner.scan(file);
       skipped += outcome.ok ? outcome.skippedLines : 1;
       const { summary } = outcome;
@@ -143,12 +198,10 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
         live.delete(old.id);
         changes.push({ remove: old.id });
       }
-      meter.finished(file, outcome.messages);
+      // A failed source stays dirty: its old rows stay until a later read.
+      if (outcome.ok) known.set(file.path, storedState(file, outcome.skippedLines));
       handled += 1;
-      if (handled % PROGRESS_STEP === 0 || handled === total) {
-        setStatus({ kind: 'scanning', done: handled, total });
-        progress.set(meter.snapshot(now()));
-      }
+      onHandled(handled, file, outcome.messages);
     };
 
     const budget = createByteBudget(SCAN_BYTES_IN_FLIGHT);
@@ -176,20 +229,13 @@ export function createScan(deps: ScanDeps): (request: ScanRequest) => Promise<vo
     } finally {
       clearInterval(listTimer);
     }
-    if (indexLater) {
-      // Done means searchable: the status waits for the index.
-      progress.set(meter.snapshot(now(), 'index'));
-      await deps.invoke('build_search_index').catch(() => undefined);
-    } else {
-      // Finishes an index that an earlier scan, stopped before its end, left.
-      deps.invoke('build_search_index').catch(() => undefined);
-    }
-
-    store.update((state) => ({
-      ...state,
-      selectedId:
-        state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
-    }));
-    setStatus({ kind: 'done', sessions: live.size, files: listedCount, skipped });
+    return { live, skipped };
   }
+
+  return Object.assign(scan, {
+    async parseSources(toParse: readonly LogFile[]): Promise<void> {
+      if (toParse.length === 0) return;
+      await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
+    },
+  });
 }

@@ -108,6 +108,55 @@ class RecordingWorker implements WorkerLike {
   }
 }
 
+// A worker reads everything a source needs through its own bridge: the log,
+// the file some agents keep beside it, and it keeps each message's time and
+// token usage in the cache write.
+describe('what a worker writes of a source', () => {
+  const fixture = (name: string) => readFileSync(new URL(`../parsers/fixtures/${name}`, import.meta.url), 'utf8');
+  const kimiLog = '/h/.kimi/sessions/3f2a/9b1c/wire.jsonl';
+  const files: Record<string, string> = {
+    [kimiLog]: fixture('kimi/older-wire.jsonl'),
+    '/h/.kimi/sessions/3f2a/9b1c/state.json': '{"title":"Flaky test triage","isCustomTitle":true,"workDir":"/home/kai/api"}',
+    '/h/.claude/projects/p/u1.jsonl': fixture('claude-code/usage.jsonl'),
+  };
+
+  async function scanned(file: LogFile) {
+    const reads: string[] = [];
+    const sent: CacheWrite[] = [];
+    const call = <T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
+      if (command === 'read_log_file') {
+        const path = String(args.path);
+        reads.push(path);
+        return path in files ? Promise.resolve(files[path] as T) : Promise.reject('No such file or directory');
+      }
+      if (command === 'cache_sessions') {
+        sent.push(...(args.writes as CacheWrite[]));
+        return Promise.resolve(1 as T);
+      }
+      return Promise.reject(`unexpected ${command}`);
+    };
+    const worker = createScanWorker(call);
+    const reply = await worker.scan({ id: 1, kind: 'scan', file, indexLater: false });
+    await worker.drain(2);
+    return { reply, reads, write: sent[0] };
+  }
+
+  it('takes the title and folder from the file beside the log', async () => {
+    const { reply, reads, write } = await scanned({ agent: 'kimi', path: kimiLog, stamp: 'f:1:1' });
+    expect(reads).toEqual([kimiLog, '/h/.kimi/sessions/3f2a/9b1c/state.json']);
+    expect(reply.outcome!.summary).toMatchObject({ title: 'Flaky test triage', cwd: '/home/kai/api', project: 'api' });
+    expect(write.session).toMatchObject({ title: 'Flaky test triage', cwd: '/home/kai/api' });
+  });
+
+  it("keeps each message's time and stated usage in the write", async () => {
+    const { write } = await scanned({ agent: 'claude-code', path: '/h/.claude/projects/p/u1.jsonl', stamp: 'f:1:2' });
+    expect(write.messages.length).toBeGreaterThan(1);
+    expect(write.messages[0].at).toBe(Date.parse('2025-06-02T09:00:00.000Z'));
+    expect(write.messages[0].usage).toBeUndefined();
+    expect(write.messages.find((m) => m.usage)?.usage).toMatchObject({ model: 'claude-opus-5', inputTokens: 12, outputTokens: 40 });
+  });
+});
+
 describe('the pool and scan requests', () => {
   it('spreads sources over free workers and drains every worker, busy ones after their job', async () => {
     const workers: RecordingWorker[] = [];

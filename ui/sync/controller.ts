@@ -3,11 +3,14 @@
 // small memory of recent sessions, and hands sessions to the export. Its
 // state is one immutable snapshot in a store that the views subscribe to.
 import type { CommandName } from '../bridge';
+import { matchGeminiProjects } from '../model/geminiProjects';
 import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
 import { createInPageScanner } from '../scan/inPage';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
+import { summarySourceKey } from './plan';
+import type { LogFile, SourceStateRow } from './records';
 import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
 
@@ -34,6 +37,9 @@ export interface SyncState {
   loadError: string | null;
   // The message a search hit asked the conversation to scroll to.
   jumpTarget: string | null;
+  // Grows whenever changes followed live have been stored in the cache, so
+  // that open search results can say the index changed under them.
+  indexRevision: number;
 }
 
 export interface ParseTask {
@@ -72,7 +78,23 @@ export interface SyncController extends Store<SyncState> {
   // The remembered session, else the source parsed afresh without images
   // (and not remembered); null when the source yields no session.
   getSessionForExport(summary: SessionSummaryRow): Promise<Session | null>;
+  // What the live archive (ui/live) drives the controller through.
+  live: LiveSyncHost;
   dispose(): void;
+}
+
+// The controller as the live archive sees it: what the last listing and the
+// cache know about each source, and a partial sync of the sources that changed.
+export interface LiveSyncHost {
+  getState(): SyncState;
+  // Resolves when no scan runs (live changes never overlap a scan).
+  whenIdle(): Promise<void>;
+  // Listed sources by path with what the cache holds for them (absent when
+  // nothing was stored yet).
+  knownSources(): ReadonlyMap<string, SourceStateRow | null>;
+  // Parses and stores `dirty` as a scan does, drops the vanished sources from
+  // the list and the cache, and re-reads the open session when it changed.
+  applyChanges(listed: readonly LogFile[], dirty: readonly LogFile[], vanished: readonly string[]): Promise<void>;
 }
 
 export function initialSyncState(): SyncState {
@@ -86,6 +108,7 @@ export function initialSyncState(): SyncState {
     loadingId: null,
     loadError: null,
     jumpTarget: null,
+    indexRevision: 0,
   };
 }
 
@@ -111,6 +134,14 @@ export function rememberSession(
   return next;
 }
 
+// The remembered copy of `session` replaced in place: its age in the memory
+// does not change.
+export function replaceRemembered(memory: ReadonlyMap<string, Session>, session: Session): ReadonlyMap<string, Session> {
+  const next = new Map(memory);
+  next.set(session.id, session);
+  return next;
+}
+
 export function createSyncController(deps: SyncDeps): SyncController {
   const store = createStore<SyncState>(initialSyncState());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
@@ -118,6 +149,9 @@ export function createSyncController(deps: SyncDeps): SyncController {
   let activeScan: Promise<void> | null = null;
   let startupScan: Promise<void> | null = null;
   let disposed = false;
+  // Every listed source with what the cache holds for it, from the last
+  // listing and snapshot and every write since.
+  const knownSources = new Map<string, SourceStateRow | null>();
 
   // --- the scan -------------------------------------------------------------
 
@@ -127,6 +161,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     scanner: deps.scanner ?? createInPageScanner(deps.invoke, deps.parse),
     state: store,
     progress: scanProgress,
+    known: knownSources,
   });
 
   function startScan(request: ScanRequest): Promise<void> {
@@ -235,10 +270,74 @@ export function createSyncController(deps: SyncDeps): SyncController {
     return result.session;
   }
 
+  // --- following changes live -------------------------------------------------
+
+  // The open session is read again with its images when its source changed,
+  // and replaces its remembered copy, so the view appends without a reload.
+  async function refreshOpenSession(changed: readonly LogFile[]): Promise<void> {
+    const state = store.getState();
+    const summary = selectedSummary(state);
+    if (!summary || !state.recentSessions.has(summary.id)) return;
+    const file = changed.find((f) => f.path === summarySourceKey(summary));
+    if (!file) return;
+    const generation = loadGeneration;
+    try {
+      const text = await deps.invoke<string>('read_log_file', { path: file.path });
+      const result = await deps.parse({
+        agent: file.agent as AgentId,
+        text,
+        filePath: file.path,
+        options: parseOptionsFor(file.stamp, { media: 'embedded' }),
+      });
+      // Another session was opened meanwhile, or the source yields nothing now.
+      if (generation !== loadGeneration || disposed || !result.session) return;
+      const session = result.session;
+      store.update((current) =>
+        current.recentSessions.has(session.id)
+          ? { ...current, recentSessions: replaceRemembered(current.recentSessions, session) }
+          : current,
+      );
+    } catch {
+      // The remembered copy stays; the next change tries again.
+    }
+  }
+
+  const live: LiveSyncHost = {
+    getState: store.getState,
+    async whenIdle() {
+      while (activeScan) await activeScan.catch(() => undefined);
+    },
+    knownSources: () => knownSources,
+    async applyChanges(listed, dirty, vanished) {
+      for (const file of listed) if (!knownSources.has(file.path)) knownSources.set(file.path, null);
+      if (vanished.length > 0) {
+        const gone = new Set(vanished);
+        for (const key of gone) knownSources.delete(key);
+        store.update((state) => ({
+          ...state,
+          sessions: state.sessions.filter((summary) => !gone.has(summarySourceKey(summary))),
+        }));
+        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(() => undefined);
+      }
+      if (dirty.length > 0) {
+        await Promise.all([scan.parseSources(dirty), refreshOpenSession(dirty)]);
+      }
+      if (dirty.length > 0 || vanished.length > 0) {
+        // As at the end of a scan: new Gemini sessions may take a directory.
+        store.update((state) => ({
+          ...state,
+          sessions: dirty.length > 0 ? matchGeminiProjects(state.sessions) : state.sessions,
+          indexRevision: state.indexRevision + 1,
+        }));
+      }
+    },
+  };
+
   return {
     getState: store.getState,
     subscribe: store.subscribe,
     scanProgress,
+    live,
     runScan,
     scanChanged: (roots) => startScan({ forced: false, roots }),
     runStartupScan() {

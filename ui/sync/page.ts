@@ -10,18 +10,25 @@ import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
 import { createInPageScanner } from '../scan/inPage';
 import { createWorkerScanner } from '../scan/workers';
+import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
+import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
+import { createLivePlanner } from '../live/planner';
 
 export interface PagePipeline {
   controller: SyncController;
   exports: ExportActions;
+  live: LiveFollow;
   dispose(): void;
 }
 
 export function createPagePipeline(): PagePipeline {
   let pool: ParserPool | null = null;
   const poolNow = () => (pool ??= createParserPool());
-  const parse = (task: Parameters<ParserPool['parse']>[0]) => poolNow().parse(task);
+  const parse = withSidecars(
+    (path) => invoke<string>('read_log_file', { path }),
+    (task) => poolNow().parse(task),
+  );
   const inPage = createInPageScanner(invoke, parse);
   const inWorkers = createWorkerScanner(poolNow);
   const controller = createSyncController({
@@ -31,10 +38,19 @@ export function createPagePipeline(): PagePipeline {
     scanner: (settings) => (poolNow().size > 0 ? inWorkers : inPage)(settings),
   });
   const exports = createExportActions(controller, invoke);
+  const planner = createLivePlanner(invoke, controller.live);
+  const live = startLiveFollow({
+    poll: pollWatchService,
+    onScopes: (scopes) => void planner.apply(scopes),
+    // What changed while following was off is found by an ordinary scan.
+    onResumed: () => void controller.runScan(false),
+  });
   return {
     controller,
     exports,
+    live,
     dispose() {
+      live.stop();
       controller.dispose();
       pool?.dispose();
       pool = null;
