@@ -29,21 +29,6 @@ void add(std::optional<T>& sum, const std::optional<T>& value) {
   if (value) sum = sum.value_or(T{}) + *value;
 }
 
-struct DaySums {
-  std::int64_t messages = 0;
-  std::int64_t user_messages = 0;
-  std::optional<std::int64_t> input_tokens, output_tokens, cache_read_tokens, cache_write_tokens, reasoning_tokens;
-  std::optional<double> cost_usd;
-
-  void add_usage(const MessageUsage& u) {
-    add(input_tokens, u.input_tokens);
-    add(output_tokens, u.output_tokens);
-    add(cache_read_tokens, u.cache_read_tokens);
-    add(cache_write_tokens, u.cache_write_tokens);
-    add(reasoning_tokens, u.reasoning_tokens);
-    add(cost_usd, u.cost_usd);
-  }
-};
 
 Status bind_optional(const sqlite::Statement& s, int index, const std::optional<std::int64_t>& value) {
   return value ? s.bind_int64(index, *value) : s.bind_null(index);
@@ -85,6 +70,41 @@ class Binder {
 
 }  // namespace
 
+void DaySums::add_usage(const MessageUsage& u) {
+  add(input_tokens, u.input_tokens);
+  add(output_tokens, u.output_tokens);
+  add(cache_read_tokens, u.cache_read_tokens);
+  add(cache_write_tokens, u.cache_write_tokens);
+  add(reasoning_tokens, u.reasoning_tokens);
+  add(cost_usd, u.cost_usd);
+}
+
+ActivitySums activity_sums(const CacheWrite& write, const CacheSession& session) {
+  // A message without a time of its own counts on the session's first day
+  // (or its last, when even the start is unknown); with neither it has no day.
+  std::optional<std::int64_t> fallback = parse_iso8601_ms(session.started_at);
+  if (!fallback) fallback = parse_iso8601_ms(session.updated_at);
+
+  ActivitySums sums;
+  std::optional<std::int64_t> last_at;
+  std::string last_day;
+  for (const CachedMessage& message : write.messages) {
+    const std::optional<std::int64_t> at = message.at_ms ? message.at_ms : fallback;
+    if (!at) continue;
+    // Messages of one session mostly share a day: convert only on change.
+    if (at != last_at) {
+      last_day = local_day(*at);
+      last_at = at;
+    }
+    const std::string model = message.usage && message.usage->model ? *message.usage->model : std::string();
+    DaySums& day = sums[{last_day, model}];
+    ++day.messages;
+    if (message.role == "user") ++day.user_messages;
+    if (message.usage) day.add_usage(*message.usage);
+  }
+  return sums;
+}
+
 Result<ActivityWriter> ActivityWriter::prepare(const sqlite::Database& db) {
   ActivityWriter w;
   const std::pair<sqlite::Statement*, std::string_view> all[] = {
@@ -110,36 +130,15 @@ Status ActivityWriter::erase_moved_session(std::string_view session_id, std::str
   return Binder(delete_activity_of_moved_)(session_id)(source_key).run();
 }
 
-Status ActivityWriter::store(const CacheWrite& write, const CacheSession& session) const {
-  // A message without a time of its own counts on the session's first day
-  // (or its last, when even the start is unknown); with neither it has no day.
-  std::optional<std::int64_t> fallback = parse_iso8601_ms(session.started_at);
-  if (!fallback) fallback = parse_iso8601_ms(session.updated_at);
-
-  std::map<std::pair<std::string, std::string>, DaySums> sums;  // (day, model)
-  std::optional<std::int64_t> last_at;
-  std::string last_day;
+Status ActivityWriter::store(const CacheWrite& write, const CacheSession& session, const ActivitySums& sums) const {
   for (const CachedMessage& message : write.messages) {
-    if (message.usage) {
-      const MessageUsage& u = *message.usage;
-      Status stored = Binder(insert_usage_)(write.source_key)(session.session_id)(message.message_index)(u.model)(
-                          u.input_tokens)(u.output_tokens)(u.cache_read_tokens)(u.cache_write_tokens)(
-                          u.reasoning_tokens)(u.cost_usd)
-                          .run();
-      if (!stored) return stored;
-    }
-    const std::optional<std::int64_t> at = message.at_ms ? message.at_ms : fallback;
-    if (!at) continue;
-    // Messages of one session mostly share a day: convert only on change.
-    if (at != last_at) {
-      last_day = local_day(*at);
-      last_at = at;
-    }
-    const std::string model = message.usage && message.usage->model ? *message.usage->model : std::string();
-    DaySums& day = sums[{last_day, model}];
-    ++day.messages;
-    if (message.role == "user") ++day.user_messages;
-    if (message.usage) day.add_usage(*message.usage);
+    if (!message.usage) continue;
+    const MessageUsage& u = *message.usage;
+    Status stored = Binder(insert_usage_)(write.source_key)(session.session_id)(message.message_index)(u.model)(
+                        u.input_tokens)(u.output_tokens)(u.cache_read_tokens)(u.cache_write_tokens)(u.reasoning_tokens)(
+                        u.cost_usd)
+                        .run();
+    if (!stored) return stored;
   }
 
   for (const auto& [key, day] : sums) {

@@ -181,11 +181,13 @@ struct PreparedWrite {
   // Indexes into write.messages of the rows to insert; their texts are
   // replaced by their search forms.
   std::vector<std::size_t> message_rows;
+  ActivitySums activity;
 };
 
 PreparedWrite prepare_write(CacheWrite&& write) {
-  PreparedWrite prepared{std::move(write), std::nullopt, {}};
+  PreparedWrite prepared{std::move(write), std::nullopt, {}, {}};
   if (!prepared.write.session) return prepared;
+  prepared.activity = activity_sums(prepared.write, *prepared.write.session);
   prepared.title_row = search_form(prepared.write.session->title, kTitleCut);
   prepared.message_rows.reserve(prepared.write.messages.size());
   for (std::size_t i = 0; i < prepared.write.messages.size(); ++i) {
@@ -269,7 +271,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
              .text(write_time)
              .run();
   if (!done) return done.failure();
-  if (done = s.activity.store(write, session); !done) return done.failure();
+  if (done = s.activity.store(write, session, prepared.activity); !done) return done.failure();
   return inserted;
 }
 
