@@ -188,62 +188,74 @@ TEST_F(CacheSearchTest, HostileTextsAreStoredAndSearchedSafely) {
   EXPECT_EQ(sessions_found("width"), (Ids{"s5"}));
 }
 
-// The statement the search runs is a rewrite of the plain ranking statement;
-// on a corpus with ties, all roles, long texts, title rows and a session
-// without a summary, both must answer exactly the same rows.
-TEST_F(CacheSearchTest, RunningStatementAnswersExactlyAsThePlainStatement) {
+// The search ranks in C++ what the plain statement ranks in SQL; on a corpus
+// with ties, all roles, long texts, title rows, a session without a summary,
+// rows written and deleted after an earlier search, and several connections
+// sharing the work, both must answer exactly the same rows, scores to the bit.
+TEST_F(CacheSearchTest, AnswersExactlyAsThePlainStatement) {
+  set_search_rows_per_connection(50);  // several connections even on a small corpus
   const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "parseHTMLResponse", "搜索引擎", "foxtrot"};
   const char* roles[] = {"user", "assistant", "tool", "system"};
-  std::vector<CacheWrite> writes;
   std::uint64_t state = 12345;
   const auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
-  for (int s = 0; s < 60; ++s) {
-    std::vector<CachedMessage> messages;
-    for (int m = 0; m < 12; ++m) {
-      std::string text;
-      if (m % 5 == 0) {
-        text = "alpha bravo";  // many identical texts: equal scores across roles
-      } else {
-        for (std::uint64_t w = 0, n = 1 + next() % 40; w < n; ++w) text += std::string(words[next() % 8]) + " ";
+  const auto sessions = [&](int from, int to) {
+    std::vector<CacheWrite> writes;
+    for (int s = from; s < to; ++s) {
+      std::vector<CachedMessage> messages;
+      for (int m = 0; m < 12; ++m) {
+        std::string text;
+        if (m % 5 == 0) {
+          text = "alpha bravo";  // many identical texts: equal scores across roles
+        } else {
+          for (std::uint64_t w = 0, n = 1 + next() % 40; w < n; ++w) text += std::string(words[next() % 8]) + " ";
+        }
+        messages.push_back(message("m" + std::to_string(m), m, roles[next() % 4], text));
       }
-      messages.push_back(message("m" + std::to_string(m), m, roles[next() % 4], text));
+      writes.push_back(write_of("src" + std::to_string(s), session("s" + std::to_string(s), words[s % 8]), messages));
     }
-    writes.push_back(write_of("src" + std::to_string(s), session("s" + std::to_string(s), words[s % 8]), messages));
-  }
-  ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+    ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+  };
+  sessions(0, 60);
+  ASSERT_TRUE(search_messages_blocking("alpha", 5).ok());  // the row facts now know these rows
+  sessions(60, 70);
+  sessions(5, 8);  // rewritten: old rows deleted, new ones added
   ASSERT_TRUE(raw().exec("INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
                          "VALUES ('orphan', 'no-summary', 'x', 0, 'user', 'alpha orphan')")
                   .ok());
 
   auto db = expect_ok(open_db());
-  const auto run = [&](std::string_view sql, const std::string& fts_query, std::int64_t limit) {
-    auto statement = expect_ok(db.prepare(sql));
+  const auto bits = [](double d) { return std::to_string(d) + "/" + std::to_string(std::bit_cast<std::uint64_t>(d)); };
+  const auto plain = [&](const std::string& fts_query, std::int64_t limit) {
+    auto statement = expect_ok(db.prepare(kPlainSearchStatement));
     EXPECT_TRUE(statement.bind_text(1, fts_query).ok());
     EXPECT_TRUE(statement.bind_text(2, kMatchStart).ok());
     EXPECT_TRUE(statement.bind_text(3, kMatchEnd).ok());
     EXPECT_TRUE(statement.bind_int64(4, limit).ok());
     std::vector<std::string> rows;
     while (statement.step() == sqlite::Step::row) {
-      std::string row;
-      for (int c = 0; c < 7; ++c) {
-        row += c == 3 ? std::to_string(statement.column_double(c)) + "/" +
-                            std::to_string(std::bit_cast<std::uint64_t>(statement.column_double(c)))
-                      : statement.column_string(c);
-        row += "|";
-      }
-      rows.push_back(row);
+      rows.push_back(statement.column_string(0) + "|" + statement.column_string(1) + "|" + statement.column_string(2) +
+                     "|" + bits(statement.column_double(3)) + "|" + make_snippet_safe(statement.column_text(4)) + "|" +
+                     statement.column_string(5) + "|" + statement.column_string(6));
     }
     return rows;
   };
-  for (const char* query : {"alpha", "bravo echo", "parseHTML", "搜索", "al", "delta foxtrot charlie", "orphan"}) {
+  const auto ours = [&](const std::string& query, std::int64_t limit) {
+    std::vector<std::string> rows;
+    for (const MessageHit& h : expect_ok(search_messages_blocking(query, limit))) {
+      rows.push_back(h.session_id + "|" + h.message_id + "|" + std::to_string(h.message_index) + "|" + bits(h.score) +
+                     "|" + h.snippet + "|" + h.title + "|" + h.agent);
+    }
+    return rows;
+  };
+  for (const char* query : {"alpha", "bravo echo", "parseHTML", "搜索", "al", "a", "delta foxtrot charlie", "orphan",
+                            "\"alpha bravo\"", "\"echo\" del"}) {
     for (std::int64_t limit : {1, 7, 100, 500}) {
-      const std::string fts_query = build_fts_query(query);
-      const auto plain = run(kPlainSearchStatement, fts_query, limit);
-      EXPECT_FALSE(plain.empty()) << query;
-      EXPECT_EQ(run(kSearchStatement, fts_query, limit), plain) << query << " limit " << limit;
+      const auto expected = plain(build_fts_query(query), limit);
+      EXPECT_FALSE(expected.empty()) << query;
+      EXPECT_EQ(ours(query, limit), expected) << query << " limit " << limit;
     }
   }
+  set_search_rows_per_connection(0);
 }
-
 }  // namespace
 }  // namespace tk::testing

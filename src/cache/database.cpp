@@ -25,7 +25,9 @@ constexpr const char* kDropStatements[] = {
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
-// it equal to messages, and nothing else writes to it.
+// it equal to messages, and nothing else writes to it. The prefix indexes of
+// one and two characters spare a search for a short prefix ("t", "re") the
+// expansion into every matching term.
 constexpr const char* kCreateStatements[] = {
     R"(CREATE TABLE IF NOT EXISTS source_state (
   source_key TEXT PRIMARY KEY,
@@ -69,7 +71,8 @@ constexpr const char* kCreateStatements[] = {
   text,
   content='messages',
   content_rowid='rowid',
-  tokenize='unicode61 remove_diacritics 2'
+  tokenize='unicode61 remove_diacritics 2',
+  prefix='1 2'
 );)",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
   INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
