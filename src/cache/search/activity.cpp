@@ -18,6 +18,13 @@ Registry& registry() {
   return instance;
 }
 
+// sqlite3_interrupt only reaches statements that run when it is called; the
+// progress handler also stops one that starts after the cancel.
+int stop_when_cancelled(void* flag) {
+  return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+constexpr int kProgressSteps = 1000;
+
 void cancel(SearchTicket::State& state) {
   state.cancelled.store(true, std::memory_order_relaxed);
   std::lock_guard lock(state.mutex);
@@ -58,12 +65,13 @@ SearchTicket::~SearchTicket() { finish(); }
 void SearchTicket::add_connection(sqlite3* db) {
   std::lock_guard lock(state_->mutex);
   state_->connections.push_back(db);
-  if (cancelled()) sqlite3_interrupt(db);
+  sqlite3_progress_handler(db, kProgressSteps, stop_when_cancelled, &state_->cancelled);
 }
 
 void SearchTicket::remove_connection(sqlite3* db) {
   std::lock_guard lock(state_->mutex);
   std::erase(state_->connections, db);
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
 }
 
 void SearchTicket::finish() {

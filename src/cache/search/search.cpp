@@ -80,7 +80,9 @@ struct RowidRange {
 };
 
 Result<RowidRange> rowid_range(const sqlite::Database& db) {
-  auto statement = db.prepare("SELECT min(rowid), max(rowid) FROM messages");
+  // Two subqueries: SQLite finds a lone min() or max() at the end of the
+  // b-tree, but scans the whole table for both in one select.
+  auto statement = db.prepare("SELECT (SELECT min(rowid) FROM messages), (SELECT max(rowid) FROM messages)");
   if (!statement) return statement.failure();
   if (statement->step() != sqlite::Step::row) return fail(statement->error_text());
   if (statement->is_null(0)) return RowidRange{};
