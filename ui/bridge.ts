@@ -11,7 +11,8 @@ export type CommandName =
   | 'prune_cache'
   | 'search_messages'
   | 'write_export'
-  | 'set_tray_locale';
+  | 'set_tray_locale'
+  | 'cancel_search';
 
 async function post<T>(url: string, args: unknown): Promise<T> {
   let response: Response;
@@ -29,7 +30,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
   return JSON.parse(text) as T;
 }
 
-// Calls one of the eight commands; rejects with the core's error text.
+// Calls one of the commands; rejects with the core's error text.
 export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return post<T>(`/__invoke/${command}`, args);
 }

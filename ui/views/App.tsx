@@ -52,7 +52,13 @@ export function App({ controller, exports = null, updates }: AppProps) {
   const exportSource = exports ?? noExports;
   const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
 
-  const [search] = useState(() => new SearchState((query, limit) => invoke<MessageHit[]>('search_messages', { query, limit })));
+  const [search] = useState(
+    () =>
+      new SearchState(
+        (args) => invoke<MessageHit[]>('search_messages', { ...args }),
+        (queryId) => void invoke('cancel_search', { queryId }).catch(() => undefined),
+      ),
+  );
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
   useEffect(() => () => search.dispose(), [search]);
   const searchInput = useRef<HTMLInputElement | null>(null);
@@ -112,6 +118,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
     [sync.sessions, sync.selectedId],
   );
   const scanning = sync.scanStatus?.kind === 'scanning';
+  const messageCounts = useMemo(() => new Map(sync.sessions.map((s) => [s.id, s.messageCount])), [sync.sessions]);
+  const messageCount = useCallback((id: string) => messageCounts.get(id), [messageCounts]);
 
   // --- actions -------------------------------------------------------------
   const selectSession = useCallback((id: string) => controller.selectSession(id), [controller]);
@@ -186,6 +194,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
             onSelect={selectSession}
             hits={searchSnap.hits}
             searchInFlight={searchSnap.inFlight}
+            searching={searchSnap.searching}
+            searchControls={searchSnap.controls}
+            onSearchControls={(c) => search.setControls(c)}
+            messageCount={messageCount}
             indexUpdating={scanning}
             onOpenHit={openHit}
             footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}

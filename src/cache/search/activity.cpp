@@ -31,7 +31,12 @@ void cancel(SearchTicket::State& state) {
   for (sqlite3* db : state.connections) sqlite3_interrupt(db);
 }
 
+std::atomic<SearchStartHook> start_hook{nullptr};
+
 }  // namespace
+
+void set_search_start_hook(SearchStartHook hook) { start_hook = hook; }
+SearchStartHook search_start_hook() { return start_hook.load(); }
 
 SearchActivity search_activity() {
   Registry& r = registry();

@@ -58,6 +58,12 @@ class SearchTicket {
   bool finished_ = false;
 };
 
+// The test build's hook, run at the start of every search with its ticket
+// (it makes searches slow enough to be superseded); null otherwise.
+using SearchStartHook = void (*)(const SearchTicket& ticket);
+void set_search_start_hook(SearchStartHook hook);
+SearchStartHook search_start_hook();
+
 // The text a cancelled search answers with.
 inline constexpr const char* kSearchInterrupted = "interrupted";
 

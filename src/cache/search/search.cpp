@@ -426,9 +426,10 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
 Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit,
                                                          const SearchOptions& options) {
   SearchTicket ticket(options.query_id);
+  if (SearchStartHook hook = search_start_hook()) hook(ticket);
+  if (ticket.cancelled()) return fail(kSearchInterrupted);
   auto hits = run_search(ticket, query, clamp_search_limit(limit), options);
-  if (!hits && ticket.cancelled()) return fail(kSearchInterrupted);
-  if (hits && ticket.cancelled()) return fail(kSearchInterrupted);
+  if (ticket.cancelled()) return fail(kSearchInterrupted);  // even when it got to its end first
   return hits;
 }
 
