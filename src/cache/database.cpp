@@ -26,8 +26,9 @@ constexpr const char* kDropStatements[] = {
 
 // messages_fts is an external-content index over messages; the triggers keep
 // it equal to messages, and nothing else writes to it. The prefix indexes of
-// one and two characters spare a search for a short prefix ("t", "re") the
-// expansion into every matching term.
+// one to three characters spare a search for a short prefix ("t", "re",
+// "the") the merge of every matching term's full list, which costs the same
+// whatever rowid range a searching connection asks for.
 constexpr const char* kCreateStatements[] = {
     R"(CREATE TABLE IF NOT EXISTS source_state (
   source_key TEXT PRIMARY KEY,
@@ -72,7 +73,7 @@ constexpr const char* kCreateStatements[] = {
   content='messages',
   content_rowid='rowid',
   tokenize='unicode61 remove_diacritics 2',
-  prefix='1 2'
+  prefix='1 2 3'
 );)",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
   INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);

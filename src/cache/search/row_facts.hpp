@@ -60,6 +60,14 @@ class SessionNames {
   // callers take the whole list under the lock).
   [[nodiscard]] std::vector<std::string> snapshot() const;
   [[nodiscard]] std::size_t size() const;
+  // Calls visit(ordinal) with the ordinal of each id known, under one lock.
+  template <class Ids, class Visit>
+  void for_known(const Ids& ids, Visit visit) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& id : ids) {
+      if (auto it = ordinals_.find(std::string(id.first)); it != ordinals_.end()) visit(it->second, id.second);
+    }
+  }
 
  private:
   friend class RowFactsCache;

@@ -151,35 +151,35 @@ bool session_passes(const SearchFilters& f, const SummaryFields* s) {
   return true;
 }
 
-Result<SessionView> session_view(const sqlite::Database& db, const SessionNames& names, const SearchFilters& filters) {
-  auto statement = db.prepare("SELECT session_id, agent, project, started_at, updated_at FROM session_cache");
+// Sessions without a summary pass only filters that do not look at sessions,
+// and come last when the newest come first.
+Result<SessionView> session_view(const sqlite::Database& db, const SessionNames& names, const SearchFilters& filters,
+                                 bool by_recency) {
+  auto statement = db.prepare(by_recency ? "SELECT session_id, agent, project, started_at, updated_at FROM session_cache "
+                                           "ORDER BY updated_at, session_id"
+                                         : "SELECT session_id, agent, project, started_at, updated_at FROM session_cache");
   if (!statement) return statement.failure();
-  std::unordered_map<std::string, SummaryFields> summaries;
+  std::vector<std::pair<std::string, SummaryFields>> summaries;
   for (;;) {
     const sqlite::Step step = statement->step();
     if (step == sqlite::Step::error) return fail(statement->error_text());
     if (step == sqlite::Step::done) break;
-    summaries.emplace(statement->column_string(0),
-                      SummaryFields{statement->column_string(1), statement->column_string(2),
-                                    statement->column_string(3), statement->column_string(4)});
+    summaries.emplace_back(statement->column_string(0),
+                           SummaryFields{statement->column_string(1), statement->column_string(2),
+                                         statement->column_string(3), statement->column_string(4)});
   }
-  const std::vector<std::string> ids = names.snapshot();
-  // Recency is the rank of updatedAt (compared as text), ties by session id.
-  std::vector<std::pair<const std::string*, std::uint32_t>> dated;
   SessionView view;
-  view.allowed.resize(ids.size());
-  view.recency.assign(ids.size(), -1);
-  for (std::uint32_t o = 0; o < ids.size(); ++o) {
-    auto it = summaries.find(ids[o]);
-    const SummaryFields* s = it == summaries.end() ? nullptr : &it->second;
-    view.allowed[o] = session_passes(filters, s) ? 1 : 0;
-    if (s != nullptr) dated.emplace_back(&s->updated, o);
-  }
-  std::sort(dated.begin(), dated.end(), [&](const auto& a, const auto& b) {
-    if (*a.first != *b.first) return *a.first < *b.first;
-    return ids[a.second] < ids[b.second];
+  const std::size_t known = names.size();
+  view.allowed.assign(known, session_passes(filters, nullptr) ? 1 : 0);
+  view.recency.assign(known, -1);
+  std::vector<std::pair<std::string_view, std::size_t>> ids;
+  ids.reserve(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) ids.emplace_back(summaries[i].first, i);
+  names.for_known(ids, [&](std::uint32_t ordinal, std::size_t i) {
+    if (ordinal >= known) return;  // interned after the size was read: no match can name it
+    view.allowed[ordinal] = session_passes(filters, &summaries[i].second) ? 1 : 0;
+    view.recency[ordinal] = static_cast<std::int64_t>(i);  // rows come oldest first when ordered
   });
-  for (std::size_t rank = 0; rank < dated.size(); ++rank) view.recency[dated[rank].second] = static_cast<std::int64_t>(rank);
   return view;
 }
 
@@ -403,7 +403,7 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
 
   std::optional<SessionView> sessions;
   if (filters.any() || options.sort == SearchSort::newest) {
-    auto view = session_view(connections[0], *facts->sessions, filters);
+    auto view = session_view(connections[0], *facts->sessions, filters, options.sort == SearchSort::newest);
     if (!view) return view.failure();
     sessions = std::move(view).value();
   }
