@@ -6,6 +6,7 @@
 // are those of the plain ranking statement (kPlainSearchStatement).
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <queue>
 #include <thread>
@@ -55,6 +56,9 @@ class Connections {
     auto db = open_db_file(path);
     if (!db) return db.failure();
     if (Status registered = register_collector(*db); !registered) return registered;
+    // Reading the index through a memory map spares copying every page out
+    // of the system's cache into each new connection's own.
+    if (Status mapped = db->exec("PRAGMA mmap_size = 2147418112"); !mapped) return mapped;
     ticket_.add_connection(db->get());
     dbs_[i] = std::move(db).value();
     return ok_status();
@@ -183,9 +187,16 @@ Result<SessionView> session_view(const sqlite::Database& db, const SessionNames&
   return view;
 }
 
-bool role_passes(const std::vector<std::string>& roles, RowRole role) {
-  if (roles.empty()) return true;
-  return std::any_of(roles.begin(), roles.end(), [&](const std::string& r) { return row_role_of(r) == role; });
+// Which roles a hit may have, by RowRole; title rows only without a role filter.
+std::array<bool, 8> allowed_roles(const std::vector<std::string>& roles) {
+  std::array<bool, 8> allowed{};
+  if (roles.empty()) {
+    allowed.fill(true);
+  } else {
+    for (const std::string& r : roles) allowed[static_cast<std::size_t>(row_role_of(r))] = true;
+  }
+  allowed[static_cast<std::size_t>(RowRole::unknown)] = false;
+  return allowed;
 }
 
 struct Winner {
@@ -206,11 +217,10 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
                             const SessionView* sessions, SearchSort sort, std::size_t limit) {
   std::priority_queue<Winner> heap;  // the worst kept on top
   const bool newest = sort == SearchSort::newest;
+  const std::array<bool, 8> roles = allowed_roles(filters.roles);
   for (std::size_t i = 0; i < m.rowids.size(); ++i) {
     const RowRole role = m.roles[i];
-    if (role == RowRole::unknown) continue;
-    if (!role_passes(filters.roles, role)) continue;
-    if (!filters.roles.empty() && role == RowRole::title) continue;
+    if (!roles[static_cast<std::size_t>(role)]) continue;
     if (sessions != nullptr && !sessions->allowed[m.sessions[i]]) continue;
     Winner w;
     w.rowid = m.rowids[i];
@@ -402,7 +412,9 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   const Bm25 bm25(*table, matching_rows);
 
   std::optional<SessionView> sessions;
-  if (filters.any() || options.sort == SearchSort::newest) {
+  const bool by_session = !filters.agents.empty() || !filters.projects.empty() || !filters.after.empty() ||
+                          !filters.before.empty() || options.sort == SearchSort::newest;
+  if (by_session) {
     auto view = session_view(connections[0], *facts->sessions, filters, options.sort == SearchSort::newest);
     if (!view) return view.failure();
     sessions = std::move(view).value();
