@@ -56,9 +56,6 @@ class Connections {
     auto db = open_db_file(path);
     if (!db) return db.failure();
     if (Status registered = register_collector(*db); !registered) return registered;
-    // Reading the index through a memory map spares copying every page out
-    // of the system's cache into each new connection's own.
-    if (Status mapped = db->exec("PRAGMA mmap_size = 2147418112"); !mapped) return mapped;
     ticket_.add_connection(db->get());
     dbs_[i] = std::move(db).value();
     return ok_status();
