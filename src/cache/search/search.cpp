@@ -63,9 +63,15 @@ class Connections {
   sqlite::Database& operator[](std::size_t i) { return *dbs_[i]; }
   [[nodiscard]] std::size_t size() const { return dbs_.size(); }
 
+  // Connections that found the file damaged close last (see run_search).
   void clear() {
     for (auto& db : dbs_) {
       if (db && db->is_open()) ticket_.remove_connection(db->get());
+    }
+    for (bool damaged : {false, true}) {
+      for (auto& db : dbs_) {
+        if (db && db->found_bad_file() == damaged) db.reset();
+      }
     }
     dbs_.clear();
   }
@@ -350,13 +356,20 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
 
   auto main_db = open_db();
   if (!main_db) return main_db.failure();
-  RegisteredConnection registered(ticket, main_db->get());
+  std::optional<RegisteredConnection> registered(std::in_place, ticket, main_db->get());
   if (parsed.fts_query.empty()) return sessions_allowed(*main_db, filters, limit);
 
   auto facts = current_row_facts(*main_db);
   if (!facts) return facts.failure();
   auto range = rowid_range(*main_db);
   if (!range) return range.failure();
+  const char* name = sqlite3_db_filename(main_db->get(), "main");
+  const std::string file = name != nullptr ? name : "";
+  // Closed before the searching connections open: a connection that finds
+  // the file damaged moves it aside when it closes, and should be the last
+  // one on it, so that the write-ahead log is gone by then.
+  registered.reset();
+  { auto closing = std::move(main_db).value(); }
   if (range->hi < range->lo) return std::vector<MessageHit>{};
   if (ticket.cancelled()) return fail(kSearchInterrupted);
 
@@ -365,13 +378,12 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   std::size_t parts = static_cast<std::size_t>(std::clamp<std::int64_t>(rows / rows_per_connection.load(), 1, cores));
 
   Connections connections(ticket);
-  const char* file = sqlite3_db_filename(main_db->get(), "main");
-  if (parts > 1 && !open_consistent(connections, parts, file != nullptr ? file : "")) {
+  if (parts > 1 && !open_consistent(connections, parts, file)) {
     parts = 1;  // a busy writer: one connection is consistent by itself
   }
   if (parts == 1) {
     connections.resize(1);
-    if (Status opened = connections.open(0, file != nullptr ? file : ""); !opened) return opened.failure();
+    if (Status opened = connections.open(0, file); !opened) return opened.failure();
     if (Status begun = connections[0].exec("BEGIN"); !begun) return begun.failure();
   }
 
