@@ -441,7 +441,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
   EXPECT_EQ(after.completed, before.completed + 1);
 }
 
-TEST_F(CacheSearchTest, ACancelledSearchAnswersInterrupted) {
+TEST_F(CacheSearchTest, ACancelStopsOnlySearchesRunningAtTheTime) {
   index({{"user", "alpha"}});
   cancel_searches_up_to(41);
   EXPECT_TRUE(search_messages_blocking("alpha", std::nullopt, {.query_id = 42}).ok());  // newer than the cancel
