@@ -71,6 +71,8 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
        "argument `queryId` of command search_messages must be an integer"},
       {"cancel_search", "{}", "argument `queryId` of command cancel_search is missing"},
       {"cancel_search", R"({"queryId":1.5})", "argument `queryId` of command cancel_search must be an integer"},
+      {"list_log_files", R"({"within":"/home"})", "argument `within` of command list_log_files must be an array"},
+      {"list_log_files", R"({"within":[1]})", "invalid argument of command list_log_files: within[0] must be text"},
       {"read_log_file", "[1]", "the arguments of command read_log_file must be a JSON object"},
       {"read_log_file", "{not json", "the arguments of command read_log_file must be a JSON object"},
   };
@@ -92,6 +94,8 @@ TEST(CommandArguments, AbsentOrNullLimitAndEmptyBodyAreAccepted) {
   EXPECT_EQ(run("cancel_search", R"({"queryId":12})").text, "null");
   EXPECT_TRUE(run("list_log_files", "").ok);
   EXPECT_TRUE(run("list_log_files", "{}").ok);
+  EXPECT_TRUE(run("list_log_files", R"({"within":null})").ok);
+  EXPECT_EQ(run("list_log_files", R"({"within":[]})").text, "[]");
 }
 
 TEST(SetTrayLocale, AnswersNullWithoutATrayAndPassesTheLocaleOn) {

@@ -13,6 +13,8 @@ interface SearchResultsProps {
   // The number of messages of a session, when its summary is known.
   messageCount: (sessionId: string) => number | undefined;
   lang: Language;
+  indexChanged?: boolean;
+  onSearchAgain?: () => void;
   onOpen: (hit: MessageHit) => void;
   onBackToBox: () => void;
   t: Translate;
@@ -54,6 +56,14 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
         {p.searching ? t('searching') : t('resultsFor', { n: p.hits.length, q: p.query })}
       </h2>
       {p.indexUpdating && <p className="list-note index-note">{t('indexUpdating')}</p>}
+      {p.indexChanged && !p.indexUpdating && (
+        <p className="list-note index-note index-changed" role="status">
+          {t('indexChanged')}{' '}
+          <button type="button" className="link-button" data-action="search-again" onClick={p.onSearchAgain}>
+            {t('searchAgain')}
+          </button>
+        </p>
+      )}
       {p.hits.map((hit) => (
         <button key={hitKey(hit)} type="button" className="session-button hit-button" data-hit-session={hit.sessionId} data-hit-message={hit.messageId} onClick={() => p.onOpen(hit)}>
           <span className="session-title hit-snippet" dangerouslySetInnerHTML={{ __html: safeSnippet(hit.snippet) }} />
