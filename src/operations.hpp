@@ -27,6 +27,7 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
                                                          const SearchOptions& options = {});
 // Stops the running searches with this query id or a lower one.
 void cancel_search_blocking(std::int64_t query_id);
+Result<InsightsReport> load_insights_blocking(const InsightsQuery& query);
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename, const std::string& content);
 
 // The text answered by an operation that this build does not have yet.

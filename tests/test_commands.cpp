@@ -19,7 +19,7 @@ namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
   for (const char* name : {"list_log_files", "read_log_file", "load_cache_snapshot", "cache_sessions", "prune_cache",
-                           "search_messages", "write_export", "set_tray_locale", "cancel_search"}) {
+                           "search_messages", "write_export", "load_insights", "set_tray_locale", "cancel_search"}) {
     const tk::Command* c = tk::find_command(name);
     ASSERT_NE(c, nullptr) << name;
     const bool inline_command = std::string_view(name) == "set_tray_locale" || std::string_view(name) == "cancel_search";

@@ -163,6 +163,8 @@ export interface SidebarProps {
   footerLink: ReactNode;
   updateCard: ReactNode;
   version: string;
+  // A narrowing picked in the Insights view, shown above the list.
+  listFilterNote?: ReactNode;
 }
 
 export function Sidebar(props: SidebarProps) {
@@ -201,6 +203,7 @@ export function Sidebar(props: SidebarProps) {
         {trimmed !== '' && <SearchControls controls={props.searchControls} known={props.known} onChange={props.onSearchControls} t={t} />}
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
+      {props.listFilterNote ?? null}
       <nav className="session-list" ref={list}>
         {trimmed === '' ? (
           <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />
