@@ -16,7 +16,8 @@ export type CommandName =
   | 'search_messages'
   | 'write_export'
   | 'load_insights'
-  | 'set_tray_locale';
+  | 'set_tray_locale'
+  | 'cancel_search';
 
 const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
   'Content-Type': 'application/json',
