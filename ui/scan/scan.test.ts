@@ -4,7 +4,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSyncController, type SyncController } from '../sync/controller';
 import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
+import { createInPageScanner } from './inPage';
 import type { ScanProgress } from './progress';
+import type { ScanSettings } from './scanner';
 
 async function settle(): Promise<void> {
   for (let i = 0; i < 1000; i++) await Promise.resolve();
@@ -101,5 +103,35 @@ describe('progress', () => {
     ]);
     expect(seen[0].agent).toBe('codex');
     expect(controller.scanProgress.getState()).toBeNull();
+  });
+});
+
+describe('changes followed live', () => {
+  it("go through the scan's scanner without the index flag, and leave the new stamps known", async () => {
+    controller.dispose();
+    const asked: ScanSettings[] = [];
+    const inPage = createInPageScanner(core.invoke, core.parse);
+    controller = createSyncController({
+      invoke: core.invoke,
+      parse: core.parse,
+      scanner: (settings) => (asked.push(settings), inPage(settings)),
+    });
+    addSources(2);
+    await controller.runScan(false);
+    expect(asked).toEqual([{ indexLater: true }]);
+
+    core.rewrite('/h/s1.jsonl', 'f:1:200', { messages: [{ role: 'user', text: 'grown' }] });
+    core.calls = [];
+    const listed = core.listed.filter((file) => file.path === '/h/s1.jsonl');
+    await controller.live.applyChanges(listed, listed, ['/h/s0.jsonl']);
+
+    expect(asked).toEqual([{ indexLater: true }, { indexLater: false }]);
+    expect(core.callsOf('cache_sessions').map((call) => call.args.indexLater)).toEqual([undefined]);
+    expect(core.writesSent().flat().map((write) => write.sourceKey)).toEqual(['/h/s1.jsonl']);
+    expect(core.callsOf('prune_cache').map((call) => call.args.keepSourceKeys)).toEqual([['/h/s1.jsonl']]);
+    expect([...controller.live.knownSources()].map(([key, state]) => [key, state?.sourceStamp])).toEqual([
+      ['/h/s1.jsonl', 'f:1:200'],
+    ]);
+    expect(controller.getState().sessions.map((s) => s.id)).toEqual(['codex:/h/s1.jsonl']);
   });
 });
