@@ -9,6 +9,7 @@ export const en = {
   resultsFor: "{n} result{s} for “{q}”",
   noMatches: "No matches. Try a code symbol, a filename, or a phrase from a prompt.",
   noSessions: "No sessions yet.",
+  loadingSessions: "Loading sessions…",
   unknownProject: "Unknown project",
   includeTools: "Include tool calls in export",
   themeLight: "☀ Light",

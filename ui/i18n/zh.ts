@@ -12,6 +12,7 @@ export const zh: Record<MessageKey, string> = {
   resultsFor: '“{q}” 的 {n} 条结果',
   noMatches: '没有匹配。试试代码符号、文件名或提问里的一句话。',
   noSessions: '还没有会话。',
+  loadingSessions: '正在加载会话…',
   unknownProject: '未知项目',
   includeTools: '导出时包含工具调用',
   themeLight: '☀ 浅色',

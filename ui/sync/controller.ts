@@ -14,8 +14,9 @@ import {
   type SessionSummaryRow,
 } from '../model/session';
 import { mergeSessions, planSync, summarySourceKey } from './plan';
-import type { CacheSnapshot, CacheWrite, LogFile } from './records';
+import type { CacheWrite, LogFile } from './records';
 import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
+import { loadScanInputs } from './snapshot';
 import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
 
@@ -40,6 +41,9 @@ export interface SyncState {
   detectedAgents: ReadonlySet<string> | null;
   // At most one summary per source, newest first.
   sessions: readonly SessionSummaryRow[];
+  // False until the first scan has the cached list (or has ended without it):
+  // an empty list means "still loading" before, "no sessions" after.
+  listReady: boolean;
   selectedId: string | null;
   scanStatus: ScanStatus | null;
   scanNoticeDismissed: boolean;
@@ -86,6 +90,7 @@ export function initialSyncState(): SyncState {
   return {
     detectedAgents: null,
     sessions: [],
+    listReady: false,
     selectedId: null,
     scanStatus: null,
     scanNoticeDismissed: false,
@@ -132,8 +137,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
     let timer: ReturnType<typeof setInterval> | undefined;
     try {
-      const listed = await deps.invoke<LogFile[]>('list_log_files');
-      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
+      const { listed, snapshot } = await loadScanInputs(deps.invoke, showCachedFirst);
       const detected = new Set<string>();
       for (const file of listed) detected.add(file.agent);
       for (const summary of snapshot.summaries) detected.add(summary.agent);
@@ -141,7 +145,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
       if (listed.length === 0) {
         // Nothing on disk at all: nothing to show, and the cache is left alone.
-        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
+        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
@@ -149,6 +153,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       store.update((state) => ({
         ...state,
         sessions: plan.visible,
+        listReady: true,
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -266,8 +271,19 @@ export function createSyncController(deps: SyncDeps): SyncController {
       }));
       patch({ scanStatus: { kind: 'done', sessions: live.size, files: listed.length, skipped } });
     } catch (error) {
-      patch({ scanStatus: { kind: 'error', error: errorText(error) } });
+      patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
     }
+  }
+
+  // The page's first sight of the cache: its summaries are drawn while the
+  // sources are still being listed, and the newest is selected (and so starts
+  // loading). The plan then keeps only those of listed sources.
+  function showCachedFirst(summaries: readonly SessionSummaryRow[]): void {
+    store.update((state) =>
+      state.listReady
+        ? state
+        : { ...state, sessions: summaries, listReady: true, selectedId: state.selectedId ?? summaries[0]?.id ?? null },
+    );
   }
 
   function runScan(forced: boolean): Promise<void> {

@@ -5,7 +5,7 @@ import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
 import type { SyncController } from '../sync/controller';
-import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
+import { chipAgents, createBrowseIndex, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
 import { Conversation, EmptyState } from './Content';
 import type { ExportActions } from '../export/actions';
 import type { ExportState } from '../export/flows';
@@ -102,8 +102,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
   // the page can afford; a newer list replaces a redraw that is under way.
   const sessions = useDeferredValue(sync.sessions);
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
-  const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
-  const groups = useMemo(() => groupByProject(filtered), [filtered]);
+  // Each agent filter's rows are built once per list, so switching filters
+  // (and back) costs a lookup, not a pass over the archive.
+  const browseIndex = useMemo(() => createBrowseIndex(sorted), [sorted]);
+  const view = useMemo(() => browseIndex.view(agentFilter), [browseIndex, agentFilter]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
   const allTotals = useMemo(() => totals(sessions), [sessions]);
@@ -130,8 +132,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
   };
 
   // The listener reads the latest values through a ref, so it is added once.
-  const latest = useRef({ filtered, sync, exportOne, dialogOpen: false });
-  latest.current = { filtered, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
+  const latest = useRef({ view, sync, exportOne, dialogOpen: false });
+  latest.current = { view, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
@@ -153,10 +155,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
           search.setQuery('');
           controller.clearJumpTarget();
         },
-        hasSessions: now.filtered.length > 0,
+        hasSessions: now.view.filtered.length > 0,
         hasSelection: now.sync.selectedId !== null,
-        next: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, 1)),
-        previous: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, -1)),
+        next: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, 1, now.view.positionOf)),
+        previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
         exportSelected: () => now.exportOne(),
       });
     };
@@ -181,7 +183,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
             known={known}
             filter={agentFilter}
             onFilter={setAgentFilter}
-            groups={groups}
+            view={view}
+            listLoading={!sync.listReady}
             selectedId={sync.selectedId}
             onSelect={selectSession}
             hits={searchSnap.hits}
