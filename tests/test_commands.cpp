@@ -52,6 +52,9 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
        "invalid argument of command prune_cache: keepSourceKeys[1] must be text"},
       {"write_export", R"({"dir":"/tmp","filename":"a.md"})", "argument `content` of command write_export is missing"},
       {"set_tray_locale", "{}", "argument `locale` of command set_tray_locale is missing"},
+      {"load_cache_snapshot", R"({"limit":-1})", "argument `limit` of command load_cache_snapshot must not be negative"},
+      {"load_cache_snapshot", R"({"offset":"10"})", "argument `offset` of command load_cache_snapshot must be an integer"},
+      {"load_cache_snapshot", R"({"sources":0})", "argument `sources` of command load_cache_snapshot must be true or false"},
       {"read_log_file", "[1]", "the arguments of command read_log_file must be a JSON object"},
       {"read_log_file", "{not json", "the arguments of command read_log_file must be a JSON object"},
   };

@@ -145,11 +145,13 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
       if (listed.length === 0) {
         // Nothing on disk at all: nothing to show, and the cache is left alone.
+        planned = true;
         patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      planned = true;
       store.update((state) => ({
         ...state,
         sessions: plan.visible,
@@ -276,14 +278,13 @@ export function createSyncController(deps: SyncDeps): SyncController {
   }
 
   // The page's first sight of the cache: its summaries are drawn while the
-  // sources are still being listed, and the newest is selected (and so starts
-  // loading). The plan then keeps only those of listed sources.
+  // sources are still being listed (a first part, then all), and the newest
+  // is selected (and so starts loading). Once a plan has set the list, the
+  // scan's own steps keep it.
+  let planned = false;
   function showCachedFirst(summaries: readonly SessionSummaryRow[]): void {
-    store.update((state) =>
-      state.listReady
-        ? state
-        : { ...state, sessions: summaries, listReady: true, selectedId: state.selectedId ?? summaries[0]?.id ?? null },
-    );
+    if (planned) return;
+    store.update((state) => ({ ...state, sessions: summaries, listReady: true, selectedId: state.selectedId ?? summaries[0]?.id ?? null }));
   }
 
   function runScan(forced: boolean): Promise<void> {

@@ -1,8 +1,9 @@
 // The sidebar: brand, search box, agent chips, the session list (project
 // groups, or search results while a query is typed) and the footer.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
+import { markMilestone } from '../milestones';
 import { AgentIcon } from './agents/AgentIcon';
 import type { AgentFilter, BrowseView } from './browse';
 import type { MessageHit } from './search/searchState';
@@ -140,7 +141,12 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
     if (selectedRow !== undefined) virtualizer.scrollToIndex(selectedRow, { align: 'auto' });
   }, [selectedId, selectedRow, virtualizer]);
 
-  if (rows.length === 0) return <p className="list-note">{t(loading ? 'loadingSessions' : 'noSessions')}</p>;
+  const anyRows = rows.length > 0;
+  useLayoutEffect(() => {
+    if (anyRows) markMilestone('list-drawn');
+  }, [anyRows]);
+
+  if (!anyRows) return <p className="list-note">{t(loading ? 'loadingSessions' : 'noSessions')}</p>;
   const items = virtualizer.getVirtualItems();
   return (
     <div

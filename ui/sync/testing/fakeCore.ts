@@ -53,6 +53,8 @@ export class FakeCore {
   holdSends = false;
   sends: Deferred<void>[] = [];
   listError: string | null = null;
+  // When set, the listing answers only once this is settled.
+  listingHold: Deferred<void> | null = null;
   // The prune is never answered (the scan must not wait for it).
   holdPrune = false;
   calls: Call[] = [];
@@ -127,10 +129,16 @@ export class FakeCore {
     this.calls.push({ command, args });
     const answer = (value: unknown) => Promise.resolve(value as T);
     switch (command) {
-      case 'list_log_files':
-        return this.listError ? Promise.reject(this.listError) : answer(structuredClone(this.listed));
-      case 'load_cache_snapshot':
-        return answer(structuredClone(this.snapshot));
+      case 'list_log_files': {
+        const listing = () => (this.listError ? Promise.reject(this.listError) : answer(structuredClone(this.listed)));
+        return this.listingHold ? this.listingHold.promise.then(listing) : listing();
+      }
+      case 'load_cache_snapshot': {
+        const offset = Number(args.offset ?? 0);
+        const end = args.limit === undefined ? undefined : offset + Number(args.limit);
+        const part = { summaries: this.snapshot.summaries.slice(offset, end), sources: args.sources === false ? [] : this.snapshot.sources };
+        return answer(structuredClone(part));
+      }
       case 'read_log_file': {
         const path = String(args.path);
         const held = this.held.get(path);
