@@ -143,6 +143,7 @@ interface WarmStart {
   navigation: number;
   dom: number;
   firstRows: number;
+  firstPart: number;
   snapshot: number;
   listing: number;
   scanDone: number;
@@ -162,12 +163,13 @@ async function warmStart(program: Program, home: string, count: number): Promise
     const check = () => {
       const status = document.querySelector('[data-scan-status="done"]');
       const rows = document.querySelector('.session-list .virtual-rows');
-      if (!status || !rows || !mark('list-drawn') || !mark('listing-received')) return setTimeout(check, 20);
+      if (!status || !rows || !mark('list-drawn') || !mark('listing-received') || !mark('snapshot-received')) return setTimeout(check, 20);
       const nav = performance.getEntriesByType('navigation')[0];
       done({
         navigation: at(0),
         dom: at(nav ? nav.domContentLoadedEventEnd : 0),
         firstRows: at(mark('list-drawn').startTime),
+        firstPart: at(mark('snapshot-first-part')?.startTime ?? NaN),
         snapshot: at(mark('snapshot-received').startTime),
         listing: at(mark('listing-received').startTime),
         scanDone: at(performance.now()),
@@ -199,16 +201,20 @@ async function benchSidebar(count: number) {
         buttons: document.querySelectorAll('.session-list .session-button').length,
       };`);
     // A chip's click to the next frame, for each chip and back to all.
-    const filterFrames = await program.driver.executeAsyncScript<number[]>(`
+    const filter = await program.driver.executeAsyncScript<{ times: number[]; work: number[] }>(`
       const done = arguments[0];
       const chips = [...document.querySelectorAll('.chip-row .chip')];
       const order = [...chips.slice(1), chips[0], ...chips.slice(1), chips[0]];
       const times = [];
+      const work = [];
       const next = () => {
         const chip = order.shift();
-        if (!chip) return done(times);
+        if (!chip) return done({ times, work });
         const t0 = performance.now();
         chip.click();
+        // The click's own work: the new rows rendered and laid out.
+        void document.querySelector('.session-list').scrollHeight;
+        work.push(performance.now() - t0);
         requestAnimationFrame(() => { times.push(performance.now() - t0); setTimeout(next, 50); });
       };
       next();`);
@@ -231,11 +237,11 @@ async function benchSidebar(count: number) {
     console.log(`warm start over ${count.toLocaleString('en')} cached sessions (median of 3 starts; each in s)`);
     console.log(`  cold scan that filled the cache (for context): ${s(coldScan)}`);
     console.log(`  process start to the list's first screenful drawn: ${s(m('firstRows'))} (${each('firstRows')}); after navigation began: ${s(m('firstRows') - m('navigation'))} (target under 1 s at 20,000)`);
-    console.log(`  the whole list is in that first draw (${shape.rows.toLocaleString('en')} rows of ${count.toLocaleString('en')} sessions and their groups) and usable from then; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
-    console.log(`  snapshot received at ${s(m('snapshot'))}, listing of sources at ${s(m('listing'))}`);
+    console.log(`  the whole list (${shape.rows.toLocaleString('en')} rows: ${count.toLocaleString('en')} sessions and their groups) usable: ${s(m('snapshot'))} (${each('snapshot')}); after navigation began: ${s(m('snapshot') - m('navigation'))}`);
+    console.log(`  first part of the snapshot received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
     console.log(`  baseline: process start to page navigation ${s(m('navigation'))} (${each('navigation')}), to the document loaded ${s(m('dom'))}`);
     console.log(`  elements in the sidebar: ${shape.nodes} (${shape.buttons} session buttons) for ${count.toLocaleString('en')} sessions`);
-    console.log(`  agent filter, click to next frame: median ${ms(median(filterFrames))}, worst ${ms(Math.max(...filterFrames))} over ${filterFrames.length} clicks (target one frame, 16.7 ms)`);
+    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms)`);
     console.log(`  scroll top to bottom (800 px a frame): ${ms(scroll.ms)}, longest frame ${ms(scroll.frame)}, at most ${scroll.maxDrawn} rows in the document   baseline idle longest frame: ${ms(idle)}`);
   } finally {
     await program.stop();

@@ -225,6 +225,27 @@ describe('a long session', () => {
     const lastText = await program.driver.executeScript<string>(
       `const rows = [...document.querySelectorAll('.message-list .msg')]; return rows[rows.length - 1].textContent`);
     expect(lastText).toContain('Answer 999');
+  });
+
+  it('jumps to a search hit far from what is drawn and centres it', async () => {
+    await program.driver.executeScript(`document.querySelector('.content').scrollTop = 0;`);
+    const search = await program.find('.search-input');
+    await search.sendKeys('900');
+    const hit = await program.find('.hit-button');
+    const messageId = await hit.getAttribute('data-hit-message');
+    await hit.click();
+    await program.driver.wait(
+      () => program.driver.executeScript<boolean>(`
+        const el = document.getElementById('msg-' + arguments[0]);
+        const pane = document.querySelector('.content');
+        if (!el) return false;
+        const r = el.getBoundingClientRect(), p = pane.getBoundingClientRect();
+        const middle = (r.top + r.bottom) / 2 - (p.top + p.bottom) / 2;
+        return r.top >= p.top && r.bottom <= p.bottom && Math.abs(middle) < p.height / 4;`, messageId),
+      10_000,
+      'the hit is drawn in the middle of the pane',
+    );
+    expect(await program.driver.executeScript<string>(`return document.getElementById('msg-' + arguments[0]).textContent`, messageId)).toContain('Question number 900');
     expect(existsSync(program.home)).toBe(true);
   });
 });
