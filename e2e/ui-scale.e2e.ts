@@ -99,7 +99,7 @@ describe('a large archive', () => {
     await program.settle();
 
     // Search results take the list's place; clearing the query brings it back where it was.
-    const place = await js<number>(`return document.querySelector('.session-list').scrollTop`);
+    const place = await topRow();
     const search = await program.find('.search-input');
     await search.sendKeys('module');
     await program.find('.search-results, .hit-button', 15_000);
@@ -108,6 +108,6 @@ describe('a large archive', () => {
     await press('\uE00C'); // Escape outside clears the query
     await program.find('.session-list .virtual-rows');
     await program.settle();
-    expect(Math.abs((await js<number>(`return document.querySelector('.session-list').scrollTop`)) - place)).toBeLessThan(2);
+    expect(await topRow()).toBe(place);
   });
 });

@@ -52,7 +52,11 @@ describe('the cached list at start', () => {
     expect(controller.getState().listReady).toBe(true);
     expect(controller.getState().selectedId).toBe(cached[0].id);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
-    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([{ limit: FIRST_PART, sources: false }, { offset: FIRST_PART }]);
+    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([
+      { limit: FIRST_PART, sources: false },
+      { offset: FIRST_PART, sources: false },
+      { limit: 0 },
+    ]);
 
     core.listingHold.resolve();
     await scan;
@@ -80,7 +84,8 @@ describe('the cached list at start', () => {
   it('a session written between the two parts is kept once', () => {
     const a = cachedSummary('codex', '/h/a.jsonl', 'f:1');
     const b = cachedSummary('codex', '/h/b.jsonl', 'f:1');
-    const joined = joinParts({ summaries: [a], sources: [] }, { summaries: [a, b], sources: [{ sourceKey: 'x', sourceStamp: 's', parserVersion: 2, ok: true, skippedLines: 0, updatedAt: '0' }] });
+    const state = { sourceKey: 'x', sourceStamp: 's', parserVersion: 2, ok: true, skippedLines: 0, updatedAt: '0' };
+    const joined = joinParts({ summaries: [a], sources: [] }, { summaries: [a, b], sources: [] }, { summaries: [], sources: [state] });
     expect(joined.summaries.map((s) => s.id)).toEqual([a.id, b.id]);
     expect(joined.sources).toHaveLength(1);
   });

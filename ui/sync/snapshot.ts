@@ -1,7 +1,8 @@
 // Loading the cached snapshot at the start of a scan. It is asked for beside
-// the listing of sources, not after it, and in two parts: a first screenful
-// of the newest summaries (small, so it comes back at once), and the rest
-// with the source states. Each part is handed on as soon as it arrives while
+// the listing of sources, not after it, and in three calls at once: a first
+// screenful of the newest summaries (small, so it comes back at once), the
+// rest of the summaries, and the source states (which only the scan's plan
+// needs). The summaries are handed on as soon as they arrive while
 // the listing is still under way, so the list is drawn before the listing
 // has said which sources are still there (the scan's plan narrows it after)
 // and before a large snapshot has been read whole.
@@ -19,11 +20,11 @@ export interface ScanInputs {
   snapshot: CacheSnapshot;
 }
 
-// The two parts as one snapshot. A session written between the two reads
-// can be in both; it is kept once, where the first part has it.
-export function joinParts(first: CacheSnapshot, rest: CacheSnapshot): CacheSnapshot {
+// The parts as one snapshot. A session written between the reads can be in
+// both summary parts; it is kept once, where the first part has it.
+export function joinParts(first: CacheSnapshot, rest: CacheSnapshot, sources: CacheSnapshot): CacheSnapshot {
   const seen = new Set(first.summaries.map((s) => s.id));
-  return { summaries: [...first.summaries, ...rest.summaries.filter((s) => !seen.has(s.id))], sources: rest.sources };
+  return { summaries: [...first.summaries, ...rest.summaries.filter((s) => !seen.has(s.id))], sources: sources.sources };
 }
 
 // Both lists, fetched at once. `onCached` runs with the cached summaries
@@ -38,21 +39,23 @@ export async function loadScanInputs(
     listingDone = true;
     markMilestone('listing-received');
   });
-  let wholeDone = false;
+  let allShown = false;
   const first = invoke<CacheSnapshot>('load_cache_snapshot', { limit: FIRST_PART, sources: false }).then((part) => {
     markMilestone('snapshot-first-part');
-    if (!listingDone && !wholeDone) onCached(part.summaries);
+    if (!listingDone && !allShown) onCached(part.summaries);
     return part;
   });
-  const rest = invoke<CacheSnapshot>('load_cache_snapshot', { offset: FIRST_PART });
-  const whole = Promise.all([first, rest]).then(([a, b]) => {
-    wholeDone = true;
-    const joined = joinParts(a, b);
+  const rest = invoke<CacheSnapshot>('load_cache_snapshot', { offset: FIRST_PART, sources: false });
+  const sources = invoke<CacheSnapshot>('load_cache_snapshot', { limit: 0 });
+  const summaries = Promise.all([first, rest]).then(([a, b]) => {
+    allShown = true;
+    const joined = joinParts(a, b, { summaries: [], sources: [] });
     markMilestone('snapshot-received');
     if (!listingDone) onCached(joined.summaries);
     return joined;
   });
+  const whole = Promise.all([summaries, sources]).then(([s, states]) => ({ summaries: s.summaries, sources: states.sources }));
   // No failure may go unobserved while another call is awaited.
-  for (const call of [listing, first, rest, whole]) call.catch(() => undefined);
+  for (const call of [listing, first, rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }

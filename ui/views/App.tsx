@@ -100,6 +100,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
   // --- derived lists -------------------------------------------------------
   // While a scan adds sessions one by one, the list is redrawn at the pace
   // the page can afford; a newer list replaces a redraw that is under way.
+  // (Until a deferred list catches up, an empty one is still loading.)
   const sessions = useDeferredValue(sync.sessions);
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
   // Each agent filter's rows are built once per list, so switching filters
@@ -184,7 +185,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
             filter={agentFilter}
             onFilter={setAgentFilter}
             view={view}
-            listLoading={!sync.listReady}
+            listLoading={!sync.listReady || sessions !== sync.sessions}
             selectedId={sync.selectedId}
             onSelect={selectSession}
             hits={searchSnap.hits}

@@ -53,7 +53,7 @@ function List({ view, selectedId, loading = false, lang = 'en', memory }: Shown 
   );
 }
 
-function mount(shown: Shown, memory: ListMemory = { offset: 0 }) {
+function mount(shown: Shown, memory: ListMemory = { anchor: null }) {
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
@@ -142,13 +142,14 @@ describe('the virtual session list', () => {
 
   it('comes back to where it was when drawn again (after search results took its place)', () => {
     const view = browseView(many);
-    const memory = { offset: 0 };
+    const memory: ListMemory = { anchor: null };
     const first = mount({ view, selectedId: null }, memory);
     scrollTo(first.nav, 31_000);
+    const before = topSession(first.nav);
     act(() => root!.unmount());
     host!.remove();
     const again = mount({ view, selectedId: null }, memory);
-    expect(again.nav.scrollTop).toBe(31_000);
+    expect(topSession(again.nav)).toEqual(before);
     expect(drawnIds()).not.toContain(many[0].id);
   });
 

@@ -8,7 +8,7 @@ import { AgentIcon } from './agents/AgentIcon';
 import type { AgentFilter, BrowseView } from './browse';
 import type { MessageHit } from './search/searchState';
 import { SearchResults } from './search/SearchResults';
-import { useVirtualList } from './virtual/useVirtualList';
+import { useVirtualList, type ReaderAnchor } from './virtual/useVirtualList';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -97,7 +97,7 @@ const OVERSCAN_ROWS = 8;
 // Where the list was scrolled to, kept by the sidebar while search results
 // take the list's place, so that clearing the query comes back to it.
 export interface ListMemory {
-  offset: number;
+  anchor: ReaderAnchor | null;
 }
 
 interface SessionListProps {
@@ -126,10 +126,7 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
     estimateSize,
     overscan: OVERSCAN_ROWS,
     pinned,
-    initialOffset: memory.offset,
-    onScrollOffset: (offset) => {
-      memory.offset = offset;
-    },
+    memory,
   });
 
   // A new selection (from the keyboard, or moved by the scan) is brought into
@@ -207,7 +204,7 @@ export interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   const { t } = props;
   const trimmed = props.query.trim();
-  const [memory] = useState<ListMemory>(() => ({ offset: 0 }));
+  const [memory] = useState<ListMemory>(() => ({ anchor: null }));
   return (
     <aside className="sidebar">
       <div className="brand">

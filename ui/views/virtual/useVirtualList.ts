@@ -5,6 +5,8 @@ import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } f
 import { useCallback, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import { anchorMove, type ReaderAnchor } from './anchor';
 
+export type { ReaderAnchor };
+
 export interface VirtualListOptions {
   // One key per row, unique within the list; a new array means new rows.
   keys: readonly string[];
@@ -21,17 +23,17 @@ export interface VirtualListOptions {
   pinned?: readonly number[];
   // Distance from the top of the scrolling content to the list's first row.
   scrollMargin?: number;
-  // Where the scroll starts on mount.
-  initialOffset?: number;
+  // The row to put back at the top when the list is drawn again (a list that
+  // was replaced for a while), and where to keep the reader's row meanwhile.
+  memory?: { anchor: ReaderAnchor | null };
   // A reader at the end follows rows appended at the end.
   followEnd?: boolean;
-  onScrollOffset?: (offset: number) => void;
 }
 
 const EDGE_PX = 2;
 
 export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLElement, HTMLElement> {
-  const { keys, rowsElement, scroller, pinned, onScrollOffset } = options;
+  const { keys, rowsElement, scroller, pinned, memory } = options;
   const scrollMargin = options.scrollMargin ?? 0;
   const pinnedKey = pinned?.join(',') ?? '';
   const rangeExtractor = useCallback(
@@ -58,12 +60,11 @@ export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLEle
     overscan: options.overscan,
     rangeExtractor,
     scrollMargin,
-    initialOffset: options.initialOffset,
     onChange: (instance) => {
       const offset = instance.scrollOffset;
       if (offset === null) return;
       anchor.current = readAnchor(instance, offset);
-      onScrollOffset?.(offset);
+      if (memory) memory.anchor = anchor.current;
     },
   });
 
@@ -81,7 +82,9 @@ export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLEle
   // After new rows are drawn, put the reader's row back where it was. Rows
   // drawn there for the first time are measured after the move and can shift
   // it, so the row is put back again on the next few commits while it moves.
-  const pending = useRef<{ key: string; offsetInRow: number; left: number } | null>(null);
+  const pending = useRef<{ key: string; offsetInRow: number; left: number } | null>(
+    memory?.anchor && !memory.anchor.atTop ? { key: memory.anchor.key, offsetInRow: memory.anchor.offsetInRow, left: 3 } : null,
+  );
   useLayoutEffect(() => {
     const oldKeys = seenKeys.current;
     if (oldKeys !== keys) {
@@ -107,6 +110,7 @@ export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLEle
     }
     const offset = virtualizer.scrollOffset;
     anchor.current = offset === null ? null : readAnchor(virtualizer, offset);
+    if (memory && anchor.current) memory.anchor = anchor.current;
   });
 
   return virtualizer;
