@@ -12,10 +12,11 @@
 // TK_UI_BENCH=open,sidebar,search picks the parts (all by default).
 // The page marks its milestones ("tk:list-drawn" and others, User Timing).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invokeBinary, makeTempDir, programBinary, startProgram, type Program } from '../e2e/harness';
-import { writeLongSession } from '../e2e/ui-home';
+import { fillCache } from '../e2e/fill-cache';
+import { writeLongSession, writeManySessions } from '../e2e/ui-home';
 
 const parts = new Set((process.env.TK_UI_BENCH ?? 'open,sidebar,search').split(','));
 const ms = (n: number) => `${n.toFixed(1)} ms`;
@@ -97,28 +98,6 @@ async function benchOpen() {
   }
 }
 
-// `count` small sessions in 97 projects; one in four is Codex's, the rest
-// Claude Code's, so the agent filter has something to split.
-function writeManySessions(home: string, count: number) {
-  for (let i = 0; i < count; i++) {
-    const ts = new Date(Date.UTC(2024, 0, 1) + i * 60_000).toISOString();
-    const cwd = `/home/u/p${i % 97}`;
-    if (i % 4 === 3) {
-      const dir = join(home, '.codex', 'sessions', '2024', '01', String(1 + (i % 28)).padStart(2, '0'));
-      mkdirSync(dir, { recursive: true });
-      writeFileSync(join(dir, `rollout-2024-01-01T00-00-00-${i}.jsonl`),
-        `${JSON.stringify({ timestamp: ts, type: 'session_meta', payload: { id: `cx${i}`, cwd } })}\n` +
-        `${JSON.stringify({ timestamp: ts, type: 'response_item', payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: `Session ${i}: list module ${i % 13}` }] } })}\n`);
-      continue;
-    }
-    const dir = join(home, '.claude', 'projects', `-home-u-p${i % 97}`);
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, `s${i}.jsonl`),
-      `${JSON.stringify({ type: 'user', cwd, timestamp: ts, message: { role: 'user', content: `Session ${i}: please look at module ${i % 13}` } })}\n` +
-      `${JSON.stringify({ type: 'assistant', timestamp: ts, message: { role: 'assistant', content: [{ type: 'text', text: 'Done.' }] } })}\n`);
-  }
-}
-
 // The program started for `home`, found through /proc, and its start in ms
 // since 1970.
 function programStart(home: string): number | null {
@@ -143,6 +122,7 @@ interface WarmStart {
   navigation: number;
   dom: number;
   firstRows: number;
+  whole: number;
   firstPart: number;
   snapshot: number;
   listing: number;
@@ -151,44 +131,66 @@ interface WarmStart {
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function warmStart(program: Program, home: string, count: number): Promise<WarmStart> {
-  await program.restart();
-  const start = programStart(home);
-  if (start === null) throw new Error('the program was not found');
-  await program.driver.manage().setTimeouts({ script: 120_000 });
-  return program.driver.executeAsyncScript<WarmStart>(`
-    const [start, count, done] = arguments;
-    const at = (ms) => performance.timeOrigin + ms - start;
-    const mark = (name) => performance.getEntriesByName('tk:' + name, 'mark')[0];
-    const check = () => {
-      const status = document.querySelector('[data-scan-status="done"]');
-      const rows = document.querySelector('.session-list .virtual-rows');
-      if (!status || !rows || !mark('list-drawn') || !mark('listing-received') || !mark('snapshot-received')) return setTimeout(check, 20);
-      const nav = performance.getEntriesByType('navigation')[0];
-      done({
-        navigation: at(0),
-        dom: at(nav ? nav.domContentLoadedEventEnd : 0),
-        firstRows: at(mark('list-drawn').startTime),
-        firstPart: at(mark('snapshot-first-part')?.startTime ?? NaN),
-        snapshot: at(mark('snapshot-received').startTime),
-        listing: at(mark('listing-received').startTime),
-        scanDone: at(performance.now()),
-      });
-    };
-    check();`, start, count);
+// One start of the program over a warm cache, watched from its first
+// moments: the page's own milestones, and the first look that saw the whole
+// list drawn (an upper bound: looks are a few milliseconds apart).
+async function warmStart(home: string, dataHome: string, count: number): Promise<WarmStart> {
+  const program = await startProgram({ home, dataHome, waitForPage: false });
+  try {
+    const start = programStart(home);
+    if (start === null) throw new Error('the program was not found');
+    let whole = 0;
+    const deadline = Date.now() + 120_000;
+    while (!whole && Date.now() < deadline) {
+      const seen = await program.driver
+        .executeScript<[number, number]>(`const r = document.querySelector('.session-list .virtual-rows'); return [Number(r?.dataset.rows ?? 0), performance.timeOrigin + performance.now()];`)
+        .catch(() => [0, 0] as [number, number]);
+      if (seen[0] > count) whole = seen[1] - start;
+    }
+    await program.driver.manage().setTimeouts({ script: 120_000 });
+    const marks = await program.driver.executeAsyncScript<Omit<WarmStart, 'whole'>>(`
+      const [start, done] = arguments;
+      const at = (ms) => performance.timeOrigin + ms - start;
+      const mark = (name) => performance.getEntriesByName('tk:' + name, 'mark')[0];
+      const check = () => {
+        const status = document.querySelector('[data-scan-status="done"]');
+        if (!status || !mark('list-drawn') || !mark('listing-received') || !mark('snapshot-received')) return setTimeout(check, 20);
+        const nav = performance.getEntriesByType('navigation')[0];
+        done({
+          navigation: at(0),
+          dom: at(nav ? nav.domContentLoadedEventEnd : 0),
+          firstRows: at(mark('list-drawn').startTime),
+          firstPart: at(mark('snapshot-first-part')?.startTime ?? NaN),
+          snapshot: at(mark('snapshot-received').startTime),
+          listing: at(mark('listing-received').startTime),
+          scanDone: at(performance.now()),
+        });
+      };
+      check();`, start);
+    return { ...marks, whole };
+  } finally {
+    await program.stop();
+  }
 }
 
 async function benchSidebar(count: number) {
   const home = makeTempDir('tk-bench-ui-sidebar-');
-  writeManySessions(home, count);
-  const program = await startProgram({ home });
+  const dataHome = join(home, '.local-share-test');
+  mkdirSync(dataHome, { recursive: true });
+  writeManySessions(home, count, 97);
+  const t0 = Date.now();
+  fillCache(home, dataHome);
+  const fill = Date.now() - t0;
+  const runs: WarmStart[] = [];
+  for (let i = 0; i < 3; i++) runs.push(await warmStart(home, dataHome, count));
+  const program = await startProgram({ home, dataHome });
   try {
     await program.driver.manage().setTimeouts({ script: 300_000 });
-    const t0 = Date.now();
-    await program.find('[data-scan-status="done"]', 1_200_000);
-    const coldScan = Date.now() - t0;
-    const runs: WarmStart[] = [];
-    for (let i = 0; i < 3; i++) runs.push(await warmStart(program, home, count));
+    await program.find('[data-scan-status="done"]', 120_000);
+    await program.driver.wait(
+      () => program.driver.executeScript<boolean>(`return Number(document.querySelector('.session-list .virtual-rows')?.dataset.rows ?? 0) > ${count}`),
+      60_000,
+    );
     const m = (key: keyof WarmStart) => median(runs.map((r) => r[key]));
     const each = (key: keyof WarmStart) => runs.map((r) => (r[key] / 1000).toFixed(2)).join(', ');
     const s = (n: number) => `${(n / 1000).toFixed(2)} s`;
@@ -235,9 +237,9 @@ async function benchSidebar(count: number) {
       requestAnimationFrame(step);`);
     const idle = await idleFrames(program, Math.min(5_000, Math.max(1_000, scroll.ms)));
     console.log(`warm start over ${count.toLocaleString('en')} cached sessions (median of 3 starts; each in s)`);
-    console.log(`  cold scan that filled the cache (for context): ${s(coldScan)}`);
+    console.log(`  cache filled outside the program with the page's parsers (for context): ${s(fill)}`);
     console.log(`  process start to the list's first screenful drawn: ${s(m('firstRows'))} (${each('firstRows')}); after navigation began: ${s(m('firstRows') - m('navigation'))} (target under 1 s at 20,000)`);
-    console.log(`  the whole list (${shape.rows.toLocaleString('en')} rows: ${count.toLocaleString('en')} sessions and their groups) usable: ${s(m('snapshot'))} (${each('snapshot')}); after navigation began: ${s(m('snapshot') - m('navigation'))}`);
+    console.log(`  process start to the whole list drawn and usable (${shape.rows.toLocaleString('en')} rows: ${count.toLocaleString('en')} sessions and their groups): ${s(m('whole'))} (${each('whole')}; first look that saw it); after navigation began: ${s(m('whole') - m('navigation'))} (target under 1 s at 20,000)`);
     console.log(`  first part of the snapshot received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
     console.log(`  baseline: process start to page navigation ${s(m('navigation'))} (${each('navigation')}), to the document loaded ${s(m('dom'))}`);
     console.log(`  elements in the sidebar: ${shape.nodes} (${shape.buttons} session buttons) for ${count.toLocaleString('en')} sessions`);

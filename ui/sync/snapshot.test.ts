@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
 import { createSyncController, type SyncController } from './controller';
-import { FIRST_PART, joinParts } from './snapshot';
+import { FIRST_PART, joinParts, restParts } from './snapshot';
 import { cachedSummary, deferred, FakeCore } from './testing/fakeCore';
 
 async function settle(): Promise<void> {
@@ -52,11 +52,7 @@ describe('the cached list at start', () => {
     expect(controller.getState().listReady).toBe(true);
     expect(controller.getState().selectedId).toBe(cached[0].id);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
-    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([
-      { limit: FIRST_PART, sources: false },
-      { offset: FIRST_PART, sources: false },
-      { limit: 0 },
-    ]);
+    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([{ limit: FIRST_PART, sources: false }, ...restParts(), { limit: 0 }]);
 
     core.listingHold.resolve();
     await scan;
@@ -81,12 +77,16 @@ describe('the cached list at start', () => {
     failing.dispose();
   });
 
-  it('a session written between the two parts is kept once', () => {
-    const a = cachedSummary('codex', '/h/a.jsonl', 'f:1');
-    const b = cachedSummary('codex', '/h/b.jsonl', 'f:1');
-    const state = { sourceKey: 'x', sourceStamp: 's', parserVersion: 2, ok: true, skippedLines: 0, updatedAt: '0' };
-    const joined = joinParts({ summaries: [a], sources: [] }, { summaries: [a, b], sources: [] }, { summaries: [], sources: [state] });
-    expect(joined.summaries.map((s) => s.id)).toEqual([a.id, b.id]);
-    expect(joined.sources).toHaveLength(1);
+  it('the parts cover the list without gaps, and a session written between two reads is kept once', () => {
+    const parts = restParts();
+    let next = FIRST_PART;
+    for (const part of parts) {
+      expect(part.offset).toBe(next);
+      next += Number(part.limit ?? Infinity);
+    }
+    expect(parts[parts.length - 1].limit).toBeUndefined();
+    const [a, b, c] = ['a', 'b', 'c'].map((n) => cachedSummary('codex', `/h/${n}.jsonl`, 'f:1'));
+    const part = (...summaries: SessionSummaryRow[]) => ({ summaries, sources: [] });
+    expect(joinParts([part(a), part(a, b), part(), part(c, b)]).map((s) => s.id)).toEqual([a.id, b.id, c.id]);
   });
 });

@@ -1,8 +1,9 @@
 // Loading the cached snapshot at the start of a scan. It is asked for beside
-// the listing of sources, not after it, and in three calls at once: a first
-// screenful of the newest summaries (small, so it comes back at once), the
-// rest of the summaries, and the source states (which only the scan's plan
-// needs). The summaries are handed on as soon as they arrive while
+// the listing of sources, not after it, and in several calls at once: a
+// first screenful of the newest summaries (small, so it comes back at once),
+// the rest of the summaries in parts (the bridge carries a few answers at
+// once faster than one large one), and the source states (which only the
+// scan's plan needs). The summaries are handed on as soon as they arrive while
 // the listing is still under way, so the list is drawn before the listing
 // has said which sources are still there (the scan's plan narrows it after)
 // and before a large snapshot has been read whole.
@@ -14,17 +15,37 @@ export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapsho
 
 // Summaries in the first part: more than any window shows.
 export const FIRST_PART = 200;
+// The rest comes in this many parts of this size, and a last part with
+// whatever lies beyond them.
+export const REST_PARTS = 4;
+export const REST_PART_SIZE = 5_000;
+
+// The arguments of every summary part after the first, in list order.
+export function restParts(): Record<string, unknown>[] {
+  const parts: Record<string, unknown>[] = [];
+  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false });
+  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false });
+  return parts;
+}
 
 export interface ScanInputs {
   listed: LogFile[];
   snapshot: CacheSnapshot;
 }
 
-// The parts as one snapshot. A session written between the reads can be in
-// both summary parts; it is kept once, where the first part has it.
-export function joinParts(first: CacheSnapshot, rest: CacheSnapshot, sources: CacheSnapshot): CacheSnapshot {
-  const seen = new Set(first.summaries.map((s) => s.id));
-  return { summaries: [...first.summaries, ...rest.summaries.filter((s) => !seen.has(s.id))], sources: sources.sources };
+// The summary parts, in order, as one list. A session written between the
+// reads can be in two parts; it is kept once, where it came first.
+export function joinParts(parts: readonly CacheSnapshot[]): SessionSummaryRow[] {
+  const seen = new Set<string>();
+  const joined: SessionSummaryRow[] = [];
+  for (const part of parts) {
+    for (const summary of part.summaries) {
+      if (seen.has(summary.id)) continue;
+      seen.add(summary.id);
+      joined.push(summary);
+    }
+  }
+  return joined;
 }
 
 // Both lists, fetched at once. `onCached` runs with the cached summaries
@@ -45,17 +66,17 @@ export async function loadScanInputs(
     if (!listingDone && !allShown) onCached(part.summaries);
     return part;
   });
-  const rest = invoke<CacheSnapshot>('load_cache_snapshot', { offset: FIRST_PART, sources: false });
+  const rest = restParts().map((args) => invoke<CacheSnapshot>('load_cache_snapshot', args));
   const sources = invoke<CacheSnapshot>('load_cache_snapshot', { limit: 0 });
-  const summaries = Promise.all([first, rest]).then(([a, b]) => {
+  const summaries = Promise.all([first, ...rest]).then((parts) => {
     allShown = true;
-    const joined = joinParts(a, b, { summaries: [], sources: [] });
+    const joined = joinParts(parts);
     markMilestone('snapshot-received');
-    if (!listingDone) onCached(joined.summaries);
+    if (!listingDone) onCached(joined);
     return joined;
   });
-  const whole = Promise.all([summaries, sources]).then(([s, states]) => ({ summaries: s.summaries, sources: states.sources }));
+  const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
   // No failure may go unobserved while another call is awaited.
-  for (const call of [listing, first, rest, sources, summaries, whole]) call.catch(() => undefined);
+  for (const call of [listing, first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }
