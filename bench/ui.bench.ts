@@ -143,9 +143,9 @@ async function warmStart(home: string, dataHome: string, count: number): Promise
     const deadline = Date.now() + 120_000;
     while (!whole && Date.now() < deadline) {
       const seen = await program.driver
-        .executeScript<[number, number]>(`const r = document.querySelector('.session-list .virtual-rows'); return [Number(r?.dataset.rows ?? 0), performance.timeOrigin + performance.now()];`)
+        .executeScript<[number, number]>(`const r = document.querySelector('.session-list .virtual-rows'); return [Number(r?.dataset.sessions ?? 0), performance.timeOrigin + performance.now()];`)
         .catch(() => [0, 0] as [number, number]);
-      if (seen[0] > count) whole = seen[1] - start;
+      if (seen[0] >= count) whole = seen[1] - start;
     }
     await program.driver.manage().setTimeouts({ script: 120_000 });
     const marks = await program.driver.executeAsyncScript<Omit<WarmStart, 'whole'>>(`
@@ -188,7 +188,7 @@ async function benchSidebar(count: number) {
     await program.driver.manage().setTimeouts({ script: 300_000 });
     await program.find('[data-scan-status="done"]', 120_000);
     await program.driver.wait(
-      () => program.driver.executeScript<boolean>(`return Number(document.querySelector('.session-list .virtual-rows')?.dataset.rows ?? 0) > ${count}`),
+      () => program.driver.executeScript<boolean>(`return Number(document.querySelector('.session-list .virtual-rows')?.dataset.sessions ?? 0) >= ${count}`),
       60_000,
     );
     const m = (key: keyof WarmStart) => median(runs.map((r) => r[key]));

@@ -1,10 +1,20 @@
 // The session list is virtual: only the rows near the screen are in the
 // document. These walk it as a reader would, scrolling it a half screen at a
-// time.
+// time, once the list is drawn and not busy (a newer list can be drawn a
+// moment after the scan's notice).
 import type { WebDriver } from 'selenium-webdriver';
+
+async function waitForList(driver: WebDriver): Promise<void> {
+  await driver.wait(
+    () => driver.executeScript<boolean>(`return !!document.querySelector('.session-list:not([aria-busy="true"]) .virtual-rows')`),
+    30_000,
+    'the session list is drawn',
+  );
+}
 
 // Every session id of the list, in the list's order (project groups).
 export async function listedSessionIds(driver: WebDriver): Promise<string[]> {
+  await waitForList(driver);
   await driver.manage().setTimeouts({ script: 60_000 });
   return driver.executeAsyncScript<string[]>(`
     const done = arguments[0];
@@ -28,6 +38,7 @@ export async function listedSessionIds(driver: WebDriver): Promise<string[]> {
 
 // Scrolls the list until the session's button is drawn, and clicks it.
 export async function clickSession(driver: WebDriver, id: string): Promise<void> {
+  await waitForList(driver);
   await driver.manage().setTimeouts({ script: 60_000 });
   const found = await driver.executeAsyncScript<boolean>(`
     const [id, done] = arguments;

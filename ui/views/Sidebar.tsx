@@ -151,6 +151,7 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
       ref={rowsElement}
       style={{ height: virtualizer.getTotalSize() }}
       data-rows={rows.length}
+      data-sessions={view.filtered.length}
       data-drawn={items.length}
     >
       {items.map((item) => {
@@ -226,7 +227,7 @@ export function Sidebar(props: SidebarProps) {
         />
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
-      <nav className="session-list">
+      <nav className="session-list" aria-busy={props.listLoading || undefined}>
         {trimmed === '' ? (
           <SessionList
             view={props.view}
