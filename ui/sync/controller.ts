@@ -3,6 +3,7 @@
 // recent sessions, and hands sessions to the export. Its state is one
 // immutable snapshot in a store that the views subscribe to.
 import type { CommandName } from '../bridge';
+import { matchGeminiProjects } from '../model/geminiProjects';
 import { toSessionSummary } from '../model/rules';
 import {
   PARSER_VERSION,
@@ -154,7 +155,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       planned = true;
       store.update((state) => ({
         ...state,
-        sessions: plan.visible,
+        sessions: matchGeminiProjects(plan.visible),
         listReady: true,
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
@@ -266,6 +267,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
       store.update((state) => ({
         ...state,
+        sessions: matchGeminiProjects(state.sessions),
         selectedId:
           state.selectedId !== null && live.has(state.selectedId)
             ? state.selectedId
@@ -284,7 +286,12 @@ export function createSyncController(deps: SyncDeps): SyncController {
   let planned = false;
   function showCachedFirst(summaries: readonly SessionSummaryRow[]): void {
     if (planned) return;
-    store.update((state) => ({ ...state, sessions: summaries, listReady: true, selectedId: state.selectedId ?? summaries[0]?.id ?? null }));
+    store.update((state) => ({
+      ...state,
+      sessions: matchGeminiProjects(summaries),
+      listReady: true,
+      selectedId: state.selectedId ?? summaries[0]?.id ?? null,
+    }));
   }
 
   function runScan(forced: boolean): Promise<void> {
