@@ -36,8 +36,8 @@ export async function listedSessionIds(driver: WebDriver): Promise<string[]> {
     step();`);
 }
 
-// Scrolls the list until the session's button is drawn, and clicks it.
-export async function clickSession(driver: WebDriver, id: string): Promise<void> {
+// Scrolls the list until the session's button is drawn (and in view).
+export async function revealSession(driver: WebDriver, id: string): Promise<void> {
   await waitForList(driver);
   await driver.manage().setTimeouts({ script: 60_000 });
   const found = await driver.executeAsyncScript<boolean>(`
@@ -48,8 +48,7 @@ export async function clickSession(driver: WebDriver, id: string): Promise<void>
       const button = [...list.querySelectorAll('.session-button[data-session-id]')].find((b) => b.dataset.sessionId === id);
       if (button) {
         button.scrollIntoView({ block: 'nearest' });
-        button.click();
-        return done(true);
+        return requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
       }
       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return done(false);
       list.scrollTop += Math.max(1, list.clientHeight / 2);
@@ -57,4 +56,13 @@ export async function clickSession(driver: WebDriver, id: string): Promise<void>
     };
     step();`, id);
   if (!found) throw new Error(`no session ${id} in the list`);
+}
+
+// Scrolls the list until the session's button is drawn, and clicks it.
+export async function clickSession(driver: WebDriver, id: string): Promise<void> {
+  await revealSession(driver, id);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.session-list .session-button[data-session-id]')].find((b) => b.dataset.sessionId === arguments[0]).click()`,
+    id,
+  );
 }
