@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Session } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
+import { useFollowBottom } from '../../live/useFollowBottom';
 import { useVirtualList } from '../virtual/useVirtualList';
 import { applyFilters, isHidden, type ViewerFilters } from './filters';
 import { MessageItem } from './MessageItem';
@@ -33,6 +34,9 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
   const keys = useMemo(() => visible.map((m) => m.id), [visible]);
   const rowsElement = useRef<HTMLDivElement | null>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
+  // A reader elsewhere than the end is told how many messages arrived below.
+  const root = useRef<HTMLDivElement | null>(null);
+  const follow = useFollowBottom(root, visible.length);
 
   // The pane scrolls the header and the status line as well; the rows start
   // below them. (The pane is positioned, so it is the rows' offset parent.)
@@ -111,6 +115,7 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
   return (
     <div
       className="message-list"
+      ref={root}
       data-visible={visible.length}
       data-drawn={items.length}
       data-last-drawn={items.length > 0 ? items[items.length - 1].index : -1}
@@ -129,6 +134,19 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
           </div>
         ))}
       </div>
+      {follow.unseen > 0 && (
+        <button
+          type="button"
+          className="new-messages"
+          data-action="jump-new-messages"
+          onClick={() => {
+            follow.jumpToBottom();
+            virtualizer.scrollToEnd();
+          }}
+        >
+          {t('newMessages', { n: follow.unseen })}
+        </button>
+      )}
     </div>
   );
 }
