@@ -27,8 +27,10 @@ export async function listedSessionIds(driver: WebDriver): Promise<string[]> {
         seen.set(Number(b.closest('.virtual-row').dataset.index), b.dataset.sessionId);
       }
       if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+        // Back at the top, drawn, as the walk found it.
         list.scrollTop = 0;
-        return done([...seen.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]));
+        const ids = [...seen.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
+        return requestAnimationFrame(() => requestAnimationFrame(() => done(ids)));
       }
       list.scrollTop += Math.max(1, list.clientHeight / 2);
       requestAnimationFrame(() => requestAnimationFrame(step));
