@@ -17,6 +17,7 @@ import {
 import { mergeSessions, planSync, summarySourceKey } from './plan';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from './records';
 import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
+import { loadScanInputs } from './snapshot';
 import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
 
@@ -41,6 +42,9 @@ export interface SyncState {
   detectedAgents: ReadonlySet<string> | null;
   // At most one summary per source, newest first.
   sessions: readonly SessionSummaryRow[];
+  // False until the first scan has the cached list (or has ended without it):
+  // an empty list means "still loading" before, "no sessions" after.
+  listReady: boolean;
   selectedId: string | null;
   scanStatus: ScanStatus | null;
   scanNoticeDismissed: boolean;
@@ -106,6 +110,7 @@ export function initialSyncState(): SyncState {
   return {
     detectedAgents: null,
     sessions: [],
+    listReady: false,
     selectedId: null,
     scanStatus: null,
     scanNoticeDismissed: false,
@@ -270,8 +275,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
   async function scan(forced: boolean): Promise<void> {
     patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
     try {
-      const listed = await deps.invoke<LogFile[]>('list_log_files');
-      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
+      const { listed, snapshot } = await loadScanInputs(deps.invoke, showCachedFirst);
       const detected = new Set<string>();
       for (const file of listed) detected.add(file.agent);
       for (const summary of snapshot.summaries) detected.add(summary.agent);
@@ -280,16 +284,19 @@ export function createSyncController(deps: SyncDeps): SyncController {
       if (listed.length === 0) {
         knownSources = new Map();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
-        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
+        planned = true;
+        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      planned = true;
       const states = new Map(snapshot.sources.map((state) => [state.sourceKey, state]));
       knownSources = new Map(listed.map((file) => [file.path, states.get(file.path) ?? null]));
       store.update((state) => ({
         ...state,
         sessions: matchGeminiProjects(plan.visible),
+        listReady: true,
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -323,8 +330,23 @@ export function createSyncController(deps: SyncDeps): SyncController {
       }));
       patch({ scanStatus: { kind: 'done', sessions: live.size, files: listed.length, skipped } });
     } catch (error) {
-      patch({ scanStatus: { kind: 'error', error: errorText(error) } });
+      patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
     }
+  }
+
+  // The page's first sight of the cache: its summaries are drawn while the
+  // sources are still being listed (a first part, then all), and the newest
+  // is selected (and so starts loading). Once a plan has set the list, the
+  // scan's own steps keep it.
+  let planned = false;
+  function showCachedFirst(summaries: readonly SessionSummaryRow[]): void {
+    if (planned) return;
+    store.update((state) => ({
+      ...state,
+      sessions: matchGeminiProjects(summaries),
+      listReady: true,
+      selectedId: state.selectedId ?? summaries[0]?.id ?? null,
+    }));
   }
 
   function runScan(forced: boolean): Promise<void> {
