@@ -298,7 +298,7 @@ async function warmStart(home: string): Promise<void> {
     while (Date.now() < deadline) {
       polls += 1;
       const now = await program.driver.executeScript<number>(
-        `return document.querySelectorAll("[data-session-id]").length >= ${count} ? Date.now() : 0;`,
+        `return Number(document.querySelector(".session-list .virtual-rows")?.dataset.sessions ?? 0) >= ${count} ? Date.now() : 0;`,
       );
       if (now) {
         drawnAt = now;

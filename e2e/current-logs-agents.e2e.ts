@@ -17,6 +17,7 @@ import { buildSearchText } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { clickSession } from './session-list';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
@@ -260,7 +261,7 @@ describe('current Cursor, Kimi Code, Gemini CLI, OpenClaw, Antigravity and Copil
   it('shows each session with the text its mend keeps', async () => {
     for (const c of CASES) {
       const id = expectedSession(c).id;
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id));
+      await clickSession(program.driver, id);
       await program.find(`${sel(id)}.selected`);
       const shown = await program.driver
         .wait(
@@ -281,7 +282,7 @@ describe('current Cursor, Kimi Code, Gemini CLI, OpenClaw, Antigravity and Copil
     for (const c of CASES) {
       const session = expectedSession(c);
       const before = new Set(readdirSync(exportDir));
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(session.id));
+      await clickSession(program.driver, session.id);
       await program.find(`${sel(session.id)}.selected`);
       await (await program.find('[data-action="export-one"]:not([disabled])')).click();
       const deadline = Date.now() + 30_000;

@@ -20,6 +20,7 @@ import type { LogFile } from '../ui/sync/records';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { revealSession } from './session-list';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
@@ -277,13 +278,21 @@ describe('what current agents write beyond the earlier shapes, in the real progr
   });
 
   it('groups each session under its project, the hashed Gemini folder under the directory it hashes', async () => {
+    // The list is one run of rows: a session's group header is the nearest
+    // header row before it.
     const headerOf = (id: string) =>
       program.driver.executeScript<string | null>(
-        `return document.querySelector(arguments[0])?.closest('.project-group')?.querySelector('.project-header')?.textContent ?? null`,
+        `const row = document.querySelector(arguments[0])?.closest('.virtual-row');
+         if (!row) return null;
+         const index = Number(row.dataset.index);
+         const headers = [...document.querySelectorAll('.session-list .virtual-row')]
+           .filter((r) => r.querySelector('.project-header') && Number(r.dataset.index) < index)
+           .sort((a, b) => Number(b.dataset.index) - Number(a.dataset.index));
+         return headers[0]?.textContent ?? null;`,
         sel(id),
       );
     for (const c of CASES) {
-      await program.find(sel(idOf(c)), 15_000);
+      await revealSession(program.driver, idOf(c));
       expect((await headerOf(idOf(c)))?.split(' · ')[0], c.name).toBe(c.project);
     }
   });

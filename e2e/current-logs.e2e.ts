@@ -12,6 +12,7 @@ import type { LogFile } from '../ui/sync/records';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { clickSession } from './session-list';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
@@ -95,7 +96,7 @@ describe('current Claude Code and Codex logs in the real program', () => {
   });
 
   it('shows the rollout with its outputs and each reply once', async () => {
-    await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id('codex', paths.rollout)));
+    await clickSession(program.driver, id('codex', paths.rollout));
     await program.find(`${sel(id('codex', paths.rollout))}.selected`);
     await program.driver.wait(
       async () => (await program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`)).includes('late output'),
@@ -110,9 +111,7 @@ describe('current Claude Code and Codex logs in the real program', () => {
     // At the next start nothing is parsed: the summary comes from the cache.
     await program.restart();
     await program.find('[data-scan-status="done"]', 60_000);
-    // The list is drawn a little after the status (a deferred render).
-    await program.find(sel(id('claude-code', paths.undated)));
-    await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id('claude-code', paths.undated)));
+    await clickSession(program.driver, id('claude-code', paths.undated));
     await program.find(`${sel(id('claude-code', paths.undated))}.selected`);
     await (await program.find('[data-action="export-one"]:not([disabled])')).click();
     const deadline = Date.now() + 30_000;

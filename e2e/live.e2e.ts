@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { clickSession, listedSessionIds, revealSession } from './session-list';
 
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
 const CLAUDE_ID = '5b1e8c3a-4d2f-4e6a-9b7c-1a2b3c4d5e6f';
@@ -50,13 +51,13 @@ describe('the live archive', () => {
   const waitFor = async (what: () => Promise<boolean>, timeoutMs = 15_000, message?: string) =>
     program.driver.wait(what, timeoutMs, message);
   const open = async (id: string) => {
-    await script(`document.querySelector(arguments[0]).click()`, sel(id));
+    await clickSession(program.driver, id);
     await program.find(`${sel(id)}.selected`);
     await program.find('.message-list');
   };
   const atBottom = () =>
     script<boolean>(`const c = document.querySelector('.content'); return c.scrollHeight - c.scrollTop - c.clientHeight <= 48;`);
-  const inList = (id: string) => script<boolean>(`return document.querySelector(arguments[0]) !== null`, sel(id));
+  const inList = async (id: string) => (await listedSessionIds(program.driver)).includes(id);
 
   beforeAll(async () => {
     home = makeTempDir('tk-live-home-');
@@ -96,7 +97,11 @@ describe('the live archive', () => {
 
   it('appends to the open Claude Code session and keeps a reader at the bottom there', async () => {
     await open(`claude-code:${claudePath}`);
-    await waitFor(async () => (await listText()).includes('Reply 30.'));
+    // Only the messages near the screen are drawn: go to the end first.
+    await waitFor(async () => {
+      await script(`const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;`);
+      return (await listText()).includes('Reply 30.');
+    });
     await script(`const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;`);
     for (let n = 31; n <= 33; n++) {
       appendFileSync(claudePath, line(claudeRecord('assistant', filler(n))));
@@ -220,7 +225,10 @@ describe('the live archive', () => {
   });
 
   it('changes nothing with the preference off until Rescan', async () => {
-    const meta = () => script<string>(`return document.querySelector(arguments[0] + ' .session-meta').textContent`, sel(`claude-code:${claudePath}`));
+    const meta = async () => {
+      await revealSession(program.driver, `claude-code:${claudePath}`);
+      return script<string>(`return document.querySelector(arguments[0] + ' .session-meta').textContent`, sel(`claude-code:${claudePath}`));
+    };
     const before = await meta();
     await (await program.find('[data-action="follow-activity"]')).click();
     expect(await script<boolean>(`return document.querySelector('[data-action="follow-activity"]').checked`)).toBe(false);

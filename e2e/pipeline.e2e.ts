@@ -15,6 +15,7 @@ import { buildSearchText, cacheWriteFor } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 import { checksums, createHome, invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { listedSessionIds } from './session-list';
 
 interface SessionRow {
   source_key: string;
@@ -62,9 +63,7 @@ describe('the pipeline in the real program', () => {
   }
 
   async function listedIds(): Promise<string[]> {
-    return program.driver.executeScript<string[]>(
-      'return [...document.querySelectorAll("[data-session-id]")].map((e) => e.getAttribute("data-session-id"));',
-    );
+    return listedSessionIds(program.driver);
   }
 
   // The list is drawn from a deferred value, so on a loaded machine it can

@@ -169,6 +169,27 @@ export function writeHostileSession(home: string, probe: string): string {
   return `claude-code:${path}`;
 }
 
+// `count` small sessions, one a minute from 2024-01-01 on, in `projects`
+// projects; every fourth is Codex's, the rest Claude Code's. Session i's
+// title starts "Session i:".
+export function writeManySessions(home: string, count: number, projects = 40): void {
+  for (let i = 0; i < count; i++) {
+    const ts = new Date(Date.UTC(2024, 0, 1) + i * 60_000).toISOString();
+    const cwd = `/home/u/p${i % projects}`;
+    if (i % 4 === 3) {
+      writeLines(join(home, '.codex', 'sessions', '2024', '01', String(1 + (i % 28)).padStart(2, '0'), `rollout-2024-01-01T00-00-00-${i}.jsonl`), [
+        { timestamp: ts, type: 'session_meta', payload: { id: `cx${i}`, cwd } },
+        { timestamp: ts, type: 'response_item', payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: `Session ${i}: list module ${i % 13}` }] } },
+      ]);
+    } else {
+      writeLines(claudePath(home, `p${i % projects}`, `s${i}`), [
+        claudeUser(cwd, ts, `Session ${i}: please look at module ${i % 13}`),
+        claudeAssistant(ts, [{ type: 'text', text: 'Done.' }]),
+      ]);
+    }
+  }
+}
+
 // The shapes of content that could make the view request the program's own
 // command and service routes: forms and their buttons (one of them would
 // write `exportDir`/pwned.md), styles, media, image inputs, table

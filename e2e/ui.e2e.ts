@@ -1,6 +1,6 @@
 // The main view in the real program: start-up selection and groups, chips,
 // keyboard, search and jumping to a hidden message, the viewer filters, the
-// progressive list, images and the viewer, links, and preferences that
+// virtual message list, images and the viewer, links, and preferences that
 // survive a restart.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -204,14 +204,48 @@ describe('a long session', () => {
     await program?.stop();
   });
 
-  it('draws 80 messages first and more as the reader scrolls', async () => {
+  it('draws only the messages on screen, and the last ones once scrolled to the end', async () => {
     await program.find(`${sel(longId)}.selected`);
     const list = await program.find('.message-list[data-drawn]');
     expect(await list.getAttribute('data-visible')).toBe('1000');
-    expect(await list.getAttribute('data-drawn')).toBe('80');
-    expect(await program.driver.executeScript<number>(`return document.querySelectorAll('.message-list .msg').length`)).toBe(80);
-    await program.driver.executeScript(`const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;`);
-    await program.driver.wait(async () => Number(await list.getAttribute('data-drawn')) >= 280, 10_000);
+    const count = () => program.driver.executeScript<number>(`return document.querySelectorAll('.message-list .msg').length`);
+    expect(await count()).toBeGreaterThan(3);
+    expect(await count()).toBeLessThan(60);
+    // Scrolled to the end as a reader pressing End until it stops growing.
+    await program.driver.wait(
+      () => program.driver.executeScript<boolean>(`
+        const c = document.querySelector('.content');
+        c.scrollTop = c.scrollHeight;
+        const last = document.querySelector('.message-list').dataset.lastDrawn;
+        return last === '999' && c.scrollTop + c.clientHeight >= c.scrollHeight - 2;`),
+      10_000,
+      'the end of the list is drawn',
+    );
+    expect(await count()).toBeLessThan(60);
+    const lastText = await program.driver.executeScript<string>(
+      `const rows = [...document.querySelectorAll('.message-list .msg')]; return rows[rows.length - 1].textContent`);
+    expect(lastText).toContain('Answer 999');
+  });
+
+  it('jumps to a search hit far from what is drawn and centres it', async () => {
+    await program.driver.executeScript(`document.querySelector('.content').scrollTop = 0;`);
+    const search = await program.find('.search-input');
+    await search.sendKeys('900');
+    const hit = await program.find('.hit-button');
+    const messageId = await hit.getAttribute('data-hit-message');
+    await hit.click();
+    await program.driver.wait(
+      () => program.driver.executeScript<boolean>(`
+        const el = document.getElementById('msg-' + arguments[0]);
+        const pane = document.querySelector('.content');
+        if (!el) return false;
+        const r = el.getBoundingClientRect(), p = pane.getBoundingClientRect();
+        const middle = (r.top + r.bottom) / 2 - (p.top + p.bottom) / 2;
+        return r.top >= p.top && r.bottom <= p.bottom && Math.abs(middle) < p.height / 4;`, messageId),
+      10_000,
+      'the hit is drawn in the middle of the pane',
+    );
+    expect(await program.driver.executeScript<string>(`return document.getElementById('msg-' + arguments[0]).textContent`, messageId)).toContain('Question number 900');
     expect(existsSync(program.home)).toBe(true);
   });
 });

@@ -115,6 +115,19 @@ class Arguments {
 
   void fail(const char* name, const std::string& must) const { throw ArgumentError{prefix(name) + " must be " + must}; }
 
+  std::optional<std::int64_t> optional_count(const char* name) const {
+    auto value = optional_integer(name);
+    if (value && *value < 0) throw ArgumentError{prefix(name) + " must not be negative"};
+    return value;
+  }
+
+  std::optional<bool> optional_boolean(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_boolean()) throw ArgumentError{prefix(name) + " must be true or false"};
+    return it->get<bool>();
+  }
+
   // Record errors name the member inside the argument ("writes[2].role").
   template <class T>
   T record(Result<T> decoded) const {
@@ -196,7 +209,14 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     return Answer::success(std::move(out));
   }
   if (name == "read_log_file") return text_result(read_log_file_blocking(args.text("path")));
-  if (name == "load_cache_snapshot") return encode_result(load_cache_snapshot_blocking());
+  if (name == "load_cache_snapshot") {
+    // All optional: without them the whole snapshot.
+    SnapshotRequest request;
+    request.offset = args.optional_count("offset").value_or(0);
+    request.limit = args.optional_count("limit");
+    request.sources = args.optional_boolean("sources").value_or(true);
+    return encode_result(load_cache_snapshot_blocking(request));
+  }
   if (name == "cache_sessions") {
     const json& writes = args.required("writes", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");

@@ -20,7 +20,15 @@ std::vector<LogFile> list_log_files_blocking();
 std::vector<LogFile> list_log_files_within_blocking(const std::vector<std::string>& scopes);
 Result<std::string> read_log_file_blocking(const std::string& path);
 
-Result<CacheSnapshot> load_cache_snapshot_blocking();
+// A part of the snapshot: the summaries from `offset` on (newest first), at
+// most `limit` of them, and the sources only when asked. The default is the
+// whole snapshot.
+struct SnapshotRequest {
+  std::int64_t offset = 0;
+  std::optional<std::int64_t> limit;
+  bool sources = true;
+};
+Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& request = {});
 // With `index_later` into an empty cache, the rows are written without the
 // full-text index until build_search_index_blocking builds it.
 Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later = false);

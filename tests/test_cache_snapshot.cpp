@@ -95,5 +95,30 @@ TEST_F(CacheSnapshotTest, RowsOfUnexpectedTypesAreLeftOut) {
   EXPECT_EQ(keys, (std::vector<std::string>{"blob-key", "good"}));
 }
 
+TEST_F(CacheSnapshotTest, PartsFollowTheWholeOrderAndSourcesComeOnlyWhenAsked) {
+  std::vector<CacheWrite> writes;
+  for (int i = 0; i < 7; i++) {
+    writes.push_back(write_of("k" + std::to_string(i), session("s" + std::to_string(i), "t", "2024-05-0" + std::to_string(i + 1) + "T10:00:00.000Z")));
+  }
+  ASSERT_EQ(expect_ok(cache_sessions_blocking(writes)), 7);
+  const auto ids = [](const CacheSnapshot& snapshot) {
+    std::vector<std::string> out;
+    for (const auto& row : snapshot.summaries) out.push_back(row.id);
+    return out;
+  };
+  const auto whole = expect_ok(load_cache_snapshot_blocking());
+  const auto first = expect_ok(load_cache_snapshot_blocking({.offset = 0, .limit = 3, .sources = false}));
+  const auto rest = expect_ok(load_cache_snapshot_blocking({.offset = 3, .limit = std::nullopt, .sources = true}));
+  EXPECT_EQ(ids(first), (std::vector<std::string>{"s6", "s5", "s4"}));
+  std::vector<std::string> joined = ids(first);
+  for (const auto& id : ids(rest)) joined.push_back(id);
+  EXPECT_EQ(joined, ids(whole));
+  EXPECT_TRUE(first.sources.empty());
+  EXPECT_EQ(rest.sources.size(), 7u);
+  // Past the end, and a limit of 0, are empty parts rather than errors.
+  EXPECT_TRUE(expect_ok(load_cache_snapshot_blocking({.offset = 50, .limit = std::nullopt, .sources = false})).summaries.empty());
+  EXPECT_TRUE(expect_ok(load_cache_snapshot_blocking({.offset = 0, .limit = 0, .sources = false})).summaries.empty());
+}
+
 }  // namespace
 }  // namespace tk::testing

@@ -164,6 +164,9 @@ TEST_F(WatchedHome, ARootThatAppearsLaterIsListedAndWatched) {
   start();
   const std::string root = home_.mkdir(".kimi-code/sessions");
   EXPECT_TRUE(sees(root));
+  // A folder made before the new root's monitors are attached is found by
+  // the next poll, not at once: write into it only once they are.
+  ASSERT_TRUE(pump_until([&] { return watcher_->settled(); }));
   seen_.clear();
   const std::string wire = home_.write(".kimi-code/sessions/h/s/main/wire.jsonl", "{}\n");
   EXPECT_TRUE(sees(home_.at(".kimi-code/sessions/h")));

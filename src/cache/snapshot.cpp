@@ -1,6 +1,8 @@
 // load_cache_snapshot: the whole session table, newest activity first, and
 // the whole source table. Two plain reads outside a transaction; a row whose
-// columns do not have the expected types is left out.
+// columns do not have the expected types is left out. The page may ask for
+// the summaries in two parts (a first screenful, then the rest with the
+// sources), so that a large archive is drawn before it is read whole.
 
 #include <optional>
 #include <string_view>
@@ -16,6 +18,7 @@ constexpr std::string_view kSelectSummaries =
     "SELECT source_key, session_id, agent, title, project, cwd, started_at, updated_at, message_count, "
     "user_message_count, code_block_count, file_path, source_stamp, parser_version "
     "FROM session_cache ORDER BY updated_at DESC";
+constexpr std::string_view kPageSuffix = " LIMIT ?1 OFFSET ?2";
 constexpr std::string_view kSelectSources =
     "SELECT source_key, source_stamp, parser_version, ok, skipped_lines, updated_at FROM source_state";
 
@@ -84,30 +87,46 @@ std::optional<SourceStateRow> read_source(const sqlite::Statement& statement) {
 }
 
 template <class Row, class ReadRow>
-Result<std::vector<Row>> read_all(const sqlite::Database& db, std::string_view sql, ReadRow read_row) {
-  auto statement = db.prepare(sql);
-  if (!statement) return statement.failure();
+Result<std::vector<Row>> read_rows(const sqlite::Statement& statement, ReadRow read_row) {
   std::vector<Row> rows;
   for (;;) {
-    switch (statement->step()) {
+    switch (statement.step()) {
       case sqlite::Step::row:
-        if (auto row = read_row(*statement)) rows.push_back(std::move(*row));
+        if (auto row = read_row(statement)) rows.push_back(std::move(*row));
         continue;
       case sqlite::Step::done:
         return rows;
       case sqlite::Step::error:
-        return fail(statement->error_text());
+        return fail(statement.error_text());
     }
   }
 }
 
+template <class Row, class ReadRow>
+Result<std::vector<Row>> read_all(const sqlite::Database& db, std::string_view sql, ReadRow read_row) {
+  auto statement = db.prepare(sql);
+  if (!statement) return statement.failure();
+  return read_rows<Row>(*statement, read_row);
+}
+
+Result<std::vector<SessionSummaryRow>> read_summaries(const sqlite::Database& db, const SnapshotRequest& request) {
+  if (request.offset == 0 && !request.limit) return read_all<SessionSummaryRow>(db, kSelectSummaries, read_summary);
+  auto statement = db.prepare(std::string(kSelectSummaries) + std::string(kPageSuffix));
+  if (!statement) return statement.failure();
+  // A negative limit is SQLite's "no limit".
+  if (auto bound = statement->bind_int64(1, request.limit.value_or(-1)); !bound) return bound.failure();
+  if (auto bound = statement->bind_int64(2, request.offset); !bound) return bound.failure();
+  return read_rows<SessionSummaryRow>(*statement, read_summary);
+}
+
 }  // namespace
 
-Result<CacheSnapshot> load_cache_snapshot_blocking() {
+Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& request) {
   auto db = open_db();
   if (!db) return db.failure();
-  auto summaries = read_all<SessionSummaryRow>(*db, kSelectSummaries, read_summary);
+  auto summaries = read_summaries(*db, request);
   if (!summaries) return summaries.failure();
+  if (!request.sources) return CacheSnapshot{std::move(summaries).value(), {}};
   auto sources = read_all<SourceStateRow>(*db, kSelectSources, read_source);
   if (!sources) return sources.failure();
   return CacheSnapshot{std::move(summaries).value(), std::move(sources).value()};

@@ -57,6 +57,7 @@ export const en = {
   hitPosition: "message {n} of {total}",
   hitOnTitle: "title",
   noSessions: "No sessions yet.",
+  loadingSessions: "Loading sessions…",
   unknownProject: "Unknown project",
   includeTools: "Include tool calls in export",
   themeLight: "☀ Light",

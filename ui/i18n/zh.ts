@@ -60,6 +60,7 @@ export const zh: Record<MessageKey, string> = {
   hitPosition: '第 {n} 条，共 {total} 条',
   hitOnTitle: '标题',
   noSessions: '还没有会话。',
+  loadingSessions: '正在加载会话…',
   unknownProject: '未知项目',
   includeTools: '导出时包含工具调用',
   themeLight: '☀ 浅色',

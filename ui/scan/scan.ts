@@ -9,6 +9,7 @@ import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
 import type { ScanStatus, SyncState } from '../sync/controller';
 import { planSync, summarySourceKey } from '../sync/plan';
 import type { CacheSnapshot, LogFile, SourceStateRow } from '../sync/records';
+import { loadScanInputs } from '../sync/snapshot';
 import type { WritableStore } from '../sync/store';
 import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
@@ -60,12 +61,26 @@ export function createScan(deps: ScanDeps): Scan {
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
   const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
 
+  // The page's first sight of the cache: its summaries are drawn while the
+  // sources are still being listed (a first part, then all), and the newest
+  // is selected (and so starts loading). Once a plan has set the list, the
+  // scan's own steps keep it.
+  let planned = false;
+  function showCachedFirst(summaries: readonly SessionSummaryRow[]): void {
+    if (planned) return;
+    store.update((state) => ({
+      ...state,
+      sessions: matchGeminiProjects(summaries),
+      listReady: true,
+      selectedId: state.selectedId ?? summaries[0]?.id ?? null,
+    }));
+  }
+
   async function scan(request: ScanRequest): Promise<void> {
     patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
     progress.set(null);
     try {
-      const listed = await deps.invoke<LogFile[]>('list_log_files');
-      const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
+      const { listed, snapshot } = await loadScanInputs(deps.invoke, showCachedFirst);
       const detected = new Set<string>();
       for (const file of listed) detected.add(file.agent);
       for (const summary of snapshot.summaries) detected.add(summary.agent);
@@ -74,17 +89,20 @@ export function createScan(deps: ScanDeps): Scan {
       if (listed.length === 0) {
         known.clear();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
-        patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
+        planned = true;
+        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      planned = true;
       const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
       known.clear();
       for (const file of listed) known.set(file.path, states.get(file.path) ?? null);
       store.update((state) => ({
         ...state,
         sessions: matchGeminiProjects(plan.visible),
+        listReady: true,
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -106,7 +124,7 @@ export function createScan(deps: ScanDeps): Scan {
 
       await runScanLanes(toParse, plan.visible, snapshot, listed.length);
     } catch (error) {
-      setStatus({ kind: 'error', error: errorText(error) });
+      patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
     } finally {
       progress.set(null);
     }

@@ -28,6 +28,9 @@ export interface SyncState {
   detectedAgents: ReadonlySet<string> | null;
   // At most one summary per source, newest first.
   sessions: readonly SessionSummaryRow[];
+  // False until the first scan has the cached list (or has ended without it):
+  // an empty list means "still loading" before, "no sessions" after.
+  listReady: boolean;
   selectedId: string | null;
   scanStatus: ScanStatus | null;
   scanNoticeDismissed: boolean;
@@ -101,6 +104,7 @@ export function initialSyncState(): SyncState {
   return {
     detectedAgents: null,
     sessions: [],
+    listReady: false,
     selectedId: null,
     scanStatus: null,
     scanNoticeDismissed: false,

@@ -5,7 +5,7 @@ import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
 import type { SyncController } from '../sync/controller';
-import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
+import { browseView, chipAgents, createBrowseIndex, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
 import { Conversation, EmptyState } from './Content';
 import type { ExportActions } from '../export/actions';
 import type { ExportState } from '../export/flows';
@@ -127,10 +127,18 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   // --- derived lists -------------------------------------------------------
   // While a scan adds sessions one by one, the list is redrawn at the pace
   // the page can afford; a newer list replaces a redraw that is under way.
+  // (Until a deferred list catches up, an empty one is still loading.)
   const sessions = useDeferredValue(sync.sessions);
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
-  const filtered = useMemo(() => applyListFilter(filterByAgent(sorted, agentFilter), listFilter), [sorted, agentFilter, listFilter]);
-  const groups = useMemo(() => groupByProject(filtered), [filtered]);
+  // Each agent filter's rows are built once per list, so switching filters
+  // (and back) costs a lookup, not a pass over the archive; a day or project
+  // picked in the insights narrows that view further.
+  const browseIndex = useMemo(() => createBrowseIndex(sorted), [sorted]);
+  const view = useMemo(() => {
+    const byAgent = browseIndex.view(agentFilter);
+    const narrowed = applyListFilter(byAgent.filtered, listFilter);
+    return narrowed === byAgent.filtered ? byAgent : browseView(narrowed);
+  }, [browseIndex, agentFilter, listFilter]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
   const allTotals = useMemo(() => totals(sessions), [sessions]);
@@ -169,8 +177,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   };
 
   // The listener reads the latest values through a ref, so it is added once.
-  const latest = useRef({ filtered, sync, exportOne, dialogOpen: false });
-  latest.current = { filtered, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
+  const latest = useRef({ view, sync, exportOne, dialogOpen: false });
+  latest.current = { view, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
@@ -192,10 +200,10 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
           search.setQuery('');
           controller.clearJumpTarget();
         },
-        hasSessions: now.filtered.length > 0,
+        hasSessions: now.view.filtered.length > 0,
         hasSelection: now.sync.selectedId !== null,
-        next: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, 1)),
-        previous: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, -1)),
+        next: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, 1, now.view.positionOf)),
+        previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
       });
@@ -235,7 +243,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             known={known}
             filter={agentFilter}
             onFilter={setAgentFilter}
-            groups={groups}
+            view={view}
+            listLoading={!sync.listReady || sessions !== sync.sessions}
             selectedId={sync.selectedId}
             onSelect={selectSession}
             hits={searchSnap.hits}

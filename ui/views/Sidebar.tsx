@@ -1,14 +1,16 @@
 // The sidebar: brand, search box, agent chips, the session list (project
 // groups, or search results while a query is typed) and the footer.
-import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useScrollAnchor } from '../live/useScrollAnchor';
 import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
+import { markMilestone } from '../milestones';
 import { AgentIcon } from './agents/AgentIcon';
-import type { AgentFilter, ProjectGroup } from './browse';
+import type { AgentFilter, BrowseView } from './browse';
 import type { MessageHit, SearchControls as SearchControlValues } from './search/searchState';
 import { SearchControls } from './search/SearchControls';
 import { SearchResults } from './search/SearchResults';
+import { useVirtualList, type ReaderAnchor } from './virtual/useVirtualList';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -88,52 +90,94 @@ const SessionButton = memo(function SessionButton({ summary, selected, lang, t, 
   );
 });
 
-interface SessionGroupsProps {
-  groups: readonly ProjectGroup[];
+// Estimated row heights until a row is drawn and measured: a header, and a
+// session with a one-line title (two-line titles are measured taller).
+const HEADER_ESTIMATE = 33;
+const SESSION_ESTIMATE = 62;
+const OVERSCAN_ROWS = 8;
+
+// Where the list was scrolled to, kept by the sidebar while search results
+// take the list's place, so that clearing the query comes back to it.
+export interface ListMemory {
+  anchor: ReaderAnchor | null;
+}
+
+interface SessionListProps {
+  view: BrowseView;
+  // The snapshot is still on its way: neither rows nor "no sessions" yet.
+  loading: boolean;
   selectedId: string | null;
   lang: Language;
   t: Translate;
   onSelect: (id: string) => void;
+  memory: ListMemory;
 }
 
-// A long list draws its first screenful at once and the rest in the next
-// task, so thousands of rows do not hold back the rows one sees; every row is
-// there once the list settles. The rest goes in one step: styling it in
-// several costs more, since each step restyles what is already there.
-const FIRST_ROWS = 60;
+// The project groups as one virtual list of header and session rows: only
+// the rows on screen and a margin are in the document, at any archive size.
+export const SessionList = memo(function SessionList({ view, loading, selectedId, lang, t, onSelect, memory }: SessionListProps) {
+  const { rows, keys } = view;
+  const selectedRow = selectedId === null ? undefined : view.rowOf(selectedId);
+  const pinned = useMemo(() => (selectedRow === undefined ? [] : [selectedRow]), [selectedRow]);
+  const estimateSize = useCallback((i: number) => (rows[i]?.kind === 'header' ? HEADER_ESTIMATE : SESSION_ESTIMATE), [rows]);
+  const rowsElement = useRef<HTMLDivElement | null>(null);
+  const virtualizer = useVirtualList({
+    keys,
+    rowsElement,
+    scroller: '.session-list',
+    estimateSize,
+    overscan: OVERSCAN_ROWS,
+    pinned,
+    memory,
+  });
 
-function useRowBudget(total: number): number {
-  const [whole, setWhole] = useState(false);
+  // A new selection (from the keyboard, or moved by the scan) is brought into
+  // view; new rows or another filter leave the reader where they are.
+  const shownSelection = useRef(selectedId);
   useEffect(() => {
-    if (whole || total <= FIRST_ROWS) return;
-    const timer = setTimeout(() => setWhole(true), 0);
-    return () => clearTimeout(timer);
-  }, [whole, total]);
-  return whole ? total : FIRST_ROWS;
-}
+    if (shownSelection.current === selectedId) return;
+    shownSelection.current = selectedId;
+    if (selectedRow !== undefined) virtualizer.scrollToIndex(selectedRow, { align: 'auto' });
+  }, [selectedId, selectedRow, virtualizer]);
 
-export const SessionGroups = memo(function SessionGroups({ groups, selectedId, lang, t, onSelect }: SessionGroupsProps) {
-  let total = 0;
-  for (const group of groups) total += group.sessions.length;
-  let left = useRowBudget(total);
-  if (groups.length === 0) return <p className="list-note">{t('noSessions')}</p>;
-  const drawn: ReactNode[] = [];
-  for (const group of groups) {
-    if (left <= 0) break;
-    const rows = left >= group.sessions.length ? group.sessions : group.sessions.slice(0, left);
-    left -= rows.length;
-    drawn.push(
-      <section key={group.project} className="project-group">
-        <h2 className="project-header">
-          {projectLabel(group.project, t)} · {group.sessions.length}
-        </h2>
-        {rows.map((s) => (
-          <SessionButton key={s.id} summary={s} selected={s.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
-        ))}
-      </section>,
-    );
-  }
-  return <>{drawn}</>;
+  const anyRows = rows.length > 0;
+  useLayoutEffect(() => {
+    if (anyRows) markMilestone('list-drawn');
+  }, [anyRows]);
+
+  if (!anyRows) return <p className="list-note">{t(loading ? 'loadingSessions' : 'noSessions')}</p>;
+  const items = virtualizer.getVirtualItems();
+  return (
+    <div
+      className="virtual-rows"
+      ref={rowsElement}
+      style={{ height: virtualizer.getTotalSize() }}
+      data-rows={rows.length}
+      data-sessions={view.filtered.length}
+      data-drawn={items.length}
+    >
+      {items.map((item) => {
+        const row = rows[item.index];
+        return (
+          <div
+            key={item.key}
+            className="virtual-row"
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            style={{ transform: `translateY(${item.start}px)` }}
+          >
+            {row.kind === 'header' ? (
+              <h2 className="project-header">
+                {projectLabel(row.project, t)} · {row.count}
+              </h2>
+            ) : (
+              <SessionButton summary={row.summary} selected={row.summary.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
 });
 
 export interface SidebarProps {
@@ -146,7 +190,9 @@ export interface SidebarProps {
   known: ReadonlySet<string>;
   filter: AgentFilter;
   onFilter: (filter: AgentFilter) => void;
-  groups: readonly ProjectGroup[];
+  view: BrowseView;
+  // The cached list has not arrived yet.
+  listLoading: boolean;
   selectedId: string | null;
   onSelect: (id: string) => void;
   hits: readonly MessageHit[];
@@ -170,9 +216,10 @@ export interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   const { t } = props;
   const trimmed = props.query.trim();
+  const [memory] = useState<ListMemory>(() => ({ anchor: null }));
   // The list reorders as sessions grow; what is under the pointer stays put.
   const list = useRef<HTMLElement | null>(null);
-  useScrollAnchor(list, props.groups, props.selectedId);
+  useScrollAnchor(list, props.view, props.selectedId);
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -204,9 +251,17 @@ export function Sidebar(props: SidebarProps) {
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
       {props.listFilterNote ?? null}
-      <nav className="session-list" ref={list}>
+      <nav className="session-list" ref={list} aria-busy={props.listLoading || undefined}>
         {trimmed === '' ? (
-          <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />
+          <SessionList
+            view={props.view}
+            loading={props.listLoading}
+            selectedId={props.selectedId}
+            lang={props.lang}
+            t={t}
+            onSelect={props.onSelect}
+            memory={memory}
+          />
         ) : (
           <SearchResults
             query={trimmed}

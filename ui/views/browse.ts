@@ -75,10 +75,102 @@ export function totals(summaries: readonly SessionSummaryRow[]): Totals {
 
 // "j" moves to the next session in recency order (the first when none is
 // selected; stays on the last), "k" to the previous (the first when none).
-export function stepSelection(filtered: readonly SessionSummaryRow[], selectedId: string | null, step: 1 | -1): string | null {
+export function stepSelection(
+  filtered: readonly SessionSummaryRow[],
+  selectedId: string | null,
+  step: 1 | -1,
+  positionOf: (id: string) => number | undefined = (id) => {
+    const i = filtered.findIndex((s) => s.id === id);
+    return i < 0 ? undefined : i;
+  },
+): string | null {
   if (filtered.length === 0) return selectedId;
-  const index = selectedId === null ? -1 : filtered.findIndex((s) => s.id === selectedId);
+  const index = selectedId === null ? -1 : (positionOf(selectedId) ?? -1);
   if (index < 0) return filtered[0].id;
   const next = Math.min(filtered.length - 1, Math.max(0, index + step));
   return filtered[next].id;
+}
+
+// The rows of the drawn list: each project group's header, then its sessions.
+// Keys are unique across both kinds.
+export type ListRow =
+  | { kind: 'header'; key: string; project: string; count: number }
+  | { kind: 'session'; key: string; summary: SessionSummaryRow };
+
+export interface BrowseView {
+  filtered: readonly SessionSummaryRow[];
+  groups: readonly ProjectGroup[];
+  rows: readonly ListRow[];
+  keys: readonly string[];
+  // Where a session is in `filtered` (for j and k) and in `rows`.
+  positionOf(id: string): number | undefined;
+  rowOf(id: string): number | undefined;
+}
+
+export function browseView(filtered: readonly SessionSummaryRow[]): BrowseView {
+  const groups = groupByProject(filtered);
+  const rows: ListRow[] = [];
+  const keys: string[] = [];
+  const rowById = new Map<string, number>();
+  for (const group of groups) {
+    const key = `group\u0000${group.project}`;
+    rows.push({ kind: 'header', key, project: group.project, count: group.sessions.length });
+    keys.push(key);
+    for (const summary of group.sessions) {
+      rowById.set(summary.id, rows.length);
+      const sessionKey = `session\u0000${summary.id}`;
+      rows.push({ kind: 'session', key: sessionKey, summary });
+      keys.push(sessionKey);
+    }
+  }
+  let positions: Map<string, number> | null = null;
+  return {
+    filtered,
+    groups,
+    rows,
+    keys,
+    positionOf(id) {
+      if (positions === null) {
+        positions = new Map();
+        filtered.forEach((s, i) => positions!.set(s.id, i));
+      }
+      return positions.get(id);
+    },
+    rowOf: (id) => rowById.get(id),
+  };
+}
+
+// One list of summaries seen through every agent filter: the sessions are
+// split by agent once, and each filter's rows are built the first time it is
+// asked for and kept, so switching filters does not walk the archive again.
+export interface BrowseIndex {
+  view(filter: AgentFilter): BrowseView;
+}
+
+export function createBrowseIndex(sorted: readonly SessionSummaryRow[]): BrowseIndex {
+  let byAgent: Map<string, SessionSummaryRow[]> | null = null;
+  const views = new Map<AgentFilter, BrowseView>();
+  return {
+    view(filter) {
+      const known = views.get(filter);
+      if (known) return known;
+      let filtered: readonly SessionSummaryRow[];
+      if (filter === 'all') {
+        filtered = sorted;
+      } else {
+        if (byAgent === null) {
+          byAgent = new Map();
+          for (const s of sorted) {
+            const list = byAgent.get(s.agent);
+            if (list) list.push(s);
+            else byAgent.set(s.agent, [s]);
+          }
+        }
+        filtered = byAgent.get(filter) ?? [];
+      }
+      const made = browseView(filtered);
+      views.set(filter, made);
+      return made;
+    },
+  };
 }

@@ -54,6 +54,8 @@ export class FakeCore {
   holdSends = false;
   sends: Deferred<void>[] = [];
   listError: string | null = null;
+  // When set, the listing answers only once this is settled.
+  listingHold: Deferred<void> | null = null;
   // The prune is never answered (the scan must not wait for it).
   holdPrune = false;
   calls: Call[] = [];
@@ -143,11 +145,15 @@ export class FakeCore {
         if (this.listError) return Promise.reject(this.listError);
         // With `within`, only the sources inside those scopes, as the core lists them.
         const within = Array.isArray(args.within) ? (args.within as string[]) : null;
-        const listed = within ? this.listed.filter((file) => coveredByAny(within, file.path)) : this.listed;
-        return answer(structuredClone(listed));
+        const listing = () => answer(structuredClone(within ? this.listed.filter((file) => coveredByAny(within, file.path)) : this.listed));
+        return this.listingHold ? this.listingHold.promise.then(listing) : listing();
       }
-      case 'load_cache_snapshot':
-        return answer(structuredClone(this.snapshot));
+      case 'load_cache_snapshot': {
+        const offset = Number(args.offset ?? 0);
+        const end = args.limit === undefined ? undefined : offset + Number(args.limit);
+        const part = { summaries: this.snapshot.summaries.slice(offset, end), sources: args.sources === false ? [] : this.snapshot.sources };
+        return answer(structuredClone(part));
+      }
       case 'read_log_file': {
         const path = String(args.path);
         const held = this.held.get(path);

@@ -1,11 +1,13 @@
 // The conversation of one session under the viewer filters: the status line,
-// the filtered-empty block, or the visible messages drawn progressively (80,
-// then 200 more whenever the reader comes within 800 px of the end).
-import { useEffect, useMemo, useRef, useState } from 'react';
+// the filtered-empty block, or the visible messages as a virtual list: only
+// the messages on screen and a margin are drawn (and their Markdown
+// converted), each measured as it is drawn, at any session length.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { Session } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
 import { useFollowBottom } from '../../live/useFollowBottom';
-import { applyFilters, DRAW_STEP, drawnCount, FIRST_DRAWN, isHidden, type ViewerFilters } from './filters';
+import { useVirtualList } from '../virtual/useVirtualList';
+import { applyFilters, isHidden, type ViewerFilters } from './filters';
 import { MessageItem } from './MessageItem';
 
 export interface MessageListProps {
@@ -17,62 +19,70 @@ export interface MessageListProps {
   t: Translate;
 }
 
-// The list is keyed by session id by its parent, so the count starts afresh.
+// A message not yet drawn is taken to be this tall (with the gap below it).
+const MESSAGE_ESTIMATE = 134;
+const OVERSCAN_MESSAGES = 6;
+// Retries for the final, smooth centring of a jump target.
+const CENTRE_TRIES = 3;
+
+// The list is keyed by session id by its parent, so it starts afresh.
 export function MessageList({ session, filters, onFiltersChange, jumpTarget, lang, t }: MessageListProps) {
   const { visible, hiddenTools, hiddenThinking } = useMemo(
     () => applyFilters(session.messages, filters),
     [session.messages, filters],
   );
-  const [rendered, setRendered] = useState(() =>
-    typeof IntersectionObserver === 'undefined' ? Number.MAX_SAFE_INTEGER : FIRST_DRAWN,
-  );
-  // Messages appended to a list drawn to its end are drawn too.
-  const [seenVisible, setSeenVisible] = useState(visible.length);
-  if (visible.length !== seenVisible) {
-    setSeenVisible(visible.length);
-    if (visible.length > seenVisible && rendered >= seenVisible) setRendered(visible.length);
-  }
-  const drawn = drawnCount(visible, rendered, jumpTarget);
-  const sentinel = useRef<HTMLDivElement | null>(null);
+  const keys = useMemo(() => visible.map((m) => m.id), [visible]);
+  const rowsElement = useRef<HTMLDivElement | null>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  // A reader elsewhere than the end is told how many messages arrived below.
   const root = useRef<HTMLDivElement | null>(null);
   const follow = useFollowBottom(root, visible.length);
 
-  useEffect(() => {
-    const element = sentinel.current;
-    if (!element || drawn >= visible.length || typeof IntersectionObserver === 'undefined') return;
-    const total = visible.length;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) {
-          setRendered((count) => Math.min(total, Math.max(count, drawn) + DRAW_STEP));
-        }
-      },
-      { root: element.closest('.content'), rootMargin: '800px 0px 800px 0px' },
-    );
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [drawn, visible.length]);
+  // The pane scrolls the header and the status line as well; the rows start
+  // below them. (The pane is positioned, so it is the rows' offset parent.)
+  useLayoutEffect(() => {
+    const margin = rowsElement.current?.offsetTop ?? 0;
+    if (margin !== scrollMargin) setScrollMargin(margin);
+  });
 
-  // Scroll the jump target into view, centred; retry for a few frames while
-  // it is not in the document yet.
+  const estimateSize = useCallback(() => MESSAGE_ESTIMATE, []);
+  const virtualizer = useVirtualList({
+    keys,
+    rowsElement,
+    scroller: '.content',
+    estimateSize,
+    overscan: OVERSCAN_MESSAGES,
+    scrollMargin,
+    followEnd: true,
+  });
+
+  // Bring the jump target to the middle of the pane: straight to its row,
+  // then a smooth final centring once it is drawn.
   useEffect(() => {
     if (jumpTarget === null) return;
     const target = session.messages.find((m) => m.id === jumpTarget);
     if (target && isHidden(target, filters)) return;
+    const index = visible.findIndex((m) => m.id === jumpTarget);
+    if (index < 0) return;
+    let live = true;
     let frame = 0;
     let tries = 0;
-    const attempt = () => {
+    const centre = () => {
+      if (!live) return;
       const element = document.getElementById(`msg-${jumpTarget}`);
       if (element) {
         element.scrollIntoView({ behavior: 'smooth', block: 'center' });
-      } else if (tries < 3) {
+      } else if (tries < CENTRE_TRIES) {
         tries += 1;
-        frame = requestAnimationFrame(attempt);
+        frame = requestAnimationFrame(centre);
       }
     };
-    attempt();
-    return () => cancelAnimationFrame(frame);
-  }, [jumpTarget, session, filters]);
+    virtualizer.scrollToIndex(index, { align: 'center', onSettled: centre });
+    return () => {
+      live = false;
+      cancelAnimationFrame(frame);
+    };
+  }, [jumpTarget, session, filters, visible, virtualizer]);
 
   const anyFilter = filters.hideTools || filters.hideThinking;
   const status = anyFilter && (
@@ -101,21 +111,37 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
     );
   }
 
+  const items = virtualizer.getVirtualItems();
   return (
-    <div className="message-list" ref={root} data-drawn={drawn} data-visible={visible.length}>
+    <div
+      className="message-list"
+      ref={root}
+      data-visible={visible.length}
+      data-drawn={items.length}
+      data-last-drawn={items.length > 0 ? items[items.length - 1].index : -1}
+    >
       {status}
-      {visible.slice(0, drawn).map((message) => (
-        <MessageItem key={message.id} message={message} filters={filters} lang={lang} t={t} />
-      ))}
-      {drawn < visible.length && <div className="draw-sentinel" ref={sentinel} aria-hidden="true" />}
+      <div className="virtual-rows" ref={rowsElement} style={{ height: virtualizer.getTotalSize() }}>
+        {items.map((item) => (
+          <div
+            key={item.key}
+            className="virtual-row message-row"
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+          >
+            <MessageItem message={visible[item.index]} filters={filters} lang={lang} t={t} />
+          </div>
+        ))}
+      </div>
       {follow.unseen > 0 && (
         <button
           type="button"
           className="new-messages"
           data-action="jump-new-messages"
           onClick={() => {
-            setRendered(visible.length);
-            requestAnimationFrame(follow.jumpToBottom);
+            follow.jumpToBottom();
+            virtualizer.scrollToEnd();
           }}
         >
           {t('newMessages', { n: follow.unseen })}

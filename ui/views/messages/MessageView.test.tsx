@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { makeTranslate } from '../../i18n';
 import type { MessageImage, Session, SessionMessage } from '../../model/session';
 import { ImageStrip } from './ImageStrip';
+import { installFakeLayout, type FakeLayout } from '../virtual/fakeLayout';
 import { MessageList } from './MessageList';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -12,8 +13,10 @@ const t = makeTranslate('en');
 let root: Root | null = null;
 let host: HTMLElement;
 
+// The message list scrolls with the content pane it is drawn in.
 function render(node: React.ReactNode): HTMLElement {
   host = document.createElement('div');
+  host.className = 'content';
   document.body.append(host);
   root = createRoot(host);
   act(() => root!.render(node));
@@ -26,10 +29,13 @@ afterEach(() => {
   host?.remove();
 });
 
+// jsdom lays nothing out: a pane 2,000 px high, messages 100 px each.
+let layout: FakeLayout;
 beforeAll(() => {
-  // jsdom has no layout; the list falls back to drawing everything without it.
   Element.prototype.scrollIntoView = vi.fn();
+  layout = installFakeLayout({ viewport: 2000, rowHeight: () => 100 });
 });
+afterAll(() => layout.restore());
 
 const m = (id: string, extra: Partial<SessionMessage>): SessionMessage => ({ id, role: 'assistant', text: '', codeBlocks: [], ...extra });
 const session = (messages: SessionMessage[]): Session => ({
@@ -85,6 +91,71 @@ describe('message list', () => {
     expect(el.querySelector('.filtered-empty h3')?.textContent).toBe('Nothing to show with the current filters');
     act(() => (el.querySelector('.filtered-empty button') as HTMLButtonElement).click());
     expect(onChange).toHaveBeenCalledWith({ hideTools: false, hideThinking: false });
+  });
+});
+
+describe('a long conversation', () => {
+  // Every third message is a tool result, so "Conversation only" hides it.
+  const long = (count: number) =>
+    Array.from({ length: count }, (_, i) =>
+      i % 3 === 2 ? m(`t${i}`, { role: 'tool', toolName: 'Bash', text: `out ${i}` }) : m(`m${i}`, { role: i % 3 ? 'assistant' : 'user', text: `Message ${i}` }),
+    );
+  const drawn = (el: HTMLElement) => [...el.querySelectorAll('[id^="msg-"]')].map((n) => n.id.slice(4));
+  const pane = () => host;
+  const scrollPane = (top: number) =>
+    act(() => {
+      pane().scrollTop = top;
+      pane().dispatchEvent(new Event('scroll'));
+    });
+  // Where a drawn message's row starts in the pane's scrolled content.
+  const rowStart = (id: string) => {
+    const row = document.getElementById(`msg-${id}`)!.closest<HTMLElement>('.virtual-row')!;
+    return Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)![1]);
+  };
+  // As a reader pressing End until the list stops growing.
+  const scrollToEnd = () => {
+    for (let i = 0; i < 20; i++) scrollPane(pane().scrollHeight - pane().clientHeight);
+  };
+  const frames = (n: number) => act(() => new Promise<void>((done) => {
+    const step = (left: number) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
+    step(n);
+  }));
+  const list = (messages: SessionMessage[], hideTools = false, jumpTarget: string | null = null) => (
+    <MessageList session={session(messages)} filters={{ hideTools, hideThinking: false }} onFiltersChange={() => undefined} jumpTarget={jumpTarget} lang="en" t={t} />
+  );
+
+  it('draws a screenful of 10,000 messages, and the end when scrolled there', () => {
+    const messages = long(10_000);
+    const el = render(list(messages));
+    expect(el.querySelector('.message-list')?.getAttribute('data-visible')).toBe('10000');
+    expect(drawn(el).slice(0, 3)).toEqual(['m0', 'm1', 't2']);
+    expect(drawn(el).length).toBeLessThan(40);
+    scrollToEnd();
+    expect(drawn(el)).toContain('m9999');
+    expect(drawn(el)).not.toContain('m0');
+    expect(drawn(el).length).toBeLessThan(40);
+  });
+
+  it('brings a jump target far down the list into the document and centres it', async () => {
+    const messages = long(10_000);
+    const scrolled = vi.mocked(Element.prototype.scrollIntoView);
+    scrolled.mockClear();
+    const el = render(list(messages, false, 'm5001'));
+    await frames(4);
+    expect(drawn(el)).toContain('m5001');
+    expect(scrolled.mock.contexts.map((c) => (c as Element).id)).toContain('msg-m5001');
+    expect(scrolled).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
+  });
+
+  it('keeps the message at the top in place when a filter hides others', () => {
+    const messages = long(3_000);
+    const el = render(list(messages));
+    scrollPane(1000 * 134 + 30); // message 1000 at the top, 30 px into it
+    expect(rowStart('m1000')).toBe(pane().scrollTop - 30);
+    act(() => root!.render(list(messages, true)));
+    expect(drawn(el)).not.toContain('t1001');
+    expect(rowStart('m1000')).toBe(pane().scrollTop - 30);
+
   });
 });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionMessage } from '../../model/session';
-import { applyFilters, drawnCount, isHidden, relaxFiltersFor } from './filters';
+import { applyFilters, isHidden, relaxFiltersFor } from './filters';
 
 const msg = (id: string, extra: Partial<SessionMessage>): SessionMessage => ({
   id, role: 'assistant', text: '', codeBlocks: [], ...extra,
@@ -48,15 +48,5 @@ describe('relaxing for a search hit', () => {
     expect(relaxFiltersFor(thinkingOnly, on)).toEqual({ hideTools: true, hideThinking: false });
     expect(relaxFiltersFor(callWithThinking, on)).toEqual(off);
     expect(relaxFiltersFor(user, on)).toBe(on);
-  });
-});
-
-describe('progressive count', () => {
-  const many = Array.from({ length: 1000 }, (_, i) => msg(`m${i}`, { text: 'x' }));
-  it('draws 80 first, at least up to a jump target, never more than there are', () => {
-    expect(drawnCount(many, 80, null)).toBe(80);
-    expect(drawnCount(many, 80, 'm499')).toBe(500);
-    expect(drawnCount(many, 80, 'nope')).toBe(80);
-    expect(drawnCount(many.slice(0, 10), 80, null)).toBe(10);
   });
 });

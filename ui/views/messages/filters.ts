@@ -1,5 +1,5 @@
 // The two viewer filters: which messages they hide, what the status line
-// counts, how a search hit loosens them, and how many messages are drawn.
+// counts, and how a search hit loosens them.
 import type { SessionMessage } from '../../model/session';
 
 export interface ViewerFilters {
@@ -49,13 +49,4 @@ export function relaxFiltersFor(m: SessionMessage, f: ViewerFilters): ViewerFilt
     hideTools: f.hideTools && m.toolName !== undefined ? false : f.hideTools,
     hideThinking: f.hideThinking && hasThinking(m) ? false : f.hideThinking,
   };
-}
-
-export const FIRST_DRAWN = 80;
-export const DRAW_STEP = 200;
-
-// The messages drawn: at least up to a jump target among the visible ones.
-export function drawnCount(visible: readonly SessionMessage[], renderedCount: number, jumpTarget: string | null): number {
-  const target = jumpTarget === null ? -1 : visible.findIndex((m) => m.id === jumpTarget);
-  return Math.min(visible.length, Math.max(renderedCount, target + 1));
 }

@@ -1,0 +1,82 @@
+// Loading the cached snapshot at the start of a scan. It is asked for beside
+// the listing of sources, not after it, and in several calls at once: a
+// first screenful of the newest summaries (small, so it comes back at once),
+// the rest of the summaries in parts (the bridge carries a few answers at
+// once faster than one large one), and the source states (which only the
+// scan's plan needs). The summaries are handed on as soon as they arrive while
+// the listing is still under way, so the list is drawn before the listing
+// has said which sources are still there (the scan's plan narrows it after)
+// and before a large snapshot has been read whole.
+import { markMilestone } from '../milestones';
+import type { SessionSummaryRow } from '../model/session';
+import type { CacheSnapshot, LogFile } from './records';
+
+export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapshot', args?: Record<string, unknown>) => Promise<T>;
+
+// Summaries in the first part: more than any window shows.
+export const FIRST_PART = 200;
+// The rest comes in this many parts of this size, and a last part with
+// whatever lies beyond them.
+export const REST_PARTS = 4;
+export const REST_PART_SIZE = 5_000;
+
+// The arguments of every summary part after the first, in list order.
+export function restParts(): Record<string, unknown>[] {
+  const parts: Record<string, unknown>[] = [];
+  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false });
+  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false });
+  return parts;
+}
+
+export interface ScanInputs {
+  listed: LogFile[];
+  snapshot: CacheSnapshot;
+}
+
+// The summary parts, in order, as one list. A session written between the
+// reads can be in two parts; it is kept once, where it came first.
+export function joinParts(parts: readonly CacheSnapshot[]): SessionSummaryRow[] {
+  const seen = new Set<string>();
+  const joined: SessionSummaryRow[] = [];
+  for (const part of parts) {
+    for (const summary of part.summaries) {
+      if (seen.has(summary.id)) continue;
+      seen.add(summary.id);
+      joined.push(summary);
+    }
+  }
+  return joined;
+}
+
+// Both lists, fetched at once. `onCached` runs with the cached summaries
+// known so far (the first part, then all of them) while the listing has not
+// come back; a failure of any call rejects.
+export async function loadScanInputs(
+  invoke: SnapshotInvoke,
+  onCached: (summaries: readonly SessionSummaryRow[]) => void,
+): Promise<ScanInputs> {
+  let listingDone = false;
+  const listing = invoke<LogFile[]>('list_log_files').finally(() => {
+    listingDone = true;
+    markMilestone('listing-received');
+  });
+  let allShown = false;
+  const first = invoke<CacheSnapshot>('load_cache_snapshot', { limit: FIRST_PART, sources: false }).then((part) => {
+    markMilestone('snapshot-first-part');
+    if (!listingDone && !allShown) onCached(part.summaries);
+    return part;
+  });
+  const rest = restParts().map((args) => invoke<CacheSnapshot>('load_cache_snapshot', args));
+  const sources = invoke<CacheSnapshot>('load_cache_snapshot', { limit: 0 });
+  const summaries = Promise.all([first, ...rest]).then((parts) => {
+    allShown = true;
+    const joined = joinParts(parts);
+    markMilestone('snapshot-received');
+    if (!listingDone) onCached(joined);
+    return joined;
+  });
+  const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
+  // No failure may go unobserved while another call is awaited.
+  for (const call of [listing, first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
+  return { listed: await listing, snapshot: await whole };
+}
