@@ -74,6 +74,21 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.kimi/x.jsonl", true},
       {"/home/u/.kimi-code/sessions/s/main/wire.jsonl", true},
       {"/home/u/.kimix/x.jsonl", false},
+      // The files beside a session's log that name it: Kimi Code's state.json
+      // below its sessions, Gemini CLI's .project_root in a project folder.
+      {"/home/u/.kimi-code/sessions/w/s/state.json", true},
+      {"/home/u/.kimi/sessions/h/s/state.json", true},
+      {"/home/u/.kimi/state.json", false},
+      {"/home/u/.kimi-code/sessions/state.json", false},
+      {"/home/u/.kimi-code/config/w/s/state.json", false},
+      {"/home/u/.kimi-code/sessions/w/s/other.json", false},
+      {"/home/u/.claude/projects/p/state.json", false},
+      {"/home/u/.gemini/tmp/h/.project_root", true},
+      {"/home/u/.gemini/.project_root", false},
+      {"/home/u/.gemini/tmp/h/chats/.project_root", false},
+      {"/home/u/.gemini/other/h/.project_root", false},
+      {"/home/u/.gemini/tmp/h/../../../.ssh/.project_root", false},
+      {"/home/u/.claude/projects/.project_root", false},
       {"/home/u/.workbuddy/x.jsonl", true},
       {"/home/u/.workbuddy-2/projects/x.jsonl", true},
       {"/home/u/.workbuddy2/projects/x.jsonl", false},  // listed by discovery, refused here

@@ -52,15 +52,25 @@ bool any_component_is(std::string_view path, std::string_view name) {
 
 // The file rules of the eight fixed roots (and their variants), applied to
 // the path text of a regular file with the "jsonl" extension.
-bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name,
-                       std::string_view parent_name) {
+bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name) {
   if (agent == "claude-code") return !contains(path_text, "subagents");
   if (agent == "codex") return contains(path_text, "rollout-");
-  if (agent == "cursor") return contains(path_text, "agent-transcripts");
+  // Sub-agents' transcripts belong to their parent's conversation.
+  if (agent == "cursor") return contains(path_text, "agent-transcripts") && !any_component_is(path_text, "subagents");
   if (agent == "antigravity") return !any_component_is(path_text, "chats");
   if (agent == "openclaw") return contains(path_text, "sessions");
-  if (agent == "kimi") return name == "wire.jsonl" && parent_name == "main";
+  if (agent == "kimi") return name == "wire.jsonl";  // and where is_kimi_wire_log says
   return true;  // workbuddy, codebuddy
+}
+
+// Kimi Code keeps the main agent's wire log at <session>/agents/main/; the
+// older layout below ~/.kimi/sessions keeps it at <hash>/<session>/.
+bool is_kimi_wire_log(std::string_view root, const WalkEntry& entry) {
+  if (entry.parent_name == "main") return true;
+  std::string_view below = entry.path;
+  if (!root.ends_with(".kimi/sessions") || !below.starts_with(root) || below.size() <= root.size()) return false;
+  below.remove_prefix(root.size());
+  return std::count(below.begin(), below.end(), '/') == 3;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -286,7 +296,7 @@ std::vector<LogFile> list_log_files() {
   static constexpr std::pair<const char*, const char*> kRoots[] = {
       {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
       {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
-      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},
+      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},      {"kimi", ".kimi/sessions"},
   };
   std::vector<AgentRoot> roots;
   for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
@@ -308,8 +318,9 @@ std::vector<LogFile> list_log_files() {
         [&](const WalkEntry& entry) {
           if (!has_jsonl_extension(entry.name)) return;
           std::string text = path_text(entry.path);
-          if (!accepted_by_agent(root.agent, text, entry.name, entry.parent_name)) return;
+          if (!accepted_by_agent(root.agent, text, entry.name)) return;
           if (root.agent == "antigravity" && is_superseded_transcript(root.path, entry)) return;
+          if (root.agent == "kimi" && !is_kimi_wire_log(root.path, entry)) return;
           LogFile log = file_log(root.agent, entry.path, entry.metadata());
           logs.push_back(std::move(log));
         },

@@ -56,12 +56,18 @@ bool location_accepts(const std::vector<std::string>& remainder) {
   const std::string name = comparable_name(remainder.back());
   if (name.empty()) return false;
   const bool jsonl = name.ends_with(".jsonl");
+  // Kimi Code's state.json (title, working directory) below its sessions.
+  if ((first == ".kimi" || first.starts_with(".kimi-")) && name == "state.json") {
+    return remainder.size() > 3 && comparable_name(remainder[1]) == "sessions";
+  }
   if (first == ".claude" || first == ".codex" || first == ".cursor" || first == ".kimi" || first == ".workbuddy" ||
       first == ".openclaw" || first == ".codebuddy" || is_prefixed_variant(first)) {
     return jsonl;
   }
   if (first == ".gemini") {
     if (jsonl) return true;
+    // Gemini CLI's record of a project's folder: tmp/<project>/.project_root.
+    if (name == ".project_root") return remainder.size() == 4 && comparable_name(remainder[1]) == "tmp";
     bool in_chats = false;
     for (const std::string& part : remainder) in_chats = in_chats || comparable_name(part) == "chats";
     return in_chats && name.starts_with("session-") && name.ends_with(".json");

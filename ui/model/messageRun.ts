@@ -113,6 +113,11 @@ export class MessageRun {
     this.push(buildMessage({ id: this.nextId(), role: 'user', text, timestamp, images, codeBlocks: extractCodeBlocks(text) }));
   }
 
+  // A note: a summary, an error, a record of what the agent did.
+  pushNote(text: string, timestamp: string | undefined): void {
+    this.push(buildMessage({ id: this.nextId(), role: 'system', text, timestamp }));
+  }
+
   // A tool message with its input and output cut to their limits; an empty
   // input is left out.
   pushTool(timestamp: string | undefined, name: string, input: string, output: string, images?: MessageImage[]): void {

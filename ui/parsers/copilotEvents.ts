@@ -7,6 +7,7 @@ import { MessageRun } from '../model/messageRun';
 import {
   argumentsText,
   contentText,
+  errorText,
   firstPresent,
   forEachJsonObject,
   isBlank,
@@ -98,6 +99,12 @@ export function parseCopilotEvents(text: string, filePath: string): ParseResult 
           callNames.set(data.toolCallId, data.toolName);
         }
         return;
+      case 'session.error': {
+        // Why the session stopped, as the CLI reported it.
+        const note = trimWs(errorText(firstPresent(data, 'message', 'error')));
+        if (note.length > 0) run.pushNote(note, ts);
+        return;
+      }
       case 'tool.execution_complete': {
         const known = typeof data.toolCallId === 'string' ? callNames.get(data.toolCallId) : undefined;
         run.pushTool(ts, known ?? textOf(data.toolName) ?? 'tool result', '', resultText(data));

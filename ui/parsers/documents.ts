@@ -14,6 +14,7 @@ import {
   compactJson,
   contentText,
   cutUnits,
+  errorText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonLine,
@@ -88,6 +89,8 @@ const GEMINI_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRo
   ['assistant', 'assistant'],
   ['system', 'system'],
   ['error', 'system'],
+  // Notes the CLI showed, such as "Request cancelled.".
+  ['info', 'system'],
 ]);
 
 // The project folder holds "chats", which holds the file: the third piece
@@ -156,7 +159,8 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
       );
       if (role !== 'system') conversational = true;
     }
-    if (!Array.isArray(record.toolCalls)) continue;
+    // An info note carries no calls of its own.
+    if (!Array.isArray(record.toolCalls) || record.type === 'info') continue;
     for (const call of record.toolCalls) {
       if (!isObject(call)) continue;
       const args = argumentsText(firstPresent(call, 'args', 'input', 'arguments'));
@@ -165,6 +169,14 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
   }
   // Errors and tool calls alone are no conversation worth archiving.
   if (!conversational) return emptyParseResult();
+  // The CLI records the project's folder in .project_root beside the chats;
+  // without it the project is the chat folder's name (a hash of that folder
+  // in older versions, which the scan may still match).
+  const root = options?.sidecarText === undefined ? '' : trimWs(options.sidecarText);
+  if (root.length > 0 && !root.includes('\n')) {
+    run.cwd = root;
+    return run.result(filePath, 0);
+  }
   return run.result(filePath, 0, { project: geminiProject(filePath) });
 }
 
@@ -219,6 +231,12 @@ export function openCodeOutputText(value: unknown): string {
     return compactJson(value);
   }
   return String(value);
+}
+
+function openCodeToolText(state: JsonObject): string {
+  const output = openCodeOutputText(state.output);
+  if (output.length > 0 || !isPresent(state.error)) return output;
+  return errorText(state.error);
 }
 
 function idText(value: unknown): string {
@@ -284,7 +302,8 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
         buildMessage({
           id: `opencode-${owner}-tool-${m++}`,
           role: 'tool',
-          text: cutUnits(openCodeOutputText(state.output), TOOL_OUTPUT_LIMIT),
+          // A failed tool keeps its error instead of an output.
+          text: cutUnits(openCodeToolText(state), TOOL_OUTPUT_LIMIT),
           timestamp,
           toolName: typeof tool.tool === 'string' ? tool.tool : 'tool',
           toolInput: input,

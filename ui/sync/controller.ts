@@ -3,6 +3,7 @@
 // recent sessions, and hands sessions to the export. Its state is one
 // immutable snapshot in a store that the views subscribe to.
 import type { CommandName } from '../bridge';
+import { matchGeminiProjects } from '../model/geminiProjects';
 import { toSessionSummary } from '../model/rules';
 import {
   PARSER_VERSION,
@@ -148,7 +149,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
       store.update((state) => ({
         ...state,
-        sessions: plan.visible,
+        sessions: matchGeminiProjects(plan.visible),
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -259,6 +260,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
 
       store.update((state) => ({
         ...state,
+        sessions: matchGeminiProjects(state.sessions),
         selectedId:
           state.selectedId !== null && live.has(state.selectedId)
             ? state.selectedId

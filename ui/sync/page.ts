@@ -8,6 +8,7 @@
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
+import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
 
 export interface PagePipeline {
@@ -20,10 +21,13 @@ export function createPagePipeline(): PagePipeline {
   let pool: ParserPool | null = null;
   const controller = createSyncController({
     invoke,
-    parse: (task) => {
-      pool ??= createParserPool();
-      return pool.parse(task);
-    },
+    parse: withSidecars(
+      (path) => invoke<string>('read_log_file', { path }),
+      (task) => {
+        pool ??= createParserPool();
+        return pool.parse(task);
+      },
+    ),
   });
   const exports = createExportActions(controller, invoke);
   return {
