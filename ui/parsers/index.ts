@@ -18,7 +18,8 @@ import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
-export const PARSERS: Readonly<Record<AgentId, Parser>> = {
+// An agent without a parser here answers the empty result.
+export const PARSERS: Readonly<Partial<Record<AgentId, Parser>>> = {
   'claude-code': parseClaudeCode,
   codex: parseCodex,
   cursor: parseCursor,
