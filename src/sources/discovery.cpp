@@ -13,6 +13,7 @@
 #include "sources/copilot_store.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/task_folders.hpp"
 #include "sources/walk.hpp"
 #include "util/utf8.hpp"
 
@@ -60,7 +61,9 @@ bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::
   if (agent == "antigravity") return !any_component_is(path_text, "chats");
   if (agent == "openclaw") return contains(path_text, "sessions");
   if (agent == "kimi") return name == "wire.jsonl";  // and where is_kimi_wire_log says
-  return true;  // workbuddy, codebuddy
+  // Qwen Code keeps its chats, and their archive, in each project's "chats".
+  if (agent == "qwen") return any_component_is(path_text, "chats");
+  return true;  // workbuddy, codebuddy, pi, droid
 }
 
 // Kimi Code keeps the main agent's wire log at <session>/agents/main/; the
@@ -297,6 +300,7 @@ std::vector<LogFile> list_log_files() {
       {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
       {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
       {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},      {"kimi", ".kimi/sessions"},
+      {"pi", ".pi/agent/sessions"},         {"qwen", ".qwen/projects"},           {"droid", ".factory/sessions"},
   };
   std::vector<AgentRoot> roots;
   for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
@@ -341,6 +345,9 @@ std::vector<LogFile> list_log_files() {
 
   for (LogFile& log : list_dsh_files(home)) logs.push_back(std::move(log));
   for (LogFile& log : list_gemini_files(home)) logs.push_back(std::move(log));
+  for (auto* list : {&list_cline_files, &list_roo_code_files, &list_continue_files, &list_amp_files}) {
+    for (LogFile& log : list(home)) logs.push_back(std::move(log));
+  }
 
   {
     // A session that also has an event log is listed once, from the log: it

@@ -51,10 +51,59 @@ bool is_prefixed_variant(std::string_view first) {
   return false;
 }
 
+// The components of a remainder, compared without ASCII case.
+bool components_are(const std::vector<std::string>& remainder, std::initializer_list<std::string_view> expected) {
+  if (remainder.size() < expected.size()) return false;
+  std::size_t i = 0;
+  for (std::string_view part : expected) {
+    if (!part.empty() && comparable_name(remainder[i]) != part) return false;
+    ++i;
+  }
+  return true;
+}
+
+// The agents whose logs sit at fixed depths: the file name alone is not
+// enough, the whole shape of the remainder is checked. Answers how many
+// components of the remainder form the folder discovery walks, or nothing
+// when the remainder is none of theirs.
+std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& remainder) {
+  const std::string name = comparable_name(remainder.back());
+  const std::size_t size = remainder.size();
+  // .config/<editor>/User/globalStorage/<extension>/tasks/<id>/<file>
+  if (size == 8 && components_are(remainder, {".config", "", "user", "globalstorage", "", "tasks"})) {
+    const std::string editor = comparable_name(remainder[1]);
+    const std::string extension = comparable_name(remainder[4]);
+    const bool known_editor = editor == "code" || editor == "code - insiders" || editor == "vscodium" || editor == "cursor";
+    if (!known_editor || comparable_name(remainder[6]).empty()) return std::nullopt;
+    if (extension == "saoudrizwan.claude-dev" && name == "api_conversation_history.json") return 6;
+    if (extension == "rooveterinaryinc.roo-cline" && (name == "api_conversation_history.json" || name == "history_item.json")) {
+      return 6;
+    }
+    return std::nullopt;
+  }
+  // .cline/data/sessions/<id>/<id>.messages.json and its manifest <id>.json
+  if (size == 5 && components_are(remainder, {".cline", "data", "sessions"}) && name.ends_with(".json")) return 3;
+  if (size == 3 && components_are(remainder, {".continue", "sessions"}) && name.ends_with(".json")) return 2;
+  if (size == 5 && components_are(remainder, {".local", "share", "amp", "threads"}) && name.starts_with("t-") &&
+      name.ends_with(".json")) {
+    return 4;
+  }
+  const bool jsonl = name.ends_with(".jsonl");
+  if (size > 3 && components_are(remainder, {".pi", "agent", "sessions"}) && jsonl) return 3;
+  if (size > 2 && components_are(remainder, {".factory", "sessions"}) && jsonl) return 2;
+  if (size > 3 && components_are(remainder, {".qwen", "projects"}) && jsonl) {
+    for (std::size_t i = 2; i + 1 < size; ++i) {
+      if (comparable_name(remainder[i]) == "chats") return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 bool location_accepts(const std::vector<std::string>& remainder) {
   const std::string first = comparable_name(remainder.front());
   const std::string name = comparable_name(remainder.back());
   if (name.empty()) return false;
+  if (fixed_depth_root(remainder)) return true;
   const bool jsonl = name.ends_with(".jsonl");
   // Kimi Code's state.json (title, working directory) below its sessions.
   if ((first == ".kimi" || first.starts_with(".kimi-")) && name == "state.json") {
@@ -112,6 +161,10 @@ std::optional<ApprovedFile> approve(std::string_view path, std::string_view home
   }
   const std::vector<std::string> remainder(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
   if (!location_accepts(remainder)) return std::nullopt;
+  if (const auto depth = fixed_depth_root(remainder)) {
+    approved.root_components = base.size() + *depth;
+    return approved;
+  }
   approved.root_components = base.size() + 1;
   const std::string_view subfolder = walked_subfolder(comparable_name(remainder.front()));
   if (remainder.size() > 2 && !subfolder.empty() && comparable_name(remainder[1]) == subfolder) {

@@ -14,11 +14,15 @@ import { parseCodex } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
 import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+import { parseCline, parseRooCode } from './taskFolders';
+import { parseDroid, parsePi, parseQwen } from './treeLogs';
+import { parseAmp, parseContinue } from './threadDocuments';
 import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
-export const PARSERS: Readonly<Record<AgentId, Parser>> = {
+// An agent without a parser here answers the empty result.
+export const PARSERS: Readonly<Partial<Record<AgentId, Parser>>> = {
   'claude-code': parseClaudeCode,
   codex: parseCodex,
   cursor: parseCursor,
@@ -31,6 +35,13 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   gemini: parseGemini,
   opencode: parseOpenCode,
   copilot: parseCopilot,
+  cline: parseCline,
+  'roo-code': parseRooCode,
+  pi: parsePi,
+  qwen: parseQwen,
+  droid: parseDroid,
+  continue: parseContinue,
+  amp: parseAmp,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionSummaryRow } from '../model/session';
+import { AGENTS, type SessionSummaryRow } from '../model/session';
 import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
 
 function row(id: string, updatedAt: string, extra: Partial<SessionSummaryRow> = {}): SessionSummaryRow {
@@ -35,8 +35,8 @@ describe('recency order and groups', () => {
 });
 
 describe('chips', () => {
-  it('shows all twelve before the listing, then only detected ones with an undetected filter first', () => {
-    expect(chipAgents(null, 'all')).toHaveLength(12);
+  it('shows every agent before the listing, then only detected ones with an undetected filter first', () => {
+    expect(chipAgents(null, 'all')).toHaveLength(AGENTS.length);
     expect(chipAgents(new Set(['gemini', 'codex']), 'all')).toEqual(['codex', 'gemini']);
     expect(chipAgents(new Set(['gemini', 'codex']), 'kimi')).toEqual(['kimi', 'codex', 'gemini']);
     expect(chipAgents(new Set(['gemini', 'codex']), 'codex')).toEqual(['codex', 'gemini']);
