@@ -10,11 +10,16 @@
 #include <memory>
 #include <set>
 
+#include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
+#include "sources/crush_db.hpp"
+#include "sources/goose_db.hpp"
+#include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/task_folders.hpp"
 #include "sources/walk.hpp"
+#include "sources/zed_db.hpp"
 #include "util/utf8.hpp"
 
 namespace tk::sources {
@@ -348,6 +353,10 @@ std::vector<LogFile> list_log_files() {
   for (auto* list : {&list_cline_files, &list_roo_code_files, &list_continue_files, &list_amp_files}) {
     for (LogFile& log : list(home)) logs.push_back(std::move(log));
   }
+  for (auto* list : {&list_goose_sources, &list_hermes_sources, &list_crush_sources, &list_zed_sources}) {
+    for (LogFile& log : list()) logs.push_back(std::move(log));
+  }
+  for (LogFile& log : list_aider_sources(home, cached_working_directories())) logs.push_back(std::move(log));
 
   {
     // A session that also has an event log is listed once, from the log: it

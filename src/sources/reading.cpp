@@ -10,11 +10,17 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <cstdlib>
 #include <optional>
 
+#include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
+#include "sources/crush_db.hpp"
+#include "sources/goose_db.hpp"
+#include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
 
@@ -26,6 +32,8 @@ constexpr std::size_t kZstdInputBuffer = 8192;
 constexpr std::size_t kTypicalRatio = 8;               // JSON lines compress about 5 to 10 times
 constexpr std::size_t kMinOutputBuffer = 64 * 1024;
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+bool has_dot_before(std::string_view name) { return name.size() > 6; }
 
 std::string refusal(std::string_view path) {
   return "refusing to read file outside the known agent log locations: " + std::string(path);
@@ -87,6 +95,15 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
   if (size == 5 && components_are(remainder, {".local", "share", "amp", "threads"}) && name.starts_with("t-") &&
       name.ends_with(".json")) {
     return 4;
+  }
+  // Goose's older session files beside its database; Hermes Agent's older
+  // session documents.
+  if (size == 5 && components_are(remainder, {".local", "share", "goose", "sessions"}) && name.ends_with(".jsonl")) {
+    return 4;
+  }
+  if (size == 3 && components_are(remainder, {".hermes", "sessions"}) && name.starts_with("session_") &&
+      name.ends_with(".json")) {
+    return 2;
   }
   const bool jsonl = name.ends_with(".jsonl");
   if (size > 3 && components_are(remainder, {".pi", "agent", "sessions"}) && jsonl) return 3;
@@ -311,6 +328,35 @@ Result<std::string> read_zstd(const std::string& file, const std::string& shown)
   return text;
 }
 
+struct DatabaseReader {
+  std::string_view prefix;
+  std::string_view label;
+  Result<std::string> (*read)(const std::string& id);
+};
+
+constexpr DatabaseReader kDatabaseReaders[] = {
+    {"goose://", "Goose", &read_goose_session},
+    {"hermes://", "Hermes Agent", &read_hermes_session},
+    {"crush://", "Crush", &read_crush_session},
+    {"zed://", "Zed", &read_zed_thread},
+};
+constexpr std::string_view kAider = "aider://";
+
+// Goose keeps its older session files in its folder under XDG_DATA_HOME,
+// which need not lie below the home: a file directly in that folder, with
+// the log extension and no link on the way from the folder, is read.
+std::optional<std::string> goose_file_under_data_home(std::string_view path) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg == nullptr || xdg[0] != '/') return std::nullopt;
+  const NormalPath folder = normalize_path(std::string(xdg) + "/goose/sessions");
+  const NormalPath file = normalize_path(path);
+  if (!file.absolute || file.components.size() != folder.components.size() + 1) return std::nullopt;
+  if (!std::equal(folder.components.begin(), folder.components.end(), file.components.begin())) return std::nullopt;
+  const std::string name = comparable_name(file.components.back());
+  if (!name.ends_with(".jsonl") || !has_dot_before(name)) return std::nullopt;
+  return file.text();
+}
+
 }  // namespace
 
 std::string NormalPath::text() const {
@@ -396,6 +442,14 @@ Result<std::string> read_log_file(const std::string& path) {
     if (!is_valid_session_id(id)) return fail("invalid Copilot session id: " + id);
     return read_copilot_session(id);
   }
+  for (const auto& [prefix, label, reader] : kDatabaseReaders) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string id = path.substr(prefix.size());
+    if (!is_valid_session_id(id)) return fail("invalid " + std::string(label) + " session id: " + id);
+    return reader(id);
+  }
+  if (path.starts_with(kAider)) return read_aider_run(path.substr(kAider.size()));
+  if (const auto goose = goose_file_under_data_home(path)) return read_plain(*goose, path);
   // Read the normalised path, so the location approved is the one read.
   const auto approved = approve(path, source_home());
   if (!approved || links_below_root(*approved)) return fail(refusal(path));

@@ -17,6 +17,8 @@ import { parseCopilot, parseGemini, parseOpenCode } from './documents';
 import { parseCline, parseRooCode } from './taskFolders';
 import { parseDroid, parsePi, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
+import { parseCrush, parseGoose, parseHermes, parseZed } from './databaseDocuments';
+import { parseAider } from './aiderHistory';
 import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
@@ -42,6 +44,11 @@ export const PARSERS: Readonly<Partial<Record<AgentId, Parser>>> = {
   droid: parseDroid,
   continue: parseContinue,
   amp: parseAmp,
+  goose: parseGoose,
+  crush: parseCrush,
+  hermes: parseHermes,
+  zed: parseZed,
+  aider: parseAider,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
