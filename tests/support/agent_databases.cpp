@@ -31,9 +31,9 @@ std::string make_goose_db(const TempHome& home) {
   return db;
 }
 
-std::string make_hermes_db(const TempHome& home) {
+std::string make_hermes_db(const TempHome& home, bool wal) {
   const std::string db = home.mkdir(".hermes") + "/state.db";
-  sql(db, "PRAGMA journal_mode=WAL;" + std::string(kHermesSchema) +
+  sql(db, std::string(wal ? "PRAGMA journal_mode=WAL;" : "") + std::string(kHermesSchema) +
               "INSERT INTO schema_version VALUES (24);"
               "INSERT INTO sessions (id, source, model, model_config, started_at, ended_at, end_reason, message_count, title)"
               " VALUES ('20260501_090000_a1b2c3', 'cli', 'm', '{\"cwd\":\"/home/u/hermes-app\"}', 1777626000.5,"

@@ -17,7 +17,7 @@ std::string sql_blob(std::string_view bytes);
 // ~/.local/share/goose/sessions/sessions.db with session "20260501_1".
 std::string make_goose_db(const TempHome& home);
 // ~/.hermes/state.db (WAL, with its FTS table) with session "20260501_090000_a1b2c3".
-std::string make_hermes_db(const TempHome& home);
+std::string make_hermes_db(const TempHome& home, bool wal = true);
 // ~/.local/share/crush/projects.json naming <home>/work/app, whose
 // .crush/crush.db holds session "c0ffee00-0000-4000-8000-000000000001".
 std::string make_crush_project(const TempHome& home);
