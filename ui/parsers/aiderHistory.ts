@@ -36,18 +36,27 @@ export function parseAider(text: string, filePath: string, options: ParseOptions
     kind = undefined;
     lines = [];
   };
+  // Inside a fenced block of the reply (an edit's SEARCH/REPLACE markers
+  // among them) every line belongs to the reply.
+  let inFence = false;
   for (const raw of text.split('\n')) {
     const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+    const fence = line.trimStart().startsWith('```');
+    if (inFence) {
+      lines.push(line);
+      inFence = !fence;
+      continue;
+    }
     if (line.startsWith(HEADER)) {
       flush();
       started = run.range.note(trimWs(line.slice(HEADER.length)).replace(' ', 'T'));
       continue;
     }
-    const next: Block | undefined = line.startsWith('#### ') || line === '####' ? 'user' : line.startsWith('>') ? 'note' : undefined;
-    if (next === 'user' || next === 'note') {
+    const next: Block | undefined = line.startsWith('#### ') || line === '####' ? 'user' : line === '>' || line.startsWith('> ') ? 'note' : undefined;
+    if (next !== undefined) {
       if (kind !== next) flush();
       kind = next;
-      lines.push(next === 'user' ? line.slice(5) : line.replace(/^> ?/, ''));
+      lines.push(line.slice(next === 'user' ? 5 : 2));
       continue;
     }
     // A blank line ends a user turn or a notice; the reply runs on.
@@ -58,6 +67,7 @@ export function parseAider(text: string, filePath: string, options: ParseOptions
     if (kind !== 'reply') flush();
     kind = 'reply';
     lines.push(line);
+    inFence = fence;
   }
   flush();
   return run.result(filePath, 0);

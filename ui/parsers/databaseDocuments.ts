@@ -116,10 +116,11 @@ function parseGooseLines(text: string, filePath: string, options: ParseOptions):
   return run.result(filePath, skipped, { explicitTitle: title });
 }
 
+// The core's document is one object with the session row; an older file is
+// JSON lines, whose first line describes the session.
 export function parseGoose(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  if (!filePath.startsWith('goose://')) return parseGooseLines(text, filePath, options ?? {});
-  const document = parseDocument(text);
-  if (!document || !isObject(document.session)) return empty(1);
+  const document = text.includes('\n{') ? undefined : parseDocument(text);
+  if (!document || !isObject(document.session)) return parseGooseLines(text, filePath, options ?? {});
   const session = document.session;
   const run = new MessageRun('goose', options?.media);
   const reader = new BlockReader(run, { cleanUser: cleanUserText });
@@ -180,9 +181,9 @@ export function parseHermes(text: string, filePath: string, options: ParseOption
   const run = new MessageRun('hermes', options?.media);
   const reader = new BlockReader(run, { cleanUser: cleanUserText });
   let title = '';
-  if (filePath.startsWith('hermes://')) {
+  if (Array.isArray(document.sessions)) {
     const sessions = rows(document.sessions);
-    if (sessions.length === 0) return empty(1);
+    if (sessions.length === 0) return empty(0);
     for (const session of sessions) {
       run.takeCwd(hermesCwd(session));
       title = title || (nonBlank(session.title) ?? '');

@@ -199,7 +199,7 @@ function withDeepNesting(text: string): string {
 
 describe('every fixture', () => {
   it('covers every agent', () => {
-    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(12);
+    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(17);
   });
 
   describe.each(fixtures.map((f) => [f.name, f] as const))('%s', (_name, fixture) => {
@@ -247,7 +247,10 @@ describe('a 50 MB single line', () => {
     try {
       value = JSON.parse(text);
     } catch {
-      value = JSON.parse(text.split('\n').find((line) => line.trim().startsWith('{'))!);
+      const record = text.split('\n').find((line) => line.trim().startsWith('{'));
+      // A source that is not JSON at all (Aider's Markdown) gets the line as it is.
+      if (record === undefined) return `${text}\n${HUGE}`;
+      value = JSON.parse(record);
     }
     let longest: { holder: Record<string, unknown>; key: string; length: number } | undefined;
     const visit = (node: unknown) => {
