@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a synthetic home directory holding sessions of all twelve agents.
+"""Writes a synthetic home directory holding sessions of every agent it knows.
 
 The output is deterministic for a given set of options (same seed, same
 bytes, same modification times), so benchmarks and end-to-end tests can
@@ -15,11 +15,13 @@ XDG_DATA_HOME unset or point it elsewhere deliberately.
 
 Options (defaults in brackets):
   --seed N            random seed for texts, sizes and ids [1]
-  --sources N         file sources, spread round-robin over the ten file-based
-                      agents (claude-code, codex, cursor, antigravity,
-                      workbuddy, openclaw, codebuddy, kimi, dsh, gemini) [40]
+  --sources N         file sources, spread round-robin over the seventeen
+                      file-based agents (claude-code, codex, cursor,
+                      antigravity, workbuddy, openclaw, codebuddy, kimi, dsh,
+                      gemini, cline, roo-code, pi, qwen, droid, continue,
+                      amp) [40]
   --folders N         project folders the file sources are spread over
-                      (about N/10 per agent, at least one each) [10]
+                      (about N/17 per agent, at least one each) [10]
   --decoys N          extra ".jsonl" files inside node_modules, .git, dist,
                       build and target folders below the roots; discovery must
                       never list them [0]
@@ -63,11 +65,15 @@ import sys
 FILE_AGENTS = [
     "claude-code", "codex", "cursor", "antigravity", "workbuddy",
     "openclaw", "codebuddy", "kimi", "dsh", "gemini",
+    "cline", "roo-code", "pi", "qwen", "droid", "continue", "amp",
 ]
 ALL_AGENTS = [
     "claude-code", "codex", "cursor", "antigravity", "workbuddy", "opencode",
     "openclaw", "dsh", "codebuddy", "kimi", "gemini", "copilot",
+    "cline", "roo-code", "pi", "qwen", "droid", "continue", "amp",
 ]
+# Agents that keep a session as one JSON document rather than JSON lines.
+DOCUMENT_AGENTS = {"gemini", "cline", "roo-code", "continue", "amp"}
 # 2025-01-01T00:00:00Z
 BASE_EPOCH = 1735689600
 SKIPPED_DIRS = ["node_modules", ".git", "dist", "build", "target"]
@@ -297,7 +303,119 @@ def gemini_document(texts, budget, t0):
     return {"sessionId": texts.uuid(), "startTime": iso(t0), "messages": messages}
 
 
+def task_folder_document(texts, budget, cwd, t0):
+    """Cline and Roo Code: the task's API history, an array of messages."""
+    messages = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = (t0 + 10 * k) * 1000
+        text = "<task>\n%s\n</task>" % prompt if k == 0 else prompt
+        messages.append({"role": "user", "ts": t, "content": [
+            {"type": "text", "text": text},
+            {"type": "text", "text": "<environment_details>\n# Current Working Directory (%s) Files\nsrc/\n"
+                                     "</environment_details>" % cwd}]})
+        messages.append({"role": "assistant", "ts": t + 2000, "content": [
+            {"type": "thinking", "thinking": texts.words(10)},
+            {"type": "text", "text": reply},
+            {"type": "tool_use", "id": "toolu_%d" % k, "name": "read_file", "input": {"path": "src/a.ts"}}]})
+        messages.append({"role": "user", "ts": t + 3000, "content": [
+            {"type": "tool_result", "tool_use_id": "toolu_%d" % k, "content": texts.words(10)}]})
+    return messages
+
+
+def pi_records(texts, budget, cwd, t0):
+    records = [{"type": "session", "version": 3, "id": texts.uuid(), "timestamp": iso(t0), "cwd": cwd}]
+    parent = None
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, message in ((1, {"role": "user", "content": [{"type": "text", "text": prompt}]}),
+                                (2, {"role": "assistant", "content": [
+                                    {"type": "thinking", "thinking": texts.words(8)},
+                                    {"type": "text", "text": reply},
+                                    {"type": "toolCall", "id": "c%d" % k, "name": "bash",
+                                     "arguments": {"command": "ls"}}]}),
+                                (3, {"role": "toolResult", "toolCallId": "c%d" % k, "toolName": "bash",
+                                     "content": [{"type": "text", "text": texts.words(6)}], "isError": False})):
+            entry_id = texts.hex_id(8)
+            records.append({"type": "message", "id": entry_id, "parentId": parent, "timestamp": iso(t + offset),
+                            "message": message})
+            parent = entry_id
+    return records
+
+
+def qwen_records(texts, budget, cwd, t0):
+    records = []
+    parent = None
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, kind, message in (
+                (1, "user", {"role": "user", "parts": [{"text": prompt}]}),
+                (2, "assistant", {"role": "model", "parts": [
+                    {"text": texts.words(8), "thought": True}, {"text": reply},
+                    {"functionCall": {"id": "f%d" % k, "name": "read_file", "args": {"path": "a.py"}}}]}),
+                (3, "tool_result", {"role": "user", "parts": [{"functionResponse": {
+                    "id": "f%d" % k, "name": "read_file", "response": {"output": texts.words(6)}}}]})):
+            uuid = texts.uuid()
+            records.append({"uuid": uuid, "parentUuid": parent, "timestamp": iso(t + offset), "type": kind,
+                            "cwd": cwd, "version": "0.21.0", "message": message})
+            parent = uuid
+    return records
+
+
+def droid_records(texts, budget, cwd, t0):
+    session = texts.uuid()
+    records = [{"type": "session_start", "id": session, "title": texts.words(4), "cwd": cwd, "version": "0.81.0"}]
+    parent = session
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, message in ((1, {"role": "user", "content": [{"type": "text", "text": prompt}]}),
+                                (2, {"role": "assistant", "content": [
+                                    {"type": "text", "text": reply},
+                                    {"type": "tool_use", "id": "tu%d" % k, "name": "Execute",
+                                     "input": {"command": "make"}}]}),
+                                (3, {"role": "user", "content": [
+                                    {"type": "tool_result", "tool_use_id": "tu%d" % k, "content": texts.words(6)}]})):
+            entry_id = "m%d-%d" % (k, offset)
+            records.append({"type": "message", "id": entry_id, "parentId": parent, "timestamp": iso(t + offset),
+                            "message": message})
+            parent = entry_id
+    return records
+
+
+def continue_document(texts, budget, cwd, t0):
+    history = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        history.append({"message": {"role": "user", "content": prompt}, "contextItems": []})
+        history.append({"message": {"role": "assistant", "content": "", "toolCalls": [
+            {"id": "c%d" % k, "type": "function", "function": {"name": "read_file",
+                                                                "arguments": dumps({"filepath": "a.py"})}}]},
+            "contextItems": [], "toolCallStates": [{"toolCallId": "c%d" % k, "status": "done",
+                                                    "output": [{"name": "a.py", "content": texts.words(6)}]}]})
+        history.append({"message": {"role": "assistant", "content": reply}, "contextItems": []})
+    return {"sessionId": texts.uuid(), "title": texts.words(5), "workspaceDirectory": "file://" + cwd,
+            "history": history}
+
+
+def amp_document(texts, budget, cwd, t0):
+    messages = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = (t0 + 10 * k) * 1000
+        messages.append({"role": "user", "messageId": 3 * k, "content": [{"type": "text", "text": prompt}],
+                         "meta": {"sentAt": t}})
+        messages.append({"role": "assistant", "messageId": 3 * k + 1, "content": [
+            {"type": "thinking", "thinking": texts.words(8)},
+            {"type": "tool_use", "id": "tu%d" % k, "name": "Bash", "input": {"cmd": "make"}}],
+            "state": {"type": "complete", "stopReason": "tool_use"}})
+        messages.append({"role": "user", "messageId": 3 * k + 2, "content": [
+            {"type": "tool_result", "toolUseID": "tu%d" % k, "run": {"status": "done", "result": texts.words(6)}}]})
+        messages.append({"role": "assistant", "messageId": 3 * k + 3, "content": [{"type": "text", "text": reply}],
+                         "state": {"type": "complete", "stopReason": "end_turn"}})
+    return {"v": 1, "id": "T-" + texts.uuid(), "created": t0 * 1000, "title": texts.words(5),
+            "env": {"initial": {"trees": [{"uri": "file://" + cwd}]}}, "messages": messages}
+
+
 BUILDERS = {
+    "cline": task_folder_document, "roo-code": task_folder_document, "pi": pi_records, "qwen": qwen_records,
+    "droid": droid_records, "continue": continue_document, "amp": amp_document,
     "claude-code": claude_records, "codex": codex_records, "cursor": cursor_records,
     "antigravity": antigravity_records, "workbuddy": buddy_records, "codebuddy": buddy_records,
     "openclaw": openclaw_records, "kimi": kimi_records, "dsh": dsh_records,
@@ -357,6 +475,23 @@ def session_path(agent, folder, texts, index):
         return ".dsh/sessions/%s/%s" % (project, sid), cwd
     if agent == "gemini":
         return ".gemini/tmp/%s/chats/session-2025-01-01T10-%02d-%s.json" % (project, index % 60, sid[:8]), cwd
+    if agent == "cline":
+        # Task ids are the task's start in milliseconds.
+        return (".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/%d/api_conversation_history.json"
+                % ((BASE_EPOCH + 3600 * index) * 1000)), cwd
+    if agent == "roo-code":
+        return (".config/Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/%s/api_conversation_history.json"
+                % sid), cwd
+    if agent == "pi":
+        return ".pi/agent/sessions/--work-%s--/2025-01-01T10-00-00-000Z_%s.jsonl" % (project, sid), cwd
+    if agent == "qwen":
+        return ".qwen/projects/-work-%s/chats/%s.jsonl" % (project, sid), cwd
+    if agent == "droid":
+        return ".factory/sessions/-work-%s/%s.jsonl" % (project, sid), cwd
+    if agent == "continue":
+        return ".continue/sessions/%s.json" % sid, cwd
+    if agent == "amp":
+        return ".local/share/amp/threads/T-%s.json" % sid, cwd
     raise ValueError(agent)
 
 
@@ -381,6 +516,8 @@ def write_file_sources(writer, texts, rng, args, listed):
         budget = sizes[i]
         if agent == "gemini":
             writer.write(relative, dumps(gemini_document(texts, budget, t0)))
+        elif agent in DOCUMENT_AGENTS:
+            writer.write(relative, dumps(BUILDERS[agent](texts, budget, cwd, t0)))
         elif agent == "dsh":
             records = BUILDERS[agent](texts, budget, cwd, t0)
             versions = max(1, args.dsh_versions)
@@ -512,7 +649,7 @@ def big_jsonl(texts, megabytes, builder, cwd):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Write a synthetic home with sessions of all twelve agents.")
+    parser = argparse.ArgumentParser(description="Write a synthetic home with sessions of every agent it knows.")
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sources", type=int, default=40)

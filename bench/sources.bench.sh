@@ -55,15 +55,17 @@ python3 bench/gen_home.py "$HOME_A" --sources 20000 --folders 2000 --decoys 5000
   --dsh-versions 1 --no-databases > /dev/null
 ROOTS=()
 for r in .claude/projects .codex/sessions .cursor/projects .gemini .workbuddy/projects .openclaw/agents \
-         .codebuddy/projects .kimi-code/sessions .dsh/sessions; do
+         .codebuddy/projects .kimi-code/sessions .dsh/sessions .config/Code/User/globalStorage .cline/data/sessions \
+         .pi/agent/sessions .qwen/projects .factory/sessions .continue/sessions .local/share/amp/threads; do
   [[ -d $HOME_A/$r ]] && ROOTS+=("$HOME_A/$r")
 done
 listed=$(HOME="$HOME_A" "$DRIVER" list)
-found=$(find "${ROOTS[@]}" -name '*.jsonl' | wc -l)
+LOG_NAMES=(\( -name '*.jsonl' -o -name '*.json' \))
+found=$(find "${ROOTS[@]}" "${LOG_NAMES[@]}" | wc -l)
 ours=$(HOME="$HOME_A" median_ms "$RUNS" "$INVOKE" list_log_files)
-base=$(median_ms "$RUNS" find "${ROOTS[@]}" -name '*.jsonl' -printf '%T@ %s %p\n')
+base=$(median_ms "$RUNS" find "${ROOTS[@]}" "${LOG_NAMES[@]}" -printf '%T@ %s %p\n')
 r=$(ratio "$ours" "$base")
-echo "discovery: $listed sources listed ($found .jsonl files under the roots, decoys included)"
+echo "discovery: $listed sources listed ($found .jsonl and .json files under the roots, decoys included)"
 echo "  threadkeep-invoke list_log_files: ${ours} ms; find: ${base} ms; ratio ${r} (target 1.5): $(verdict "$r" 1.5)"
 rss_kb=$(HOME="$HOME_A" /usr/bin/time -v "$INVOKE" list_log_files 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
 rss_mb=$(python3 -c "print('%.1f' % ($rss_kb / 1024))")

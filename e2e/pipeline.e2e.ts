@@ -44,7 +44,8 @@ interface Expected {
   plain: Session | null;
 }
 
-const EVERY_AGENT = 12;
+// The agents the home generator writes sessions of.
+const EVERY_AGENT = 19;
 
 describe('the pipeline in the real program', () => {
   let home: string;

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "operations.hpp"
 #include "sources/reading.hpp"
@@ -112,6 +116,37 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.dsh/sessions/s/session.v2.jsonl.zstd", true},
       {"/home/u/.dsh/sessions/s/session.v2.JSONL.ZSTD", true},
       {"/home/u/.dsh/sessions/s/session.v2.zstd", false},
+      // The file-based agents at their fixed depths, and only their files.
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", true},
+      {"/home/u/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", true},
+      {"/home/u/.config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json", true},
+      {"/home/u/.config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/api_conversation_history.json", true},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/history_item.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/ui_messages.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/state/x/api_conversation_history.json", false},
+      {"/home/u/.config/Code/User/globalStorage/other.ext/tasks/17/api_conversation_history.json", false},
+      {"/home/u/.config/Other/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/../../../../../../../.ssh/api_conversation_history.json", false},
+      {"/home/u/.config/x.jsonl", false},
+      {"/home/u/.cline/data/sessions/17/17.messages.json", true},
+      {"/home/u/.cline/data/sessions/17/17.json", true},
+      {"/home/u/.cline/data/sessions/17.json", false},
+      {"/home/u/.cline/data/db/17/sessions.db", false},
+      {"/home/u/.pi/agent/sessions/--w--/s.jsonl", true},
+      {"/home/u/.pi/agent/s.jsonl", false},
+      {"/home/u/.qwen/projects/-w/chats/s.jsonl", true},
+      {"/home/u/.qwen/projects/-w/chats/archive/s.jsonl", true},
+      {"/home/u/.qwen/projects/-w/s.jsonl", false},
+      {"/home/u/.qwen/settings.json", false},
+      {"/home/u/.factory/sessions/-w/s.jsonl", true},
+      {"/home/u/.factory/sessions/-w/s.settings.json", false},
+      {"/home/u/.factory/config.jsonl", false},
+      {"/home/u/.continue/sessions/3c.json", true},
+      {"/home/u/.continue/config.json", false},
+      {"/home/u/.continue/sessions/a/3c.json", false},
+      {"/home/u/.local/share/amp/threads/T-1.json", true},
+      {"/home/u/.local/share/amp/threads/other.json", false},
+      {"/home/u/.local/share/amp/secrets.json", false},
       {"/home/u/.claude/odd \"quote\" \\ name\n.jsonl", true},
       {"/home/u/.claude/bad\xff.jsonl", false},  // a name that is not UTF-8 counts as empty
       {"/home/u/.kimi-\xff/x.jsonl", false},
@@ -196,6 +231,14 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
   home.link(".claude/notes", home.at(".ssh"));
   home.link(".gemini/antigravity", home.at(".ssh"));
   home.link(".dsh", home.at("disk/claude"));
+  // The walked tasks folder may be a link; a task folder or a file in it may not.
+  home.write("disk/cline/1/api_conversation_history.json", "cline\n");
+  home.write(".ssh/api_conversation_history.json", "secret\n");
+  home.mkdir(".config/Code/User/globalStorage/saoudrizwan.claude-dev");
+  home.link(".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks", home.at("disk/cline"));
+  home.mkdir("disk/cline/2");
+  home.link("disk/cline/2/api_conversation_history.json", home.at(".ssh/api_conversation_history.json"));
+  home.link("disk/cline/ssh", home.at(".ssh"));
 
   struct Case {
     const char* path;
@@ -213,6 +256,9 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
       {".copilot/session-state/s1/events.jsonl", "copilot\n"},
       {".copilot/session-store.db", nullptr},
       {".dsh/projects/p/l.jsonl", "claude\n"},  // the agent's folder itself is a link
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1/api_conversation_history.json", "cline\n"},
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/2/api_conversation_history.json", nullptr},
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/ssh/api_conversation_history.json", nullptr},
   };
   for (const Case& c : cases) {
     const std::string path = home.at(c.path);
@@ -233,6 +279,79 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
               refusal(linked_home + "/.claude/projects/p/key.jsonl"));
   }
   std::filesystem::remove(linked_home);
+}
+
+// The location check reads the path as text, the open as a C string: a NUL
+// would approve "auth.json\0.jsonl" and open the credentials.
+TEST(SourcesReading, PathsWithANulAreRefused) {
+  TempHome home;
+  home.write(".codex/auth.json", "{\"token\":\"secret\"}\n");
+  home.write(".codex/sessions/r.jsonl", "ok\n");
+  const std::string h = home.path();
+  for (const std::string& path : {h + std::string("/.codex/auth.json\0.jsonl", 23),
+                                  h + std::string("/.codex/sessions/r.jsonl\0", 25),
+                                  h + std::string("/.dsh/x\0.jsonl.zstd", 19)}) {
+    EXPECT_EQ(error_of(path), refusal(path));
+    EXPECT_FALSE(tk::sources::allowed_log_file(path, h).has_value());
+  }
+}
+
+// A FIFO named like a log would block a plain read or read as an empty
+// stream; nothing but a regular file is read.
+TEST(SourcesReading, OnlyRegularFilesAreRead) {
+  TempHome home;
+  home.mkdir(".claude/p");
+  home.mkdir(".dsh/sessions/s");
+  const std::string plain_fifo = home.at(".claude/p/fifo.jsonl");
+  const std::string zstd_fifo = home.at(".dsh/sessions/s/session.v1.jsonl.zstd");
+  ASSERT_EQ(::mkfifo(plain_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(zstd_fifo.c_str(), 0600), 0);
+  const std::string zstd_dir = home.mkdir(".dsh/sessions/s/dir.jsonl.zstd");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {plain_fifo, "cannot read " + plain_fifo + ": not a regular file"},
+      {zstd_fifo, "cannot read \"" + zstd_fifo + "\": not a regular file"},
+      {zstd_dir, "cannot read \"" + zstd_dir + "\": Is a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.path), c.error);
+}
+
+// Checking for links and then opening by path leaves a window in which a
+// folder below the root can be swapped for a link to anywhere. Each folder
+// is opened without following links, so under a racing swap the file
+// outside is never read.
+TEST(SourcesReading, AFolderSwappedForALinkMidReadNeverLeadsOutside) {
+  TempHome home;
+  const std::string inside = home.write(".claude/projects/p/s.jsonl", "inside\n");
+  home.write("outside/s.jsonl", "secret\n");
+  const std::string folder = home.at(".claude/projects/p");
+  const std::string parked = home.at(".claude/projects/p.parked");
+  const std::string outside = home.at("outside");
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      std::filesystem::rename(folder, parked);
+      std::filesystem::create_directory_symlink(outside, folder);
+      std::filesystem::remove(folder);
+      std::filesystem::rename(parked, folder);
+    }
+  });
+  int leaked = 0;
+  int read = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const auto result = tk::read_log_file_blocking(inside);
+    if (!result.ok()) continue;
+    ++read;
+    if (result.value() != "inside\n") ++leaked;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST(SourcesReading, PlainFilesComeBackUnchanged) {

@@ -36,6 +36,17 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
   home.write(".dsh/sessions/s1/session.v2.jsonl.zstd", tk::testing::zstd_compress("{\"type\":\"new\"}\n"));
   home.write(".dsh/sessions/s1/session.lock", "");
   home.write(".copilot/session-state/c2/events.jsonl", "{\"type\":\"session.start\"}\n");
+  home.write(".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1760000000000/api_conversation_history.json",
+             "[{\"role\":\"user\",\"content\":\"hi\"}]");
+  home.write(".cline/data/sessions/1760000100000/1760000100000.messages.json", "{\"messages\":[]}");
+  home.write(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/api_conversation_history.json", "[]");
+  home.write(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json", "{}");
+  home.write(".pi/agent/sessions/--w--/s.jsonl", "{\"type\":\"session\"}\n");
+  home.write(".qwen/projects/-w/chats/q1.jsonl", "{\"type\":\"user\"}\n");
+  home.write(".factory/sessions/-w/d1.jsonl", "{\"type\":\"session_start\"}\n");
+  home.write(".continue/sessions/c1.json", "{\"history\":[]}");
+  home.write(".continue/sessions/sessions.json", "[]");
+  home.write(".local/share/amp/threads/T-1.json", "{\"messages\":[]}");
 
   const std::string copilot = home.mkdir(".copilot") + "/session-store.db";
   sql(copilot,
@@ -62,7 +73,8 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
   tk::testing::make_aider_history(home);
   // Whole-second times in the past, so a rewrite within the test would show.
   for (const char* file : {".claude/projects/-w-app/0001.jsonl", ".copilot/session-store.db",
-                           ".local/share/opencode/opencode.db", ".local/share/goose/sessions/sessions.db",
+                           ".local/share/opencode/opencode.db", ".cline/data/sessions/1760000100000/1760000100000.messages.json",
+                           ".local/share/amp/threads/T-1.json", ".local/share/goose/sessions/sessions.db",
                            ".hermes/state.db", "work/app/.crush/crush.db", ".local/share/zed/threads/threads.db",
                            "work/app/.aider.chat.history.md"}) {
     home.set_mtime(file, 1'600'000'000);
@@ -78,10 +90,14 @@ void list_and_read_everything(const TempHome& home) {
     const auto text = tk::read_log_file_blocking(log.path);
     EXPECT_TRUE(text.ok()) << log.path << ": " << text.error();
   }
-  EXPECT_EQ(agents.size(), 17U);
-  // Two WorkBuddy roots, one chosen DSH file, a Copilot event log, a legacy
-  // Goose and Hermes Agent file each, and two Aider runs.
-  EXPECT_EQ(logs.size(), 22U);
+  EXPECT_EQ(agents.size(), 24U);
+  // Two WorkBuddy roots, one chosen DSH file, a Copilot event log, two Cline
+  // layouts, a legacy Goose and Hermes Agent file each, and two Aider runs.
+  EXPECT_EQ(logs.size(), 30U);
+  // The files beside the logs are read through the same rules.
+  EXPECT_TRUE(tk::read_log_file_blocking(
+                  home.at(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json"))
+                  .ok());
   // Refused and failing reads leave nothing behind either.
   (void)tk::read_log_file_blocking(home.at(".copilot/session-store.db"));
   (void)tk::read_log_file_blocking(home.at(".claude/projects/-w-app/missing.jsonl"));

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 namespace tk {
 
 namespace {
+
+constexpr const char* kAsideInfix = ".corrupt-";
 
 // Drops run one by one, each only if it exists; the last two tables belong to
 // an earlier layout of the cache.
@@ -100,21 +104,21 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
-OpenError error_of(const sqlite::Database& db, std::string text) {
-  const int primary = sqlite3_errcode(db.get()) & 0xFF;
-  return {std::move(text), primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT};
-}
+OpenError error_of(const sqlite::Database& db, std::string text) { return {std::move(text), db.found_bad_file()}; }
 
 // The cache holds copies of private conversations: the file is created
 // owner-only, and SQLite gives its -wal and -shm files the same mode. Files
-// left wider by an older build are narrowed.
+// of ours in any other mode are set back to 0600: wider ones were left by an
+// older build, and a read-only "-shm" (left when the database was read-only
+// once) would make SQLite refuse every later write without saying why.
 void prepare_private_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string file = path + suffix;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0777) != 0600) {
       ::chmod(file.c_str(), 0600);
     }
   }
@@ -210,7 +214,23 @@ Opened open_and_check(const std::string& path) {
 std::string aside_name(const std::string& path) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return path + ".corrupt-" + std::to_string(now.count());
+  return path + kAsideInfix + std::to_string(now.count());
+}
+
+// Each copy holds a whole cache: only the newest one is kept.
+void remove_older_copies(const std::string& path, const std::string& newest) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + kAsideInfix;
+  const std::string keep = std::filesystem::path(newest).filename().string();
+  // Runs when a connection closes, so nothing here may throw.
+  std::error_code error;
+  std::vector<std::filesystem::path> older;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name != keep && name != keep + "-wal") older.push_back(it->path());
+  }
+  for (const auto& stale : older) std::filesystem::remove(stale, error);
 }
 
 // Keeps the bad file (and its write-ahead log, which must not be replayed into
@@ -223,20 +243,30 @@ void move_aside(const std::string& path, const std::optional<FileIdentity>& open
   if (std::rename(path.c_str(), aside.c_str()) != 0) return;
   std::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
   ::unlink((path + "-shm").c_str());
+  remove_older_copies(path, aside);
+}
+
+// The cache is disposable: a file SQLite cannot use would otherwise fail
+// every cache command until the user removed it by hand. A file found bad
+// while a command works on it (a damaged index page, say) is moved aside
+// once the command's connection is closed, and the next call starts a fresh
+// cache that the next scan fills.
+sqlite::Database watched(Opened opened, const std::string& path) {
+  sqlite::Database db = std::move(*opened.db);
+  db.on_bad_file([path, file = opened.file] { move_aside(path, file); });
+  return db;
 }
 
 }  // namespace
 
 Result<sqlite::Database> open_db_file(const std::string& path) {
   Opened first = open_and_check(path);
-  if (first.db) return std::move(*first.db);
+  if (first.db) return watched(std::move(first), path);
   if (!first.error.bad_file) return fail(first.error.text);
 
-  // The cache is disposable: a file SQLite cannot use would otherwise fail
-  // every cache command until the user removed it by hand.
   move_aside(path, first.file);
   Opened second = open_and_check(path);
-  if (second.db) return std::move(*second.db);
+  if (second.db) return watched(std::move(second), path);
   return fail(second.error.text);
 }
 

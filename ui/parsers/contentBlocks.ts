@@ -4,7 +4,7 @@
 // become its text message plus a tool message per call and per result.
 
 import { MessageRun } from '../model/messageRun';
-import { compactJson, contentText, isObject, isPresent, type JsonObject } from '../model/rules';
+import { compactJson, contentText, isBlank, isObject, isPresent, type JsonObject } from '../model/rules';
 import type { MessageRole } from '../model/session';
 
 export interface BlockOptions {
@@ -97,7 +97,8 @@ export class BlockReader {
   pushText(role: MessageRole, joined: string, imageSource: unknown, ts: string | undefined): void {
     const { images, found } = this.run.collect(imageSource);
     if (role === 'assistant') {
-      if (joined.length > 0 || found > 0) this.run.pushAssistant(joined, ts, images);
+      // A turn of only thinking and tool calls keeps its thinking.
+      if (joined.length > 0 || found > 0 || !isBlank(this.run.pendingThinking)) this.run.pushAssistant(joined, ts, images);
       return;
     }
     const text = role === 'user' && this.options.cleanUser ? this.options.cleanUser(joined) : joined;
@@ -114,7 +115,7 @@ export function firstPresentOf(object: JsonObject, ...keys: string[]): unknown {
 
 // Entries of a log that form a tree by id and parent id: the ids on the
 // branch that ends at the last entry `isLeaf` accepts. Undefined when the
-// log keeps no tree, so every entry counts.
+// log keeps no tree (no entry names a parent), so every entry counts.
 export function activeBranch<T>(
   entries: readonly T[],
   idOf: (entry: T) => string | undefined,
@@ -123,14 +124,17 @@ export function activeBranch<T>(
 ): Set<string> | undefined {
   const parents = new Map<string, string | undefined>();
   let leaf: string | undefined;
+  let linked = false;
   for (const entry of entries) {
     const id = idOf(entry);
     if (id === undefined) continue;
+    linked ||= parentOf(entry) !== undefined;
     // A repeated id keeps its first parent: later fragments of one record.
     if (!parents.has(id)) parents.set(id, parentOf(entry));
     if (isLeaf(entry)) leaf = id;
   }
-  if (leaf === undefined) return undefined;
+  // Entries with ids but no parents are a plain list.
+  if (leaf === undefined || !linked) return undefined;
   const branch = new Set<string>();
   for (let id: string | undefined = leaf; id !== undefined && !branch.has(id); id = parents.get(id)) {
     branch.add(id);

@@ -35,14 +35,15 @@ const CASES: Case[] = [
     messages: [
       'user: run the tests and fix what fails',
       'tool developer__shell: {"command":"cargo test"} => ',
-      // The thinking had no reply of its own in its record: it waits for one.
+      // Thinking without a reply in its record stands on its own.
+      'assistant:  [use cargo]',
       'tool developer__shell:  => 1 failed',
       'tool developer__text_editor: {"path":"src/lib.rs"} => ',
       'tool developer__text_editor:  => fn main() {}',
       // A call Goose could not even parse has no name and no arguments.
       'tool tool: "" => ',
       'tool tool:  => Tool not found',
-      'assistant: Fixed: the test now passes. [use cargo]',
+      'assistant: Fixed: the test now passes.',
     ],
   },
   {

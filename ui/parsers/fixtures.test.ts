@@ -8,7 +8,7 @@ import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { isAgentId, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
-import { parseSession } from './index';
+import { PARSERS, parseSession } from './index';
 
 const FIXTURE_ROOT = fileURLToPath(new URL('./fixtures', import.meta.url));
 
@@ -199,7 +199,7 @@ function withDeepNesting(text: string): string {
 
 describe('every fixture', () => {
   it('covers every agent', () => {
-    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(17);
+    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(Object.keys(PARSERS).length);
   });
 
   describe.each(fixtures.map((f) => [f.name, f] as const))('%s', (_name, fixture) => {

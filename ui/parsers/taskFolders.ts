@@ -77,7 +77,6 @@ function parseTaskFolder(agent: AgentId, text: string, filePath: string, options
   const sidecar = readSidecar(options?.sidecarText);
   run.takeCwd(sidecar.cwd);
   run.range.note(sidecar.startedAt);
-  if (!Array.isArray(document) && isObject(document)) run.range.note(document.updated_at ?? document.updatedAt);
   const start = taskStart(filePath);
   if (start !== undefined) run.range.note(start);
 
@@ -90,6 +89,8 @@ function parseTaskFolder(agent: AgentId, text: string, filePath: string, options
     const ts = run.range.note(item.ts ?? item.timestamp ?? item.createdAt);
     readTaskItem(run, reader, item, ts);
   }
+  // The newer store says when the session last changed, after every message.
+  if (isObject(document)) run.range.note(document.updated_at ?? document.updatedAt);
   run.flushThinking(run.range.last);
   return run.result(filePath, skipped, {
     explicitTitle: sidecar.title.length > 0 ? collapseWs(cleanTaskText(sidecar.title)) : undefined,

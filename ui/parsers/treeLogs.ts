@@ -181,22 +181,22 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
     }
     return false;
   };
-  // Fragments of one record written on several lines share its uuid.
+  // Fragments of one record written on several lines share its uuid: their
+  // parts join the first one's, in order.
   const merged: JsonObject[] = [];
-  const byUuid = new Map<string, JsonObject>();
+  const partsOf = new Map<string, unknown[]>();
   for (const record of records) {
     if (!live(record)) continue;
     const uuid = text(record.uuid);
-    const earlier = uuid !== undefined ? byUuid.get(uuid) : undefined;
-    if (earlier && isObject(earlier.message) && isObject(record.message)) {
-      const before = Array.isArray(earlier.message.parts) ? earlier.message.parts : [];
-      const after = Array.isArray(record.message.parts) ? record.message.parts : [];
-      earlier.message = { ...earlier.message, parts: [...before, ...after] };
-      if (record.timestamp !== undefined) earlier.timestamp = record.timestamp;
+    const own = isObject(record.message) && Array.isArray(record.message.parts) ? record.message.parts : [];
+    const earlier = uuid !== undefined ? partsOf.get(uuid) : undefined;
+    if (earlier) {
+      for (const part of own) earlier.push(part);
       continue;
     }
-    if (uuid !== undefined) byUuid.set(uuid, record);
-    merged.push(record);
+    const parts = [...own];
+    if (uuid !== undefined) partsOf.set(uuid, parts);
+    merged.push({ ...record, message: { ...(isObject(record.message) ? record.message : {}), parts } });
   }
 
   let title = '';
