@@ -20,7 +20,10 @@ import { PARSERS, parseSession } from '../ui/parsers/index';
 const MB = 1024 * 1024;
 const CORPUS_MB = Number(process.env.TK_BENCH_PARSE_MB ?? 16);
 const RUNS = Number(process.env.TK_BENCH_PARSE_RUNS ?? 5);
-const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp']);
+const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed']);
+// Documents of database rows whose columns hold JSON as text: the parser
+// must decode each of them too, so the floor does as well.
+const JSON_COLUMN_AGENTS = new Set<AgentId>(['goose', 'hermes', 'crush']);
 const FIXTURES = fileURLToPath(new URL('../ui/parsers/fixtures', import.meta.url));
 
 // ---------------------------------------------------------------------------
@@ -221,16 +224,29 @@ function richestFixture(agent: AgentId): string {
   return best;
 }
 
-// Lengthens prose texts (with a space, not ids or types) and numbers ids.
-function lengthen(value: unknown, rng: () => number, copy: number, key = ''): unknown {
+// JSON stored as text in a column, decoded; undefined for any other text.
+function jsonColumn(value: string): unknown {
+  if (!value.startsWith('[') && !value.startsWith('{')) return undefined;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return undefined;
+  }
+}
+
+// Lengthens prose texts (with a space, not ids or types) and numbers ids;
+// JSON stored as text is lengthened inside.
+function lengthen(value: unknown, rng: () => number, copy: number, key = '', columns = false): unknown {
   if (typeof value === 'string') {
+    const inner = columns ? jsonColumn(value) : undefined;
+    if (inner !== undefined) return JSON.stringify(lengthen(inner, rng, copy, '', columns));
     if (key === 'id') return `${value}-${copy}`;
     if (value.length >= 10 && value.includes(' ') && !value.startsWith('data:')) return value + ' ' + prose(rng, 300 + rng() * 600);
     return value;
   }
-  if (Array.isArray(value)) return value.map((v) => lengthen(v, rng, copy));
+  if (Array.isArray(value)) return value.map((v) => lengthen(v, rng, copy, '', columns));
   if (value !== null && typeof value === 'object') {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, lengthen(v, rng, copy, k)]));
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, lengthen(v, rng, copy, k, columns)]));
   }
   return value;
 }
@@ -276,7 +292,7 @@ function templateDocument(agent: AgentId, bytes: number): string {
   let size = 0;
   for (let copy = 0; size < bytes; copy++) {
     for (const element of originals) {
-      const grown = lengthen(element, rng, copy);
+      const grown = lengthen(element, rng, copy, '', JSON_COLUMN_AGENTS.has(agent));
       longest.push(grown);
       size += JSON.stringify(grown).length + 1;
     }
@@ -284,7 +300,24 @@ function templateDocument(agent: AgentId, bytes: number): string {
   return JSON.stringify(doc);
 }
 
+// Aider: the fixture's run repeated, its prose lines lengthened, one header.
+function aiderHistory(bytes: number): string {
+  const rng = random(5);
+  const [header, ...body] = richestFixture('aider').split('\n');
+  const lines = [header];
+  let size = 0;
+  while (size < bytes) {
+    for (const line of body) {
+      const grown = line.length >= 10 && line.includes(' ') && !line.startsWith('> ') ? line + ' ' + prose(rng, 300 + rng() * 600).replaceAll('\n', ' ') : line;
+      lines.push(grown);
+      size += grown.length + 1;
+    }
+  }
+  return lines.join('\n');
+}
+
 function corpus(agent: AgentId, bytes: number): string {
+  if (agent === 'aider') return aiderHistory(bytes);
   if (agent === 'claude-code') return claudeLog(bytes);
   if (agent === 'codex') return codexLog(bytes);
   if (agent === 'pi' || agent === 'qwen' || agent === 'droid') return treeLog(agent, bytes);
@@ -294,8 +327,19 @@ function corpus(agent: AgentId, bytes: number): string {
 // ---------------------------------------------------------------------------
 // Measuring
 
+// Every text member that holds JSON, decoded.
+function decodeColumns(node: unknown): number {
+  if (typeof node === 'string') return jsonColumn(node) === undefined ? 0 : 1;
+  if (Array.isArray(node)) return node.reduce((n: number, v) => n + decodeColumns(v), 0);
+  if (node !== null && typeof node === 'object') return Object.values(node).reduce((n: number, v) => n + decodeColumns(v), 0);
+  return 0;
+}
+
 function floor(agent: AgentId, text: string): number {
+  if (JSON_COLUMN_AGENTS.has(agent)) return decodeColumns(JSON.parse(text));
   if (DOCUMENT_AGENTS.has(agent)) return JSON.parse(text) ? 1 : 0;
+  // Markdown: the lines and a look at how each begins.
+  if (agent === 'aider') return text.split('\n').filter((line) => line.startsWith('#')).length;
   let parsed = 0;
   for (const line of text.split('\n')) {
     if (line.length === 0) continue;

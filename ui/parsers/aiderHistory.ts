@@ -20,6 +20,14 @@ export function aiderFile(filePath: string): { file: string; folder: string } {
 
 type Block = 'user' | 'note' | 'reply';
 
+// A fence line: three backticks after any indentation (checked without
+// copying the line, as this runs for every line of a long history).
+function isFence(line: string): boolean {
+  let i = 0;
+  while (i < line.length && (line.charCodeAt(i) === 32 || line.charCodeAt(i) === 9)) i++;
+  return line.startsWith('```', i);
+}
+
 export function parseAider(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('aider', options?.media);
   run.takeCwd(aiderFile(filePath).folder);
@@ -41,7 +49,7 @@ export function parseAider(text: string, filePath: string, options: ParseOptions
   let inFence = false;
   for (const raw of text.split('\n')) {
     const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
-    const fence = line.trimStart().startsWith('```');
+    const fence = isFence(line);
     if (inFence) {
       lines.push(line);
       inFence = !fence;
