@@ -260,3 +260,23 @@ TEST(SourcesAgentDatabases, MissingDatabasesListNothingAndReadWithTheirOwnMessag
 }
 
 }  // namespace
+
+namespace {
+
+// Two messages of 27 MB make a document over the limit of any read; for
+// Hermes Agent they sit in the two sessions of one chain.
+TEST(SourcesAgentDatabases, DocumentsOverTheLimitAreRefusedLikeFiles) {
+  TempHome home;
+  const std::string big = "replace(zeroblob(27000000), x'00', 'x')";
+  sql(tk::testing::make_goose_db(home),
+      "INSERT INTO messages (session_id, role, content_json, created_timestamp) VALUES"
+      " ('20260501_1', 'user', " + big + ", 1), ('20260501_1', 'user', " + big + ", 2);");
+  sql(tk::testing::make_hermes_db(home),
+      "INSERT INTO messages (session_id, role, content, timestamp) VALUES"
+      " ('20260501_090000_a1b2c3', 'user', " + big + ", 1), ('20260501_091000_d4e5f6', 'user', " + big + ", 2);");
+  for (const char* source : {"goose://20260501_1", "hermes://20260501_090000_a1b2c3"}) {
+    EXPECT_EQ(read_error(source), std::string("file over 50 MB, skipped: ") + source);
+  }
+}
+
+}  // namespace

@@ -78,9 +78,9 @@ int column_index(const sqlite::Statement& row, std::string_view name) {
   return -1;
 }
 
-Result<std::string> document_text(const nlohmann::json& document, std::string_view agent_label) {
+Result<std::string> document_text(const nlohmann::json& document, std::string_view source) {
   std::string text = document.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  if (text.size() > kDocumentLimitBytes) return fail(std::string(agent_label) + " session document over 50 MB, skipped");
+  if (text.size() > kDocumentLimitBytes) return fail(oversize_refusal(source));
   return text;
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sources/limits.hpp"
 #include "util/result.hpp"
 #include "util/sqlite.hpp"
 
@@ -21,7 +22,7 @@ namespace tk::sources::agent_db {
 // At most this many message rows of one session go into its document.
 inline constexpr int kMessageLimit = 10'000;
 // A document is never larger than a plain log file may be.
-inline constexpr std::size_t kDocumentLimitBytes = 52'428'800;
+inline constexpr std::size_t kDocumentLimitBytes = kReadLimitBytes;
 
 bool is_regular_file(const std::string& path);
 
@@ -42,8 +43,9 @@ nlohmann::json row_object(const sqlite::Statement& row, std::size_t& size);
 // Index of the column named `name` in the statement's result, or -1.
 int column_index(const sqlite::Statement& row, std::string_view name);
 
-// Compact JSON, members in byte order of their names; fails past the cap.
-Result<std::string> document_text(const nlohmann::json& document, std::string_view agent_label);
+// Compact JSON, members in byte order of their names; past the cap, the
+// refusal every read over the limit gives, with the source's pseudo-path.
+Result<std::string> document_text(const nlohmann::json& document, std::string_view source);
 
 // A session's change stamp: "v:" and the listed values joined by ":".
 std::string stamp(std::initializer_list<std::string_view> parts);

@@ -110,10 +110,11 @@ Result<std::string> read_crush_session(const std::string& id) {
     if (auto bound = rows->bind_text(1, id); !bound) return fail(bound.error());
     if (auto bound = rows->bind_int64(2, agent_db::kMessageLimit); !bound) return fail(bound.error());
     nlohmann::json& messages = document["messages"] = nlohmann::json::array();
-    while (size < agent_db::kDocumentLimitBytes && rows->step() == sqlite::Step::row) {
+    while (rows->step() == sqlite::Step::row) {
       messages.push_back(agent_db::row_object(*rows, size));
+      if (size > agent_db::kDocumentLimitBytes) return fail(oversize_refusal("crush://" + id));
     }
-    return agent_db::document_text(document, "Crush");
+    return agent_db::document_text(document, "crush://" + id);
   }
   return fail("cannot read Crush session " + id + ": Query returned no rows");
 }

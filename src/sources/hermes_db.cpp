@@ -145,17 +145,17 @@ Result<std::string> read_hermes_session(const std::string& id) {
     (void)rows->reset();
     if (auto bound = rows->bind_text(1, current); !bound) return fail(bound.error());
     if (auto bound = rows->bind_int64(2, agent_db::kMessageLimit); !bound) return fail(bound.error());
-    while (messages.size() < agent_db::kMessageLimit && size < agent_db::kDocumentLimitBytes &&
-           rows->step() == sqlite::Step::row) {
+    while (messages.size() < agent_db::kMessageLimit && rows->step() == sqlite::Step::row) {
       messages.push_back(agent_db::row_object(*rows, size));
+      if (size > agent_db::kDocumentLimitBytes) return fail(oversize_refusal("hermes://" + id));
     }
-    if (!continues || !children || messages.size() >= agent_db::kMessageLimit || size >= agent_db::kDocumentLimitBytes) break;
+    if (!continues || !children || messages.size() >= agent_db::kMessageLimit) break;
     (void)children->reset();
     if (auto bound = children->bind_text(1, current); !bound || children->step() != sqlite::Step::row) break;
     if (children->column_type(0) != SQLITE_TEXT) break;
     current = children->column_string(0);
   }
-  return agent_db::document_text(document, "Hermes Agent");
+  return agent_db::document_text(document, "hermes://" + id);
 }
 
 }  // namespace tk::sources

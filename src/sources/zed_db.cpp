@@ -97,7 +97,7 @@ Result<std::string> read_zed_thread(const std::string& id) {
   document["session"] = std::move(session);
   document["thread"] = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
   if (document["thread"].is_discarded()) document["thread"] = nullptr;
-  return agent_db::document_text(document, "Zed");
+  return agent_db::document_text(document, "zed://" + id);
 }
 
 }  // namespace tk::sources
