@@ -43,6 +43,12 @@ class Arguments {
     return *it;
   }
 
+  // The member when present and not null.
+  const json* object_member(const char* name) const {
+    auto it = object_.find(name);
+    return it == object_.end() || it->is_null() ? nullptr : &*it;
+  }
+
   std::string text(const char* name) const { return required(name, json::value_t::string, "text").get<std::string>(); }
 
   std::optional<std::int64_t> optional_integer(const char* name) const {
@@ -97,8 +103,15 @@ Answer text_result(const Result<std::string>& result) {
 
 Answer run_operation(std::string_view name, const Arguments& args, const CommandContext& context) {
   if (name == "list_log_files") {
+    // `within` (optional) narrows the listing to the parts that changed.
     std::string out;
-    encode(out, list_log_files_blocking());
+    const auto within = args.object_member("within");
+    if (within == nullptr) {
+      encode(out, list_log_files_blocking());
+    } else {
+      if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
+      encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));
+    }
     return Answer::success(std::move(out));
   }
   if (name == "read_log_file") return text_result(read_log_file_blocking(args.text("path")));

@@ -15,6 +15,8 @@ namespace tk {
 
 // Discovery never fails: every problem only removes sources.
 std::vector<LogFile> list_log_files_blocking();
+// The sources inside the given scopes (paths, or "opencode://" / "copilot://").
+std::vector<LogFile> list_log_files_within_blocking(const std::vector<std::string>& scopes);
 Result<std::string> read_log_file_blocking(const std::string& path);
 
 Result<CacheSnapshot> load_cache_snapshot_blocking();

@@ -97,6 +97,15 @@ export const en = {
   msgs: "{n} msgs",
   messages: "{n} messages",
   prompts: "{n} prompts",
+  followActivity: "Follow new activity",
+  followActivityHint: "Show new sessions and messages while the agents write them",
+  newMessages: "{n} new message{s}",
+  indexChanged: "The index changed since this search.",
+  searchAgain: "Search again",
+  copyResume: "Copy resume command",
+  copyResumeHint: "Copy the shell command that resumes this session in its agent",
+  resumeCopied: "Copied: {command}",
+  resumeCopyFailed: "Could not copy: {error}",
 } as const;
 
 export type MessageKey = keyof typeof en;

@@ -101,4 +101,13 @@ export const zh: Record<MessageKey, string> = {
   msgs: '{n} 条消息',
   messages: '{n} 条消息',
   prompts: '{n} 条提问',
+  followActivity: '跟随新动态',
+  followActivityHint: '在智能体写入时显示新的会话和消息',
+  newMessages: '{n} 条新消息',
+  indexChanged: '搜索之后索引已更新。',
+  searchAgain: '重新搜索',
+  copyResume: '复制恢复命令',
+  copyResumeHint: '复制在对应智能体中恢复此会话的命令',
+  resumeCopied: '已复制：{command}',
+  resumeCopyFailed: '无法复制：{error}',
 };

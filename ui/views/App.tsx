@@ -16,6 +16,8 @@ import { Notices } from './Notices';
 import { SearchState, type MessageHit } from './search/searchState';
 import { Sidebar } from './Sidebar';
 import { Toolbar } from './Toolbar';
+import { resumeTarget } from '../live/resume';
+import type { LiveFollow } from '../live/follow';
 
 export interface UpdateSlots {
   footerLink: ReactNode;
@@ -29,6 +31,8 @@ export interface AppProps {
   controller: SyncController;
   exports?: ExportActions | null;
   updates?: (t: ReturnType<typeof makeTranslate>, lang: Language) => UpdateSlots;
+  // Following the agents while they write (absent in tests of the views).
+  live?: LiveFollow | null;
 }
 
 const idleExports: ExportState = { busy: false, error: null, result: null };
@@ -38,7 +42,7 @@ const noExports = { getState: () => idleExports, subscribe: () => () => undefine
 let startupDone = false;
 let updateCheckDone = false;
 
-export function App({ controller, exports = null, updates }: AppProps) {
+export function App({ controller, exports = null, updates, live = null }: AppProps) {
   const [initial] = useState(() => loadPreferences(browserEnvironment));
   const [theme, setTheme] = useState<Theme>(initial.theme);
   const [lang, setLang] = useState<Language>(initial.lang);
@@ -46,6 +50,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
   const [filters, setFilters] = useState<ViewerFilters>({ hideTools: initial.hideTools, hideThinking: initial.hideThinking });
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [includeTools, setIncludeTools] = useState(false);
+  const [followActivity, setFollowActivity] = useState(initial.followActivity);
   const t = useMemo(() => makeTranslate(lang), [lang]);
 
   const sync = useSyncExternalStore(controller.subscribe, controller.getState);
@@ -63,6 +68,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
     writePref(browserEnvironment, PREF_KEYS.theme, theme);
   }, [theme]);
   useEffect(() => writePref(browserEnvironment, PREF_KEYS.sidebarCollapsed, String(sidebarCollapsed)), [sidebarCollapsed]);
+  useEffect(() => {
+    writePref(browserEnvironment, PREF_KEYS.followActivity, String(followActivity));
+    live?.setEnabled(followActivity);
+  }, [followActivity, live]);
   useEffect(() => {
     writePref(browserEnvironment, PREF_KEYS.hideTools, String(filters.hideTools));
     writePref(browserEnvironment, PREF_KEYS.hideThinking, String(filters.hideThinking));
@@ -165,6 +174,20 @@ export function App({ controller, exports = null, updates }: AppProps) {
   }, [controller, search]);
 
   const session = selected ? sync.recentSessions.get(selected.id) : undefined;
+  const resume = useMemo(() => (selected ? resumeTarget(selected) : null), [selected]);
+  const copyResume = useMemo(
+    () => (resume ? () => callService<string>('copy_resume_command', { ...resume }) : null),
+    [resume],
+  );
+  // Hits found before the live archive stored news are marked as such: the
+  // revision is noted whenever an answer replaces the hits (none before the
+  // first answer).
+  const [seenHits, setSeenHits] = useState(searchSnap.hits);
+  const [hitsRevision, setHitsRevision] = useState<number | null>(null);
+  if (seenHits !== searchSnap.hits) {
+    setSeenHits(searchSnap.hits);
+    setHitsRevision(sync.indexRevision);
+  }
   const noLogsFound = sync.detectedAgents !== null && sync.detectedAgents.size === 0 && sync.sessions.length === 0;
 
   return (
@@ -187,6 +210,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
             hits={searchSnap.hits}
             searchInFlight={searchSnap.inFlight}
             indexUpdating={scanning}
+            indexChanged={!searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision}
+            onSearchAgain={() => search.setQuery(searchSnap.query)}
             onOpenHit={openHit}
             footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
             updateCard={updateSlots?.card ?? null}
@@ -203,6 +228,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
             onFiltersChange={setFilters}
             includeTools={includeTools}
             onIncludeTools={setIncludeTools}
+            followActivity={followActivity}
+            onFollowActivity={setFollowActivity}
             onSwitchLanguage={switchLanguage}
             theme={theme}
             onSwitchTheme={() => setTheme((th) => (th === 'light' ? 'dark' : 'light'))}
@@ -239,6 +266,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
                 jumpTarget={sync.jumpTarget}
                 lang={lang}
                 t={t}
+                onCopyResume={copyResume}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />
