@@ -68,6 +68,20 @@ describe('the pipeline in the real program', () => {
     );
   }
 
+  // The list follows the scan's notice by a render (it draws a deferred
+  // value): the ids once they are the wanted ones, or as they are at the end.
+  async function listedIdsOnceEqual(wanted: readonly string[]): Promise<string[]> {
+    const target = JSON.stringify([...wanted].sort());
+    let last: string[] = [];
+    await program.driver
+      .wait(async () => {
+        last = (await listedIds()).sort();
+        return JSON.stringify(last) === target;
+      }, 15_000)
+      .catch(() => undefined);
+    return last;
+  }
+
   beforeAll(async () => {
     home = makeTempDir('tk-pipe-home-');
     dataHome = makeTempDir('tk-pipe-data-');
@@ -134,7 +148,7 @@ describe('the pipeline in the real program', () => {
     const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state');
     expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
 
-    expect((await listedIds()).sort()).toEqual(sessions.map((s) => s.id).sort());
+    expect(await listedIdsOnceEqual(sessions.map((s) => s.id))).toEqual(sessions.map((s) => s.id).sort());
   });
 
   it('parses nothing at the next start and shows the same list', async () => {
@@ -142,7 +156,7 @@ describe('the pipeline in the real program', () => {
     const ids = (await listedIds()).sort();
     await program.restart();
     await waitForScan();
-    expect((await listedIds()).sort()).toEqual(ids);
+    expect(await listedIdsOnceEqual(ids)).toEqual(ids);
     expect(queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key')).toEqual(states);
   });
 

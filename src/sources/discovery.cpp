@@ -357,6 +357,7 @@ WatchedLocations watched_locations() {
     std::string path = join_path(found.home, relative);
     if (is_directory(path)) found.trees.push_back(AgentRoot{agent, std::move(path)});
   }
+  for (AgentRoot& root : document_roots(found.home)) found.trees.push_back(std::move(root));
   if (auto path = opencode_db_path()) found.databases.push_back(AgentRoot{"opencode", *path});
   if (auto path = copilot_db_path()) found.databases.push_back(AgentRoot{"copilot", *path});
   if (auto path = goose_db_path()) found.databases.push_back(AgentRoot{"goose", *path});
@@ -370,6 +371,14 @@ WatchedLocations watched_locations() {
   }
   return found;
 }
+
+namespace {
+using Listing = std::vector<LogFile> (*)(const std::string& home);
+constexpr std::pair<std::string_view, Listing> kDocumentListings[] = {
+    {"cline", &list_cline_files}, {"roo-code", &list_roo_code_files},
+    {"continue", &list_continue_files}, {"amp", &list_amp_files},
+};
+}  // namespace
 
 std::vector<LogFile> list_log_files(const SourceScopes* within) {
   const std::string home = source_home();
@@ -425,26 +434,47 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
   }
-  for (auto* list : {&list_cline_files, &list_roo_code_files, &list_continue_files, &list_amp_files}) {
+  // The task folders, the newer Cline store, Continue's sessions and Amp's
+  // threads: each listing is two levels deep at most, so a scope that leads
+  // into any of their folders lists that agent whole and keeps what it covers
+  // (a Cline task migrated to the newer store stays listed once).
+  for (const auto& [agent, list] : kDocumentListings) {
+    const bool wanted = within == nullptr || std::ranges::any_of(document_roots(home), [&](const AgentRoot& root) {
+      return root.agent == agent && within->leads_to(root.path);
+    });
+    if (!wanted) continue;
     for (LogFile& log : list(home)) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
   }
   // The database agents' sessions count as changed with their database (the
-  // scope "<agent>://"); their older files and Aider's runs by their file.
-  const auto in_scope = [&](const LogFile& log) {
-    if (within == nullptr) return true;
-    if (log.path.starts_with("aider://")) return within->has("aider://") || covered(log.path.substr(log.path.find('/', 8) + 1));
-    if (!log.path.starts_with("/")) return within->has(log.agent + "://");
-    return covered(log.path);
+  // scope "<agent>://"), their older files by their folder; a scoped listing
+  // opens only the databases its scopes name. Aider's runs are listed only
+  // by a whole listing or the scope "aider://": finding them walks the home.
+  const std::string goose_folder = agent_db::data_dir("goose/sessions").value_or("");
+  const std::string hermes_folder = join_path(home, ".hermes/sessions");
+  const struct {
+    std::string_view agent;
+    std::vector<LogFile> (*list)();
+    const std::string* folder;
+  } database_listings[] = {
+      {"goose", &list_goose_sources, &goose_folder},
+      {"hermes", &list_hermes_sources, &hermes_folder},
+      {"crush", &list_crush_sources, nullptr},
+      {"zed", &list_zed_sources, nullptr},
   };
-  for (auto* list : {&list_goose_sources, &list_hermes_sources, &list_crush_sources, &list_zed_sources}) {
-    for (LogFile& log : list()) {
-      if (in_scope(log)) logs.push_back(std::move(log));
+  for (const auto& listing : database_listings) {
+    const std::string scheme = std::string(listing.agent) + "://";
+    const bool folder_wanted = listing.folder != nullptr && !listing.folder->empty() && within != nullptr &&
+                               within->leads_to(*listing.folder);
+    if (within != nullptr && !within->has(scheme) && !folder_wanted) continue;
+    for (LogFile& log : listing.list()) {
+      const bool database = log.path.starts_with(scheme);
+      if (within == nullptr || (database ? within->has(scheme) : covered(log.path))) logs.push_back(std::move(log));
     }
   }
-  for (LogFile& log : list_aider_sources(home, cached_working_directories())) {
-    if (in_scope(log)) logs.push_back(std::move(log));
+  if (within == nullptr || within->has("aider://")) {
+    for (LogFile& log : list_aider_sources(home, cached_working_directories())) logs.push_back(std::move(log));
   }
 
   {

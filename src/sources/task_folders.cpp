@@ -46,14 +46,18 @@ std::vector<TaskFile> task_histories(const std::string& root, std::string_view a
   return found;
 }
 
+constexpr std::string_view kClineExtension = "saoudrizwan.claude-dev";
+constexpr std::string_view kRooCodeExtension = "rooveterinaryinc.roo-cline";
+
+std::string tasks_root(const std::string& home, const char* editor, std::string_view extension) {
+  return join_path(join_path(join_path(join_path(join_path(home, ".config"), editor), "User/globalStorage"), extension),
+                   "tasks");
+}
+
 std::vector<TaskFile> editor_tasks(const std::string& home, std::string_view extension, std::string_view agent) {
   std::vector<TaskFile> found;
   for (const char* editor : kEditorConfigFolders) {
-    const std::string root =
-        join_path(join_path(join_path(join_path(join_path(home, ".config"), editor), "User/globalStorage"),
-                            std::string(extension)),
-                  "tasks");
-    for (TaskFile& task : task_histories(root, agent)) found.push_back(std::move(task));
+    for (TaskFile& task : task_histories(tasks_root(home, editor, extension), agent)) found.push_back(std::move(task));
   }
   return found;
 }
@@ -74,7 +78,7 @@ std::vector<LogFile> list_cline_files(const std::string& home) {
       logs.push_back(file_log("cline", entry.path, entry.metadata()));
     });
   }
-  for (TaskFile& task : editor_tasks(home, "saoudrizwan.claude-dev", "cline")) {
+  for (TaskFile& task : editor_tasks(home, kClineExtension, "cline")) {
     if (!migrated.contains(task.id)) logs.push_back(std::move(task.log));
   }
   return logs;
@@ -82,7 +86,7 @@ std::vector<LogFile> list_cline_files(const std::string& home) {
 
 std::vector<LogFile> list_roo_code_files(const std::string& home) {
   std::vector<LogFile> logs;
-  for (TaskFile& task : editor_tasks(home, "rooveterinaryinc.roo-cline", "roo-code")) logs.push_back(std::move(task.log));
+  for (TaskFile& task : editor_tasks(home, kRooCodeExtension, "roo-code")) logs.push_back(std::move(task.log));
   return logs;
 }
 
@@ -108,6 +112,19 @@ std::vector<LogFile> list_amp_files(const std::string& home) {
     logs.push_back(file_log("amp", entry.path, entry.metadata()));
   });
   return logs;
+}
+
+std::vector<AgentRoot> document_roots(const std::string& home) {
+  std::vector<AgentRoot> roots;
+  for (const char* editor : kEditorConfigFolders) {
+    roots.push_back(AgentRoot{"cline", tasks_root(home, editor, kClineExtension)});
+    roots.push_back(AgentRoot{"roo-code", tasks_root(home, editor, kRooCodeExtension)});
+  }
+  roots.push_back(AgentRoot{"cline", join_path(home, ".cline/data/sessions")});
+  roots.push_back(AgentRoot{"continue", join_path(home, ".continue/sessions")});
+  roots.push_back(AgentRoot{"amp", join_path(home, ".local/share/amp/threads")});
+  std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
+  return roots;
 }
 
 }  // namespace tk::sources

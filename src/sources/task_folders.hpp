@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records.hpp"
+#include "sources/discovery.hpp"
 
 namespace tk::sources {
 
@@ -25,5 +26,9 @@ std::vector<LogFile> list_roo_code_files(const std::string& home);
 std::vector<LogFile> list_continue_files(const std::string& home);
 // Amp: ~/.local/share/amp/threads/T-<id>.json.
 std::vector<LogFile> list_amp_files(const std::string& home);
+
+// The folders those four listings read that exist now, with their agents:
+// what a scope must lead into for them, and what the watcher watches.
+std::vector<AgentRoot> document_roots(const std::string& home);
 
 }  // namespace tk::sources
