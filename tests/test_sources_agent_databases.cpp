@@ -14,6 +14,7 @@
 
 #include "operations.hpp"
 #include "sources/aider_history.hpp"
+#include "sources/discovery.hpp"
 #include "sources/zed_db.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
@@ -277,6 +278,30 @@ TEST(SourcesAgentDatabases, DocumentsOverTheLimitAreRefusedLikeFiles) {
   for (const char* source : {"goose://20260501_1", "hermes://20260501_090000_a1b2c3"}) {
     EXPECT_EQ(read_error(source), std::string("file over 50 MB, skipped: ") + source);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The live archive lists again only what changed: a database's scheme, or a
+// folder of older session files.
+TEST(SourcesAgentDatabases, ScopedListingsKeepToTheirScopes) {
+  TempHome home;
+  tk::testing::make_goose_db(home);
+  tk::testing::make_hermes_db(home);
+  tk::testing::make_aider_history(home);
+  const std::string legacy = home.write(".hermes/sessions/session_old.json", "{\"messages\":[]}");
+  const auto listed = [](std::vector<std::string> scopes) {
+    const tk::sources::SourceScopes within(std::move(scopes));
+    std::vector<std::string> paths;
+    for (const tk::LogFile& log : tk::sources::list_log_files(&within)) paths.push_back(log.path);
+    return paths;
+  };
+  EXPECT_EQ(listed({"goose://"}), std::vector<std::string>{"goose://20260501_1"});
+  EXPECT_EQ(listed({home.at(".hermes/sessions")}), std::vector<std::string>{legacy});
+  EXPECT_EQ(listed({"aider://"}).size(), 2U);
+  EXPECT_TRUE(listed({home.at("work/app")}).empty());
 }
 
 }  // namespace
