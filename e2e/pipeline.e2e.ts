@@ -45,7 +45,7 @@ interface Expected {
 }
 
 // The agents the home generator writes sessions of.
-const EVERY_AGENT = 19;
+const EVERY_AGENT = 24;
 
 describe('the pipeline in the real program', () => {
   let home: string;
