@@ -2,12 +2,14 @@
 
 #include <array>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "operations.hpp"
 #include "records.hpp"
+#include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
 namespace tk {
@@ -24,6 +26,7 @@ constexpr std::array kCommands{
     Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
     Command{"search_messages", Placement::worker_pool, "search task failed: "},
     Command{"write_export", Placement::worker_pool, "export task failed: "},
+    Command{"load_insights", Placement::worker_pool, "cache task failed: "},
     Command{"set_tray_locale", Placement::event_loop, ""},
 };
 
@@ -50,6 +53,29 @@ class Arguments {
   }
 
   std::string text(const char* name) const { return required(name, json::value_t::string, "text").get<std::string>(); }
+
+  std::optional<std::string> optional_text(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw ArgumentError{prefix(name) + " must be text"};
+    return it->get<std::string>();
+  }
+
+  // An ISO 8601 time as milliseconds since 1970.
+  std::int64_t time(const char* name) const {
+    auto ms = parse_iso8601_ms(text(name));
+    if (!ms) throw ArgumentError{prefix(name) + " must be an ISO 8601 time"};
+    return *ms;
+  }
+
+  // One of a fixed set of words.
+  std::string choice(const char* name, std::initializer_list<std::string_view> allowed, const char* described) const {
+    std::string value = text(name);
+    for (std::string_view word : allowed) {
+      if (value == word) return value;
+    }
+    throw ArgumentError{prefix(name) + " must be " + described};
+  }
 
   std::optional<std::int64_t> optional_integer(const char* name) const {
     auto it = object_.find(name);
@@ -133,6 +159,16 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     std::string filename = args.text("filename");
     std::string content = args.text("content");
     return text_result(write_export_blocking(dir, filename, content));
+  }
+  if (name == "load_insights") {
+    InsightsQuery query;
+    query.from_ms = args.time("from");
+    query.to_ms = args.time("to");
+    query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
+    query.agent = args.optional_text("agent");
+    query.project = args.optional_text("project");
+    if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
+    return encode_result(load_insights_blocking(query));
   }
   if (name == "set_tray_locale") {
     std::string locale = args.text("locale");

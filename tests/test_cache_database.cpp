@@ -36,20 +36,24 @@ std::vector<std::string> corrupt_files(const fs::path& dir) {
 
 class CacheDatabaseTest : public CacheTest {};
 
-TEST_F(CacheDatabaseTest, CreatesMissingDirectoriesAndAnEmptyVersionOneSchema) {
+TEST_F(CacheDatabaseTest, CreatesMissingDirectoriesAndAnEmptyCurrentSchema) {
   ASSERT_FALSE(fs::exists(temp_.path() / "data"));
   {
     auto db = expect_ok(open_db());
   }
   EXPECT_TRUE(fs::is_regular_file(db_path()));
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
   EXPECT_EQ(column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(column("SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE 'messages_fts_%' "
                    "ORDER BY name"),
-            (std::vector<std::string>{"idx_messages_session", "idx_messages_source", "idx_session_cache_agent",
-                                      "idx_session_cache_updated", "messages", "messages_ad", "messages_ai",
-                                      "messages_au", "messages_fts", "session_cache", "source_state"}));
-  for (const char* table : {"messages", "session_cache", "source_state"}) EXPECT_EQ(count(table), 0) << table;
+            (std::vector<std::string>{"activity", "idx_activity_session", "idx_activity_source",
+                                      "idx_messages_session", "idx_messages_source", "idx_session_cache_agent",
+                                      "idx_session_cache_updated", "idx_usage_session", "idx_usage_source",
+                                      "messages", "messages_ad", "messages_ai", "messages_au", "messages_fts",
+                                      "session_cache", "source_state", "usage"}));
+  for (const char* table : {"messages", "session_cache", "source_state", "usage", "activity"}) {
+    EXPECT_EQ(count(table), 0) << table;
+  }
 }
 
 TEST_F(CacheDatabaseTest, OwnDirectoryAndDatabaseFilesArePrivate) {
@@ -113,18 +117,18 @@ TEST_F(CacheDatabaseTest, EarlierLayoutAtVersionZeroIsReplaced) {
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "sessions_fts"), 0);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "messages_fts"), 1);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "keep_me"), 1);  // only the listed tables are dropped
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
 }
 
-TEST_F(CacheDatabaseTest, OtherVersionLosesItsContentAndVersionOneKeepsIt) {
+TEST_F(CacheDatabaseTest, OtherVersionLosesItsContentAndTheCurrentOneKeepsIt) {
   ASSERT_EQ(expect_ok(cache_sessions_blocking({write_of("a", session("s1", "Title"))})), 1);
   const std::string before = dump();
   { auto db = expect_ok(open_db()); }
   EXPECT_EQ(dump(), before);  // a current cache is left exactly as it is
 
-  ASSERT_TRUE(raw().exec("PRAGMA user_version = 2").ok());
+  ASSERT_TRUE(raw().exec("PRAGMA user_version = 99").ok());
   { auto db = expect_ok(open_db()); }
-  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{std::to_string(kCacheSchemaVersion)});
   EXPECT_EQ(count("session_cache"), 0);
   EXPECT_EQ(count("source_state"), 0);
   EXPECT_EQ(count("messages"), 0);

@@ -24,6 +24,7 @@ constexpr const char* kAsideInfix = ".corrupt-";
 // Drops run one by one, each only if it exists; the last two tables belong to
 // an earlier layout of the cache.
 constexpr const char* kDropStatements[] = {
+    "DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;",
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
 };
@@ -75,6 +76,43 @@ constexpr const char* kCreateStatements[] = {
   content_rowid='rowid',
   tokenize='unicode61 remove_diacritics 2'
 );)",
+    // Token usage as each message's log states it; NULL is unknown, never 0.
+    R"(CREATE TABLE IF NOT EXISTS usage (
+  source_key TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  message_index INTEGER NOT NULL,
+  model TEXT,
+  input_tokens INTEGER,
+  output_tokens INTEGER,
+  cache_read_tokens INTEGER,
+  cache_write_tokens INTEGER,
+  reasoning_tokens INTEGER,
+  cost_usd REAL
+);)",
+    "CREATE INDEX IF NOT EXISTS idx_usage_source ON usage(source_key);",
+    "CREATE INDEX IF NOT EXISTS idx_usage_session ON usage(session_id);",
+    // The same messages summed per local day, session and model (empty for
+    // messages without a stated model). Kept in day order, so a year of
+    // insights reads one run of rows instead of every message.
+    R"(CREATE TABLE IF NOT EXISTS activity (
+  day TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  model TEXT NOT NULL,
+  source_key TEXT NOT NULL,
+  agent TEXT NOT NULL,
+  project TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  user_messages INTEGER NOT NULL,
+  input_tokens INTEGER,
+  output_tokens INTEGER,
+  cache_read_tokens INTEGER,
+  cache_write_tokens INTEGER,
+  reasoning_tokens INTEGER,
+  cost_usd REAL,
+  PRIMARY KEY (day, session_id, model)
+) WITHOUT ROWID;)",
+    "CREATE INDEX IF NOT EXISTS idx_activity_source ON activity(source_key);",
+    "CREATE INDEX IF NOT EXISTS idx_activity_session ON activity(session_id);",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
   INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
 END;)",

@@ -37,7 +37,7 @@ describe('agent registry', () => {
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');
-    expect(PARSER_VERSION).toBe(4);
+    expect(PARSER_VERSION).toBe(5);
   });
 });
 

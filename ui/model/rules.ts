@@ -266,6 +266,7 @@ export function buildMessage(fields: MessageFields): SessionMessage {
   if (fields.toolInput !== undefined) message.toolInput = fields.toolInput;
   if (fields.thinking !== undefined) message.thinking = fields.thinking;
   if (fields.images && fields.images.length > 0) message.images = fields.images;
+  if (fields.usage !== undefined) message.usage = fields.usage;
   message.codeBlocks = fields.codeBlocks ?? NO_CODE_BLOCKS;
   return message as unknown as SessionMessage;
 }

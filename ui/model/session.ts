@@ -98,11 +98,24 @@ export interface CodeBlock {
   code: string;
 }
 
+// Token usage as the log states it. Every member is optional: absent means the
+// log did not say, never zero. `costUsd` only where the log itself states a cost.
+export interface MessageUsage {
+  model?: string;
+  inputTokens?: number;
+  outputTokens?: number;
+  cacheReadTokens?: number;
+  cacheWriteTokens?: number;
+  reasoningTokens?: number;
+  costUsd?: number;
+}
+
 export interface SessionMessage {
   id: string;
   role: MessageRole;
   text: string;
   timestamp?: string;
+  usage?: MessageUsage;
   toolName?: string;
   toolInput?: string;
   thinking?: string;
@@ -171,7 +184,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 4;
+export const PARSER_VERSION = 5;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',

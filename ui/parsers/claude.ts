@@ -22,6 +22,7 @@ import {
   trimWs,
 } from '../model/rules';
 import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
+import { anthropicUsage } from './usage';
 
 const PREFIX = 'claude';
 
@@ -106,6 +107,7 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     if (!role) return;
     // Compaction summaries and the agent's own meta turns were never typed.
     if (role === 'user' && (record.isCompactSummary === true || record.isMeta === true)) role = 'system';
+    const firstOfRecord = run.count;
     const content = message.content;
     const blocks: unknown[] =
       typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
@@ -173,6 +175,12 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
           codeBlocks: extractCodeBlocks(recordText),
         }),
       );
+    }
+    // One API response is logged as one record per content block, each with
+    // the response's usage: it counts once, by the response's id.
+    if (role === 'assistant') {
+      const responseId = typeof message.id === 'string' ? message.id : undefined;
+      run.noteUsage(anthropicUsage(message.usage, message.model), responseId, firstOfRecord);
     }
   });
 

@@ -22,6 +22,7 @@ import {
   trimWs,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
+import { openAiUsage } from './usage';
 
 const PREFIX = 'codex';
 
@@ -108,6 +109,9 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();
   const echoes = new ReplyEchoes();
+  // The model of the current turn, and where the turn's messages begin.
+  let model: unknown;
+  let turnStart = 0;
 
   const pushCall = (body: Record<string, unknown>, ts: string | undefined, fallbackName: string, input: unknown) => {
     const name = typeof body.name === 'string' ? body.name : fallbackName;
@@ -137,7 +141,18 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       return;
     }
 
+    if (record.type === 'turn_context' && isPresent(body.model)) model = body.model;
+
     switch (body.type) {
+      case 'token_count': {
+        // The turn's own counts; Codex repeats the event with unchanged
+        // totals, so the running total names the response.
+        const info = isObject(body.info) ? body.info : undefined;
+        if (!info) return;
+        const totals = isObject(info.total_token_usage) ? compactJson(info.total_token_usage) : undefined;
+        run.noteUsage(openAiUsage(info.last_token_usage, model), totals, turnStart);
+        return;
+      }
       case 'message':
       case 'agent_message': {
         const kind: ReplyKind = body.type;
@@ -169,7 +184,10 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
             messageText = aborted;
           } else if (isBlank(stripInjectedContext(messageText))) role = 'system';
         }
-        if (role === 'user') echoes.reset();
+        if (role === 'user') {
+          echoes.reset();
+          turnStart = messages.length + 1;
+        }
         if (role === 'assistant' && messageText.length > 0) echoes.note(kind, messageText, messages.length);
         run.push(
           buildMessage({

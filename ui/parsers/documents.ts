@@ -35,6 +35,7 @@ import {
   type ParseResult,
   type SessionMessage,
 } from '../model/session';
+import { geminiUsage, openCodeUsage } from './usage';
 
 function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
   try {
@@ -145,6 +146,7 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     const body = trimWs(contentText(content));
     const thinking = role === 'assistant' ? geminiThinking(record.thoughts) : undefined;
     const collected = run.collect(content);
+    const firstOfRecord = run.count;
     if (body.length > 0 || thinking !== undefined || collected.found > 0) {
       run.push(
         buildMessage({
@@ -160,12 +162,13 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
       if (role !== 'system') conversational = true;
     }
     // An info note carries no calls of its own.
-    if (!Array.isArray(record.toolCalls) || record.type === 'info') continue;
-    for (const call of record.toolCalls) {
+    const calls = Array.isArray(record.toolCalls) && record.type !== 'info' ? record.toolCalls : [];
+    for (const call of calls) {
       if (!isObject(call)) continue;
       const args = argumentsText(firstPresent(call, 'args', 'input', 'arguments'));
       run.pushTool(timestamp, textOf(call.name) ?? 'tool', args, geminiToolOutput(call));
     }
+    if (role === 'assistant') run.noteUsage(geminiUsage(record.tokens, record.model), undefined, firstOfRecord);
   }
   // Errors and tool calls alone are no conversation worth archiving.
   if (!conversational) return emptyParseResult();
@@ -281,6 +284,8 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
     const body = texts.join('\n');
     const thinking = reasoning.join('\n\n');
     const collected = images.collectContent(row.parts, `opencode-${hasId ? ownId : m}`);
+    // The message's usage goes with its reply, else with its first tool call.
+    let usage = role === 'assistant' && isObject(row.data) ? openCodeUsage(row.data) : undefined;
     if (body.length > 0 || thinking.length > 0 || collected.found > 0) {
       messages.push(
         buildMessage({
@@ -291,8 +296,10 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
           thinking: thinking.length > 0 ? thinking : undefined,
           images: collected.images,
           codeBlocks: extractCodeBlocks(body),
+          usage,
         }),
       );
+      usage = undefined;
     }
     for (const tool of tools) {
       const state = isObject(tool.state) ? tool.state : {};
@@ -307,8 +314,10 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
           timestamp,
           toolName: typeof tool.tool === 'string' ? tool.tool : 'tool',
           toolInput: input,
+          usage,
         }),
       );
+      usage = undefined;
     }
   }
 

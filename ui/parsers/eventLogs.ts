@@ -21,6 +21,7 @@ import {
   type JsonObject,
 } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
+import { kimiUsage } from './usage';
 
 // ---------------------------------------------------------------------------
 // WorkBuddy and CodeBuddy
@@ -294,6 +295,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
   let pendingSince: string | undefined;
   // Tool-call id to tool name, for results that name no tool.
   const callNames = new Map<string, string>();
+  let turnStart = 0;
 
   const flushReply = (ts: string | undefined): void => {
     const since = pendingSince;
@@ -322,6 +324,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         const userText = cleanUserText(contentText(content));
         const { images, found } = run.collect(content);
         if (userText.length > 0 || found > 0) run.pushUser(userText, ts, images);
+        turnStart = run.count;
         return;
       }
       case 'agent.message.appended': {
@@ -340,6 +343,14 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
             run.addThinking(thought);
           }
         }
+        return;
+      }
+      case 'usage.record': {
+        // A step's usage is logged after its reply's pieces: it belongs to
+        // the reply still being gathered, else to the turn's newest reply.
+        const usage = kimiUsage(record.usage, record.model);
+        if (!isBlank(pendingReply) || !isBlank(run.pendingThinking)) run.usageForNextReply(usage);
+        else run.noteUsage(usage, undefined, turnStart);
         return;
       }
       case 'context.append_loop_event':

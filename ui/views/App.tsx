@@ -1,6 +1,6 @@
 // The main view: window shell, sidebar and main pane, the preferences it
 // persists, the shortcuts, the link handler and the start-up work.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
@@ -18,6 +18,16 @@ import { Sidebar } from './Sidebar';
 import { Toolbar } from './Toolbar';
 import { resumeTarget } from '../live/resume';
 import type { LiveFollow } from '../live/follow';
+import type { InsightsPick } from './insights/InsightsView';
+import { ListFilterNote } from './insights/ListFilterNote';
+import { InsightsBoundary } from './insights/InsightsBoundary';
+import { applyListFilter, type ListFilter } from '../insights/listFilter';
+import type { InsightsQuery, InsightsReport } from '../insights/records';
+
+// The charts load with the view, not with the page, so they cost the start nothing.
+const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
+
+const loadInsights = (query: InsightsQuery) => invoke<InsightsReport>('load_insights', { ...query });
 
 export interface UpdateSlots {
   footerLink: ReactNode;
@@ -51,6 +61,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [includeTools, setIncludeTools] = useState(false);
   const [followActivity, setFollowActivity] = useState(initial.followActivity);
+  const [insightsOpen, setInsightsOpen] = useState(false);
+  const [listFilter, setListFilter] = useState<ListFilter>({});
   const t = useMemo(() => makeTranslate(lang), [lang]);
 
   const sync = useSyncExternalStore(controller.subscribe, controller.getState);
@@ -111,7 +123,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   // the page can afford; a newer list replaces a redraw that is under way.
   const sessions = useDeferredValue(sync.sessions);
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
-  const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
+  const filtered = useMemo(() => applyListFilter(filterByAgent(sorted, agentFilter), listFilter), [sorted, agentFilter, listFilter]);
   const groups = useMemo(() => groupByProject(filtered), [filtered]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const chips = useMemo(() => chipAgents(known, sessions, agentFilter), [known, sessions, agentFilter]);
@@ -123,7 +135,17 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const scanning = sync.scanStatus?.kind === 'scanning';
 
   // --- actions -------------------------------------------------------------
-  const selectSession = useCallback((id: string) => controller.selectSession(id), [controller]);
+  const selectSession = useCallback(
+    (id: string) => {
+      setInsightsOpen(false);
+      controller.selectSession(id);
+    },
+    [controller],
+  );
+  const pickFromInsights = useCallback((pick: InsightsPick) => {
+    if (pick.agent) setAgentFilter(pick.agent);
+    if (pick.day !== undefined || pick.project !== undefined) setListFilter({ day: pick.day, project: pick.project });
+  }, []);
   const openHit = useCallback(
     (hit: MessageHit) => {
       controller.openSearchHit(hit.sessionId, hit.messageId);
@@ -167,6 +189,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
         next: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, 1)),
         previous: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, -1)),
         exportSelected: () => now.exportOne(),
+        toggleInsights: () => setInsightsOpen((open) => !open),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -216,6 +239,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
             updateCard={updateSlots?.card ?? null}
             version={APP_VERSION}
+            listFilterNote={<ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />}
           />
         )}
         <main className="main-pane">
@@ -240,6 +264,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             canExportOne={selected !== undefined && !exportState.busy}
             onExportAll={exportAll}
             onExportOne={exportOne}
+            insightsOpen={insightsOpen}
+            onToggleInsights={() => setInsightsOpen((open) => !open)}
           />
           <Notices
             t={t}
@@ -255,7 +281,21 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             onDismissError={exports ? exports.dismissError : () => undefined}
           />
           <div className="content">
-            {selected ? (
+            {insightsOpen ? (
+              <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
+              <Suspense fallback={<p className="loading-note">{t('insightsLoading')}</p>}>
+                <InsightsView
+                  t={t}
+                  lang={lang}
+                  theme={theme}
+                  load={loadInsights}
+                  revision={scanning ? null : sync.scanStatus}
+                  onPick={pickFromInsights}
+                  selectedDay={listFilter.day ?? null}
+                />
+              </Suspense>
+              </InsightsBoundary>
+            ) : selected ? (
               <Conversation
                 summary={selected}
                 session={session}

@@ -7,6 +7,9 @@ import type { Totals } from './browse';
 import { MessageList } from './messages/MessageList';
 import type { ViewerFilters } from './messages/filters';
 import { AgentBadge, projectLabel } from './Sidebar';
+import { useMemo } from 'react';
+import { sessionUsage } from '../insights/figures';
+import { UsageBadge } from './insights/UsageBadge';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -82,6 +85,7 @@ function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<string>; t: 
 
 export function Conversation(p: ConversationProps) {
   const { summary: s, t, lang } = p;
+  const usage = useMemo(() => (p.session ? sessionUsage(p.session.messages) : null), [p.session]);
   let body;
   if (p.loadError !== null && !p.loading) {
     body = <div className="notice error inline" role="alert">{t('loadFailed', { error: p.loadError })}</div>;
@@ -108,6 +112,13 @@ export function Conversation(p: ConversationProps) {
           {' · '}
           {projectLabel(s.project, t)} · {formatDate(lang, s.updatedAt)} · {t('messages', { n: s.messageCount })} ·{' '}
           {t('prompts', { n: s.userMessageCount })}
+          {usage && (
+            <>
+              {' · '}
+              <UsageBadge usage={usage} t={t} lang={lang} />
+              {usage.models.length > 0 && <span className="session-models"> · {usage.models.join(', ')}</span>}
+            </>
+          )}
         </div>
         <div className="source-line">
           {t('source')}: <code>{s.filePath}</code>

@@ -219,6 +219,8 @@ export interface SidebarProps {
   footerLink: ReactNode;
   updateCard: ReactNode;
   version: string;
+  // A narrowing picked in the Insights view, shown above the list.
+  listFilterNote?: ReactNode;
 }
 
 export function Sidebar(props: SidebarProps) {
@@ -248,6 +250,7 @@ export function Sidebar(props: SidebarProps) {
         />
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
+      {props.listFilterNote ?? null}
       <nav className="session-list" ref={list}>
         {trimmed === '' ? (
           <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />

@@ -25,6 +25,8 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
+  insightsOpen: boolean;
+  onToggleInsights: () => void;
 }
 
 export function Toolbar(p: ToolbarProps) {
@@ -53,6 +55,9 @@ export function Toolbar(p: ToolbarProps) {
         <input type="checkbox" checked={p.followActivity} onChange={(e) => p.onFollowActivity(e.target.checked)} data-action="follow-activity" />
         <span>{t('followActivity')}</span>
       </label>
+      <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} title={t('insightsKeyHint')} data-action="insights" onClick={p.onToggleInsights}>
+        {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
+      </button>
       <button type="button" className="btn" aria-label={t('languageAria')} data-action="language" onClick={p.onSwitchLanguage}>
         {t('languageButton')}
       </button>
