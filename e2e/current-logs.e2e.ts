@@ -110,7 +110,7 @@ describe('current Claude Code and Codex logs in the real program', () => {
     // At the next start nothing is parsed: the summary comes from the cache.
     await program.restart();
     await program.find('[data-scan-status="done"]', 60_000);
-    // The list follows the notice by a render.
+    // The list is drawn a little after the status (a deferred render).
     await program.find(sel(id('claude-code', paths.undated)));
     await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id('claude-code', paths.undated)));
     await program.find(`${sel(id('claude-code', paths.undated))}.selected`);
