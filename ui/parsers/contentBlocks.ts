@@ -10,6 +10,9 @@ import type { MessageRole } from '../model/session';
 export interface BlockOptions {
   // Turns the text of a user record into what the user typed.
   cleanUser?: (text: string) => string;
+  // A whole text block of a user record that is only context the agent
+  // added, left out before the texts are joined.
+  injectedBlock?: (text: string) => boolean;
 }
 
 function firstText(block: JsonObject, ...keys: string[]): string | undefined {
@@ -65,7 +68,9 @@ export class BlockReader {
       if (!isObject(block)) continue;
       switch (block.type) {
         case 'text':
-          if (typeof block.text === 'string') texts.push(block.text);
+          if (typeof block.text !== 'string') break;
+          if (role === 'user' && this.options.injectedBlock?.(block.text)) break;
+          texts.push(block.text);
           break;
         case 'thinking':
         case 'reasoning': {

@@ -25,6 +25,12 @@ function cleanTaskText(text: string): string {
   return trimWs(stripInjectedContext(out));
 }
 
+// A block that is the environment details and nothing else, the usual case,
+// is left out whole instead of being cut out of the joined text.
+function isEnvironmentBlock(text: string): boolean {
+  return text.startsWith('<environment_details>') && text.trimEnd().endsWith('</environment_details>');
+}
+
 function parseJson(text: string): unknown {
   try {
     return JSON.parse(text);
@@ -65,7 +71,7 @@ function readSidecar(text: string | undefined): TaskSidecar {
 
 function parseTaskFolder(agent: AgentId, text: string, filePath: string, options: ParseOptions): ParseResult {
   const run = new MessageRun(agent, options?.media);
-  const reader = new BlockReader(run, { cleanUser: cleanTaskText });
+  const reader = new BlockReader(run, { cleanUser: cleanTaskText, injectedBlock: isEnvironmentBlock });
   const document = parseJson(text);
   const messages: unknown[] = Array.isArray(document)
     ? document
