@@ -45,7 +45,8 @@ interface Expected {
   plain: Session | null;
 }
 
-const EVERY_AGENT = 12;
+// The agents the home generator writes sessions of.
+const EVERY_AGENT = 24;
 
 describe('the pipeline in the real program', () => {
   let home: string;
@@ -64,6 +65,20 @@ describe('the pipeline in the real program', () => {
 
   async function listedIds(): Promise<string[]> {
     return listedSessionIds(program.driver);
+  }
+
+  // The list follows the scan's notice by a render (it draws a deferred
+  // value): the ids once they are the wanted ones, or as they are at the end.
+  async function listedIdsOnceEqual(wanted: readonly string[]): Promise<string[]> {
+    const target = JSON.stringify([...wanted].sort());
+    let last: string[] = [];
+    await program.driver
+      .wait(async () => {
+        last = (await listedIds()).sort();
+        return JSON.stringify(last) === target;
+      }, 15_000)
+      .catch(() => undefined);
+    return last;
   }
 
   beforeAll(async () => {
@@ -132,7 +147,7 @@ describe('the pipeline in the real program', () => {
     const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state');
     expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
 
-    expect((await listedIds()).sort()).toEqual(sessions.map((s) => s.id).sort());
+    expect(await listedIdsOnceEqual(sessions.map((s) => s.id))).toEqual(sessions.map((s) => s.id).sort());
   });
 
   it('parses nothing at the next start and shows the same list', async () => {
@@ -140,7 +155,7 @@ describe('the pipeline in the real program', () => {
     const ids = (await listedIds()).sort();
     await program.restart();
     await waitForScan();
-    expect((await listedIds()).sort()).toEqual(ids);
+    expect(await listedIdsOnceEqual(ids)).toEqual(ids);
     expect(queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key')).toEqual(states);
   });
 

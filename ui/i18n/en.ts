@@ -38,6 +38,8 @@ export const en = {
   allAgents: "All agents",
   filterAria: "Filter by agent",
   notDetected: "not detected on this machine",
+  chipsMore: "+{n} more",
+  chipsLess: "Fewer",
   resultsFor: "{n} result{s} for “{q}”",
   noMatches: "No matches. Try a code symbol, a filename, or a phrase from a prompt.",
   searching: "Searching…",

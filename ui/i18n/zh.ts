@@ -41,6 +41,8 @@ export const zh: Record<MessageKey, string> = {
   allAgents: '全部',
   filterAria: '按智能体筛选',
   notDetected: '本机未检测到',
+  chipsMore: '更多 {n} 个',
+  chipsLess: '收起',
   resultsFor: '“{q}” 的 {n} 条结果',
   noMatches: '没有匹配。试试代码符号、文件名或提问里的一句话。',
   searching: '正在搜索…',

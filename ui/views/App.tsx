@@ -140,7 +140,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     return narrowed === byAgent.filtered ? byAgent : browseView(narrowed);
   }, [browseIndex, agentFilter, listFilter]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
-  const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
+  const chips = useMemo(() => chipAgents(known, sessions, agentFilter), [known, sessions, agentFilter]);
   const allTotals = useMemo(() => totals(sessions), [sessions]);
   const selected = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
