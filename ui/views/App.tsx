@@ -100,7 +100,11 @@ export function App({ controller, exports = null, updates }: AppProps) {
   // --- derived lists -------------------------------------------------------
   // While a scan adds sessions one by one, the list is redrawn at the pace
   // the page can afford; a newer list replaces a redraw that is under way.
-  const sessions = useDeferredValue(sync.sessions);
+  // The scan status is deferred with it, so the notice never reports a scan
+  // done before the list it found is on screen.
+  const listed = useMemo(() => ({ sessions: sync.sessions, scanStatus: sync.scanStatus }), [sync.sessions, sync.scanStatus]);
+  const drawn = useDeferredValue(listed);
+  const sessions = drawn.sessions;
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
   const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
   const groups = useMemo(() => groupByProject(filtered), [filtered]);
@@ -218,7 +222,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
             t={t}
             lang={lang}
             noLogsFound={noLogsFound}
-            scanStatus={sync.scanStatus}
+            scanStatus={drawn.scanStatus}
             scanDismissed={sync.scanNoticeDismissed}
             onDismissScan={() => controller.dismissScanNotice()}
             progress={exports?.progress ?? null}
