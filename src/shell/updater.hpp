@@ -5,8 +5,8 @@
 // start/progress/finish events, verifies its minisign signature against the
 // configured key and that the signed trusted comment names this release (its
 // version, newer than ours, and its file), and only then replaces the
-// program's file atomically. When
-// anything fails the old file stays as it was.
+// program's file atomically. When anything fails the old file stays as it
+// was.
 
 #include <cstdint>
 #include <functional>

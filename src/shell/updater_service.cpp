@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
