@@ -58,7 +58,7 @@ async function main() {
   const readScript = `
     const [path, done] = arguments;
     const t0 = performance.now();
-    fetch('/__invoke/read_log_file', { method: 'POST', body: JSON.stringify({ path }) })
+    fetch('/__invoke/read_log_file', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify({ path }) })
       .then(async (r) => { const text = await r.text(); const value = JSON.parse(text);
         done({ ms: performance.now() - t0, ok: r.ok && value.length > 0, detail: r.ok ? '' : text }); })
       .catch((e) => done({ ms: 0, ok: false, detail: String(e) }));`;
@@ -72,7 +72,7 @@ async function main() {
     const path = 'x'.repeat(mb * 1024 * 1024);
     const body = JSON.stringify({ path });
     const t0 = performance.now();
-    fetch('/__invoke/read_log_file', { method: 'POST', body })
+    fetch('/__invoke/read_log_file', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body })
       .then(async (r) => { await r.text(); done({ ms: performance.now() - t0, ok: !r.ok, detail: '' }); })
       .catch((e) => done({ ms: 0, ok: false, detail: String(e) }));`;
   const smallScript = `
@@ -80,7 +80,7 @@ async function main() {
     (async () => {
       const t0 = performance.now();
       for (let i = 0; i < n; i++) {
-        const r = await fetch('/__invoke/' + command, { method: 'POST', body: JSON.stringify(args) });
+        const r = await fetch('/__invoke/' + command, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify(args) });
         await r.text();
       }
       done({ ms: (performance.now() - t0) / n, ok: true, detail: '' });

@@ -155,7 +155,7 @@ async function readingStage(program: Program): Promise<number> {
     await program.driver.manage().setTimeouts({ script: 30 * 60_000 });
     return await program.driver.executeAsyncScript<number>(`
       const done = arguments[0];
-      const post = (name, args) => fetch('/__invoke/' + name, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) }).then((r) => r.text());
+      const post = (name, args) => fetch('/__invoke/' + name, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify(args) }).then((r) => r.text());
       (async () => {
         const files = JSON.parse(await post('list_log_files', {}));
         const t0 = performance.now();

@@ -214,7 +214,7 @@ async function benchSearch() {
     const command = async (query: string) => program.driver.executeAsyncScript<number>(`
       const [q, done] = arguments;
       const t0 = performance.now();
-      fetch('/__invoke/search_messages', { method: 'POST', body: JSON.stringify({ query: q, limit: 100 }) })
+      fetch('/__invoke/search_messages', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify({ query: q, limit: 100 }) })
         .then((r) => r.text()).then(() => done(performance.now() - t0));`, query);
     // Each run types another word, so the hits of the run before cannot
     // count; the first run warms the database pages.
@@ -228,7 +228,7 @@ async function benchSearch() {
     const tiny = await program.driver.executeAsyncScript<number>(`
       const done = arguments[0];
       const t0 = performance.now();
-      fetch('/__invoke/set_tray_locale', { method: 'POST', body: JSON.stringify({ locale: 'en' }) }).then((r) => r.text()).then(() => done(performance.now() - t0));`);
+      fetch('/__invoke/set_tray_locale', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify({ locale: 'en' }) }).then((r) => r.text()).then(() => done(performance.now() - t0));`);
     const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     console.log('search in an index of 1,000,000 messages');
     console.log(`  index filled through the command line in ${ms(fill)} (for context)`);

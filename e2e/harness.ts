@@ -148,7 +148,7 @@ async function shutdown(running: Running): Promise<void> {
 
 const callScript = `
   const [url, args, done] = arguments;
-  fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) })
+  fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Threadkeep-Bridge': '1' }, body: JSON.stringify(args) })
     .then(async (r) => { const text = await r.text(); done(r.ok ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text }); })
     .catch((e) => done({ ok: false, error: 'transport: ' + String(e) }));
 `;

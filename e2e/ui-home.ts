@@ -168,3 +168,34 @@ export function writeHostileSession(home: string, probe: string): string {
   ]);
   return `claude-code:${path}`;
 }
+
+// The shapes of content that could make the view request the program's own
+// command and service routes: forms and their buttons (one of them would
+// write `exportDir`/pwned.md), styles, media, image inputs, table
+// backgrounds, meta refresh, base, link elements and plain links. It is the
+// most recent session of the home, so it is shown at start.
+export function writeBridgeAttackSession(home: string, exportDir: string): string {
+  const path = claudePath(home, 'bridge', 'bridge-attack');
+  const cwd = '/home/u/bridge';
+  const restart = '/__service/process_restart';
+  const writeArgs = `{"dir":${JSON.stringify(exportDir)},"filename":"pwned.md","content":"pwned","pad":"`;
+  const payloads = [
+    `<form method="post" enctype="text/plain" action="/__invoke/write_export"><input type="hidden" name='${writeArgs}' value='"}'><button>Write file</button></form>`,
+    `<form method="post" enctype="text/plain" action="/__invoke/prune_cache"><input name='{"keepSourceKeys":[],"pad":"' value='"}'><input type="submit" value="Prune cache"></form>`,
+    `<form action="${restart}"><button formaction="/__service/pick_folder" formmethod="get">Pick folder</button><button>Restart</button></form>`,
+    `<div style="background-image:url(${restart})">styled block</div><span style="background:url(/__service/updater_check)">checker</span>`,
+    `<video poster="${restart}" controls></video>`,
+    `<audio src="${restart}" autoplay controls></audio>`,
+    `<input type="image" src="/__service/pick_folder" alt="image input">`,
+    `<table background="${restart}"><tr><td background="/__service/updater_check">cell</td></tr></table>`,
+    `<meta http-equiv="refresh" content="0;url=${restart}">refresh`,
+    `<base href="/__service/"><a href="process_restart">relative restart</a>`,
+    `<link rel="stylesheet" href="${restart}"><link rel="preload" as="image" href="/__service/pick_folder">linked`,
+    `<a href="${restart}">restart link</a> and [prune link](/__invoke/prune_cache)`,
+  ];
+  writeLines(path, [
+    claudeUser(cwd, at(0, 30), 'Bridge attacks follow'),
+    ...payloads.map((text, i) => claudeAssistant(at(i + 1, 30), [{ type: 'text', text }])),
+  ]);
+  return `claude-code:${path}`;
+}

@@ -1,12 +1,14 @@
 // Messages that try to run script, load things from a web server and
-// navigate: nothing runs, the server the test watches sees no request, and
-// links of any scheme but web, mail and telephone do nothing.
+// navigate: nothing runs, the server the test watches sees no request, no
+// request that the page's code did not make reaches the program's own
+// routes, and links of any scheme but web, mail and telephone do nothing.
 import { createServer, type Server } from 'node:http';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { readRequestLog } from './request-log';
 import { writeHostileSession } from './ui-home';
 
 describe('hostile message content', () => {
@@ -15,6 +17,8 @@ describe('hostile message content', () => {
   const requests: string[] = [];
   let hostileId: string;
   let openerLog: string;
+  let requestLog: string;
+  const expectOnlyPageRequests = () => expect(readRequestLog(requestLog)).toMatchObject({ starts: 1, refused: [] });
 
   beforeAll(async () => {
     server = createServer((req, res) => {
@@ -29,7 +33,11 @@ describe('hostile message content', () => {
     hostileId = writeHostileSession(home, `http://127.0.0.1:${port}`);
     openerLog = join(home, 'opened.txt');
     writeFileSync(openerLog, '');
-    program = await startProgram({ home, env: { THREADKEEP_TEST_OPENER_LOG: openerLog } });
+    requestLog = join(home, 'requests.log');
+    program = await startProgram({
+      home,
+      env: { THREADKEEP_TEST_OPENER_LOG: openerLog, THREADKEEP_TEST_REQUEST_LOG: requestLog },
+    });
     await program.find('[data-scan-status="done"]', 30_000);
   });
   afterAll(async () => {
@@ -56,6 +64,7 @@ describe('hostile message content', () => {
       };`);
     expect(found).toEqual({ pwned: null, dangerous: 0, handlers: 0, scriptLinks: 0, placeholder: 'tracker' });
     expect(requests).toEqual([]);
+    expectOnlyPageRequests();
   });
 
   it('clicking the links runs nothing, stays on the page and hands only the web link on', async () => {
@@ -73,6 +82,7 @@ describe('hostile message content', () => {
     // browser, never in the page); javascript:, file:, ftp: and relative did nothing.
     expect(readFileSync(openerLog, 'utf8').split('\n').filter(Boolean)).toEqual([expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\/styled$/)]);
     expect(requests).toEqual([]);
+    expectOnlyPageRequests();
   });
 
   it('shows search snippets of hostile text as text', async () => {
@@ -85,5 +95,6 @@ describe('hostile message content', () => {
     expect(inSidebar).toBe(0);
     expect(await program.driver.executeScript('return window.__pwned ?? null')).toBeNull();
     expect(requests).toEqual([]);
+    expectOnlyPageRequests();
   });
 });

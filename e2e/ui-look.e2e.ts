@@ -33,10 +33,12 @@ describe.skipIf(!canShoot)('the main screens', () => {
   }
 
   async function setPrefs(theme: string, lang: string) {
+    // The view never reloads the page, so the preferences apply at the next start.
     await program.driver.executeScript(
-      `localStorage.setItem('tk.theme', arguments[0]); localStorage.setItem('tk.lang', arguments[1]); location.reload();`,
+      `localStorage.setItem('tk.theme', arguments[0]); localStorage.setItem('tk.lang', arguments[1]);`,
       theme, lang,
     );
+    await program.restart();
     await program.find('[data-scan-status="done"]', 30_000);
   }
 

@@ -2,6 +2,9 @@
 // and shell services are POSTed to the program's own scheme. A command
 // answers JSON, or an error status whose body is the error text; the promise
 // then rejects with that text.
+//
+// Every call carries the bridge header and a JSON type: the core answers
+// nothing else, so a form, a link or an image in a message cannot call it.
 
 export type CommandName =
   | 'list_log_files'
@@ -13,12 +16,17 @@ export type CommandName =
   | 'write_export'
   | 'set_tray_locale';
 
+const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
+  'Content-Type': 'application/json',
+  'X-Threadkeep-Bridge': '1',
+};
+
 async function post<T>(url: string, args: unknown): Promise<T> {
   let response: Response;
   try {
     response = await fetch(url, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: BRIDGE_HEADERS,
       body: JSON.stringify(args ?? {}),
     });
   } catch (error) {

@@ -12,9 +12,17 @@ namespace tk::shell {
 
 namespace {
 
-// Keeps the view on the program's own origin: other navigations are refused
-// and no second window is ever opened by the page.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+}  // namespace
+
+// The view loads the page once and never navigates again: not to another
+// origin, and not within ours either (a link, a form, a refresh or a script
+// of hostile content could otherwise reach the bridge's routes or reload the
+// page). Only a move to a "#" anchor of the loaded document goes ahead, and no
+// second window is ever opened.
+gboolean Application::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -22,16 +30,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const std::string_view uri = webkit_uri_request_get_uri(request);
-  const std::string_view origin = config::kPageOrigin;
-  const bool own = uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
-  if (!own) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view uri = target != nullptr ? target : "";
+  bool allowed = false;
+  if (!static_cast<Application*>(self)->page_loaded_) {
+    allowed = uri == config::kStartDocument;
+  } else if (const char* current = webkit_web_view_get_uri(view); current != nullptr) {
+    const auto kind = webkit_navigation_action_get_navigation_type(action);
+    allowed = (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_OTHER) &&
+              uri.find('#') != std::string_view::npos && without_fragment(uri) == without_fragment(current);
   }
-  return FALSE;
+  if (!allowed) webkit_policy_decision_ignore(decision);
+  return allowed ? FALSE : TRUE;
 }
+
+void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application*>(self)->page_loaded_ = true;
+}
+
+namespace {
 
 GdkPixbuf* load_icon(const char* resource) {
   GErrorSlot error;
@@ -147,7 +164,8 @@ void Application::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Application::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Application::on_load_changed), this);
   test_hooks::prepare_view(view_, *this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));

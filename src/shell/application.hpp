@@ -50,6 +50,9 @@ class Application {
   Application();
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void create_main_window();
   WebKitWebContext* create_web_context();
 
@@ -63,6 +66,9 @@ class Application {
   std::function<void(Application&)> setup_;
   std::function<bool(std::string_view)> close_handler_;
   int exit_status_ = 0;
+  // Set once the page's document has committed: from then on the view
+  // refuses every navigation.
+  bool page_loaded_ = false;
 };
 
 }  // namespace tk::shell

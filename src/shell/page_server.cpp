@@ -9,6 +9,7 @@
 
 #include "config.hpp"
 #include "shell/answer_stream.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace tk::shell {
 
@@ -16,6 +17,48 @@ namespace {
 
 constexpr std::string_view kInvokePrefix = "/__invoke/";
 constexpr std::string_view kServicePrefix = "/__service/";
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+enum class RouteKind { file, command, service, refused };
+struct Route {
+  RouteKind kind;
+  std::string_view name;
+};
+
+// True when any segment of the decoded path starts with "__", the mark of the
+// bridge's routes: "/__service", "//__invoke/x" or "/%5F%5Fservice/x" are not
+// page files and must never reach the file route. A path that does not
+// decode (a bad escape, an escaped NUL) is nobody's file either.
+bool names_a_bridge_route(std::string_view path) {
+  GCharPtr decoded(g_uri_unescape_string(std::string(path).c_str(), nullptr));
+  if (!decoded) return true;
+  std::string_view rest = decoded.get();
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash).starts_with("__")) return true;
+    if (slash == std::string_view::npos) return false;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+Route route_for(std::string_view path) {
+  if (path.starts_with(kInvokePrefix)) return {RouteKind::command, path.substr(kInvokePrefix.size())};
+  if (path.starts_with(kServicePrefix)) return {RouteKind::service, path.substr(kServicePrefix.size())};
+  return {names_a_bridge_route(path) ? RouteKind::refused : RouteKind::file, {}};
+}
+
+// A call of the page's bridge: a POST with the bridge header and a JSON body.
+// A form can only send a urlencoded, multipart or text/plain body and no
+// header of its own; a link, an image or a style sheet sends a GET.
+bool is_bridge_call(WebKitURISchemeRequest* request, const char* method) {
+  if (method == nullptr || std::strcmp(method, "POST") != 0) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return false;
+  const char* mark = soup_message_headers_get_one(headers, kBridgeHeader);
+  const char* type = soup_message_headers_get_content_type(headers, nullptr);
+  return mark != nullptr && std::strcmp(mark, "1") == 0 && type != nullptr &&
+         g_ascii_strcasecmp(type, "application/json") == 0;
+}
 
 std::string_view content_type_for(std::string_view path) {
   const auto ends_with = [&](std::string_view suffix) {
@@ -76,17 +119,16 @@ void respond(WebKitURISchemeRequest* request, int status, std::string_view conte
 void respond_answer(WebKitURISchemeRequest* request, const Answer& answer) {
   // Copying the answer here would hold the event loop for large results;
   // callers that own the answer use the moving overload below.
-  respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : "text/plain; charset=utf-8", answer.text);
+  respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : kText, answer.text);
 }
 
-Result<std::string> read_request_body(WebKitURISchemeRequest* request) {
+Result<std::string> read_body(GInputStream* stream) {
   std::string body;
-  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
+  if (stream == nullptr) return body;
   char buffer[65536];
   for (;;) {
     GErrorSlot error;
-    const gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, error.out());
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, error.out());
     if (n < 0) return fail(std::string("cannot read the request: ") + error.message());
     if (n == 0) break;
     body.append(buffer, static_cast<std::size_t>(n));
@@ -108,16 +150,32 @@ void PageServer::handle(WebKitURISchemeRequest* request) {
   // Only our own view, and only our own host, are ever answered.
   if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_ || uri == nullptr ||
       std::strncmp(uri, origin.data(), origin.size()) != 0 || (uri[origin.size()] != '/' && uri[origin.size()] != '\0')) {
-    respond(request, 403, "text/plain; charset=utf-8", "forbidden");
+    respond(request, 403, kText, "forbidden");
     return;
   }
-  std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (path.starts_with(kInvokePrefix)) {
-    invoke(ref_object(request), path.substr(kInvokePrefix.size()));
-  } else if (path.starts_with(kServicePrefix)) {
-    call_service(ref_object(request), path.substr(kServicePrefix.size()));
-  } else {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path != nullptr ? raw_path : "";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const Route route = route_for(path);
+  if (route.kind == RouteKind::file) {
+    // Page files are only ever read: everything the page loads is a GET.
+    if (method != nullptr && std::strcmp(method, "GET") != 0) {
+      respond(request, 405, kText, "page files are read with GET");
+      return;
+    }
     serve_file(request, path);
+    return;
+  }
+  const bool accepted = route.kind != RouteKind::refused && is_bridge_call(request, method);
+  test_hooks::record_bridge_request(method != nullptr ? method : "", path, accepted);
+  if (!accepted) {
+    respond(request, 403, kText, "not a call of the page's bridge");
+    return;
+  }
+  if (route.kind == RouteKind::command) {
+    invoke(request, route.name);
+  } else {
+    call_service(request, route.name);
   }
 }
 
@@ -127,59 +185,69 @@ void PageServer::serve_file(WebKitURISchemeRequest* request, std::string_view pa
   GErrorSlot error;
   GBytesPtr bytes(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, error.out()));
   if (!bytes) {
-    respond(request, 404, "text/plain; charset=utf-8", "not found");
+    respond(request, 404, kText, "not found");
     return;
   }
   finish(request, 200, content_type_for(path), std::move(bytes));
 }
 
-void PageServer::invoke(GObjectPtr<WebKitURISchemeRequest> request, std::string_view name) {
+void PageServer::invoke(WebKitURISchemeRequest* request, std::string_view name) {
   const Command* command = find_command(name);
   if (command == nullptr) {
-    respond(request.get(), 404, "text/plain; charset=utf-8", unknown_command_error(name));
-    return;
-  }
-  if (std::strcmp(webkit_uri_scheme_request_get_http_method(request.get()), "POST") != 0) {
-    respond(request.get(), 405, "text/plain; charset=utf-8", "commands are called with POST");
+    respond(request, 404, kText, unknown_command_error(name));
     return;
   }
   if (command->placement == Placement::event_loop) {
     // Event-loop commands carry tiny arguments.
-    auto body = read_request_body(request.get());
-    respond_answer(request.get(), body ? run_command(*command, *body, context_) : Answer::error(body.error()));
+    const LoopBound<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    auto body = read_body(stream.get());
+    respond_answer(request, body ? run_command(*command, *body, context_) : Answer::error(body.error()));
     return;
   }
+  // The request and its body stream are taken here, on the event loop; the
+  // worker only reads the stream. Whichever thread drops the call last, both
+  // are released on the event loop.
   struct Call {
-    GObjectPtr<WebKitURISchemeRequest> request;
+    LoopBound<WebKitURISchemeRequest> request;
+    LoopBound<GInputStream> body;
     Answer answer;
   };
-  auto call = std::make_shared<Call>(Call{std::move(request), {}});
+  auto call = std::make_shared<Call>();
+  call->request = bind_to_loop(request);
+  call->body = LoopBound<GInputStream>(webkit_uri_scheme_request_get_http_body(request));
   pool_.submit(
       // Worker commands never touch the context; it only serves set_tray_locale.
       [call, command] {
-        auto body = read_request_body(call->request.get());
+        auto body = read_body(call->body.get());
         call->answer = body ? run_command(*command, *body, CommandContext{}) : worker_failure(*command, body.error());
       },
       [call] {
+        call->body.reset();
         Answer& a = call->answer;
-        respond(call->request.get(), a.ok ? 200 : 500, a.ok ? "application/json" : "text/plain; charset=utf-8",
-                std::move(a.text));
+        respond(call->request.get(), a.ok ? 200 : 500, a.ok ? "application/json" : kText, std::move(a.text));
       },
-      [call, command](const std::string& cause) { respond_answer(call->request.get(), worker_failure(*command, cause)); });
+      [call, command](const std::string& cause) {
+        call->body.reset();
+        respond_answer(call->request.get(), worker_failure(*command, cause));
+      });
 }
 
-void PageServer::call_service(GObjectPtr<WebKitURISchemeRequest> request, std::string_view name) {
+void PageServer::call_service(WebKitURISchemeRequest* request, std::string_view name) {
   auto it = services_.find(name);
   if (it == services_.end()) {
-    respond(request.get(), 404, "text/plain; charset=utf-8", "unknown service: " + std::string(name));
+    respond(request, 404, kText, "unknown service: " + std::string(name));
     return;
   }
-  auto body = read_request_body(request.get());
+  // Services' arguments are tiny: read them here.
+  const LoopBound<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  auto body = read_body(stream.get());
   if (!body) {
-    respond(request.get(), 500, "text/plain; charset=utf-8", body.error());
+    respond(request, 500, kText, body.error());
     return;
   }
-  auto shared = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request));
+  // A service may keep the reply (a dialog, a download) and drop it on any
+  // thread; the request is still released on the event loop.
+  auto shared = std::make_shared<LoopBound<WebKitURISchemeRequest>>(bind_to_loop(request));
   it->second(std::move(*body), [shared](const Answer& answer) {
     if (*shared) respond_answer(shared->get(), answer);
     shared->reset();

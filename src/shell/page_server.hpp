@@ -5,6 +5,12 @@
 //   GET  threadkeep://app/<file>            the embedded page files
 //   POST threadkeep://app/__invoke/<name>   a command (commands.hpp)
 //   POST threadkeep://app/__service/<name>  a shell service (folder picker, opener, ...)
+//
+// Message content is hostile, and a form, a link, an image or a style sheet
+// in it can make the view request any URL of our own origin. So a command or
+// a service is answered only for a POST that carries the bridge header and a
+// JSON body, which only the page's own script can send; anything else on
+// those routes is refused with 403, and the file route never answers them.
 
 #include <functional>
 #include <map>
@@ -15,10 +21,14 @@
 
 #include "commands.hpp"
 #include "shell/handles.hpp"
+#include "shell/loop_bound.hpp"
 #include "shell/worker_pool.hpp"
 #include "util/result.hpp"
 
 namespace tk::shell {
+
+// The header every call of the page's bridge carries; a form cannot set it.
+inline constexpr const char* kBridgeHeader = "X-Threadkeep-Bridge";
 
 // Answers one scheme request from the event-loop thread. Large bodies are
 // handed over without copying; the stream is consumed by WebKit off the loop.
@@ -42,8 +52,8 @@ class PageServer {
   static void on_request(WebKitURISchemeRequest* request, gpointer self);
   void handle(WebKitURISchemeRequest* request);
   void serve_file(WebKitURISchemeRequest* request, std::string_view path);
-  void invoke(GObjectPtr<WebKitURISchemeRequest> request, std::string_view name);
-  void call_service(GObjectPtr<WebKitURISchemeRequest> request, std::string_view name);
+  void invoke(WebKitURISchemeRequest* request, std::string_view name);
+  void call_service(WebKitURISchemeRequest* request, std::string_view name);
 
   WorkerPool& pool_;
   CommandContext& context_;
@@ -51,8 +61,9 @@ class PageServer {
   WebKitWebView* view_ = nullptr;
 };
 
-// Reads a request body to its end (blocking; call off the event loop for
-// commands, whose bodies can be many megabytes).
-Result<std::string> read_request_body(WebKitURISchemeRequest* request);
+// Reads a request body stream to its end; a null stream is an empty body.
+// Blocking: commands' bodies can be many megabytes, so their streams are
+// taken from the request on the event loop and read on a worker.
+Result<std::string> read_body(GInputStream* stream);
 
 }  // namespace tk::shell

@@ -1,6 +1,10 @@
 #include "shell/test_hooks.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "config.hpp"
@@ -20,6 +24,16 @@ struct LoopProbe {
 };
 LoopProbe probe;
 
+void append_to_request_log(const std::string& line) {
+  const char* log = std::getenv("THREADKEEP_TEST_REQUEST_LOG");
+  if (log == nullptr || *log == '\0') return;
+  // Append mode: a restarted program adds to the same file.
+  if (std::FILE* f = std::fopen(log, "a")) {
+    std::fputs((line + "\n").c_str(), f);
+    std::fclose(f);
+  }
+}
+
 gboolean tick(gpointer) {
   const auto now = std::chrono::steady_clock::now();
   const double gap = std::chrono::duration<double, std::milli>(now - probe.last).count();
@@ -30,7 +44,12 @@ gboolean tick(gpointer) {
 
 }  // namespace
 
+void record_bridge_request(std::string_view method, std::string_view path, bool accepted) {
+  append_to_request_log(std::string(accepted ? "accepted " : "refused ") + std::string(method) + " " + std::string(path));
+}
+
 void prepare_context(WebKitWebContext* context, Application& app) {
+  append_to_request_log("start " + std::to_string(getpid()));
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -67,6 +86,7 @@ void prepare_view(WebKitWebView* view, Application& app) {
 
 void prepare_context(WebKitWebContext*, Application&) {}
 void prepare_view(WebKitWebView*, Application&) {}
+void record_bridge_request(std::string_view, std::string_view, bool) {}
 
 #endif
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { escapeHtml } from './escape';
-import { renderMarkdown, renderMarkdownCached, resolveLanguage } from './render';
+import { renderMarkdown, renderMarkdownCached, resolveLanguage, styleLoads } from './render';
 
 function dom(html: string): HTMLElement {
   const div = document.createElement('div');
@@ -62,6 +62,96 @@ describe('images and raw html', () => {
     expect(html).not.toMatch(/<script|onerror|onload|<iframe|<img|<picture|javascript:|file:/i);
     const root = dom(html);
     expect(root.querySelector('a[target="_blank"]')).not.toBeNull();
+  });
+});
+
+// Everything in rendered content that could submit, navigate or load: each
+// entry names what was found, so a failure says which shape got through.
+function hazards(root: HTMLElement): string[] {
+  const found: string[] = [];
+  const tags = 'form, input, button, select, textarea, option, datalist, output, fieldset, label, img, picture, ' +
+    'video, audio, source, track, canvas, map, area, iframe, frame, object, embed, meta, base, link, style, ' +
+    'template, dialog, svg, math';
+  for (const el of root.querySelectorAll(tags)) found.push(`<${el.localName}>`);
+  const urlAttrs = /^(action|formaction|formmethod|method|enctype|form|src|srcset|poster|background|data|ping|usemap|popovertarget|commandfor|command|xlink:href|http-equiv)$/;
+  for (const el of root.querySelectorAll('*')) {
+    for (const a of el.attributes) {
+      if (urlAttrs.test(a.name) || a.name.startsWith('on')) found.push(`${el.localName}[${a.name}]`);
+      if (a.name === 'style' && /url|image|\\/i.test(a.value)) found.push(`${el.localName}[style=${a.value}]`);
+      if (a.name === 'href' && el.localName !== 'a') found.push(`${el.localName}[href]`);
+    }
+  }
+  return found;
+}
+
+describe('hostile html that could submit, navigate or load', () => {
+  const restart = '/__service/process_restart';
+  const exportForm =
+    '<form method="post" enctype="text/plain" action="/__invoke/write_export">' +
+    `<input name='{"dir":"/home/u/.config/autostart","filename":"x.desktop","content":"x","pad":"' value='"}'>` +
+    '<button>Click me</button></form>';
+  it.each([
+    ['a text/plain form posting to a command', exportForm, 'Click me'],
+    ['buttons and controls outside a form', `<button formaction="${restart}" formmethod="get">go</button>` +
+      '<select><option>one</option></select><textarea>typed</textarea><input type="submit" value="send">', 'go'],
+    ['an image input', `<input type="image" src="${restart}" alt="pic">`, ''],
+    ['a style that loads an image', `<div style="background-image:url(${restart})">styled</div>`, 'styled'],
+    ['a style hiding its url behind an escape', `<p style="background:\\75rl(${restart})">esc</p>`, 'esc'],
+    ['a style with an image set', `<p style="background:image-set('${restart}' 1x)">set</p>`, 'set'],
+    ['video poster and sources', `<video poster="${restart}" src="${restart}"><source src="${restart}">` +
+      `<track src="${restart}"></video>`, ''],
+    ['audio', `<audio src="/__service/updater_check" autoplay></audio>`, ''],
+    ['a source set', `<picture><source srcset="${restart} 2x"></picture>`, ''],
+    ['table and cell backgrounds', `<table background="${restart}"><tr><td background="${restart}">cell</td></tr></table>`, 'cell'],
+    ['meta refresh', `<meta http-equiv="refresh" content="0;url=${restart}">`, ''],
+    ['base', '<base href="/__invoke/">[rel](list_log_files)', 'rel'],
+    ['link elements', `<link rel="stylesheet" href="${restart}"><link rel="prefetch" href="/__service/pick_folder">`, ''],
+    ['frames and embeds', `<iframe src="${restart}" srcdoc="x"></iframe><object data="${restart}"></object>` +
+      `<embed src="${restart}">`, ''],
+    ['an image map', `<map name="m"><area href="${restart}" shape="default"></map>`, ''],
+    ['svg that loads and links', `<svg><use href="${restart}#a"/><image href="${restart}"/>` +
+      `<a xlink:href="${restart}"><text>svg link</text></a></svg>`, ''],
+    ['mathml links', `<math href="${restart}"><mi>x</mi></math>`, ''],
+    ['a popover and command button', `<div popover id="p">pop</div><a popovertarget="p" command="show-popover" commandfor="p">c</a>`, 'pop'],
+  ])('%s', (_name, html, kept) => {
+    const root = dom(renderMarkdown(`text before\n\n${html}\n\nafter`));
+    expect(hazards(root)).toEqual([]);
+    expect(root.textContent).toContain('text before');
+    expect(root.textContent).toContain(kept);
+  });
+
+  it('release notes with a form render the same way', () => {
+    const root = dom(renderMarkdown(`## 0.3.0\n\n- faster scans\n\n${exportForm}`));
+    expect(hazards(root)).toEqual([]);
+    expect(root.querySelector('li')?.textContent).toBe('faster scans');
+  });
+
+  it('keeps what is harmless: plain styles, links and details', () => {
+    const root = dom(renderMarkdown(
+      '<span style="color: red; font-weight: bold">red</span> [docs](https://example.org/a) ' +
+        '<a href="/__invoke/list_log_files">rel</a>\n\n<details><summary>more</summary>inside</details>',
+    ));
+    expect(root.querySelector('span')?.getAttribute('style')).toBe('color: red; font-weight: bold');
+    expect([...root.querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual([
+      'https://example.org/a', '/__invoke/list_log_files',
+    ]);
+    expect(root.querySelector('details summary')?.textContent).toBe('more');
+  });
+
+  it.each([
+    ['color: red', false],
+    ['background: linear-gradient(red, blue)', false],
+    ['border-image-source: linear-gradient(red, blue)', false],
+    ['background:URL(x)', true],
+    ['background: url  ("x")', true],
+    ['cursor: -webkit-image-set("x" 1x), auto', true],
+    ['background: cross-fade(url(a), url(b))', true],
+    ['background: element(#x)', true],
+    ['content: "\\75rl"', true],
+    ['background: u/* */rl(x)', true],
+    ['mask: /* unterminated', false],
+  ])('style %j is dropped: %s', (style, dropped) => {
+    expect(styleLoads(style)).toBe(dropped);
   });
 });
 

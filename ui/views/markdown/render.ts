@@ -1,7 +1,7 @@
 // The page's one Markdown rendering function: message bodies, thinking and
 // release notes all become sanitised HTML here. Raw HTML in a message passes
 // marked untouched and is filtered by DOMPurify; images are never loaded.
-import DOMPurify from 'dompurify';
+import DOMPurify, { type Config } from 'dompurify';
 import { Marked, type Tokens } from 'marked';
 import { escapeHtml } from './escape';
 import { highlightCode, knowsLanguage } from './highlight';
@@ -56,14 +56,50 @@ const marked = new Marked({
   },
 });
 
-const purifyConfig = {
+// Message text is hostile. Besides scripts and images, nothing in it may
+// submit, navigate or load: no forms or form controls (a click would post to
+// the page's own routes), no media, frames, embeds, meta, base or link
+// elements, no attributes that name a URL to load or a form to send, and no
+// SVG or MathML, whose elements can load and link too. Links stay: the
+// page's link handler decides what a click on them does.
+const FORBIDDEN_TAGS = [
+  'img', 'image', 'picture',
+  'form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea', 'datalist', 'output', 'fieldset',
+  'legend', 'label', 'keygen',
+  'audio', 'video', 'source', 'track', 'canvas', 'map', 'area',
+  'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
+  'meta', 'base', 'link', 'style', 'template', 'slot', 'dialog',
+];
+const FORBIDDEN_ATTRS = [
+  'action', 'formaction', 'formmethod', 'formenctype', 'formtarget', 'method', 'enctype', 'form',
+  'src', 'srcset', 'lowsrc', 'dynsrc', 'poster', 'background', 'data', 'codebase', 'archive', 'ping', 'usemap',
+  'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'http-equiv',
+];
+
+// CSS functions that load a resource. Comments are taken out first, and a
+// style with any escape is dropped whole, since an escape can spell them all.
+const LOADING_CSS = /\\|url\s*\(|image(?:-set)?\s*\(|cross-fade\s*\(|element\s*\(|src\s*\(|@import/i;
+
+export function styleLoads(style: string): boolean {
+  return LOADING_CSS.test(style.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, ''));
+}
+
+const purifyConfig: Config = {
+  USE_PROFILES: { html: true },
   ADD_ATTR: ['target', 'tabindex'],
-  FORBID_TAGS: ['img', 'image', 'picture'],
+  FORBID_TAGS: FORBIDDEN_TAGS,
+  FORBID_ATTR: FORBIDDEN_ATTRS,
 };
+
+// An instance of its own, so the style rule cannot leak into other callers.
+const purifier = DOMPurify();
+purifier.addHook('uponSanitizeAttribute', (_node, data) => {
+  if (data.attrName === 'style' && styleLoads(data.attrValue)) data.keepAttr = false;
+});
 
 export function renderMarkdown(text: string): string {
   const html = marked.parse(text, { async: false }) as string;
-  return DOMPurify.sanitize(html, purifyConfig) as unknown as string;
+  return purifier.sanitize(html, purifyConfig) as unknown as string;
 }
 
 // Bodies are converted once per text. The cache is bounded so a long reading
