@@ -2,12 +2,14 @@
 
 #include <array>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "operations.hpp"
 #include "records.hpp"
+#include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
 namespace tk {
@@ -24,6 +26,7 @@ constexpr std::array kCommands{
     Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
     Command{"search_messages", Placement::worker_pool, "search task failed: "},
     Command{"write_export", Placement::worker_pool, "export task failed: "},
+    Command{"load_insights", Placement::worker_pool, "cache task failed: "},
     Command{"set_tray_locale", Placement::event_loop, ""},
 };
 
@@ -43,7 +46,36 @@ class Arguments {
     return *it;
   }
 
+  // The member when present and not null.
+  const json* object_member(const char* name) const {
+    auto it = object_.find(name);
+    return it == object_.end() || it->is_null() ? nullptr : &*it;
+  }
+
   std::string text(const char* name) const { return required(name, json::value_t::string, "text").get<std::string>(); }
+
+  std::optional<std::string> optional_text(const char* name) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw ArgumentError{prefix(name) + " must be text"};
+    return it->get<std::string>();
+  }
+
+  // An ISO 8601 time as milliseconds since 1970.
+  std::int64_t time(const char* name) const {
+    auto ms = parse_iso8601_ms(text(name));
+    if (!ms) throw ArgumentError{prefix(name) + " must be an ISO 8601 time"};
+    return *ms;
+  }
+
+  // One of a fixed set of words.
+  std::string choice(const char* name, std::initializer_list<std::string_view> allowed, const char* described) const {
+    std::string value = text(name);
+    for (std::string_view word : allowed) {
+      if (value == word) return value;
+    }
+    throw ArgumentError{prefix(name) + " must be " + described};
+  }
 
   std::optional<std::int64_t> optional_integer(const char* name) const {
     auto it = object_.find(name);
@@ -97,8 +129,15 @@ Answer text_result(const Result<std::string>& result) {
 
 Answer run_operation(std::string_view name, const Arguments& args, const CommandContext& context) {
   if (name == "list_log_files") {
+    // `within` (optional) narrows the listing to the parts that changed.
     std::string out;
-    encode(out, list_log_files_blocking());
+    const auto within = args.object_member("within");
+    if (within == nullptr) {
+      encode(out, list_log_files_blocking());
+    } else {
+      if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
+      encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));
+    }
     return Answer::success(std::move(out));
   }
   if (name == "read_log_file") return text_result(read_log_file_blocking(args.text("path")));
@@ -120,6 +159,16 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     std::string filename = args.text("filename");
     std::string content = args.text("content");
     return text_result(write_export_blocking(dir, filename, content));
+  }
+  if (name == "load_insights") {
+    InsightsQuery query;
+    query.from_ms = args.time("from");
+    query.to_ms = args.time("to");
+    query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
+    query.agent = args.optional_text("agent");
+    query.project = args.optional_text("project");
+    if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
+    return encode_result(load_insights_blocking(query));
   }
   if (name == "set_tray_locale") {
     std::string locale = args.text("locale");

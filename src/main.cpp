@@ -9,9 +9,11 @@
 
 #include "config.hpp"
 #include "shell/application.hpp"
+#include "shell/clipboard_service.hpp"
 #include "shell/process.hpp"
 #include "shell/tray.hpp"
 #include "shell/updater_service.hpp"
+#include "shell/watch_service.hpp"
 #include "shell/window_probe.hpp"
 
 namespace {
@@ -46,10 +48,14 @@ int main(int argc, char** argv) {
 
   tk::shell::ProcessService process(app);
   tk::shell::UpdaterService updater(app, tk::shell::UpdaterService::configured(process.executable()));
+  // Follows the agents' folders while the program runs, window hidden or not.
+  tk::shell::WatchService watch(app);
   app.set_setup([&](tk::shell::Application& a) {
     tk::shell::install_window_probe(a);
     process.install();
     updater.install();
+    watch.install();
+    tk::shell::register_clipboard(a);
     tk::shell::TrayActions actions{[&a] { a.show_main_window(); }, [&a] { a.quit(0); }};
     auto created = tk::shell::Tray::create(g_application_get_dbus_connection(G_APPLICATION(a.gtk_app())), tray_icon(),
                                            std::move(actions));

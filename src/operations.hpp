@@ -15,12 +15,15 @@ namespace tk {
 
 // Discovery never fails: every problem only removes sources.
 std::vector<LogFile> list_log_files_blocking();
+// The sources inside the given scopes (paths, or "opencode://" / "copilot://").
+std::vector<LogFile> list_log_files_within_blocking(const std::vector<std::string>& scopes);
 Result<std::string> read_log_file_blocking(const std::string& path);
 
 Result<CacheSnapshot> load_cache_snapshot_blocking();
 Result<std::int64_t> cache_sessions_blocking(const std::vector<CacheWrite>& writes);
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);
 Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit);
+Result<InsightsReport> load_insights_blocking(const InsightsQuery& query);
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename, const std::string& content);
 
 // The text answered by an operation that this build does not have yet.

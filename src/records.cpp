@@ -1,5 +1,6 @@
 #include "records.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,35 @@ class ObjectReader {
     if (v == nullptr) return;
     if (!v->is_boolean()) return wrong(name, "boolean");
     out = v->get<bool>();
+  }
+
+  // Optional members; null counts as absent.
+  void optional_text(const char* name, std::optional<std::string>& out) {
+    const json* v = optional_value(name);
+    if (v == nullptr) return;
+    if (!v->is_string()) return wrong(name, "text");
+    out = v->get_ref<const std::string&>();
+  }
+
+  void optional_integer(const char* name, std::optional<std::int64_t>& out) {
+    if (optional_value(name) == nullptr) return;
+    std::int64_t value = 0;
+    integer(name, value);
+    if (!failed()) out = value;
+  }
+
+  void optional_count(const char* name, std::optional<std::int64_t>& out) {
+    optional_integer(name, out);
+    if (out && *out < 0) wrong(name, "a non-negative integer");
+  }
+
+  void optional_amount(const char* name, std::optional<double>& out) {
+    const json* v = optional_value(name);
+    if (v == nullptr) return;
+    if (!v->is_number() || !std::isfinite(v->get<double>()) || v->get<double>() < 0) {
+      return wrong(name, "a non-negative number");
+    }
+    out = v->get<double>();
   }
 
   // Returns the member when present and not null; null counts as absent.
@@ -95,6 +125,21 @@ Result<CacheSession> decode_cache_session(const json& value, const std::string& 
   return s;
 }
 
+Result<MessageUsage> decode_message_usage(const json& value, const std::string& where) {
+  if (!value.is_object()) return not_an_object(where);
+  MessageUsage u;
+  ObjectReader r(value, where);
+  r.optional_text("model", u.model);
+  r.optional_count("inputTokens", u.input_tokens);
+  r.optional_count("outputTokens", u.output_tokens);
+  r.optional_count("cacheReadTokens", u.cache_read_tokens);
+  r.optional_count("cacheWriteTokens", u.cache_write_tokens);
+  r.optional_count("reasoningTokens", u.reasoning_tokens);
+  r.optional_amount("costUsd", u.cost_usd);
+  if (r.failed()) return r.failure();
+  return u;
+}
+
 Result<CachedMessage> decode_cached_message(const json& value, const std::string& where) {
   if (!value.is_object()) return not_an_object(where);
   CachedMessage m;
@@ -103,6 +148,12 @@ Result<CachedMessage> decode_cached_message(const json& value, const std::string
   r.integer("messageIndex", m.message_index);
   r.text("role", m.role);
   r.text("text", m.text);
+  r.optional_integer("at", m.at_ms);
+  if (const json* usage = r.optional_value("usage")) {
+    auto decoded = decode_message_usage(*usage, r.member_path("usage"));
+    if (!decoded) return decoded.failure();
+    m.usage = std::move(decoded).value();
+  }
   if (r.failed()) return r.failure();
   return m;
 }
@@ -269,6 +320,77 @@ void encode(std::string& out, const CacheSnapshot& s) {
   encode_array(out, s.summaries);
   jw::key(out, "sources");
   encode_array(out, s.sources);
+  out += '}';
+}
+
+namespace {
+
+void optional_integer(std::string& out, const std::optional<std::int64_t>& value) {
+  if (value) {
+    jw::integer(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// Unknown sums are null, never 0.
+void encode_totals_members(std::string& out, const UsageTotals& t, bool first = false) {
+  jw::key(out, "sessions", first);
+  jw::integer(out, t.sessions);
+  jw::key(out, "messages");
+  jw::integer(out, t.messages);
+  jw::key(out, "userMessages");
+  jw::integer(out, t.user_messages);
+  jw::key(out, "inputTokens");
+  optional_integer(out, t.input_tokens);
+  jw::key(out, "outputTokens");
+  optional_integer(out, t.output_tokens);
+  jw::key(out, "cacheReadTokens");
+  optional_integer(out, t.cache_read_tokens);
+  jw::key(out, "cacheWriteTokens");
+  optional_integer(out, t.cache_write_tokens);
+  jw::key(out, "reasoningTokens");
+  optional_integer(out, t.reasoning_tokens);
+  jw::key(out, "costUsd");
+  if (t.cost_usd) {
+    jw::number(out, *t.cost_usd);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+void encode(std::string& out, const InsightsBucketRow& row) {
+  out += '{';
+  jw::key(out, "bucket", true);
+  jw::string(out, row.bucket);
+  jw::key(out, "agent");
+  jw::string(out, row.agent);
+  encode_totals_members(out, row.totals);
+  out += '}';
+}
+
+void encode(std::string& out, const InsightsNamedRow& row) {
+  out += '{';
+  jw::key(out, "name", true);
+  jw::string(out, row.name);
+  encode_totals_members(out, row.totals);
+  out += '}';
+}
+
+void encode(std::string& out, const InsightsReport& report) {
+  out += '{';
+  jw::key(out, "totals", true);
+  out += '{';
+  encode_totals_members(out, report.totals, true);
+  out += '}';
+  jw::key(out, "buckets");
+  encode_array(out, report.buckets);
+  jw::key(out, "models");
+  encode_array(out, report.models);
+  jw::key(out, "projects");
+  encode_array(out, report.projects);
   out += '}';
 }
 

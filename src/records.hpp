@@ -37,11 +37,25 @@ struct CacheSession {
   std::string file_path;
 };
 
+// Token usage of one message as its log states it. Every count is optional:
+// absent means the log did not say, never zero.
+struct MessageUsage {
+  std::optional<std::string> model;
+  std::optional<std::int64_t> input_tokens;
+  std::optional<std::int64_t> output_tokens;
+  std::optional<std::int64_t> cache_read_tokens;
+  std::optional<std::int64_t> cache_write_tokens;
+  std::optional<std::int64_t> reasoning_tokens;
+  std::optional<double> cost_usd;  // only when the log itself states a cost
+};
+
 struct CachedMessage {
   std::string message_id;
   std::int64_t message_index = 0;
   std::string role;
   std::string text;
+  std::optional<std::int64_t> at_ms;  // the message's own time (ms since 1970), when it has one
+  std::optional<MessageUsage> usage;
 };
 
 struct CacheWrite {
@@ -95,6 +109,48 @@ struct MessageHit {
   std::string agent;
 };
 
+// The argument record of load_insights. Times are milliseconds since 1970;
+// `bucket` is "day", "week" or "month".
+struct InsightsQuery {
+  std::int64_t from_ms = 0;
+  std::int64_t to_ms = 0;
+  std::string bucket;
+  std::optional<std::string> agent;
+  std::optional<std::string> project;
+};
+
+// Sums over a set of activity rows. Token sums stay absent when no row of the
+// set stated that count.
+struct UsageTotals {
+  std::int64_t sessions = 0;
+  std::int64_t messages = 0;
+  std::int64_t user_messages = 0;
+  std::optional<std::int64_t> input_tokens;
+  std::optional<std::int64_t> output_tokens;
+  std::optional<std::int64_t> cache_read_tokens;
+  std::optional<std::int64_t> cache_write_tokens;
+  std::optional<std::int64_t> reasoning_tokens;
+  std::optional<double> cost_usd;
+};
+
+struct InsightsBucketRow {
+  std::string bucket;  // the first day of the bucket, YYYY-MM-DD in local time
+  std::string agent;
+  UsageTotals totals;
+};
+
+struct InsightsNamedRow {
+  std::string name;  // a model or a project
+  UsageTotals totals;
+};
+
+struct InsightsReport {
+  UsageTotals totals;
+  std::vector<InsightsBucketRow> buckets;
+  std::vector<InsightsNamedRow> models;
+  std::vector<InsightsNamedRow> projects;  // the 20 with the most messages
+};
+
 // Decoding. `where` is the path of the value in the argument ("writes[3]"),
 // used in the error text.
 Result<CacheWrite> decode_cache_write(const nlohmann::json& value, const std::string& where);
@@ -109,6 +165,9 @@ void encode(std::string& out, const SourceStateRow& row);
 void encode(std::string& out, const CacheSnapshot& snapshot);
 void encode(std::string& out, const MessageHit& hit);
 void encode(std::string& out, const std::vector<MessageHit>& hits);
+void encode(std::string& out, const InsightsBucketRow& row);
+void encode(std::string& out, const InsightsNamedRow& row);
+void encode(std::string& out, const InsightsReport& report);
 
 template <class T>
 std::string to_json(const T& record) {

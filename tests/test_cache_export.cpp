@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_cache_support.hpp"
@@ -109,6 +112,59 @@ TEST(WriteExport, SystemErrorsAreReportedAsTheirText) {
     EXPECT_EQ(denied.error(), "Permission denied");
     fs::permissions(locked, fs::perms::owner_all);
   }
+}
+
+// A title chosen by a log's author becomes the file name, so the name may
+// already hold a link to a file elsewhere, a FIFO that would block the
+// writer, or a folder: none of them is written through or replaced.
+TEST(WriteExport, OnlyARegularFileAtTheNameIsReplaced) {
+  TempDir temp;
+  const fs::path dir = temp.path() / "out";
+  fs::create_directory(dir);
+  const fs::path outside = temp.path() / "autostart.desktop";
+  std::ofstream(outside) << "mine";
+  fs::create_symlink(outside, dir / "link.md");
+  fs::create_symlink(temp.path() / "nowhere", dir / "dangling.md");
+  ASSERT_EQ(::mkfifo((dir / "fifo.md").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.md");
+  for (const char* name : {"link.md", "dangling.md", "fifo.md", "folder.md"}) {
+    auto result = write_export_blocking(dir.string(), name, "hostile");
+    ASSERT_FALSE(result.ok()) << name;
+    EXPECT_EQ(result.error(), (dir / name).string() + ": not a regular file");
+  }
+  EXPECT_EQ(read_file(outside), "mine");
+  EXPECT_FALSE(fs::exists(temp.path() / "nowhere"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.md"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.md", "fifo.md", "folder.md", "link.md"}));
+}
+
+// A write that fails half-way (here at the file-size limit, as it would on a
+// full disk) leaves the previous export whole and no temporary file.
+TEST(WriteExport, AFailedWriteLeavesThePreviousExport) {
+  TempDir temp;
+  const std::string dir = temp.path().string();
+  ASSERT_TRUE(write_export_blocking(dir, "a.md", "previous export").ok());
+
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  struct rlimit limit {}, saved_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &saved_limit);
+  limit.rlim_cur = 4096;
+  limit.rlim_max = saved_limit.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  auto result = write_export_blocking(dir, "a.md", std::string(100'000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "File too large");
+  EXPECT_EQ(read_file(temp.path() / "a.md"), "previous export");
+  EXPECT_EQ(tree(temp.path()), std::vector<std::string>{"a.md"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "cache/normalize.hpp"
 #include "cache/search.hpp"
+#include "test_cache_support.hpp"
 
 namespace tk {
 namespace {
@@ -45,6 +46,7 @@ TEST(NormalizeSearchText, InsertsSeparatorsExactlyWhereTheRulesSay) {
       {"", ""},
       {"plain words, no change.", "plain words, no change."},
       {"\xE2\x80\x8B" "aB", "|a|B"},  // an existing separator is kept and not doubled
+      {"a\x1F" "b\x1E" "C", "a b C"},  // the snippet's markers become spaces
   };
   for (const Case& c : cases) {
     EXPECT_EQ(visible(normalize_search_text(c.input)), c.expected) << c.input;
@@ -109,6 +111,21 @@ TEST(MakeSnippetSafe, EscapesMarkupAndTurnsMarkersIntoMarks) {
             "<mark>grep</mark> &lt;b&gt;&quot;x&quot; &amp; &#39;y&#39;&lt;/b&gt;");
   EXPECT_EQ(make_snippet_safe("a\tb\nc\x7F" "d\xC2\x9F" "e"), "a b c d e");
   EXPECT_EQ(make_snippet_safe("par\xE2\x80\x8Bse…搜"), "parse…搜");
+}
+
+using testing::CacheTest;
+
+// The snippet marks matches with U+001F and U+001E; the same characters in a
+// message must not come back as mark tags of their own.
+TEST_F(CacheTest, MarkerCharactersInMessagesNeverBecomeMarks) {
+  using namespace testing;
+  ASSERT_TRUE(cache_sessions_blocking({write_of("src", session("s1", ""),
+                                                {message("m1", 0, "user", "a\x1Fstray\x1E and needle")})})
+                  .ok());
+  auto hits = expect_ok(search_messages_blocking("needle", std::nullopt));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, "a stray  and <mark>needle</mark>");
+  EXPECT_EQ(expect_ok(search_messages_blocking("stray", std::nullopt)).size(), 1u);  // still a word of its own
 }
 
 }  // namespace

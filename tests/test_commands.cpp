@@ -52,6 +52,8 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
        "invalid argument of command prune_cache: keepSourceKeys[1] must be text"},
       {"write_export", R"({"dir":"/tmp","filename":"a.md"})", "argument `content` of command write_export is missing"},
       {"set_tray_locale", "{}", "argument `locale` of command set_tray_locale is missing"},
+      {"list_log_files", R"({"within":"/home"})", "argument `within` of command list_log_files must be an array"},
+      {"list_log_files", R"({"within":[1]})", "invalid argument of command list_log_files: within[0] must be text"},
       {"read_log_file", "[1]", "the arguments of command read_log_file must be a JSON object"},
       {"read_log_file", "{not json", "the arguments of command read_log_file must be a JSON object"},
   };
@@ -70,6 +72,8 @@ TEST(CommandArguments, AbsentOrNullLimitAndEmptyBodyAreAccepted) {
   }
   EXPECT_TRUE(run("list_log_files", "").ok);
   EXPECT_TRUE(run("list_log_files", "{}").ok);
+  EXPECT_TRUE(run("list_log_files", R"({"within":null})").ok);
+  EXPECT_EQ(run("list_log_files", R"({"within":[]})").text, "[]");
 }
 
 TEST(SetTrayLocale, AnswersNullWithoutATrayAndPassesTheLocaleOn) {

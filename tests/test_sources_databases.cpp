@@ -15,6 +15,8 @@
 #include "operations.hpp"
 #include "sources/discovery.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/reading.hpp"
+#include "util/json_depth.hpp"
 #include "support/home_fixture.hpp"
 
 namespace {
@@ -198,11 +200,11 @@ TEST(SourcesOpencode, StoredJsonIsRewrittenSortedAndCompact) {
   };
   for (const Case& c : cases) {
     std::string out;
-    tk::sources::append_normalized_json(out, c.stored);
+    EXPECT_TRUE(tk::sources::append_normalized_json(out, c.stored));
     EXPECT_EQ(out, c.written) << c.stored;
   }
   std::string huge;
-  tk::sources::append_normalized_json(huge, "123456789012345678901234");
+  EXPECT_TRUE(tk::sources::append_normalized_json(huge, "123456789012345678901234"));
   EXPECT_TRUE(nlohmann::json::parse(huge).is_number_float()) << huge;
 }
 
@@ -242,6 +244,101 @@ TEST(SourcesOpencode, LimitsOnMessagesAndParts) {
   ASSERT_EQ(parts.size(), 200U);
   EXPECT_EQ(parts.front()["k"], 249);
   EXPECT_EQ(parts.back()["k"], 50);
+}
+
+// Written back by recursive code, a record nesting 100,000 levels would end
+// the program on a full stack; past 512 levels the session is refused.
+TEST(SourcesOpencode, DeeplyNestedRecordsAreRefused) {
+  TempHome home;
+  const std::string db = opencode_db(home);
+  sql(db, opencode_schema(true));
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  sql(db,
+      "INSERT INTO session VALUES ('deep_part', 't', '/w', 1, 2, NULL);"
+      "INSERT INTO message VALUES ('m1', 'deep_part', 1, '{}');"
+      "INSERT INTO part VALUES ('p1', 'm1', 1, '" + nested(100'000) + "');"
+      "INSERT INTO session VALUES ('deep_message', 't', '/w', 1, 2, NULL);"
+      "INSERT INTO message VALUES ('m2', 'deep_message', 1, '{\"a\":" + nested(512) + "}');"
+      "INSERT INTO session VALUES ('at_limit', 't', '/w', 1, 2, NULL);"
+      "INSERT INTO message VALUES ('m3', 'at_limit', 1, '{}');"
+      "INSERT INTO part VALUES ('p3', 'm3', 1, '" + nested(512) + "');"
+      "INSERT INTO part VALUES ('p4', 'm3', 2, '\"" + std::string(600, '[') + "\"');");
+  EXPECT_EQ(read_error("opencode://deep_part"),
+            "cannot read OpenCode session deep_part: part data nested deeper than 512 levels");
+  EXPECT_EQ(read_error("opencode://deep_message"),
+            "cannot read OpenCode session deep_message: message data nested deeper than 512 levels");
+  // 512 levels are written back; brackets inside a string do not nest.
+  const auto document = nlohmann::json::parse(read_ok("opencode://at_limit"));
+  EXPECT_EQ(document["messages"][0]["parts"][0].dump(), nested(512));
+  EXPECT_EQ(document["messages"][0]["parts"][1], std::string(600, '['));
+}
+
+TEST(SourcesDatabases, JsonDepthIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {std::string(512, '[') + std::string(512, ']'), false},
+      {std::string(513, '['), true},
+      {"[{\"a\":[{\"b\":[]}]}]", false},
+      {std::string(256, '[') + std::string(256, '{') , false},
+      {std::string(256, '[') + "{\"k\":" + std::string(256, '{'), true},
+      {"[\"" + std::string(1000, '[') + "\"]", false},
+      {"[\"\\\"" + std::string(1000, '{') + "\"]", false},  // an escaped quote does not end the string
+      {"[\"\\\\\"" + std::string(1000, '{'), true},          // an escaped backslash does
+      {std::string(2000, ']') + "[[]]", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tk::json_nests_deeper_than(c.text), c.deeper) << c.text.substr(0, 40);
+}
+
+// A database session is held in memory and sent to the page like a file, so
+// it has the file's limit: a document of exactly 52,428,800 bytes is read,
+// one byte more is refused with the file's text naming the session.
+TEST(SourcesDatabases, SessionDocumentsAreCappedLikeFiles) {
+  TempHome home;
+  const std::string opencode = opencode_db(home);
+  sql(opencode, opencode_schema(true));
+  // Two messages, the first with 100 parts of half a megabyte: the limit is
+  // met by what all of them add up to.
+  sql(opencode,
+      "INSERT INTO session VALUES ('ses_big', 't', '/w', 1, 2, NULL);"
+      "INSERT INTO message VALUES ('m1', 'ses_big', 1, '{}');"
+      "INSERT INTO message VALUES ('m2', 'ses_big', 2, '{\"role\":\"user\"}');"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+      "INSERT INTO part SELECT printf('p%03d', i), 'm1', i, '\"' || printf('%.*c', 500000, 'x') || '\"' FROM n;"
+      "INSERT INTO part VALUES ('tail', 'm2', 1, '\"\"');");
+  const std::string copilot = copilot_db(home);
+  sql(copilot, kCopilotSchema);
+  sql(copilot,
+      "INSERT INTO sessions VALUES ('big', '', '', '', '', '');"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+      "INSERT INTO turns SELECT 'big', printf('%.*c', 500000, 'u'), 'a', 't', i FROM n;"
+      "INSERT INTO turns VALUES ('big', '', '', '', 100);");
+
+  struct Case {
+    std::string db;
+    std::string source;
+    std::string resize;  // SQL that sets the last piece to ?1 characters
+  };
+  const Case cases[] = {
+      {opencode, "opencode://ses_big", "UPDATE part SET data = '\"' || printf('%.*c', ?1, 'y') || '\"' WHERE id = 'tail';"},
+      {copilot, "copilot://big", "UPDATE turns SET user_message = printf('%.*c', ?1, 'v') WHERE turn_index = 100;"},
+  };
+  for (const Case& c : cases) {
+    const auto resize = [&](std::size_t length) {
+      std::string statement = c.resize;
+      statement.replace(statement.find("?1"), 2, std::to_string(length));
+      sql(c.db, statement);
+    };
+    resize(1);  // SQLite's printf repeats a character at least once
+    const std::size_t base = read_ok(c.source).size() - 1;
+    ASSERT_LT(base, tk::sources::kReadLimitBytes) << c.source;
+    resize(tk::sources::kReadLimitBytes - base);
+    EXPECT_EQ(read_ok(c.source).size(), tk::sources::kReadLimitBytes) << c.source;
+    resize(tk::sources::kReadLimitBytes - base + 1);
+    EXPECT_EQ(read_error(c.source), "file over 50 MB, skipped: " + c.source);
+  }
 }
 
 TEST(SourcesOpencode, ListingWithAndWithoutTheArchiveColumn) {

@@ -49,6 +49,8 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
       {".codex/sessions/rollout-dir/notes.jsonl", "codex"},  // the rule reads the whole path text
       {".cursor/projects/p/agent-transcripts/t.jsonl", "cursor"},
       {".cursor/projects/p/other/t.jsonl", nullptr},
+      {".cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", nullptr},  // part of its parent's conversation
+      {".cursor/projects/p/agent-transcripts/subagents/d.jsonl", nullptr},
       {".gemini/antigravity/x.jsonl", "antigravity"},
       {".gemini/antigravity/chats/x.jsonl", nullptr},
       {".gemini/antigravity/chatsx/x.jsonl", "antigravity"},
@@ -65,6 +67,12 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
       {".kimi-code/sessions/s1/main/wire.jsonl", "kimi"},
       {".kimi-code/sessions/s1/side/wire.jsonl", nullptr},
       {".kimi-code/sessions/s1/main/other.jsonl", nullptr},
+      // The older layout: <hash>/<session>/wire.jsonl, nothing deeper or shallower.
+      {".kimi/sessions/h1/s1/wire.jsonl", "kimi"},
+      {".kimi/sessions/h1/wire.jsonl", nullptr},
+      {".kimi/sessions/h1/s1/extra/wire.jsonl", nullptr},
+      {".kimi/sessions/h1/s1/context.jsonl", nullptr},
+      {".kimi/other/h1/s1/wire.jsonl", nullptr},
       {".other/projects/p/a.jsonl", nullptr},
   };
   std::set<std::pair<std::string, std::string>> expected;

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "operations.hpp"
 #include "sources/reading.hpp"
@@ -74,6 +78,21 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.kimi/x.jsonl", true},
       {"/home/u/.kimi-code/sessions/s/main/wire.jsonl", true},
       {"/home/u/.kimix/x.jsonl", false},
+      // The files beside a session's log that name it: Kimi Code's state.json
+      // below its sessions, Gemini CLI's .project_root in a project folder.
+      {"/home/u/.kimi-code/sessions/w/s/state.json", true},
+      {"/home/u/.kimi/sessions/h/s/state.json", true},
+      {"/home/u/.kimi/state.json", false},
+      {"/home/u/.kimi-code/sessions/state.json", false},
+      {"/home/u/.kimi-code/config/w/s/state.json", false},
+      {"/home/u/.kimi-code/sessions/w/s/other.json", false},
+      {"/home/u/.claude/projects/p/state.json", false},
+      {"/home/u/.gemini/tmp/h/.project_root", true},
+      {"/home/u/.gemini/.project_root", false},
+      {"/home/u/.gemini/tmp/h/chats/.project_root", false},
+      {"/home/u/.gemini/other/h/.project_root", false},
+      {"/home/u/.gemini/tmp/h/../../../.ssh/.project_root", false},
+      {"/home/u/.claude/projects/.project_root", false},
       {"/home/u/.workbuddy/x.jsonl", true},
       {"/home/u/.workbuddy-2/projects/x.jsonl", true},
       {"/home/u/.workbuddy2/projects/x.jsonl", false},  // listed by discovery, refused here
@@ -218,6 +237,79 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
               refusal(linked_home + "/.claude/projects/p/key.jsonl"));
   }
   std::filesystem::remove(linked_home);
+}
+
+// The location check reads the path as text, the open as a C string: a NUL
+// would approve "auth.json\0.jsonl" and open the credentials.
+TEST(SourcesReading, PathsWithANulAreRefused) {
+  TempHome home;
+  home.write(".codex/auth.json", "{\"token\":\"secret\"}\n");
+  home.write(".codex/sessions/r.jsonl", "ok\n");
+  const std::string h = home.path();
+  for (const std::string& path : {h + std::string("/.codex/auth.json\0.jsonl", 23),
+                                  h + std::string("/.codex/sessions/r.jsonl\0", 25),
+                                  h + std::string("/.dsh/x\0.jsonl.zstd", 19)}) {
+    EXPECT_EQ(error_of(path), refusal(path));
+    EXPECT_FALSE(tk::sources::allowed_log_file(path, h).has_value());
+  }
+}
+
+// A FIFO named like a log would block a plain read or read as an empty
+// stream; nothing but a regular file is read.
+TEST(SourcesReading, OnlyRegularFilesAreRead) {
+  TempHome home;
+  home.mkdir(".claude/p");
+  home.mkdir(".dsh/sessions/s");
+  const std::string plain_fifo = home.at(".claude/p/fifo.jsonl");
+  const std::string zstd_fifo = home.at(".dsh/sessions/s/session.v1.jsonl.zstd");
+  ASSERT_EQ(::mkfifo(plain_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(zstd_fifo.c_str(), 0600), 0);
+  const std::string zstd_dir = home.mkdir(".dsh/sessions/s/dir.jsonl.zstd");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {plain_fifo, "cannot read " + plain_fifo + ": not a regular file"},
+      {zstd_fifo, "cannot read \"" + zstd_fifo + "\": not a regular file"},
+      {zstd_dir, "cannot read \"" + zstd_dir + "\": Is a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.path), c.error);
+}
+
+// Checking for links and then opening by path leaves a window in which a
+// folder below the root can be swapped for a link to anywhere. Each folder
+// is opened without following links, so under a racing swap the file
+// outside is never read.
+TEST(SourcesReading, AFolderSwappedForALinkMidReadNeverLeadsOutside) {
+  TempHome home;
+  const std::string inside = home.write(".claude/projects/p/s.jsonl", "inside\n");
+  home.write("outside/s.jsonl", "secret\n");
+  const std::string folder = home.at(".claude/projects/p");
+  const std::string parked = home.at(".claude/projects/p.parked");
+  const std::string outside = home.at("outside");
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      std::filesystem::rename(folder, parked);
+      std::filesystem::create_directory_symlink(outside, folder);
+      std::filesystem::remove(folder);
+      std::filesystem::rename(parked, folder);
+    }
+  });
+  int leaked = 0;
+  int read = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const auto result = tk::read_log_file_blocking(inside);
+    if (!result.ok()) continue;
+    ++read;
+    if (result.value() != "inside\n") ++leaked;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST(SourcesReading, PlainFilesComeBackUnchanged) {

@@ -12,8 +12,15 @@
 
 #include <set>
 
+#include <chrono>
+#include <functional>
+
+#include <glib.h>
+
 #include "operations.hpp"
+#include "shell/worker_pool.hpp"
 #include "support/home_fixture.hpp"
+#include "watch/source_watcher.hpp"
 
 namespace {
 
@@ -109,6 +116,41 @@ TEST(SourcesReadOnly, WalDatabaseFileIsUntouched) {
       EXPECT_TRUE(path == db + "-wal" || path == db + "-shm") << "new entry " << path;
     }
   }
+}
+
+// Watching the home (every folder monitored, the databases' folders too)
+// while everything is listed and read changes nothing either.
+TEST(SourcesReadOnly, WatchingLeavesEveryAgentFileUntouched) {
+  TempHome home;
+  lay_out_every_agent(home, false);
+  const auto before = tk::testing::tree_fingerprint(home.path());
+  tk::shell::WorkerPool pool(2);
+  std::size_t handed_on = 0;
+  tk::watch::SourceWatcher watcher(
+      [&pool](std::function<void()> work, std::function<void()> done) {
+        pool.submit(std::move(work), std::move(done), [](std::string) {});
+      },
+      [&handed_on](std::vector<std::string> scopes) { handed_on += scopes.size(); },
+      {std::chrono::milliseconds(20), std::chrono::milliseconds(100), 0});
+  watcher.start();
+  const auto pump = [](const std::function<bool()>& done, gint64 limit_us) {
+    const gint64 deadline = g_get_monotonic_time() + limit_us;
+    while (!done() && g_get_monotonic_time() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+  };
+  pump([&] { return watcher.settled(); }, 10 * G_TIME_SPAN_SECOND);
+  ASSERT_TRUE(watcher.settled());
+  EXPECT_GT(watcher.monitor_count(), 10U);
+  list_and_read_everything(home);
+  // Several poll periods and change pauses go by.
+  pump([] { return false; }, 400 * G_TIME_SPAN_MILLISECOND);
+  const auto after = tk::testing::tree_fingerprint(home.path());
+  for (const auto& [path, print] : before) {
+    const auto it = after.find(path);
+    EXPECT_TRUE(it != after.end() && it->second == print) << path;
+  }
+  for (const auto& [path, print] : after) EXPECT_TRUE(before.contains(path)) << "new entry " << path;
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ TEST(UpdateManifest, TreatsTheManifestAsUntrusted) {
       {"loopback look-alike", manifest_json("0.3.0", R"({"url":"http://127.0.0.1.example.org/tk","signature":"c2ln"})"), "not allowed"},
       {"no signature", manifest_json("0.3.0", R"({"url":"https://example.org/tk"})"), "no signature"},
       {"too large", std::string(kMaxManifestBytes + 1, ' '), "too large"},
+      {"nested 200 KB deep", manifest_json("0.3.0", good_entry, ",\"x\":" + std::string(100'000, '[') + std::string(100'000, ']')),
+       "nests deeper than 512 levels"},
   };
   for (const Case& c : cases) {
     auto parsed = parse_update_manifest(c.text, "0.2.5", "linux-x86_64");

@@ -14,6 +14,7 @@ export type CommandName =
   | 'prune_cache'
   | 'search_messages'
   | 'write_export'
+  | 'load_insights'
   | 'set_tray_locale';
 
 const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
@@ -37,7 +38,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
   return JSON.parse(text) as T;
 }
 
-// Calls one of the eight commands; rejects with the core's error text.
+// Calls one of the nine commands; rejects with the core's error text.
 export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return post<T>(`/__invoke/${command}`, args);
 }

@@ -12,7 +12,7 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App controller={pipeline.controller} exports={pipeline.exports} updates={useUpdateSlots} />
+      <App controller={pipeline.controller} exports={pipeline.exports} updates={useUpdateSlots} live={pipeline.live} />
     </StrictMode>,
   );
 }

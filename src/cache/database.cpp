@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +19,12 @@ namespace tk {
 
 namespace {
 
+constexpr const char* kAsideInfix = ".corrupt-";
+
 // Drops run one by one, each only if it exists; the last two tables belong to
 // an earlier layout of the cache.
 constexpr const char* kDropStatements[] = {
+    "DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;",
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
 };
@@ -71,6 +76,43 @@ constexpr const char* kCreateStatements[] = {
   content_rowid='rowid',
   tokenize='unicode61 remove_diacritics 2'
 );)",
+    // Token usage as each message's log states it; NULL is unknown, never 0.
+    R"(CREATE TABLE IF NOT EXISTS usage (
+  source_key TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  message_index INTEGER NOT NULL,
+  model TEXT,
+  input_tokens INTEGER,
+  output_tokens INTEGER,
+  cache_read_tokens INTEGER,
+  cache_write_tokens INTEGER,
+  reasoning_tokens INTEGER,
+  cost_usd REAL
+);)",
+    "CREATE INDEX IF NOT EXISTS idx_usage_source ON usage(source_key);",
+    "CREATE INDEX IF NOT EXISTS idx_usage_session ON usage(session_id);",
+    // The same messages summed per local day, session and model (empty for
+    // messages without a stated model). Kept in day order, so a year of
+    // insights reads one run of rows instead of every message.
+    R"(CREATE TABLE IF NOT EXISTS activity (
+  day TEXT NOT NULL,
+  session_id TEXT NOT NULL,
+  model TEXT NOT NULL,
+  source_key TEXT NOT NULL,
+  agent TEXT NOT NULL,
+  project TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  user_messages INTEGER NOT NULL,
+  input_tokens INTEGER,
+  output_tokens INTEGER,
+  cache_read_tokens INTEGER,
+  cache_write_tokens INTEGER,
+  reasoning_tokens INTEGER,
+  cost_usd REAL,
+  PRIMARY KEY (day, session_id, model)
+) WITHOUT ROWID;)",
+    "CREATE INDEX IF NOT EXISTS idx_activity_source ON activity(source_key);",
+    "CREATE INDEX IF NOT EXISTS idx_activity_session ON activity(session_id);",
     R"(CREATE TRIGGER IF NOT EXISTS messages_ai AFTER INSERT ON messages BEGIN
   INSERT INTO messages_fts(rowid, text) VALUES (new.rowid, new.text);
 END;)",
@@ -100,21 +142,21 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
-OpenError error_of(const sqlite::Database& db, std::string text) {
-  const int primary = sqlite3_errcode(db.get()) & 0xFF;
-  return {std::move(text), primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT};
-}
+OpenError error_of(const sqlite::Database& db, std::string text) { return {std::move(text), db.found_bad_file()}; }
 
 // The cache holds copies of private conversations: the file is created
 // owner-only, and SQLite gives its -wal and -shm files the same mode. Files
-// left wider by an older build are narrowed.
+// of ours in any other mode are set back to 0600: wider ones were left by an
+// older build, and a read-only "-shm" (left when the database was read-only
+// once) would make SQLite refuse every later write without saying why.
 void prepare_private_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string file = path + suffix;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0777) != 0600) {
       ::chmod(file.c_str(), 0600);
     }
   }
@@ -210,7 +252,23 @@ Opened open_and_check(const std::string& path) {
 std::string aside_name(const std::string& path) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return path + ".corrupt-" + std::to_string(now.count());
+  return path + kAsideInfix + std::to_string(now.count());
+}
+
+// Each copy holds a whole cache: only the newest one is kept.
+void remove_older_copies(const std::string& path, const std::string& newest) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.filename().string() + kAsideInfix;
+  const std::string keep = std::filesystem::path(newest).filename().string();
+  // Runs when a connection closes, so nothing here may throw.
+  std::error_code error;
+  std::vector<std::filesystem::path> older;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name != keep && name != keep + "-wal") older.push_back(it->path());
+  }
+  for (const auto& stale : older) std::filesystem::remove(stale, error);
 }
 
 // Keeps the bad file (and its write-ahead log, which must not be replayed into
@@ -223,20 +281,30 @@ void move_aside(const std::string& path, const std::optional<FileIdentity>& open
   if (std::rename(path.c_str(), aside.c_str()) != 0) return;
   std::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
   ::unlink((path + "-shm").c_str());
+  remove_older_copies(path, aside);
+}
+
+// The cache is disposable: a file SQLite cannot use would otherwise fail
+// every cache command until the user removed it by hand. A file found bad
+// while a command works on it (a damaged index page, say) is moved aside
+// once the command's connection is closed, and the next call starts a fresh
+// cache that the next scan fills.
+sqlite::Database watched(Opened opened, const std::string& path) {
+  sqlite::Database db = std::move(*opened.db);
+  db.on_bad_file([path, file = opened.file] { move_aside(path, file); });
+  return db;
 }
 
 }  // namespace
 
 Result<sqlite::Database> open_db_file(const std::string& path) {
   Opened first = open_and_check(path);
-  if (first.db) return std::move(*first.db);
+  if (first.db) return watched(std::move(first), path);
   if (!first.error.bad_file) return fail(first.error.text);
 
-  // The cache is disposable: a file SQLite cannot use would otherwise fail
-  // every cache command until the user removed it by hand.
   move_aside(path, first.file);
   Opened second = open_and_check(path);
-  if (second.db) return std::move(*second.db);
+  if (second.db) return watched(std::move(second), path);
   return fail(second.error.text);
 }
 

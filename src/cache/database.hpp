@@ -10,18 +10,20 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 1;
+inline constexpr int kCacheSchemaVersion = 2;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 
 // Opens the cache in the program's data directory (created 0700 when
-// missing). One connection per command call; the caller closes it by letting
+// missing, narrowed to 0700 when wider). One connection per command call; the caller closes it by letting
 // it go out of scope.
 Result<sqlite::Database> open_db();
 
 // The same for a database file at `path` (its folder must exist). A file that
 // SQLite finds corrupt or not a database while opening is moved aside as
-// "<path>.corrupt-<milliseconds>" and a fresh cache is created in its place.
+// "<path>.corrupt-<milliseconds>" and a fresh cache is created in its place;
+// one found so by any later call on the connection is moved aside when the
+// connection closes. Only the newest moved-aside copy is kept.
 Result<sqlite::Database> open_db_file(const std::string& path);
 
 }  // namespace tk

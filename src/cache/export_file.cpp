@@ -1,15 +1,18 @@
 // write_export: one finished document written directly inside the folder the
 // user picked. The name checks run before anything touches the disk, so a
-// refused name never creates the folder either.
+// refused name never creates the folder either; the file is written whole
+// under a temporary name and then renamed over the target.
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cache/normalize.hpp"
@@ -49,20 +52,63 @@ std::string with_replacement_characters(std::string_view text) {
   return out;
 }
 
-Status write_whole_file(const std::string& path, std::string_view content) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail(os_error(errno));
+Status write_all(int fd, std::string_view content) {
   std::size_t written = 0;
   while (written < content.size()) {
-    const ssize_t n = ::write(file.get(), content.data() + written, content.size() - written);
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
     }
     written += static_cast<std::size_t>(n);
   }
-  if (file.close() != 0) return fail(os_error(errno));
   return ok_status();
+}
+
+// A name in the export folder for the file being written, hidden and not
+// derived from the target's name (which may already be as long as a name
+// can be).
+std::string temporary_name() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = ".threadkeep-export-";
+  for (int i = 0; i < 12; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
+  return name + ".tmp";
+}
+
+// The target name may already hold a link (a session title chosen by a
+// log's author can name one), a FIFO or a folder: nothing but a regular file
+// is replaced. The text goes to a new file first and is renamed over the
+// target only when it is whole, so a full disk leaves the previous export as
+// it was; the rename replaces the name itself and never writes through a
+// link put there meanwhile.
+Status write_whole_file(const std::string& dir, const std::string& filename, const std::string& path,
+                        std::string_view content) {
+  const FileDescriptor folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return fail(os_error(errno));
+  struct stat existing {};
+  if (::fstatat(folder.get(), filename.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode)) return fail(path + ": not a regular file");
+  } else if (errno != ENOENT) {
+    return fail(os_error(errno));
+  }
+
+  std::string temporary;
+  FileDescriptor file(-1);
+  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+    temporary = temporary_name();
+    file = FileDescriptor(::openat(folder.get(), temporary.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!file.valid() && errno != EEXIST) return fail(os_error(errno));
+  }
+  if (!file.valid()) return fail(os_error(EEXIST));
+  Status written = write_all(file.get(), content);
+  if (written && file.close() != 0) written = fail(os_error(errno));
+  if (written && ::renameat(folder.get(), temporary.c_str(), folder.get(), filename.c_str()) != 0) {
+    written = fail(os_error(errno));
+  }
+  if (!written) ::unlinkat(folder.get(), temporary.c_str(), 0);
+  return written;
 }
 
 }  // namespace
@@ -81,7 +127,7 @@ Result<std::string> write_export_blocking(const std::string& dir, const std::str
   std::filesystem::create_directories(dir, error);
   if (error) return fail(error.message());
 
-  if (Status written = write_whole_file(path, content); !written) return written.failure();
+  if (Status written = write_whole_file(dir, filename, path, content); !written) return written.failure();
   return with_replacement_characters(path);
 }
 

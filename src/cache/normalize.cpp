@@ -27,6 +27,10 @@ bool is_upper(char32_t c) {
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// The search marks matches in its snippets with U+001F and U+001E; in an
+// indexed text they would come back as stray mark tags.
+bool is_snippet_marker(char32_t c) { return c == 0x1E || c == 0x1F; }
+
 // A character decoded from the text, or none where the bytes are not UTF-8.
 struct Decoded {
   char32_t c = 0;
@@ -60,6 +64,13 @@ std::string normalize_search_text(std::string_view text) {
       out += text[i];
       has_previous = false;
       ++i;
+      continue;
+    }
+    if (is_snippet_marker(here.c)) {
+      out += ' ';
+      previous = U' ';
+      has_previous = true;
+      i += here.length;
       continue;
     }
     const char32_t c = here.c;

@@ -16,8 +16,10 @@ inline constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
 // Inserts U+200B between two CJK characters, before an uppercase letter that
 // follows a lowercase letter or an ASCII digit, and between two uppercase
 // letters when a lowercase letter follows the second (parseHTMLResponse ->
-// parse|HTML|Response). Nothing else changes. Expects valid UTF-8; a byte
-// that does not start a well-formed sequence is copied through unchanged.
+// parse|HTML|Response). U+001E and U+001F, the snippet's match markers,
+// become spaces (they already separated tokens). Nothing else changes.
+// Expects valid UTF-8; a byte that does not start a well-formed sequence is
+// copied through unchanged.
 std::string normalize_search_text(std::string_view text);
 
 // The first `max_chars` Unicode scalar values of `text` (all of it when it is

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cache/activity_writes.hpp"
 #include "cache/database.hpp"
 #include "cache/normalize.hpp"
 #include "operations.hpp"
@@ -119,9 +120,13 @@ struct WriteStatements {
   sqlite::Statement delete_moved_session;
   sqlite::Statement insert_message;
   sqlite::Statement upsert_session;
+  ActivityWriter activity;
 
   static Result<WriteStatements> prepare(const sqlite::Database& db) {
     WriteStatements s;
+    auto activity = ActivityWriter::prepare(db);
+    if (!activity) return activity.failure();
+    s.activity = std::move(activity).value();
     const std::pair<sqlite::Statement*, std::string_view> all[] = {
         {&s.upsert_source_state, kUpsertSourceState},
         {&s.delete_messages_of_source, kDeleteMessagesOfSource},
@@ -170,6 +175,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& wri
                     .run();
   if (!done) return done.failure();
   if (done = Runner(s.delete_messages_of_source).text(write.source_key).run(); !done) return done.failure();
+  if (done = s.activity.erase_source(write.source_key); !done) return done.failure();
 
   if (!write.session) {
     if (done = Runner(s.delete_session_of_source).text(write.source_key).run(); !done) return done.failure();
@@ -182,6 +188,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& wri
   if (!done) return done.failure();
   done = Runner(s.delete_moved_session).text(session.session_id).text(write.source_key).run();
   if (!done) return done.failure();
+  if (done = s.activity.erase_moved_session(session.session_id, write.source_key); !done) return done.failure();
 
   std::int64_t inserted = 0;
   auto title_row = insert_search_row(s, write, session, "", -1, "title", session.title, kTitleCut);
@@ -212,6 +219,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const CacheWrite& wri
              .text(write_time)
              .run();
   if (!done) return done.failure();
+  if (done = s.activity.store(write, session); !done) return done.failure();
   return inserted;
 }
 
@@ -252,7 +260,9 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
   }
 
   std::int64_t removed_sessions = 0;
-  for (std::string_view sql : {kPruneMessages, kPruneSessions, kPruneSources}) {
+  std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
+  prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
+  for (std::string_view sql : prunes) {
     auto statement = db->prepare(sql);
     if (!statement) return statement.failure();
     if (Status ran = statement->run(); !ran) return ran.failure();

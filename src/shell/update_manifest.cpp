@@ -6,6 +6,8 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "util/json_depth.hpp"
+
 namespace tk::shell {
 
 namespace {
@@ -193,6 +195,7 @@ Status check_signed_release(std::string_view trusted_comment, const UpdateManife
 Result<std::optional<UpdateManifest>> parse_update_manifest(std::string_view text, std::string_view current,
                                                             std::string_view target) {
   if (text.size() > kMaxManifestBytes) return fail("the release manifest is too large");
+  if (json_nests_deeper_than(text)) return fail("the release manifest nests deeper than 512 levels");
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail("the release manifest is not a JSON object");
 

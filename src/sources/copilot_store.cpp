@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "sources/home.hpp"
+#include "sources/limits.hpp"
 #include "util/json_write.hpp"
 
 namespace tk::sources {
@@ -114,8 +115,12 @@ Result<std::string> read_copilot_session(const std::string& id) {
     }
     write_session(out, *stmt);
   }
+  constexpr std::size_t kClosing = 2;  // "]}"
+  const auto over_limit = [&](std::size_t more) { return out.size() + more + kClosing > kReadLimitBytes; };
+  const auto refusal = [&] { return fail(oversize_refusal("copilot://" + id)); };
 
   out += ",\"turns\":[";
+  if (over_limit(0)) return refusal();
   auto turns = db->prepare(kTurnsQuery);
   if (!turns) return fail(turns.error());
   if (auto bound = turns->bind_text(1, id); !bound) return fail(bound.error());
@@ -126,9 +131,15 @@ Result<std::string> read_copilot_session(const std::string& id) {
         !is_integer_or_null(*turns, 3)) {
       continue;
     }
+    // Written text is never shorter than the columns it escapes: a turn
+    // that cannot fit is refused before it is written.
+    const std::size_t columns =
+        turns->column_text(0).size() + turns->column_text(1).size() + turns->column_text(2).size();
+    if (over_limit(columns)) return refusal();
     if (!first) out += ',';
     first = false;
     write_turn(out, *turns);
+    if (over_limit(0)) return refusal();
   }
   out += "]}";
   return out;

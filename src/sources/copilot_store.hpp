@@ -28,7 +28,8 @@ struct ListedSession {
 // an error while stepping ends the list.
 std::vector<ListedSession> list_copilot_sessions(const sqlite::Database& db);
 
-// The session document for an id already known to be well formed.
+// The session document for an id already known to be well formed; refused
+// like a file when it would be larger than the read limit.
 Result<std::string> read_copilot_session(const std::string& id);
 
 }  // namespace tk::sources

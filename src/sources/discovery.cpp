@@ -52,15 +52,25 @@ bool any_component_is(std::string_view path, std::string_view name) {
 
 // The file rules of the eight fixed roots (and their variants), applied to
 // the path text of a regular file with the "jsonl" extension.
-bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name,
-                       std::string_view parent_name) {
+bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name) {
   if (agent == "claude-code") return !contains(path_text, "subagents");
   if (agent == "codex") return contains(path_text, "rollout-");
-  if (agent == "cursor") return contains(path_text, "agent-transcripts");
+  // Sub-agents' transcripts belong to their parent's conversation.
+  if (agent == "cursor") return contains(path_text, "agent-transcripts") && !any_component_is(path_text, "subagents");
   if (agent == "antigravity") return !any_component_is(path_text, "chats");
   if (agent == "openclaw") return contains(path_text, "sessions");
-  if (agent == "kimi") return name == "wire.jsonl" && parent_name == "main";
+  if (agent == "kimi") return name == "wire.jsonl";  // and where is_kimi_wire_log says
   return true;  // workbuddy, codebuddy
+}
+
+// Kimi Code keeps the main agent's wire log at <session>/agents/main/; the
+// older layout below ~/.kimi/sessions keeps it at <hash>/<session>/.
+bool is_kimi_wire_log(std::string_view root, const WalkEntry& entry) {
+  if (entry.parent_name == "main") return true;
+  std::string_view below = entry.path;
+  if (!root.ends_with(".kimi/sessions") || !below.starts_with(root) || below.size() <= root.size()) return false;
+  below.remove_prefix(root.size());
+  return std::count(below.begin(), below.end(), '/') == 3;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -281,12 +291,41 @@ std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home) {
   return found;
 }
 
-std::vector<LogFile> list_log_files() {
-  const std::string home = source_home();
+SourceScopes::SourceScopes(std::vector<std::string> scopes) : scopes_(std::move(scopes)) {
+  for (std::string& scope : scopes_) {
+    while (scope.size() > 1 && scope.back() == '/' && !scope.ends_with("://")) scope.pop_back();
+  }
+}
+
+namespace {
+// `path` is `base` or lies below it.
+bool at_or_below(std::string_view path, std::string_view base) {
+  if (!path.starts_with(base)) return false;
+  return path.size() == base.size() || base.ends_with('/') || path[base.size()] == '/';
+}
+}  // namespace
+
+bool SourceScopes::covers(std::string_view path) const {
+  return std::any_of(scopes_.begin(), scopes_.end(), [&](const std::string& scope) { return at_or_below(path, scope); });
+}
+
+bool SourceScopes::leads_to(std::string_view dir) const {
+  return std::any_of(scopes_.begin(), scopes_.end(), [&](const std::string& scope) {
+    return at_or_below(dir, scope) || at_or_below(scope, dir);
+  });
+}
+
+bool SourceScopes::has(std::string_view exact) const {
+  return std::find(scopes_.begin(), scopes_.end(), exact) != scopes_.end();
+}
+
+namespace {
+
+std::vector<AgentRoot> agent_roots(const std::string& home) {
   static constexpr std::pair<const char*, const char*> kRoots[] = {
       {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
       {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
-      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},
+      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},      {"kimi", ".kimi/sessions"},
   };
   std::vector<AgentRoot> roots;
   for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
@@ -294,29 +333,55 @@ std::vector<LogFile> list_log_files() {
   add_variant_roots(roots, home, "openclaw", ".openclaw", "agents");
   add_variant_roots(roots, home, "codebuddy", ".codebuddy", "projects");
   std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
+  return roots;
+}
+
+}  // namespace
+
+WatchedLocations watched_locations() {
+  WatchedLocations found;
+  found.home = source_home();
+  found.trees = agent_roots(found.home);
+  for (const auto& [agent, relative] :
+       {std::pair{"dsh", ".dsh/sessions"}, std::pair{"gemini", ".gemini/tmp"}, std::pair{"copilot", ".copilot/session-state"}}) {
+    std::string path = join_path(found.home, relative);
+    if (is_directory(path)) found.trees.push_back(AgentRoot{agent, std::move(path)});
+  }
+  if (auto path = opencode_db_path()) found.databases.push_back(AgentRoot{"opencode", *path});
+  if (auto path = copilot_db_path()) found.databases.push_back(AgentRoot{"copilot", *path});
+  return found;
+}
+
+std::vector<LogFile> list_log_files(const SourceScopes* within) {
+  const std::string home = source_home();
+  const std::vector<AgentRoot> roots = agent_roots(home);
+  const auto covered = [within](std::string_view path) { return within == nullptr || within->covers(path); };
 
   std::vector<LogFile> logs;
   for (const AgentRoot& root : roots) {
     if (!is_directory(root.path)) continue;  // gone since the roots were checked
-    PruneDir prune;
-    if (root.agent == "antigravity") {
-      // That subtree belongs to Gemini CLI.
-      prune = [gemini = join_path(root.path, "tmp")](std::string_view dir) { return dir == gemini; };
-    }
+    if (within != nullptr && !within->leads_to(root.path)) continue;
+    PruneDir prune = [within, gemini = root.agent == "antigravity" ? join_path(root.path, "tmp") : std::string()](
+                         std::string_view dir) {
+      // Antigravity's "tmp" subtree belongs to Gemini CLI.
+      if (!gemini.empty() && dir == gemini) return true;
+      return within != nullptr && !within->leads_to(dir);
+    };
     walk_entries(
         root.path,
         [&](const WalkEntry& entry) {
-          if (!has_jsonl_extension(entry.name)) return;
+          if (!has_jsonl_extension(entry.name) || !covered(entry.path)) return;
           std::string text = path_text(entry.path);
-          if (!accepted_by_agent(root.agent, text, entry.name, entry.parent_name)) return;
+          if (!accepted_by_agent(root.agent, text, entry.name)) return;
           if (root.agent == "antigravity" && is_superseded_transcript(root.path, entry)) return;
+          if (root.agent == "kimi" && !is_kimi_wire_log(root.path, entry)) return;
           LogFile log = file_log(root.agent, entry.path, entry.metadata());
           logs.push_back(std::move(log));
         },
         prune);
   }
 
-  {
+  if (within == nullptr || within->has("opencode://")) {
     const auto path = opencode_db_path();
     const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
     if (auto db = opencode_connection()) {
@@ -328,8 +393,19 @@ std::vector<LogFile> list_log_files() {
     }
   }
 
-  for (LogFile& log : list_dsh_files(home)) logs.push_back(std::move(log));
-  for (LogFile& log : list_gemini_files(home)) logs.push_back(std::move(log));
+  const auto walked = [within, &home](std::string_view relative) {
+    return within == nullptr || within->leads_to(join_path(home, relative));
+  };
+  if (walked(".dsh/sessions")) {
+    for (LogFile& log : list_dsh_files(home)) {
+      if (covered(log.path)) logs.push_back(std::move(log));
+    }
+  }
+  if (walked(".gemini/tmp")) {
+    for (LogFile& log : list_gemini_files(home)) {
+      if (covered(log.path)) logs.push_back(std::move(log));
+    }
+  }
 
   {
     // A session that also has an event log is listed once, from the log: it
@@ -337,11 +413,12 @@ std::vector<LogFile> list_log_files() {
     std::set<std::string, std::less<>> logged;
     for (CopilotEventLog& event_log : list_copilot_event_logs(home)) {
       logged.insert(std::move(event_log.session_id));
-      logs.push_back(std::move(event_log.log));
+      if (covered(event_log.log.path)) logs.push_back(std::move(event_log.log));
     }
-    const auto path = copilot_db_path();
+    const bool databases = within == nullptr || within->has("copilot://");
+    const auto path = databases ? copilot_db_path() : std::nullopt;
     const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
-    if (const auto again = copilot_db_path()) {
+    if (const auto again = databases ? copilot_db_path() : std::nullopt) {
       if (auto db = open_copilot_db(*again)) {
         for (ListedSession& session : list_copilot_sessions(*db)) {
           if (logged.contains(session.id)) continue;

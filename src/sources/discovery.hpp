@@ -53,8 +53,35 @@ struct CopilotEventLog {
 // and "<id>.jsonl". A session with both is listed once, from its folder.
 std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home);
 
-// The whole listing, sorted by the bytes of `path`.
-std::vector<LogFile> list_log_files();
+// Parts of the home that changed: directory or file paths as the walks
+// form them (a root joined with the names below it), or a database's
+// pseudo-path prefix "opencode://" or "copilot://".
+class SourceScopes {
+ public:
+  explicit SourceScopes(std::vector<std::string> scopes);
+  // The path is a scope or lies below one.
+  [[nodiscard]] bool covers(std::string_view path) const;
+  // The directory is covered or holds a scope below it, so a walk must enter it.
+  [[nodiscard]] bool leads_to(std::string_view dir) const;
+  [[nodiscard]] bool has(std::string_view exact) const;
+
+ private:
+  std::vector<std::string> scopes_;
+};
+
+// The whole listing, sorted by the bytes of `path`; with `within`, only the
+// sources inside those scopes, by the same rules.
+std::vector<LogFile> list_log_files(const SourceScopes* within = nullptr);
+
+// What discovery walks and opens, for watching: every agent root that exists
+// now (tree roots, the DSH, Gemini CLI and Copilot CLI folders included) and
+// the two database files (which need not exist).
+struct WatchedLocations {
+  std::string home;
+  std::vector<AgentRoot> trees;
+  std::vector<AgentRoot> databases;  // agent "opencode" or "copilot", the file path
+};
+WatchedLocations watched_locations();
 
 // The extension is the text after the last dot; a name whose only dot is its
 // first character has none.

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/home.hpp"
+#include "sources/limits.hpp"
+#include "util/json_depth.hpp"
 #include "util/json_write.hpp"
 
 namespace tk::sources {
@@ -61,26 +63,40 @@ Failure session_failure(const std::string& id, const std::string& cause) {
   return fail("cannot read OpenCode session " + id + ": " + cause);
 }
 
+Failure too_deep(const std::string& id, const char* record) {
+  return session_failure(id, std::string(record) + " nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+}
+
+// Each member already written as JSON, so the document's size is known
+// while the rows are read.
 struct FoldedMessage {
-  std::string id;
-  std::int64_t time_created = 0;
+  std::string id;                  // JSON string
+  std::string time_created;        // JSON integer
   std::string data;                // normalized JSON text
   std::vector<std::string> parts;  // normalized JSON texts
 };
+
+// The written size of the document pieces, counted as they are gathered:
+// a session over the read limit is refused before it is built.
+constexpr std::size_t kDocumentFrame = std::string_view("{\"messages\":[],\"session\":}").size();
+constexpr std::size_t kMessageFrame = std::string_view("{\"data\":,\"id\":,\"parts\":[],\"time_created\":}").size();
 
 }  // namespace
 
 std::string_view opencode_messages_query() { return kMessagesQuery; }
 
-void append_normalized_json(std::string& out, std::string_view text) {
+bool append_normalized_json(std::string& out, std::string_view text) {
+  // Writing a tree back recurses once per level.
+  if (json_nests_deeper_than(text)) return false;
   // The default object type is an ordered std::map: members come out sorted
   // by their bytes, and a repeated name is overwritten by its later value.
   const nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     out += "null";
-    return;
+    return true;
   }
   out += value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  return true;
 }
 
 std::optional<std::string> opencode_db_path() {
@@ -167,6 +183,9 @@ Result<std::string> read_opencode_session(const std::string& id) {
 
   std::vector<FoldedMessage> messages;
   std::unordered_map<std::string, std::size_t> position_by_id;
+  std::size_t size = kDocumentFrame + session.size();
+  const auto over_limit = [&] { return size > kReadLimitBytes; };
+  if (over_limit()) return fail(oversize_refusal("opencode://" + id));
   // An error while stepping ends the rows; what was gathered stays.
   while (rows->step() == sqlite::Step::row) {
     const int part_type = rows->column_type(3);
@@ -178,21 +197,21 @@ Result<std::string> read_opencode_session(const std::string& id) {
     auto [slot, inserted] = position_by_id.try_emplace(message_id, messages.size());
     if (inserted) {
       FoldedMessage& message = messages.emplace_back();
-      message.id = std::move(message_id);
-      message.time_created = rows->column_int64(1);
-      append_normalized_json(message.data, rows->column_text(2));
+      json_write::string(message.id, message_id);
+      json_write::integer(message.time_created, rows->column_int64(1));
+      if (!append_normalized_json(message.data, rows->column_text(2))) return too_deep(id, "message data");
+      size += kMessageFrame + message.id.size() + message.time_created.size() + message.data.size() +
+              (messages.size() > 1 ? 1 : 0);
     }
     if (part_type == SQLITE_TEXT) {
-      std::string& part = messages[slot->second].parts.emplace_back();
-      append_normalized_json(part, rows->column_text(3));
+      std::vector<std::string>& parts = messages[slot->second].parts;
+      std::string& part = parts.emplace_back();
+      if (!append_normalized_json(part, rows->column_text(3))) return too_deep(id, "part data");
+      size += part.size() + (parts.size() > 1 ? 1 : 0);
     }
+    if (over_limit()) return fail(oversize_refusal("opencode://" + id));
   }
 
-  std::size_t size = session.size() + 32;
-  for (const FoldedMessage& message : messages) {
-    size += message.id.size() + message.data.size() + 64;
-    for (const std::string& part : message.parts) size += part.size() + 1;
-  }
   std::string out;
   out.reserve(size);
   out += "{\"messages\":[";
@@ -201,16 +220,15 @@ Result<std::string> read_opencode_session(const std::string& id) {
     if (i != 0) out += ',';
     out += "{\"data\":";
     out += message.data;
-    json_write::key(out, "id");
-    json_write::string(out, message.id);
+    out += ",\"id\":";
+    out += message.id;
     out += ",\"parts\":[";
     for (std::size_t k = 0; k < message.parts.size(); ++k) {
       if (k != 0) out += ',';
       out += message.parts[k];
     }
-    out += ']';
-    json_write::key(out, "time_created");
-    json_write::integer(out, message.time_created);
+    out += "],\"time_created\":";
+    out += message.time_created;
     out += '}';
   }
   out += "],\"session\":";

@@ -31,7 +31,8 @@ struct OpencodeListed {
 // while stepping ends the list.
 std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db);
 
-// The session document for an id already known to be well formed.
+// The session document for an id already known to be well formed; refused
+// like a file when it would be larger than the read limit.
 Result<std::string> read_opencode_session(const std::string& id);
 
 // The statement that reads a session's messages with their parts (the
@@ -40,7 +41,8 @@ std::string_view opencode_messages_query();
 
 // A stored JSON text written back compactly with members in ascending byte
 // order (a repeated member keeps its later value); "null" when the text is
-// not one valid JSON value.
-void append_normalized_json(std::string& out, std::string_view text);
+// not one valid JSON value. False, with nothing written, when the text nests
+// deeper than kMaxJsonDepth.
+bool append_normalized_json(std::string& out, std::string_view text);
 
 }  // namespace tk::sources

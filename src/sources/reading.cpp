@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "sources/copilot_store.hpp"
 #include "sources/home.hpp"
@@ -56,12 +57,18 @@ bool location_accepts(const std::vector<std::string>& remainder) {
   const std::string name = comparable_name(remainder.back());
   if (name.empty()) return false;
   const bool jsonl = name.ends_with(".jsonl");
+  // Kimi Code's state.json (title, working directory) below its sessions.
+  if ((first == ".kimi" || first.starts_with(".kimi-")) && name == "state.json") {
+    return remainder.size() > 3 && comparable_name(remainder[1]) == "sessions";
+  }
   if (first == ".claude" || first == ".codex" || first == ".cursor" || first == ".kimi" || first == ".workbuddy" ||
       first == ".openclaw" || first == ".codebuddy" || is_prefixed_variant(first)) {
     return jsonl;
   }
   if (first == ".gemini") {
     if (jsonl) return true;
+    // Gemini CLI's record of a project's folder: tmp/<project>/.project_root.
+    if (name == ".project_root") return remainder.size() == 4 && comparable_name(remainder[1]) == "tmp";
     bool in_chats = false;
     for (const std::string& part : remainder) in_chats = in_chats || comparable_name(part) == "chats";
     return in_chats && name.starts_with("session-") && name.ends_with(".json");
@@ -95,6 +102,9 @@ struct ApprovedFile {
 };
 
 std::optional<ApprovedFile> approve(std::string_view path, std::string_view home) {
+  // The check is on text but the file is opened by a C string, which a NUL
+  // would cut short: ".codex/auth.json\0.jsonl" would be approved as a log.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   const NormalPath normal_home = normalize_path(home);
   ApprovedFile approved{normalize_path(path), 0};
   if (approved.normal.absolute != normal_home.absolute) return std::nullopt;
@@ -114,31 +124,69 @@ std::optional<ApprovedFile> approve(std::string_view path, std::string_view home
   return approved;
 }
 
-// True when a component below the allowed root is a symbolic link: the
-// check is otherwise lexical, and a link planted in an agent folder could
-// point anywhere. A component that cannot be examined ends the check; the
-// read itself then fails with its own cause.
-bool links_below_root(const ApprovedFile& approved) {
-  const auto& parts = approved.normal.components;
-  std::string prefix = approved.normal.absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) prefix += '/';
-    prefix += parts[i];
-    if (i < approved.root_components) continue;
-    struct stat st {};
-    if (::lstat(prefix.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;
-  }
-  return false;
-}
-
 std::string os_error(int code) { return std::strerror(code); }
 
-// Opens for reading only. O_NONBLOCK keeps a FIFO planted under an agent
-// folder from blocking the worker; it changes nothing for regular files.
-// O_NOFOLLOW refuses a link swapped in after the location was checked.
-FileDescriptor open_for_reading(const std::string& file) {
-  return FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+// Why a file below its agent's root could not be reached.
+struct Unreachable {
+  bool link = false;  // a component below the root is a symbolic link
+  int error = 0;      // otherwise the system's error
+};
+
+// The approved file, reached from the agent's root one folder at a time.
+struct Located {
+  FileDescriptor folder{-1};  // the folder that holds the file
+  std::string name;
+  struct stat entry {};  // the file's own metadata, a link not followed
+};
+
+bool is_link_at(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The location check is lexical, and a link planted in an agent folder (or a
+// folder swapped for one after the check) could point anywhere. The root
+// (home, agent folder, walked subfolder) is opened following links, as
+// discovery follows a linked root; every folder below it is opened relative
+// to its parent with O_NOFOLLOW, so no link below the root is ever crossed.
+std::variant<Located, Unreachable> locate(const ApprovedFile& approved) {
+  const auto& parts = approved.normal.components;
+  const auto root_end = parts.begin() + static_cast<std::ptrdiff_t>(approved.root_components);
+  const NormalPath root{approved.normal.absolute, {parts.begin(), root_end}};
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  Located located;
+  located.folder = FileDescriptor(::open(root.text().c_str(), kFolderFlags));
+  if (!located.folder.valid()) return Unreachable{false, errno};
+  for (std::size_t i = approved.root_components; i + 1 < parts.size(); ++i) {
+    FileDescriptor next(::openat(located.folder.get(), parts[i].c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!next.valid()) {
+      const int error = errno;
+      const bool link = (error == ENOTDIR || error == ELOOP) && is_link_at(located.folder.get(), parts[i]);
+      return link ? Unreachable{true, 0} : Unreachable{false, error};
+    }
+    located.folder = std::move(next);
+  }
+  located.name = parts.back();
+  if (::fstatat(located.folder.get(), located.name.c_str(), &located.entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Unreachable{false, errno};
+  }
+  if (S_ISLNK(located.entry.st_mode)) return Unreachable{true, 0};
+  return located;
+}
+
+// Opens for reading only. O_NONBLOCK keeps a FIFO swapped in after the check
+// from blocking the worker; it changes nothing for regular files. O_NOFOLLOW
+// refuses a link swapped in for the file itself.
+FileDescriptor open_located(const Located& located) {
+  return FileDescriptor(
+      ::openat(located.folder.get(), located.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+}
+
+// Why a reached entry cannot be read as a log, or nothing when it can.
+std::optional<std::string> unreadable_kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  return std::nullopt;
 }
 
 // Reads up to `limit` bytes, and one more to learn whether there were more,
@@ -162,23 +210,30 @@ int read_up_to(int fd, std::string& out, std::size_t limit, std::size_t expected
   return 0;
 }
 
-Result<std::string> read_plain(const std::string& file, const std::string& shown) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return fail("cannot stat " + shown + ": " + os_error(errno));
-  if (st.st_size > static_cast<off_t>(kReadLimitBytes)) return fail("file over 50 MB, skipped: " + shown);
-  const FileDescriptor fd = open_for_reading(file);
-  if (!fd.valid()) return fail("cannot read " + shown + ": " + os_error(errno));
+Result<std::string> read_plain(const ApprovedFile& approved, const std::string& shown) {
+  auto reached = locate(approved);
+  if (const auto* missing = std::get_if<Unreachable>(&reached)) {
+    if (missing->link) return fail(refusal(shown));
+    return fail("cannot stat " + shown + ": " + os_error(missing->error));
+  }
+  const Located& located = std::get<Located>(reached);
+  if (auto kind = unreadable_kind(located.entry)) return fail("cannot read " + shown + ": " + *kind);
+  if (located.entry.st_size > static_cast<off_t>(kReadLimitBytes)) return fail(oversize_refusal(shown));
+  const FileDescriptor fd = open_located(located);
+  if (!fd.valid()) {
+    if (errno == ELOOP) return fail(refusal(shown));
+    return fail("cannot read " + shown + ": " + os_error(errno));
+  }
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return fail("cannot read " + shown + ": " + os_error(errno));
-  if (S_ISDIR(opened.st_mode)) return fail("cannot read " + shown + ": " + os_error(EISDIR));
-  if (!S_ISREG(opened.st_mode)) return fail("cannot read " + shown + ": not a regular file");
+  if (auto kind = unreadable_kind(opened)) return fail("cannot read " + shown + ": " + *kind);
   std::string text;
   if (const int error = read_up_to(fd.get(), text, kReadLimitBytes, static_cast<std::size_t>(opened.st_size));
       error != 0) {
     return fail("cannot read " + shown + ": " + os_error(error));
   }
   // The file grew past the limit after its size was checked.
-  if (text.size() > kReadLimitBytes) return fail("file over 50 MB, skipped: " + shown);
+  if (text.size() > kReadLimitBytes) return fail(oversize_refusal(shown));
   if (!utf8::is_valid(text)) return fail("cannot read " + shown + ": " + kNotUtf8);
   return text;
 }
@@ -187,13 +242,24 @@ struct FreeDStream {
   void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }
 };
 
-Result<std::string> read_zstd(const std::string& file, const std::string& shown) {
+Result<std::string> read_zstd(const ApprovedFile& approved, const std::string& shown) {
   const std::string quoted = quoted_path(shown);
-  const FileDescriptor fd = open_for_reading(file);
-  if (!fd.valid()) return fail("cannot open " + quoted + ": " + os_error(errno));
+  auto reached = locate(approved);
+  if (const auto* missing = std::get_if<Unreachable>(&reached)) {
+    if (missing->link) return fail(refusal(shown));
+    return fail("cannot open " + quoted + ": " + os_error(missing->error));
+  }
+  const Located& located = std::get<Located>(reached);
+  // A FIFO would otherwise read as an empty stream.
+  if (auto kind = unreadable_kind(located.entry)) return fail("cannot read " + quoted + ": " + *kind);
+  const FileDescriptor fd = open_located(located);
+  if (!fd.valid()) {
+    if (errno == ELOOP) return fail(refusal(shown));
+    return fail("cannot open " + quoted + ": " + os_error(errno));
+  }
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) opened.st_size = 0;
-  if (S_ISDIR(opened.st_mode)) return fail("cannot read " + quoted + ": " + os_error(EISDIR));
+  if (::fstat(fd.get(), &opened) != 0) return fail("cannot read " + quoted + ": " + os_error(errno));
+  if (auto kind = unreadable_kind(opened)) return fail("cannot read " + quoted + ": " + *kind);
   std::unique_ptr<ZSTD_DStream, FreeDStream> stream(ZSTD_createDStream());
   if (!stream) return fail("cannot decode " + quoted + ": cannot allocate the decompressor");
   if (const std::size_t init = ZSTD_initDStream(stream.get()); ZSTD_isError(init)) {
@@ -339,10 +405,9 @@ Result<std::string> read_log_file(const std::string& path) {
   }
   // Read the normalised path, so the location approved is the one read.
   const auto approved = approve(path, source_home());
-  if (!approved || links_below_root(*approved)) return fail(refusal(path));
-  const std::string file = approved->normal.text();
-  if (path.ends_with(".jsonl.zstd")) return read_zstd(file, path);
-  return read_plain(file, path);
+  if (!approved) return fail(refusal(path));
+  if (path.ends_with(".jsonl.zstd")) return read_zstd(*approved, path);
+  return read_plain(*approved, path);
 }
 
 }  // namespace tk::sources

@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/limits.hpp"
 #include "util/result.hpp"
 
 namespace tk::sources {
-
-inline constexpr std::size_t kReadLimitBytes = 52'428'800;  // 50 × 1024 × 1024
 
 struct NormalPath {
   bool absolute = false;

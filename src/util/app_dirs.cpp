@@ -55,8 +55,10 @@ Result<std::string> app_data_dir() {
 Status make_private_dir(const std::string& dir, unsigned leaf_mode) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ok_status();
-    return fail(dir + ": " + std::strerror(ENOTDIR));
+    if (!S_ISDIR(st.st_mode)) return fail(dir + ": " + std::strerror(ENOTDIR));
+    // A folder made wider by hand or by an older build is narrowed, never widened.
+    if ((st.st_mode & 0777 & ~leaf_mode) != 0) ::chmod(dir.c_str(), st.st_mode & 0777 & leaf_mode);
+    return ok_status();
   }
   for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
     const std::string parent = dir.substr(0, slash);

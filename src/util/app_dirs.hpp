@@ -19,7 +19,8 @@ std::string home_dir();
 Result<std::string> app_data_dir();
 
 // Creates `dir` and its missing parents. The last component (the program's
-// own directory) gets `leaf_mode`; parents that must be created get 0755.
+// own directory) gets `leaf_mode`, and loses the bits outside it when it
+// exists already; parents that must be created get 0755.
 Status make_private_dir(const std::string& dir, unsigned leaf_mode = 0700);
 
 }  // namespace tk

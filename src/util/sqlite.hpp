@@ -1,11 +1,13 @@
 #pragma once
 // Owning handles around sqlite3 connections and statements. Each closes or
 // finalizes its handle exactly once; errors come back as values carrying
-// SQLite's own description of the failure.
+// SQLite's own description of the failure (plainer for a full disk and an
+// unwritable file), and every failure is noted in the connection's health.
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,39 @@ struct FinalizeStatement {
 // The description SQLite gives for a result code, without a connection.
 inline std::string describe(int code) { return sqlite3_errstr(code); }
 
+// SQLite's description of the failure `code` that just happened on `db`,
+// said plainly where SQLite's own words mislead: a full disk (SQLITE_FULL, or
+// an I/O error from ENOSPC, which SQLite calls "disk I/O error") is named as
+// such, and a write refused because the database or one of its side files
+// cannot be written names the file to fix.
+std::string failure_text(sqlite3* db, int code);
+
+inline bool is_bad_file(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// What the failures on one connection said about its file, shared by the
+// connection and its statements. Its action runs once all of them are gone
+// and the file is closed.
+class FileHealth {
+ public:
+  FileHealth() = default;
+  FileHealth(const FileHealth&) = delete;
+  FileHealth& operator=(const FileHealth&) = delete;
+  ~FileHealth() {
+    if (bad_file_ && on_bad_file_) on_bad_file_();
+  }
+
+  void note(int code) { bad_file_ = bad_file_ || is_bad_file(code); }
+  [[nodiscard]] bool bad_file() const { return bad_file_; }
+  void on_bad_file(std::function<void()> action) { on_bad_file_ = std::move(action); }
+
+ private:
+  bool bad_file_ = false;  // SQLITE_CORRUPT or SQLITE_NOTADB was met
+  std::function<void()> on_bad_file_;
+};
+
 class Statement;
 
 class Database {
@@ -40,6 +75,7 @@ class Database {
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Database db(raw);  // owns the handle even when opening failed
+    db.health_->note(code);
     if (code != SQLITE_OK) {
       return fail(raw != nullptr ? std::string(sqlite3_errmsg(raw)) : describe(code));
     }
@@ -54,17 +90,22 @@ class Database {
     return sqlite3_busy_timeout(handle_.get(), milliseconds) == SQLITE_OK;
   }
 
-  [[nodiscard]] std::string last_error() const { return sqlite3_errmsg(handle_.get()); }
+  [[nodiscard]] std::string last_error() const {
+    return failure_text(handle_.get(), sqlite3_extended_errcode(handle_.get()));
+  }
 
   // Runs one or more statements that produce no rows of interest.
   [[nodiscard]] Status exec(const std::string& sql) const {
-    char* message = nullptr;
-    const int code = sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, &message);
+    const int code = sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, nullptr);
     if (code == SQLITE_OK) return ok_status();
-    std::string text = message != nullptr ? message : describe(code);
-    sqlite3_free(message);
-    return fail(std::move(text));
+    health_->note(code);
+    return fail(failure_text(handle_.get(), code));
   }
+
+  // Runs `action` once this connection and its statements are gone, when one
+  // of its calls found the file corrupt or not a database.
+  void on_bad_file(std::function<void()> action) { health_->on_bad_file(std::move(action)); }
+  [[nodiscard]] bool found_bad_file() const { return health_->bad_file(); }
 
   [[nodiscard]] Result<Statement> prepare(std::string_view sql) const;
 
@@ -73,6 +114,8 @@ class Database {
 
  private:
   explicit Database(sqlite3* raw) : handle_(raw) {}
+  // Declared first, released last: its action runs after the close.
+  std::shared_ptr<FileHealth> health_ = std::make_shared<FileHealth>();
   std::unique_ptr<sqlite3, detail::CloseDatabase> handle_;
 };
 
@@ -101,6 +144,7 @@ class Statement {
     const int code = sqlite3_step(handle_.get());
     if (code == SQLITE_ROW) return Step::row;
     if (code == SQLITE_DONE) return Step::done;
+    if (health_) health_->note(code);
     return Step::error;
   }
 
@@ -121,7 +165,10 @@ class Statement {
     return check(code);
   }
 
-  [[nodiscard]] std::string error_text() const { return sqlite3_errmsg(sqlite3_db_handle(handle_.get())); }
+  [[nodiscard]] std::string error_text() const {
+    sqlite3* db = sqlite3_db_handle(handle_.get());
+    return failure_text(db, sqlite3_extended_errcode(db));
+  }
 
   // Column access for the current row (0-based).
   [[nodiscard]] int column_count() const { return sqlite3_column_count(handle_.get()); }
@@ -150,21 +197,28 @@ class Statement {
 
  private:
   friend class Database;
-  explicit Statement(sqlite3_stmt* raw) : handle_(raw) {}
+  Statement(sqlite3_stmt* raw, std::shared_ptr<FileHealth> health) : health_(std::move(health)), handle_(raw) {}
 
   [[nodiscard]] Status check(int code) const {
     if (code == SQLITE_OK) return ok_status();
+    if (health_) health_->note(code);
     return fail(error_text());
   }
 
+  // Declared first, released last: the statement is finalized before the
+  // connection's action can run.
+  std::shared_ptr<FileHealth> health_;
   std::unique_ptr<sqlite3_stmt, detail::FinalizeStatement> handle_;
 };
 
 inline Result<Statement> Database::prepare(std::string_view sql) const {
   sqlite3_stmt* raw = nullptr;
   const int code = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  Statement stmt(raw);
-  if (code != SQLITE_OK) return fail(last_error());
+  Statement stmt(raw, health_);
+  if (code != SQLITE_OK) {
+    health_->note(code);
+    return fail(failure_text(handle_.get(), code));
+  }
   if (raw == nullptr) return fail("not an SQL statement");  // empty text or only a comment
   return stmt;
 }

@@ -4,8 +4,8 @@ import { zh } from './zh';
 import { countItems, detectLanguage, formatDate, makeTranslate, translate } from './index';
 
 describe('string tables', () => {
-  it('both tables have the same 97 keys and the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(97);
+  it('both tables have the same keys and the same placeholders', () => {
+    expect(Object.keys(en)).toHaveLength(138);
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
     const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).filter((p) => p !== '{s}').sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {

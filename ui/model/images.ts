@@ -127,9 +127,39 @@ function startsWithImageType(value: unknown): boolean {
   return typeof value === 'string' && value.toLowerCase().startsWith('image/');
 }
 
+// Block types that are never images, as logs spell them.
+const PLAIN_BLOCK_TYPES: ReadonlySet<unknown> = new Set([
+  'text',
+  'input_text',
+  'output_text',
+  'thinking',
+  'reasoning',
+  'tool_use',
+  'tool_call',
+  'tool_result',
+  'tool-call',
+  'tool-result',
+]);
+
+// Most items are text or tool blocks: such a block without any of the
+// members an image is carried in is none, and is told so at once.
+function isPlainBlock(item: JsonObject): boolean {
+  return (
+    PLAIN_BLOCK_TYPES.has(item.type) &&
+    item.inlineData === undefined &&
+    item.inline_data === undefined &&
+    item.fileData === undefined &&
+    item.file_data === undefined &&
+    item.mime === undefined &&
+    item.mimeType === undefined &&
+    item.mime_type === undefined &&
+    item.media_type === undefined
+  );
+}
+
 // Recognises one content item as an image; undefined when it is none.
 export function describeImage(item: unknown): ImageDescriptor | undefined {
-  if (!isObject(item)) return undefined;
+  if (!isObject(item) || isPlainBlock(item)) return undefined;
   const alt = firstPresent(item, 'alt', 'filename', 'fileName', 'name');
   const type = lowerType(item);
 
@@ -193,6 +223,8 @@ export interface CollectedImages {
   found: number;
 }
 
+const NO_IMAGES: CollectedImages = Object.freeze({ images: Object.freeze([]) as unknown as MessageImage[], found: 0 });
+
 function placeholder(id: string, status: ImageStatus, alt: string | undefined): MessageImage {
   return alt === undefined ? { id, status } : { id, status, alt };
 }
@@ -207,8 +239,11 @@ export class ImageCollector {
   }
 
   collectContent(content: unknown, prefix: string): CollectedImages {
+    // Most content holds no image: that answer is one shared value, so a
+    // long log does not leave an empty list behind per message.
+    if (typeof content === 'string' || content === undefined || content === null) return NO_IMAGES;
     const items: unknown[] = Array.isArray(content) ? content : isObject(content) ? [content] : [];
-    const images: MessageImage[] = [];
+    let images: MessageImage[] | undefined;
     let found = 0;
     for (let i = 0; i < items.length; i++) {
       const descriptor = describeImage(items[i]);
@@ -216,6 +251,7 @@ export class ImageCollector {
       found++;
       // Scans only count: nothing is decoded, checked or copied.
       if (this.mode === 'none') continue;
+      images ??= [];
       const id = `${prefix}-image-${i}`;
       const alt = sanitizeImageAlt(descriptor.alt);
       if (found > MAX_IMAGES_PER_CONTENT) {
@@ -239,6 +275,7 @@ export class ImageCollector {
       image.byteLength = resolved.byteLength;
       images.push(image);
     }
-    return { images, found };
+    if (found === 0) return NO_IMAGES;
+    return { images: images ?? [], found };
   }
 }

@@ -22,6 +22,7 @@ import {
   type AgentId,
   type MediaMode,
   type MessageImage,
+  type MessageUsage,
   type ParseResult,
   type SessionMessage,
 } from './session';
@@ -35,6 +36,11 @@ export class MessageRun {
   readonly images: ImageCollector;
   cwd = '';
   pendingThinking = '';
+  // Usage that came before the reply it belongs to, and the responses
+  // already counted (agents that log one record per content block repeat
+  // the response's usage on each).
+  private pendingUsage: MessageUsage | undefined;
+  private readonly countedResponses = new Set<string>();
 
   // The prefix of message ids defaults to the agent id.
   constructor(
@@ -57,7 +63,40 @@ export class MessageRun {
   }
 
   push(message: SessionMessage): void {
+    if (this.pendingUsage && (message.role === 'assistant' || message.role === 'tool') && !message.usage) {
+      message.usage = this.pendingUsage;
+      this.pendingUsage = undefined;
+    }
     this.messages.push(message);
+  }
+
+  // Usage for the reply that is still being gathered: the next one pushed.
+  usageForNextReply(usage: MessageUsage | undefined): void {
+    if (usage) this.pendingUsage = usage;
+  }
+
+  // Token usage goes with the newest reply of the current turn at or after
+  // `since` (an assistant message, else a tool call); with none yet, with the
+  // next reply. A response id already counted is not counted again.
+  noteUsage(usage: MessageUsage | undefined, responseId?: string, since = 0): void {
+    if (!usage) return;
+    if (responseId !== undefined) {
+      if (this.countedResponses.has(responseId)) return;
+      this.countedResponses.add(responseId);
+    }
+    let toolCall: SessionMessage | undefined;
+    for (let i = this.messages.length - 1; i >= since; i--) {
+      const message = this.messages[i];
+      if (message.role === 'user') break;
+      if (message.usage) continue;
+      if (message.role === 'assistant') {
+        message.usage = usage;
+        return;
+      }
+      if (message.role === 'tool' && message.toolInput !== undefined && toolCall === undefined) toolCall = message;
+    }
+    if (toolCall) toolCall.usage = usage;
+    else this.pendingUsage = usage;
   }
 
   // The first working directory given wins.
@@ -111,6 +150,11 @@ export class MessageRun {
 
   pushUser(text: string, timestamp: string | undefined, images?: MessageImage[]): void {
     this.push(buildMessage({ id: this.nextId(), role: 'user', text, timestamp, images, codeBlocks: extractCodeBlocks(text) }));
+  }
+
+  // A note: a summary, an error, a record of what the agent did.
+  pushNote(text: string, timestamp: string | undefined): void {
+    this.push(buildMessage({ id: this.nextId(), role: 'system', text, timestamp }));
   }
 
   // A tool message with its input and output cut to their limits; an empty

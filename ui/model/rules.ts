@@ -130,6 +130,43 @@ export function argumentsText(value: unknown): string {
   return typeof value === 'string' ? value : compactJson(value);
 }
 
+// A text that is itself a JSON-encoded text ("\"ls -la\"") decoded once;
+// any other value as it is.
+export function decodedJsonText(value: unknown): unknown {
+  if (typeof value !== 'string' || value.length < 2 || value.charCodeAt(0) !== 34 || value.charCodeAt(value.length - 1) !== 34) {
+    return value;
+  }
+  // Without escapes, quotation marks or control characters inside, the
+  // decoded text is what stands between the quotation marks.
+  let plain = true;
+  for (let i = 1; i < value.length - 1 && plain; i++) {
+    const code = value.charCodeAt(i);
+    plain = code !== 34 && code !== 92 && code >= 0x20;
+  }
+  if (plain) return value.slice(1, -1);
+  try {
+    const decoded: unknown = JSON.parse(value);
+    return typeof decoded === 'string' ? decoded : value;
+  } catch {
+    return value;
+  }
+}
+
+// The words of an error as logs record it: a text as it is, an object by its
+// message, looked for down its nested `error` members (API errors arrive as
+// {status, error: {error: {message}}}), else its compact JSON.
+export function errorText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (!isObject(value)) return isPresent(value) ? compactJson(value) : '';
+  let inner: unknown = value;
+  for (let depth = 0; depth < 4 && isObject(inner); depth++) {
+    if (typeof inner.message === 'string' && inner.message.length > 0) return inner.message;
+    if (typeof inner.error === 'string' && inner.error.length > 0) return inner.error;
+    inner = inner.error;
+  }
+  return compactJson(value);
+}
+
 // ---------------------------------------------------------------------------
 // JSON lines
 
@@ -199,8 +236,12 @@ export function contentText(value: unknown): string {
 
 const FENCE = /```([^`\n]*)\n([\s\S]*?)```/g;
 
+// Most messages hold no code: they share one empty, frozen list rather than
+// each keeping its own.
+export const NO_CODE_BLOCKS: CodeBlock[] = Object.freeze([]) as unknown as CodeBlock[];
+
 export function extractCodeBlocks(text: string): CodeBlock[] {
-  if (!text.includes('```')) return [];
+  if (!text.includes('```')) return NO_CODE_BLOCKS;
   const blocks: CodeBlock[] = [];
   FENCE.lastIndex = 0;
   for (let match = FENCE.exec(text); match; match = FENCE.exec(text)) {
@@ -225,7 +266,8 @@ export function buildMessage(fields: MessageFields): SessionMessage {
   if (fields.toolInput !== undefined) message.toolInput = fields.toolInput;
   if (fields.thinking !== undefined) message.thinking = fields.thinking;
   if (fields.images && fields.images.length > 0) message.images = fields.images;
-  message.codeBlocks = fields.codeBlocks ?? [];
+  if (fields.usage !== undefined) message.usage = fields.usage;
+  message.codeBlocks = fields.codeBlocks ?? NO_CODE_BLOCKS;
   return message as unknown as SessionMessage;
 }
 
@@ -445,12 +487,16 @@ export class TimestampRange {
 
 const INJECTED_ELEMENT =
   /<(environment_context|user_instructions|skills_instructions|INSTRUCTIONS|SYSTEM_INSTRUCTIONS|local-commands|system-reminder)\b[^>]*>[\s\S]*?<\/\1>/gi;
-const USER_QUERY_TAG = /<\/?user_query\b[^>]*>/gi;
+export const USER_QUERY_TAG = /<\/?user_query\b[^>]*>/gi;
 const CAVEAT = /^caveat: the messages below were generated/i;
+// The heading an agent writes above the project instructions it injects;
+// it belongs to the instructions block that follows it.
+const AGENTS_FILE_HEADING = /#[ \t]*AGENTS\.md instructions for [^\n]*\n\s*(?=<INSTRUCTIONS\b)/gi;
 
 export function stripInjectedContext(text: string): string {
   let result = text;
   if (result.includes('<')) {
+    if (result.includes('AGENTS.md')) result = result.replace(AGENTS_FILE_HEADING, ' ');
     result = result.replace(INJECTED_ELEMENT, ' ').replace(USER_QUERY_TAG, ' ');
   }
   if (CAVEAT.test(result)) {
@@ -537,16 +583,29 @@ export interface SessionParts {
 }
 
 // The common end of every parser; null when the source gave no message.
+// Normalised stamps of years 0 to 9999 order as their texts do.
+function isNormalStamp(stamp: string): boolean {
+  return stamp.length === 24 && stamp.charCodeAt(23) === 90 /* Z */ && stamp.charCodeAt(4) === 45 /* - */;
+}
+
 export function assembleSession(parts: SessionParts): Session | null {
   const { messages } = parts;
   if (messages.length === 0) return null;
-  const first = parts.range.first;
-  const last = parts.range.last;
   const fallback = parts.fallbackTitle ?? DEFAULT_TITLES[parts.agent];
   const explicit = parts.explicitTitle === undefined ? '' : trimWs(parts.explicitTitle);
   const project = parts.project ?? projectFromCwd(parts.cwd);
   let userMessageCount = 0;
-  for (const message of messages) if (message.role === 'user') userMessageCount++;
+  // A log may stamp its last record earlier than its messages: the session
+  // spans every message it holds.
+  let first = parts.range.first;
+  let last = parts.range.last;
+  for (const message of messages) {
+    if (message.role === 'user') userMessageCount++;
+    const stamp = message.timestamp;
+    if (stamp === undefined || !isNormalStamp(stamp)) continue;
+    if (first === undefined || (isNormalStamp(first) && stamp < first)) first = stamp;
+    if (last === undefined || (isNormalStamp(last) && stamp > last)) last = stamp;
+  }
   return {
     id: parts.id ?? `${parts.agent}:${parts.filePath}`,
     agent: parts.agent,

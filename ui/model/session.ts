@@ -74,11 +74,24 @@ export interface CodeBlock {
   code: string;
 }
 
+// Token usage as the log states it. Every member is optional: absent means the
+// log did not say, never zero. `costUsd` only where the log itself states a cost.
+export interface MessageUsage {
+  model?: string;
+  inputTokens?: number;
+  outputTokens?: number;
+  cacheReadTokens?: number;
+  cacheWriteTokens?: number;
+  reasoningTokens?: number;
+  costUsd?: number;
+}
+
 export interface SessionMessage {
   id: string;
   role: MessageRole;
   text: string;
   timestamp?: string;
+  usage?: MessageUsage;
   toolName?: string;
   toolInput?: string;
   thinking?: string;
@@ -121,6 +134,10 @@ export interface ParseOptions {
   // whose records carry no timestamp at all, which would otherwise sit in
   // 1970; absent for database sessions.
   sourceModifiedAt?: string;
+  // The text of the small file some agents keep beside a session's log
+  // (Kimi Code's state.json, Gemini CLI's .project_root), read by the
+  // pipeline from the reading rules' locations; absent when there is none.
+  sidecarText?: string;
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed
@@ -143,7 +160,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 3;
+export const PARSER_VERSION = 5;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',

@@ -43,14 +43,15 @@ describe('Claude Code parser', () => {
     expect(byId.get('claude-summary-0')?.codeBlocks).toEqual([]);
   });
 
-  it('assembles the session: explicit title, first cwd, stamps in source order', () => {
+  it('assembles the session: explicit title, first cwd, stamps spanning every message', () => {
     expect(session).toMatchObject({
       id: 'claude-code:/p/session.jsonl',
       agent: 'claude-code',
       title: 'A very long explicit title that is kept whole even past the eighty units of a derived one',
       cwd: '/home/u/first-proj',
       project: 'first-proj',
-      startedAt: '2024-05-01T10:00:05.000Z',
+      // A message stamped before the first record starts the session.
+      startedAt: '2024-05-01T09:00:00.000Z',
       updatedAt: '2024-05-01T10:01:00.000Z',
       messageCount: 15,
       userMessageCount: 4,
@@ -126,17 +127,18 @@ describe('Claude Code slash commands and titles', () => {
     .filter((line) => !line.includes('"custom-title"') && !line.includes('"ai-title"'))
     .join('\n');
 
-  it('never takes its title from command markup, and shows the command turns as written', () => {
+  it('shows commands as typed and their output and meta turns as notes, none of them a title', () => {
     const session = parseClaudeCode(withoutTitles, '/p/s.jsonl', {}).session!;
     expect(session.title).toBe('Why does the ledger import skip the last row?');
-    expect(session.messages.map((m) => m.text.slice(0, 40))).toEqual([
-      'Caveat: The messages below were generate',
-      '<command-name>/model</command-name>\n    ',
-      '<local-command-stdout>Set model to opus ',
-      '<command-message>review is running…</com',
-      'Why does the ledger import skip the last',
-      'The loop stops one row early: `range(len',
+    expect(session.messages.map((m) => [m.role, m.text.slice(0, 40)])).toEqual([
+      ['system', 'Caveat: The messages below were generate'],
+      ['user', '/model opus'],
+      ['system', 'Set model to opus (claude-opus)'],
+      ['user', '/review the ledger import'],
+      ['user', 'Why does the ledger import skip the last'],
+      ['assistant', 'The loop stops one row early: `range(len'],
     ]);
+    expect(session.userMessageCount).toBe(3);
   });
 
   it.each<[string, string, string]>([

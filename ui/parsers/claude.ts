@@ -1,6 +1,7 @@
 // Claude Code session files: one JSON record per line. User and assistant
-// turns, a tool message per tool call and per tool result, compaction
-// summaries as system notes, and the explicit title: the user's own name for
+// turns, a tool message per tool call and per tool result; compaction
+// summaries, meta turns, local command output and failed requests as system
+// notes; slash commands as the user typed them; and the explicit title: the user's own name for
 // the session ("custom-title") over the generated one ("ai-title").
 
 import { MessageRun } from '../model/messageRun';
@@ -9,26 +10,56 @@ import {
   collapseWs,
   compactJson,
   contentText,
+  errorText,
   extractCodeBlocks,
+  firstPresent,
   forEachJsonObject,
   isBlank,
   isObject,
   isPresent,
   stripInjectedContext,
+  textOf,
   trimWs,
 } from '../model/rules';
-import type { ParseOptions, ParseResult } from '../model/session';
+import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
+import { anthropicUsage } from './usage';
 
 const PREFIX = 'claude';
 
 // Slash commands are logged as user turns made of these elements (the
-// command, its echo, its arguments, a local command's output). They stay in
-// the text shown, but a session is never titled by them.
-const COMMAND_ELEMENT = /<(command-name|command-message|command-args|local-command-stdout)\b[^>]*>[\s\S]*?<\/\1>/gi;
+// command, its echo, its arguments, a local command's output). A session is
+// never titled by them.
+const COMMAND_ELEMENT = /<(command-name|command-message|command-args|local-command-stdout|local-command-stderr)\b[^>]*>([\s\S]*?)<\/\1>/gi;
 
 export function claudeTitleText(text: string): string {
   const stripped = stripInjectedContext(text);
   return collapseWs(stripped.includes('<') ? stripped.replace(COMMAND_ELEMENT, ' ') : stripped);
+}
+
+// A user text made only of command markup: the command as the user typed it
+// ("/model opus"), or the output a local command printed.
+export type CommandTurn = { kind: 'command' | 'output'; text: string };
+
+export function commandTurn(text: string): CommandTurn | undefined {
+  if (!text.includes('<command-') && !text.includes('<local-command-')) return undefined;
+  let name = '';
+  let args = '';
+  const outputs: string[] = [];
+  COMMAND_ELEMENT.lastIndex = 0;
+  const rest = text.replace(COMMAND_ELEMENT, (_whole, tag: string, inner: string) => {
+    const value = trimWs(inner);
+    const kind = tag.toLowerCase();
+    if (kind === 'command-name') name = value;
+    else if (kind === 'command-args') args = value;
+    else if (kind !== 'command-message' && value.length > 0) outputs.push(value);
+    return '';
+  });
+  if (!isBlank(rest)) return undefined;
+  if (name.length > 0) {
+    const command = name.startsWith('/') ? name : `/${name}`;
+    return { kind: 'command', text: args.length > 0 ? `${command} ${args}` : command };
+  }
+  return { kind: 'output', text: outputs.join('\n') };
 }
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
@@ -38,6 +69,8 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
   // The user's own title wins over a generated one wherever either stands.
   let customTitle = '';
   let aiTitle = '';
+  // The commands shown as typed, which are no title.
+  const commands = new Set<string>();
 
   const skippedLines = forEachJsonObject(text, (record) => {
     run.takeCwd(record.cwd);
@@ -56,14 +89,25 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
       return;
     }
 
+    if (record.type === 'system' && (record.subtype === 'api_error' || record.subtype === 'error')) {
+      // Why a turn failed.
+      const content = textOf(record.content);
+      const note = content !== undefined && !isBlank(content) ? content : errorText(firstPresent(record, 'error', 'cause'));
+      if (!isBlank(note)) run.pushNote(trimWs(note), ts);
+      return;
+    }
+
     const message = record.message;
     if (!isObject(message)) {
       run.pushGeneric(record);
       return;
     }
 
-    const role = message.role === 'user' ? 'user' : message.role === 'assistant' ? 'assistant' : undefined;
+    let role: MessageRole | undefined = message.role === 'user' ? 'user' : message.role === 'assistant' ? 'assistant' : undefined;
     if (!role) return;
+    // Compaction summaries and the agent's own meta turns were never typed.
+    if (role === 'user' && (record.isCompactSummary === true || record.isMeta === true)) role = 'system';
+    const firstOfRecord = run.count;
     const content = message.content;
     const blocks: unknown[] =
       typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
@@ -106,7 +150,17 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
 
     // Image blocks of the record go with the record's own message, under the
     // id it is about to get.
-    const recordText = texts.join('\n');
+    let recordText = texts.join('\n');
+    if (role === 'user') {
+      const command = commandTurn(recordText);
+      if (command?.kind === 'command') {
+        recordText = command.text;
+        commands.add(recordText);
+      } else if (command) {
+        recordText = command.text;
+        role = 'system';
+      }
+    }
     const hasThinking = thinking !== undefined && thinking.length > 0;
     const { images, found } = run.collect(blocks);
     if (recordText.length > 0 || hasThinking || found > 0) {
@@ -122,7 +176,16 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
         }),
       );
     }
+    // One API response is logged as one record per content block, each with
+    // the response's usage: it counts once, by the response's id.
+    if (role === 'assistant') {
+      const responseId = typeof message.id === 'string' ? message.id : undefined;
+      run.noteUsage(anthropicUsage(message.usage, message.model), responseId, firstOfRecord);
+    }
   });
 
-  return run.result(filePath, skippedLines, { explicitTitle: customTitle || aiTitle, titleText: claudeTitleText });
+  return run.result(filePath, skippedLines, {
+    explicitTitle: customTitle || aiTitle,
+    titleText: (text) => (commands.has(text) ? '' : claudeTitleText(text)),
+  });
 }

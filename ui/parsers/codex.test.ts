@@ -99,7 +99,8 @@ describe('Codex rollouts as current versions write them', () => {
       // An array output by its text content, a text output as written.
       ['tool', 'apply_patch', 'Success. Updated the following f'],
       ['tool', 'shell', ''],
-      ['tool', 'shell', '{"output":"12 passing\\n","metada'],
+      // A wrapped shell output shows its output; exit code 0 adds no line.
+      ['tool', 'shell', '12 passing\n'],
       // No call with that id: the fallback name; an object by its text.
       ['tool', 'tool result', 'late output of an unknown call'],
       // An object without text as its compact JSON.

@@ -5,10 +5,12 @@
 
 import { MessageRun } from '../model/messageRun';
 import {
+  argumentsText,
   buildMessage,
   compactJson,
   contentText,
   cutUnits,
+  errorText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonObject,
@@ -16,8 +18,11 @@ import {
   isObject,
   isPresent,
   stripInjectedContext,
+  textOf,
+  trimWs,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
+import { openAiUsage } from './usage';
 
 const PREFIX = 'codex';
 
@@ -57,10 +62,28 @@ function messageRole(role: unknown): MessageRole {
   return 'assistant';
 }
 
-// A tool's output: a text as it is; an object or array by its text content,
-// else its compact JSON; nothing for an absent output.
+// Shell outputs arrive as JSON text of the form
+// {"output": "...", "metadata": {"exit_code": N}}: the output is shown, below
+// a first line with the exit code when that is not 0.
+function wrappedShellOutput(text: string): string | undefined {
+  if (text.charCodeAt(0) !== 123 /* { */ || !text.includes('"output"')) return undefined;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  if (!isObject(value) || typeof value.output !== 'string') return undefined;
+  const metadata = isObject(value.metadata) ? value.metadata : {};
+  const code = metadata.exit_code;
+  return typeof code === 'number' && code !== 0 ? `exit code ${code}\n${value.output}` : value.output;
+}
+
+// A tool's output: a text as it is (a wrapped shell output unwrapped); an
+// object or array by its text content, else its compact JSON; nothing for an
+// absent output.
 function outputText(output: unknown): string {
-  if (typeof output === 'string') return output;
+  if (typeof output === 'string') return wrappedShellOutput(output) ?? output;
   if (!isPresent(output)) return '';
   if (typeof output === 'object') {
     const text = contentText(output);
@@ -69,12 +92,26 @@ function outputText(output: unknown): string {
   return compactJson(output);
 }
 
+const TURN_ABORTED = /^\s*<turn_aborted\b[^>]*>([\s\S]*?)<\/turn_aborted>\s*$/i;
+
+// The note for a user item that only marks an aborted turn.
+function abortedTurnNote(text: string): string | undefined {
+  if (!text.includes('turn_aborted')) return undefined;
+  const match = TURN_ABORTED.exec(text);
+  if (!match) return undefined;
+  const detail = trimWs(match[1]);
+  return detail.length > 0 ? `turn aborted\n\n${detail}` : 'turn aborted';
+}
+
 export function parseCodex(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('codex', options?.media, PREFIX);
   const { messages } = run;
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();
   const echoes = new ReplyEchoes();
+  // The model of the current turn, and where the turn's messages begin.
+  let model: unknown;
+  let turnStart = 0;
 
   const pushCall = (body: Record<string, unknown>, ts: string | undefined, fallbackName: string, input: unknown) => {
     const name = typeof body.name === 'string' ? body.name : fallbackName;
@@ -104,7 +141,18 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       return;
     }
 
+    if (record.type === 'turn_context' && isPresent(body.model)) model = body.model;
+
     switch (body.type) {
+      case 'token_count': {
+        // The turn's own counts; Codex repeats the event with unchanged
+        // totals, so the running total names the response.
+        const info = isObject(body.info) ? body.info : undefined;
+        if (!info) return;
+        const totals = isObject(info.total_token_usage) ? compactJson(info.total_token_usage) : undefined;
+        run.noteUsage(openAiUsage(info.last_token_usage, model), totals, turnStart);
+        return;
+      }
       case 'message':
       case 'agent_message': {
         const kind: ReplyKind = body.type;
@@ -127,9 +175,19 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
 
         const { images, found } = run.collect(body.content);
         if (messageText.length === 0 && found === 0) return;
-        // A user turn that is nothing but injected context is a note.
-        if (role === 'user' && found === 0 && isBlank(stripInjectedContext(messageText))) role = 'system';
-        if (role === 'user') echoes.reset();
+        // A user turn that is nothing but injected context is a note; so is
+        // the mark of an aborted turn.
+        if (role === 'user' && found === 0) {
+          const aborted = abortedTurnNote(messageText);
+          if (aborted !== undefined) {
+            role = 'system';
+            messageText = aborted;
+          } else if (isBlank(stripInjectedContext(messageText))) role = 'system';
+        }
+        if (role === 'user') {
+          echoes.reset();
+          turnStart = messages.length + 1;
+        }
         if (role === 'assistant' && messageText.length > 0) echoes.note(kind, messageText, messages.length);
         run.push(
           buildMessage({
@@ -149,7 +207,29 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       case 'custom_tool_call':
         pushCall(body, ts, 'custom_tool_call', body.input);
         return;
+      case 'local_shell_call': {
+        const action = isObject(body.action) ? body.action : {};
+        pushCall({ ...body, name: 'shell' }, ts, 'shell', action.command);
+        return;
+      }
+      case 'web_search_call': {
+        const action = isObject(body.action) ? body.action : {};
+        const query = firstPresent(action, 'query', 'queries', 'url');
+        run.pushTool(ts, 'web_search', isPresent(query) ? argumentsText(query) : '', '');
+        return;
+      }
+      case 'image_generation_call':
+        // The result is the picture's base64 data, which is no text to show.
+        run.pushTool(ts, 'image_generation', textOf(body.revised_prompt) ?? '', '');
+        return;
+      case 'error':
+        if (record.type === 'event_msg' || record.type === undefined) {
+          const note = errorText(firstPresent(body, 'message', 'error'));
+          if (!isBlank(note)) run.pushNote(note, ts);
+        }
+        return;
       case 'function_call_output':
+      case 'local_shell_call_output':
       case 'custom_tool_call_output': {
         const known = typeof body.call_id === 'string' ? callNames.get(body.call_id) : undefined;
         run.pushTool(ts, known ?? 'tool result', '', outputText(body.output));

@@ -7,15 +7,18 @@ import { MessageRun } from '../model/messageRun';
 import {
   argumentsText,
   contentText,
+  errorText,
   firstPresent,
   forEachJsonObject,
   isBlank,
   isObject,
+  isPresent,
   textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
 import type { ParseResult } from '../model/session';
+import { copilotUsage } from './usage';
 
 const PSEUDO_PATH_PREFIX = 'copilot://';
 
@@ -49,7 +52,8 @@ function addReasoning(run: MessageRun, piece: string): void {
   if (!isBlank(piece)) run.addThinking(piece);
 }
 
-function assistantMessage(run: MessageRun, callNames: Map<string, string>, data: JsonObject, ts: string | undefined): void {
+function assistantMessage(run: MessageRun, callNames: Map<string, string>, data: JsonObject, ts: string | undefined, model: unknown): void {
+  const firstOfEvent = run.count;
   const reasoning = textOf(data.reasoningText);
   if (reasoning !== undefined) addReasoning(run, reasoning);
   const text = trimWs(contentText(data.content));
@@ -62,14 +66,19 @@ function assistantMessage(run: MessageRun, callNames: Map<string, string>, data:
     run.pushTool(ts, name, argumentsText(request.arguments), '');
   }
   if (text.length > 0 || run.pendingThinking.length > 0) run.pushAssistant(text, ts);
+  run.noteUsage(copilotUsage(data, model), textOf(data.messageId), firstOfEvent);
 }
 
 export function parseCopilotEvents(text: string, filePath: string): ParseResult {
   const run = new MessageRun('copilot', 'none');
   // Tool-call id to the name of the request that made it.
   const callNames = new Map<string, string>();
+  // The model the session runs on, as the log last named it.
+  let model: unknown;
   const skippedLines = forEachJsonObject(text, (record) => {
     const data = isObject(record.data) ? record.data : {};
+    if (record.type === 'session.start' && isPresent(data.selectedModel)) model = data.selectedModel;
+    if (record.type === 'session.model_change' && isPresent(data.newModel)) model = data.newModel;
     if (record.type === 'session.start') {
       run.range.note(data.startTime);
       run.takeCwd(contextCwd(data));
@@ -90,7 +99,7 @@ export function parseCopilotEvents(text: string, filePath: string): ParseResult 
         addReasoning(run, contentText(firstPresent(data, 'content', 'text')));
         return;
       case 'assistant.message':
-        assistantMessage(run, callNames, data, ts);
+        assistantMessage(run, callNames, data, ts, model);
         return;
       case 'tool.execution_start':
         // Names calls whose request this log does not hold.
@@ -98,6 +107,12 @@ export function parseCopilotEvents(text: string, filePath: string): ParseResult 
           callNames.set(data.toolCallId, data.toolName);
         }
         return;
+      case 'session.error': {
+        // Why the session stopped, as the CLI reported it.
+        const note = trimWs(errorText(firstPresent(data, 'message', 'error')));
+        if (note.length > 0) run.pushNote(note, ts);
+        return;
+      }
       case 'tool.execution_complete': {
         const known = typeof data.toolCallId === 'string' ? callNames.get(data.toolCallId) : undefined;
         run.pushTool(ts, known ?? textOf(data.toolName) ?? 'tool result', '', resultText(data));

@@ -18,9 +18,10 @@ describe('Gemini CLI', () => {
       ['gemini-2', 'tool', '', 'replace', '{"file":"config.go","old":"load","new":"LoadConfig"}'],
       ['gemini-3', 'tool', '', 'tool', 'grep -r load .'],
       ['gemini-4', 'tool', '', 'list', '""'],
-      // The "info" record and its tool call are left out.
-      ['gemini-5', 'system', 'Quota exceeded', undefined, undefined],
-      ['gemini-6', 'user', '', undefined, undefined],
+      // The "info" record is a note; the tool call it names is not a call.
+      ['gemini-5', 'system', 'Request cancelled.', undefined, undefined],
+      ['gemini-6', 'system', 'Quota exceeded', undefined, undefined],
+      ['gemini-7', 'user', '', undefined, undefined],
     ]);
     const session = result.session!;
     expect(session).toMatchObject({
@@ -33,7 +34,7 @@ describe('Gemini CLI', () => {
     });
     expect(session.messages[1].codeBlocks).toEqual([{ lang: 'go', code: 'func LoadConfig() {}\n' }]);
     expect(session.messages[2].codeBlocks).toEqual([]);
-    expect(session.messages[6].images).toEqual([expect.objectContaining({ id: 'gemini-6-image-0', status: 'embedded' })]);
+    expect(session.messages[7].images).toEqual([expect.objectContaining({ id: 'gemini-7-image-0', status: 'embedded' })]);
   });
 
   it('reads JSON lines: a later $set replaces the list, $push extends it, broken lines are not counted', () => {
@@ -214,13 +215,16 @@ describe('OpenCode', () => {
     expect(parseOpenCode(text, 'opencode://ses_1', {}).session?.title).toBe(expected);
   });
 
-  it('takes session times from the session alone', () => {
+  it('takes session times from the session, widened to every message time', () => {
     const messages = [{ id: 'm', time_created: 1700000000000, data: { role: 'assistant' }, parts: [{ type: 'text', text: 'hi' }] }];
     expect(parseOpenCode(doc({ time_updated: 1746000000 }, messages), 'o', {}).session).toMatchObject({
-      startedAt: '2025-04-30T08:00:00.000Z',
+      startedAt: '2023-11-14T22:13:20.000Z',
       updatedAt: '2025-04-30T08:00:00.000Z',
     });
-    expect(parseOpenCode(doc({}, messages), 'o', {}).session).toMatchObject({ startedAt: '1970-01-01T00:00:00.000Z' });
+    expect(parseOpenCode(doc({}, messages), 'o', {}).session).toMatchObject({
+      startedAt: '2023-11-14T22:13:20.000Z',
+      updatedAt: '2023-11-14T22:13:20.000Z',
+    });
   });
 
   it('numbers a message without an id from the counter it shares with tool parts', () => {

@@ -14,6 +14,7 @@ import {
   compactJson,
   contentText,
   cutUnits,
+  errorText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonLine,
@@ -34,6 +35,7 @@ import {
   type ParseResult,
   type SessionMessage,
 } from '../model/session';
+import { geminiUsage, openCodeUsage } from './usage';
 
 function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
   try {
@@ -88,6 +90,8 @@ const GEMINI_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRo
   ['assistant', 'assistant'],
   ['system', 'system'],
   ['error', 'system'],
+  // Notes the CLI showed, such as "Request cancelled.".
+  ['info', 'system'],
 ]);
 
 // The project folder holds "chats", which holds the file: the third piece
@@ -142,6 +146,7 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     const body = trimWs(contentText(content));
     const thinking = role === 'assistant' ? geminiThinking(record.thoughts) : undefined;
     const collected = run.collect(content);
+    const firstOfRecord = run.count;
     if (body.length > 0 || thinking !== undefined || collected.found > 0) {
       run.push(
         buildMessage({
@@ -156,15 +161,25 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
       );
       if (role !== 'system') conversational = true;
     }
-    if (!Array.isArray(record.toolCalls)) continue;
-    for (const call of record.toolCalls) {
+    // An info note carries no calls of its own.
+    const calls = Array.isArray(record.toolCalls) && record.type !== 'info' ? record.toolCalls : [];
+    for (const call of calls) {
       if (!isObject(call)) continue;
       const args = argumentsText(firstPresent(call, 'args', 'input', 'arguments'));
       run.pushTool(timestamp, textOf(call.name) ?? 'tool', args, geminiToolOutput(call));
     }
+    if (role === 'assistant') run.noteUsage(geminiUsage(record.tokens, record.model), undefined, firstOfRecord);
   }
   // Errors and tool calls alone are no conversation worth archiving.
   if (!conversational) return emptyParseResult();
+  // The CLI records the project's folder in .project_root beside the chats;
+  // without it the project is the chat folder's name (a hash of that folder
+  // in older versions, which the scan may still match).
+  const root = options?.sidecarText === undefined ? '' : trimWs(options.sidecarText);
+  if (root.length > 0 && !root.includes('\n')) {
+    run.cwd = root;
+    return run.result(filePath, 0);
+  }
   return run.result(filePath, 0, { project: geminiProject(filePath) });
 }
 
@@ -221,6 +236,12 @@ export function openCodeOutputText(value: unknown): string {
   return String(value);
 }
 
+function openCodeToolText(state: JsonObject): string {
+  const output = openCodeOutputText(state.output);
+  if (output.length > 0 || !isPresent(state.error)) return output;
+  return errorText(state.error);
+}
+
 function idText(value: unknown): string {
   if (typeof value === 'string') return value;
   if (typeof value === 'number' || typeof value === 'boolean') return String(value);
@@ -263,6 +284,8 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
     const body = texts.join('\n');
     const thinking = reasoning.join('\n\n');
     const collected = images.collectContent(row.parts, `opencode-${hasId ? ownId : m}`);
+    // The message's usage goes with its reply, else with its first tool call.
+    let usage = role === 'assistant' && isObject(row.data) ? openCodeUsage(row.data) : undefined;
     if (body.length > 0 || thinking.length > 0 || collected.found > 0) {
       messages.push(
         buildMessage({
@@ -273,8 +296,10 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
           thinking: thinking.length > 0 ? thinking : undefined,
           images: collected.images,
           codeBlocks: extractCodeBlocks(body),
+          usage,
         }),
       );
+      usage = undefined;
     }
     for (const tool of tools) {
       const state = isObject(tool.state) ? tool.state : {};
@@ -284,12 +309,15 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
         buildMessage({
           id: `opencode-${owner}-tool-${m++}`,
           role: 'tool',
-          text: cutUnits(openCodeOutputText(state.output), TOOL_OUTPUT_LIMIT),
+          // A failed tool keeps its error instead of an output.
+          text: cutUnits(openCodeToolText(state), TOOL_OUTPUT_LIMIT),
           timestamp,
           toolName: typeof tool.tool === 'string' ? tool.tool : 'tool',
           toolInput: input,
+          usage,
         }),
       );
+      usage = undefined;
     }
   }
 

@@ -203,18 +203,19 @@ describe('Kimi Code', () => {
     const result = parseKimi(fixture('kimi/wire.jsonl'), '/k/wire.jsonl', { media: 'embedded' });
     expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.thinking, m.toolName, m.toolInput, m.timestamp])).toEqual([
       ['kimi-0', 'user', 'Sort the plants by sowing month', undefined, undefined, undefined, '2025-01-01T10:00:01.000Z'],
-      ['kimi-1', 'assistant', 'Hello', 'Read plants.json first.', undefined, undefined, '2025-01-01T10:00:03.000Z'],
+      // Replies carry the time of their first event, not of the one that ends them.
+      ['kimi-1', 'assistant', 'Hello', 'Read plants.json first.', undefined, undefined, '2025-01-01T10:00:02.000Z'],
       ['kimi-2', 'tool', '', undefined, 'Read', '{"path":"plants.json"}', '2025-01-01T10:00:03.000Z'],
       // The result between "Sorted " and "by month." does not split the reply.
       ['kimi-3', 'tool', '[{"name":"basil","month":4}]', undefined, 'Read', undefined, '2025-01-01T10:00:04.000Z'],
-      // Flushed by the steer, with its time rather than its timestamp.
-      ['kimi-4', 'assistant', 'Sorted by month.', undefined, undefined, undefined, '2025-01-01T10:00:05.000Z'],
+      // Flushed by the steer; the first piece's time rather than its timestamp.
+      ['kimi-4', 'assistant', 'Sorted by month.', undefined, undefined, undefined, '2025-01-01T10:00:03.500Z'],
       ['kimi-5', 'user', 'also group by bed', undefined, undefined, undefined, '2025-01-01T10:00:05.000Z'],
-      ['kimi-6', 'assistant', 'First paragraph.\n\nSecond paragraph.', 'Grouping is a second sort key.', undefined, undefined, '2025-01-01T10:00:08.000Z'],
+      ['kimi-6', 'assistant', 'First paragraph.\n\nSecond paragraph.', 'Grouping is a second sort key.', undefined, undefined, '2025-01-01T10:00:06.000Z'],
       ['kimi-7', 'tool', '', undefined, 'Write', 'plants.json', '2025-01-01T10:00:08.000Z'],
       ['kimi-8', 'tool', 'written', undefined, 'tool', undefined, '2025-01-01T10:00:09.000Z'],
-      // Pending at the end: appended with the file's last timestamp.
-      ['kimi-9', 'assistant', 'Done.', undefined, undefined, undefined, '2025-01-01T10:00:11.000Z'],
+      // Pending at the end: appended all the same.
+      ['kimi-9', 'assistant', 'Done.', undefined, undefined, undefined, '2025-01-01T10:00:10.000Z'],
     ]);
     expect(result.session).toMatchObject({
       id: 'kimi:/k/wire.jsonl',
@@ -238,7 +239,7 @@ describe('Kimi Code', () => {
       {},
     );
     expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.thinking, m.timestamp])).toEqual([
-      ['kimi-0', 'assistant', '', 'first thought', '1970-01-01T00:00:02.000Z'],
+      ['kimi-0', 'assistant', '', 'first thought', '1970-01-01T00:00:01.000Z'],
       ['kimi-1', 'user', 'a question', undefined, '1970-01-01T00:00:02.000Z'],
       ['kimi-2', 'assistant', '', 'second thought', '1970-01-01T00:00:03.000Z'],
     ]);

@@ -9,16 +9,19 @@ import {
   argumentsText,
   contentText,
   cleanUserText,
+  errorText,
   firstPresent,
   forEachJsonObject,
   isBlank,
   isObject,
+  isPresent,
   isSet,
   textOf,
   trimWs,
   type JsonObject,
 } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
+import { kimiUsage } from './usage';
 
 // ---------------------------------------------------------------------------
 // WorkBuddy and CodeBuddy
@@ -88,21 +91,28 @@ export function parseCodeBuddy(text: string, filePath: string, options?: ParseOp
 // ---------------------------------------------------------------------------
 // DeepSeek Harness
 
-function firstStamp(run: MessageRun, candidates: unknown[]): string | undefined {
-  for (const candidate of candidates) {
-    const stamp = run.range.note(candidate);
-    if (stamp !== undefined) return stamp;
-  }
-  return undefined;
+// The first of the places a record may carry its time that gives one, tried
+// in order without building a list per record.
+function dshStamp(run: MessageRun, record: JsonObject, body: JsonObject): string | undefined {
+  return (
+    run.range.note(record.timestamp) ??
+    run.range.note(body.timestamp) ??
+    run.range.note(body.createdAt) ??
+    run.range.note(record.createdAt) ??
+    run.range.note(record.time) ??
+    run.range.note(body.time)
+  );
 }
 
 export function parseDsh(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('dsh', options?.media);
   let explicitTitle: string | undefined;
   let delegated = false;
+  // Tool-call id to tool name, so results are named after their call.
+  const callNames = new Map<string, string>();
   const skipped = forEachJsonObject(text, (record) => {
     const body = isObject(record.data) ? record.data : record;
-    const ts = firstStamp(run, [record.timestamp, body.timestamp, body.createdAt, record.createdAt]);
+    const ts = dshStamp(run, record, body);
     if (record.ignorable === true) return;
     if (isObject(record.surfaceOp) && record.surfaceOp.op === 'replace') return;
     if (record.type === 'session') {
@@ -128,19 +138,52 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
       }
       case 'assistant/message':
       case 'assistant_message':
-        dshAssistant(run, body, ts);
+        dshAssistant(run, callNames, body, ts);
         return;
       case 'tool/result':
-      case 'tool_result': {
+      case 'tool_result':
+      case 'tool/ptc-result':
+      case 'tool/code-result': {
         run.flushThinking(ts);
         const message = isObject(body.message) ? body.message : body;
         let content = firstPresent(message, 'content');
         if (content === undefined) content = firstPresent(body, 'content');
         let output = contentText(content);
         if (output.length === 0 && typeof message.output === 'string') output = message.output;
+        if (output.length === 0 && isPresent(firstPresent(message, 'error'))) output = errorText(message.error);
         const { images } = run.collect(content);
-        const name = textOf(message.toolName) ?? textOf(body.toolName) ?? 'tool';
+        // Results are named after their call.
+        const callId = dshCallId(message) ?? dshCallId(body);
+        const known = callId !== undefined ? callNames.get(callId) : undefined;
+        const name = textOf(message.toolName) ?? textOf(body.toolName) ?? known ?? 'tool';
         run.pushTool(ts, name, '', output, images);
+        return;
+      }
+      case 'tool/ptc-dispatch':
+      case 'tool/code-dispatch': {
+        // Calls the harness dispatched itself (programmatic tool calls, code
+        // it ran) rather than the model's tool-call parts.
+        run.flushThinking(ts);
+        const name = textOf(body.toolName) ?? textOf(body.name) ?? (record.type === 'tool/code-dispatch' ? 'code' : 'ptc');
+        const callId = dshCallId(body);
+        if (callId !== undefined) callNames.set(callId, name);
+        run.pushTool(ts, name, argumentsText(firstPresent(body, 'input', 'args', 'arguments', 'code')), '');
+        return;
+      }
+      case 'reasoning-chunks':
+      case 'assistant/reasoning-chunks': {
+        // Streamed pieces of the reasoning behind the next reply.
+        const chunks = Array.isArray(body.chunks) ? body.chunks : [firstPresent(body, 'text', 'content')];
+        let thought = '';
+        for (const chunk of chunks) thought += typeof chunk === 'string' ? chunk : contentText(chunk);
+        if (!isBlank(thought)) run.addThinking(thought);
+        return;
+      }
+      case 'turn/failed':
+      case 'turn/error':
+      case 'error': {
+        const note = trimWs(errorText(firstPresent(body, 'error', 'message', 'reason')));
+        if (note.length > 0) run.pushNote(note, ts);
         return;
       }
       default:
@@ -151,7 +194,11 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   return run.result(filePath, skipped, { explicitTitle });
 }
 
-function dshAssistant(run: MessageRun, body: JsonObject, ts: string | undefined): void {
+function dshCallId(body: JsonObject): string | undefined {
+  return textOf(firstPresent(body, 'toolCallId', 'callId', 'tool_call_id'));
+}
+
+function dshAssistant(run: MessageRun, callNames: Map<string, string>, body: JsonObject, ts: string | undefined): void {
   const message = isObject(body.message) ? body.message : body;
   const parts = Array.isArray(message.content) ? message.content : undefined;
   // Images take the number this record starts at, before its tool calls.
@@ -166,6 +213,8 @@ function dshAssistant(run: MessageRun, body: JsonObject, ts: string | undefined)
       } else if (part.type === 'tool-call') {
         run.flushThinking(ts);
         const name = textOf(part.toolName) ?? textOf(part.name) ?? 'tool';
+        const callId = dshCallId(part);
+        if (callId !== undefined) callNames.set(callId, name);
         run.pushTool(ts, name, argumentsText(firstPresent(part, 'input', 'args', 'arguments')), '');
       } else {
         if (reply.length > 0) reply += '\n';
@@ -184,21 +233,84 @@ function dshAssistant(run: MessageRun, body: JsonObject, ts: string | undefined)
 // ---------------------------------------------------------------------------
 // Kimi Code
 
+// What Kimi Code keeps in state.json beside a session's wire log.
+export function kimiState(text: string | undefined): { title?: string; cwd?: string } {
+  if (text === undefined) return {};
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return {};
+  }
+  if (!isObject(value)) return {};
+  const title = textOf(value.title);
+  const cwd = textOf(firstPresent(value, 'workDir', 'work_dir', 'cwd'));
+  return {
+    title: title !== undefined && !isBlank(title) ? trimWs(title) : undefined,
+    cwd: cwd !== undefined && !isBlank(cwd) ? cwd : undefined,
+  };
+}
+
+// The older wire logs (~/.kimi/sessions) wrap each event as
+// {timestamp, message: {type, payload}} with the protocol's own names; they
+// are read as the newer records that say the same.
+function legacyKimiRecord(record: JsonObject): JsonObject | undefined {
+  const message = record.message;
+  if (record.type !== undefined || !isObject(message) || typeof message.type !== 'string') return undefined;
+  const payload = isObject(message.payload) ? message.payload : {};
+  const timestamp = record.timestamp;
+  switch (message.type) {
+    case 'TurnBegin':
+      return { type: 'turn.prompt', timestamp, input: firstPresent(payload, 'user_input', 'input') };
+    case 'ContentPart':
+      return { type: 'context.append_loop_event', timestamp, event: { type: 'content.part', part: payload } };
+    case 'ToolCall': {
+      const call = isObject(payload.function) ? payload.function : payload;
+      return {
+        type: 'context.append_loop_event',
+        timestamp,
+        event: { type: 'tool.call', toolCallId: payload.id, name: call.name, args: call.arguments },
+      };
+    }
+    case 'ToolResult': {
+      const result = isObject(payload.return_value) ? payload.return_value : payload;
+      let output = firstPresent(result, 'output', 'message');
+      if (typeof output === 'string' && output.length === 0 && typeof result.message === 'string') output = result.message;
+      return {
+        type: 'context.append_loop_event',
+        timestamp,
+        event: { type: 'tool.result', toolCallId: payload.tool_call_id, result: { output } },
+      };
+    }
+    default:
+      return undefined;
+  }
+}
+
 export function parseKimi(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('kimi', options?.media);
-  // Reply text gathered from events until something ends the reply.
+  // Reply text gathered from events until something ends the reply, and the
+  // time of the event that began it, which the reply is stamped with.
   let pendingReply = '';
+  let pendingSince: string | undefined;
   // Tool-call id to tool name, for results that name no tool.
   const callNames = new Map<string, string>();
+  let turnStart = 0;
 
   const flushReply = (ts: string | undefined): void => {
+    const since = pendingSince;
+    pendingSince = undefined;
     if (isBlank(pendingReply) && isBlank(run.pendingThinking)) return;
     const reply = pendingReply;
     pendingReply = '';
-    run.pushAssistant(trimWs(reply), ts, [], reply);
+    run.pushAssistant(trimWs(reply), since ?? ts, [], reply);
+  };
+  const gathering = (ts: string | undefined): void => {
+    if (pendingSince === undefined) pendingSince = ts;
   };
 
-  const skipped = forEachJsonObject(text, (record) => {
+  const skipped = forEachJsonObject(text, (raw) => {
+    const record = legacyKimiRecord(raw) ?? raw;
     let ts = run.range.note(record.time);
     if (ts === undefined) ts = run.range.note(record.timestamp);
     switch (record.type) {
@@ -212,18 +324,33 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         const userText = cleanUserText(contentText(content));
         const { images, found } = run.collect(content);
         if (userText.length > 0 || found > 0) run.pushUser(userText, ts, images);
+        turnStart = run.count;
         return;
       }
       case 'agent.message.appended': {
         const message = isObject(record.message) ? record.message : record;
         if (message.role === 'user') return;
         const piece = contentText(firstPresent(message, 'content', 'text'));
-        if (!isBlank(piece)) pendingReply = pendingReply.length === 0 ? piece : `${pendingReply}\n\n${piece}`;
+        if (!isBlank(piece)) {
+          gathering(ts);
+          pendingReply = pendingReply.length === 0 ? piece : `${pendingReply}\n\n${piece}`;
+        }
         const reasoning = firstPresent(message, 'reasoning', 'thinking');
         if (isSet(reasoning)) {
           const thought = contentText(reasoning);
-          if (thought.length > 0) run.addThinking(thought);
+          if (thought.length > 0) {
+            gathering(ts);
+            run.addThinking(thought);
+          }
         }
+        return;
+      }
+      case 'usage.record': {
+        // A step's usage is logged after its reply's pieces: it belongs to
+        // the reply still being gathered, else to the turn's newest reply.
+        const usage = kimiUsage(record.usage, record.model);
+        if (!isBlank(pendingReply) || !isBlank(run.pendingThinking)) run.usageForNextReply(usage);
+        else run.noteUsage(usage, undefined, turnStart);
         return;
       }
       case 'context.append_loop_event':
@@ -240,6 +367,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         const think = part.type === 'think' ? textOf(part.think) : undefined;
         const piece = think ?? contentText(firstPresent(part, 'text', 'content'));
         if (piece.length === 0) return;
+        gathering(ts);
         if (part.type === 'thinking' || part.type === 'reasoning' || part.type === 'think') run.addThinking(piece);
         // Pieces of one streamed reply join without a separator.
         else pendingReply += piece;
@@ -269,5 +397,9 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
     }
   });
   flushReply(run.range.last);
-  return run.result(filePath, skipped);
+  // The session's own record of its title and folder wins over what the log
+  // shows.
+  const state = kimiState(options?.sidecarText);
+  if (state.cwd !== undefined) run.cwd = state.cwd;
+  return run.result(filePath, skipped, { explicitTitle: state.title });
 }

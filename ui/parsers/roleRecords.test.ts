@@ -194,7 +194,7 @@ describe('Antigravity', () => {
     expect(messagesOf(result).map((m) => [m.id, m.role, m.text, m.toolName, m.toolInput, m.thinking])).toEqual([
       ['antigravity-0', 'user', 'Summarise the notes folder.', undefined, undefined, undefined],
       ['antigravity-1', 'assistant', '', undefined, undefined, 'List the folder first.'],
-      ['antigravity-2', 'tool', '', 'list_dir', '{"DirectoryPath":"\\"/home/li/notes\\"","toolSummary":"\\"Listing notes\\""}', undefined],
+      ['antigravity-2', 'tool', '', 'list_dir', '{"DirectoryPath":"/home/li/notes","toolSummary":"Listing notes"}', undefined],
       ['antigravity-3', 'tool', '{"name":"a.md"}\n{"name":"b.md"}\n', 'list_directory', undefined, undefined],
       ['antigravity-4', 'tool', 'File Path: `file:///home/li/notes/a.md`\n1: groceries\n', 'view_file', undefined, undefined],
       ['antigravity-5', 'assistant', 'The notes hold a grocery list and a reading list.', undefined, undefined, 'Enough to answer.'],

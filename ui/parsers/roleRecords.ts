@@ -14,6 +14,7 @@ import {
   contentText,
   cleanUserText,
   cutUnits,
+  decodedJsonText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonObject,
@@ -22,6 +23,7 @@ import {
   isSet,
   textOf,
   trimWs,
+  USER_QUERY_TAG,
   type JsonObject,
 } from '../model/rules';
 import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
@@ -37,6 +39,18 @@ function lowerRole(value: unknown): string {
 type CursorBlockKind = 'call' | 'result' | 'thinking';
 
 function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
+  // The spellings transcripts use today, without making a lower-case copy.
+  switch (type) {
+    case 'text':
+      return undefined;
+    case 'tool_use':
+    case 'tool_call':
+      return 'call';
+    case 'tool_result':
+      return 'result';
+    case 'thinking':
+      return 'thinking';
+  }
   if (typeof type !== 'string') return undefined;
   switch (type.toLowerCase().replace(/-/g, '_')) {
     case 'tool_use':
@@ -51,12 +65,19 @@ function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
   }
 }
 
+// A block that is not part of the record's text.
+function isCursorBlock(block: unknown): boolean {
+  return isObject(block) && cursorBlockKind(block.type) !== undefined;
+}
+
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('cursor', options?.media);
   // Tool-call id to tool name, so later results can name their tool.
   const callNames = new Map<string, string>();
   const skipped = forEachJsonObject(text, (record) => {
-    const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt', 'created_at'));
+    // The first present of the three (a line of a long transcript is read
+    // here without building an argument list).
+    const timestamp = run.range.note(record.timestamp ?? record.createdAt ?? record.created_at);
     if (run.cwd.length === 0) {
       run.takeCwd(record.cwd);
       run.takeCwd(record.workspacePath);
@@ -68,10 +89,10 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       run.pushGeneric(record);
       return;
     }
-    const content = firstPresent(message, 'content', 'text', 'message');
+    const content = message.content ?? message.text ?? message.message;
     let visible = content;
-    const thoughts: string[] = [];
-    if (Array.isArray(content)) {
+    let thoughts: string[] | undefined;
+    if (Array.isArray(content) && content.some(isCursorBlock)) {
       // Tool blocks become messages of their own, ahead of the record's text;
       // thinking blocks become its thinking; the rest is its text.
       const rest: unknown[] = [];
@@ -80,14 +101,16 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
         if (!kind || !isObject(block)) rest.push(block);
         else if (kind === 'thinking') {
           const thought = textOf(block.thinking) ?? textOf(block.text);
-          if (thought !== undefined && thought.length > 0) thoughts.push(thought);
+          if (thought !== undefined && thought.length > 0) (thoughts ??= []).push(thought);
         } else if (kind === 'call') pushCursorCall(run, callNames, block, timestamp);
         else pushCursorResult(run, callNames, block, timestamp);
       }
       visible = rest;
     }
-    const body = contentText(visible);
-    const thinking = thoughts.length > 0 ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
+    let body = contentText(visible);
+    // The request's wrapper is no part of what the user typed.
+    if (role === 'user' && body.includes('<user_query')) body = trimWs(body.replace(USER_QUERY_TAG, ''));
+    const thinking = thoughts !== undefined ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.collect(content);
     if (body.length === 0 && toolName === undefined && thinking === undefined && collected.found === 0) return;
@@ -106,7 +129,27 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       }),
     );
   });
-  return run.result(filePath, skipped);
+  // A working directory the transcript records names the project; else the
+  // project folder the transcript lives in does.
+  return run.result(filePath, skipped, run.cwd.length > 0 ? {} : { project: cursorProjectFromPath(filePath) });
+}
+
+const CURSOR_PROJECTS = '/.cursor/projects/';
+
+// Cursor names a project's folder after its path with every run of other
+// characters than letters and digits as a hyphen ("home-kenji-src-game" for
+// /home/kenji/src/game). The part that spells the home, which holds the
+// agent's folder, is dropped; a folder named otherwise is taken whole.
+export function cursorProjectFromPath(filePath: string): string {
+  const path = filePath.includes('\\') ? filePath.replace(/\\/g, '/') : filePath;
+  const at = path.lastIndexOf(CURSOR_PROJECTS);
+  if (at < 0) return '';
+  const start = at + CURSOR_PROJECTS.length;
+  const end = path.indexOf('/', start);
+  const slug = end < 0 ? path.slice(start) : path.slice(start, end);
+  const home = path.slice(0, at).replace(/[^A-Za-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  if (home.length > 0 && slug.length > home.length + 1 && slug.startsWith(`${home}-`)) return slug.slice(home.length + 1);
+  return slug;
 }
 
 function pushCursorCall(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
@@ -190,9 +233,10 @@ export function parseOpenClaw(text: string, filePath: string, options?: ParseOpt
 
 export function parseAntigravity(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('antigravity', options?.media);
+  const calls: AntigravityCalls = { names: [], ids: [], answered: 0 };
   const skipped = forEachJsonObject(text, (record) => {
     if (isAntigravityStep(record)) {
-      antigravityStep(run, record);
+      antigravityStep(run, record, calls);
       return;
     }
     const timestamp = run.range.note(firstPresent(record, 'timestamp', 'createdAt'));
@@ -268,16 +312,87 @@ function isAntigravityStep(record: JsonObject): record is AntigravityStep {
 }
 
 const USER_REQUEST_TAG = /<\/?USER_REQUEST\b[^>]*>/gi;
-const SETTINGS_CHANGE = /<USER_SETTINGS_CHANGE\b[^>]*>[\s\S]*?<\/USER_SETTINGS_CHANGE>/gi;
+// The opening tags of the elements the agent writes around the request
+// (metadata, settings the user changed): upper-case names, as the request's
+// own. A tag ends before the next "<", so no attempt reads past it.
+const UPPER_OPENING_TAG = /<([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)\b[^<>]*>/g;
 
-// What the user typed: the request without its wrapper, and without the
-// notes about settings the user changed that ride along with it.
-export function antigravityUserText(text: string): string {
-  if (!text.includes('<')) return cleanUserText(text);
-  return cleanUserText(text.replace(SETTINGS_CHANGE, ' ').replace(USER_REQUEST_TAG, ' '));
+// Every upper-case element but the request, from its opening tag to the
+// first closing tag of its name, replaced by a space; one without a closing
+// tag stays. Each closing tag is looked for once per name, so a text full of
+// unclosed tags costs no more than one pass per name.
+function withoutRidingElements(text: string): string {
+  const lastClosing = new Map<string, number>();
+  let out = '';
+  let from = 0;
+  UPPER_OPENING_TAG.lastIndex = 0;
+  for (let match = UPPER_OPENING_TAG.exec(text); match; match = UPPER_OPENING_TAG.exec(text)) {
+    const name = match[1];
+    if (name === 'USER_REQUEST') continue;
+    const closing = `</${name}>`;
+    let last = lastClosing.get(name);
+    if (last === undefined) {
+      last = text.lastIndexOf(closing);
+      lastClosing.set(name, last);
+    }
+    const contentStart = match.index + match[0].length;
+    if (last < contentStart) continue;
+    const end = text.indexOf(closing, contentStart);
+    out += text.slice(from, match.index) + ' ';
+    from = end + closing.length;
+    UPPER_OPENING_TAG.lastIndex = from;
+  }
+  return from === 0 ? text : out + text.slice(from);
 }
 
-function antigravityStep(run: MessageRun, step: AntigravityStep): void {
+// What the user typed: the request without its wrapper and without the
+// elements that ride along with it.
+export function antigravityUserText(text: string): string {
+  if (!text.includes('<')) return cleanUserText(text);
+  return cleanUserText(withoutRidingElements(text).replace(USER_REQUEST_TAG, ' '));
+}
+
+// Arguments whose values are JSON-encoded texts ("\"ls -la\"") shown with
+// those values decoded once.
+function antigravityArguments(args: unknown): string {
+  if (!isObject(args)) return argumentsText(args);
+  let decoded: JsonObject | undefined;
+  for (const key in args) {
+    const value = args[key];
+    const plain = decodedJsonText(value);
+    if (plain === value && decoded === undefined) continue;
+    // Copied from the first decoded value on, in the arguments' own order;
+    // without a prototype, so a member named "__proto__" stays a member.
+    if (decoded === undefined) {
+      decoded = Object.create(null) as JsonObject;
+      for (const earlier in args) {
+        if (earlier === key) break;
+        decoded[earlier] = args[earlier];
+      }
+    }
+    decoded[key] = plain;
+  }
+  return compactJson(decoded ?? args);
+}
+
+// The calls of the latest planner turn, which the tool steps after it answer
+// in order (or by id, where both carry one).
+interface AntigravityCalls {
+  names: string[];
+  ids: (string | undefined)[];
+  answered: number;
+}
+
+function callAnswered(calls: AntigravityCalls, step: AntigravityStep): string | undefined {
+  const id = textOf(step.tool_call_id ?? step.toolCallId);
+  if (id !== undefined) {
+    const at = calls.ids.indexOf(id);
+    if (at >= 0) return calls.names[at];
+  }
+  return calls.answered < calls.names.length ? calls.names[calls.answered++] : undefined;
+}
+
+function antigravityStep(run: MessageRun, step: AntigravityStep, calls: AntigravityCalls): void {
   const timestamp = run.range.note(firstPresent(step, 'created_at', 'timestamp', 'createdAt'));
   run.takeCwd(step.cwd);
   const source = step.source.toUpperCase();
@@ -288,6 +403,8 @@ function antigravityStep(run: MessageRun, step: AntigravityStep): void {
   const content = firstPresent(step, 'content', 'text');
 
   if (source === 'USER_EXPLICIT' || (type === 'USER_INPUT' && source !== 'MODEL')) {
+    // Steps after a new request answer no earlier call.
+    calls.answered = calls.names.length;
     const body = antigravityUserText(contentText(content));
     if (body.length > 0) run.pushUser(body, timestamp);
     return;
@@ -303,15 +420,24 @@ function antigravityStep(run: MessageRun, step: AntigravityStep): void {
         buildMessage({ id: run.nextId(), role: 'assistant', text: body, timestamp, thinking: thought, codeBlocks: extractCodeBlocks(body) }),
       );
     }
-    const calls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
-    for (const call of calls) {
+    const stepCalls = Array.isArray(step.tool_calls) ? step.tool_calls : [];
+    calls.names = [];
+    calls.ids = [];
+    calls.answered = 0;
+    for (const call of stepCalls) {
       if (!isObject(call)) continue;
-      run.pushTool(timestamp, textOf(call.name) ?? 'tool', argumentsText(firstPresent(call, 'args', 'arguments', 'input')), '');
+      const name = textOf(call.name) ?? 'tool';
+      calls.names.push(name);
+      calls.ids.push(textOf(call.id));
+      run.pushTool(timestamp, name, antigravityArguments(firstPresent(call, 'args', 'arguments', 'input')), '');
     }
     return;
   }
 
-  // Every other model step is a tool that ran; its content is the output.
+  // Every other model step is a tool that ran; its content is the output. A
+  // generic step is named after the call it answers.
   const output = typeof content === 'string' ? content : contentText(content);
-  run.pushTool(timestamp, step.type.toLowerCase(), '', output);
+  const answered = callAnswered(calls, step);
+  const name = type === 'GENERIC' && answered !== undefined ? answered : step.type.toLowerCase();
+  run.pushTool(timestamp, name, '', output);
 }

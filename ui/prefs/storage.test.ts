@@ -19,10 +19,12 @@ const env = (storage: () => Storage | null, prefersDark = false, lang?: string):
 
 describe('preferences', () => {
   it('reads stored values and ignores anything but the exact ones', () => {
-    const stored = memoryStorage({ 'tk.theme': 'dark', 'tk.lang': 'zh', 'tk.sidebarCollapsed': 'true', 'tk.hideToolCalls': 'TRUE', 'tk.hideThinking': 'true' });
+    const stored = memoryStorage({ 'tk.theme': 'dark', 'tk.lang': 'zh', 'tk.sidebarCollapsed': 'true', 'tk.hideToolCalls': 'TRUE', 'tk.hideThinking': 'true', 'tk.followActivity': 'FALSE' });
     expect(loadPreferences(env(() => stored, false, 'en-US'))).toEqual({
-      theme: 'dark', lang: 'zh', sidebarCollapsed: true, hideTools: false, hideThinking: true,
+      theme: 'dark', lang: 'zh', sidebarCollapsed: true, hideTools: false, hideThinking: true, followActivity: true,
     });
+    // Following new activity is on by default; only exactly "false" turns it off.
+    expect(loadPreferences(env(() => memoryStorage({ 'tk.followActivity': 'false' })))).toMatchObject({ followActivity: false });
   });
 
   it('falls back to the system theme and the browser language', () => {
@@ -37,7 +39,7 @@ describe('preferences', () => {
       setItem: () => { throw new Error('QuotaExceededError'); },
     } as unknown as Storage;
     const throwing = env(() => broken, true, 'en');
-    expect(loadPreferences(throwing)).toEqual({ theme: 'dark', lang: 'en', sidebarCollapsed: false, hideTools: false, hideThinking: false });
+    expect(loadPreferences(throwing)).toEqual({ theme: 'dark', lang: 'en', sidebarCollapsed: false, hideTools: false, hideThinking: false, followActivity: true });
     expect(() => writePref(throwing, 'tk.theme', 'light')).not.toThrow();
     const missing = env(() => { throw new Error('no storage'); });
     expect(readPref(missing, 'tk.theme')).toBeNull();

@@ -1,4 +1,4 @@
-// The five stored preferences. Every access is guarded: when local storage is
+// The stored preferences. Every access is guarded: when local storage is
 // missing or throws, a read gives the default and a write is skipped, and the
 // preference still applies until the page closes.
 import { detectLanguage, parseLanguage, type Language } from '../i18n';
@@ -11,6 +11,7 @@ export const PREF_KEYS = {
   sidebarCollapsed: 'tk.sidebarCollapsed',
   hideTools: 'tk.hideToolCalls',
   hideThinking: 'tk.hideThinking',
+  followActivity: 'tk.followActivity',
 } as const;
 
 export interface Preferences {
@@ -19,6 +20,8 @@ export interface Preferences {
   sidebarCollapsed: boolean;
   hideTools: boolean;
   hideThinking: boolean;
+  // On unless "false" is stored: the archive follows the agents live.
+  followActivity: boolean;
 }
 
 // The environment the defaults are found in; tests pass their own.
@@ -70,5 +73,6 @@ export function loadPreferences(env: PrefsEnvironment = browserEnvironment): Pre
     sidebarCollapsed: flag(PREF_KEYS.sidebarCollapsed),
     hideTools: flag(PREF_KEYS.hideTools),
     hideThinking: flag(PREF_KEYS.hideThinking),
+    followActivity: readPref(env, PREF_KEYS.followActivity) !== 'false',
   };
 }

@@ -3,6 +3,7 @@
 // recent sessions, and hands sessions to the export. Its state is one
 // immutable snapshot in a store that the views subscribe to.
 import type { CommandName } from '../bridge';
+import { matchGeminiProjects } from '../model/geminiProjects';
 import { toSessionSummary } from '../model/rules';
 import {
   PARSER_VERSION,
@@ -14,7 +15,7 @@ import {
   type SessionSummaryRow,
 } from '../model/session';
 import { mergeSessions, planSync, summarySourceKey } from './plan';
-import type { CacheSnapshot, CacheWrite, LogFile } from './records';
+import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from './records';
 import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
 import { parseOptionsFor } from './sourceStamp';
 import { createStore, type Store } from './store';
@@ -49,6 +50,9 @@ export interface SyncState {
   loadError: string | null;
   // The message a search hit asked the conversation to scroll to.
   jumpTarget: string | null;
+  // Grows whenever changes followed live have been stored in the cache, so
+  // that open search results can say the index changed under them.
+  indexRevision: number;
 }
 
 export interface ParseTask {
@@ -79,7 +83,23 @@ export interface SyncController extends Store<SyncState> {
   // The remembered session, else the source parsed afresh without images
   // (and not remembered); null when the source yields no session.
   getSessionForExport(summary: SessionSummaryRow): Promise<Session | null>;
+  // What the live archive (ui/live) drives the controller through.
+  live: LiveSyncHost;
   dispose(): void;
+}
+
+// The controller as the live archive sees it: what the last listing and the
+// cache know about each source, and a partial sync of the sources that changed.
+export interface LiveSyncHost {
+  getState(): SyncState;
+  // Resolves when no scan runs (live changes never overlap a scan).
+  whenIdle(): Promise<void>;
+  // Listed sources by path with what the cache holds for them (absent when
+  // nothing was stored yet).
+  knownSources(): ReadonlyMap<string, SourceStateRow | null>;
+  // Parses and stores `dirty` as a scan does, drops the vanished sources from
+  // the list and the cache, and re-reads the open session when it changed.
+  applyChanges(listed: readonly LogFile[], dirty: readonly LogFile[], vanished: readonly string[]): Promise<void>;
 }
 
 export function initialSyncState(): SyncState {
@@ -93,6 +113,7 @@ export function initialSyncState(): SyncState {
     loadingId: null,
     loadError: null,
     jumpTarget: null,
+    indexRevision: 0,
   };
 }
 
@@ -118,6 +139,18 @@ export function rememberSession(
   return next;
 }
 
+// The remembered copy of `session` replaced in place: its age in the memory
+// does not change.
+export function replaceRemembered(memory: ReadonlyMap<string, Session>, session: Session): ReadonlyMap<string, Session> {
+  const next = new Map(memory);
+  next.set(session.id, session);
+  return next;
+}
+
+function storedState(file: LogFile, skippedLines: number): SourceStateRow {
+  return { sourceKey: file.path, sourceStamp: file.stamp, parserVersion: PARSER_VERSION, ok: true, skippedLines, updatedAt: '' };
+}
+
 export function createSyncController(deps: SyncDeps): SyncController {
   const store = createStore<SyncState>(initialSyncState());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
@@ -125,12 +158,117 @@ export function createSyncController(deps: SyncDeps): SyncController {
   let activeScan: Promise<void> | null = null;
   let startupScan: Promise<void> | null = null;
   let disposed = false;
+  // Every listed source with what the cache holds for it, from the last
+  // listing and snapshot and every write since.
+  let knownSources = new Map<string, SourceStateRow | null>();
 
   // --- the scan -------------------------------------------------------------
 
+  // Reads, parses and stores `toParse` in lanes and batches, merging each
+  // fresh summary into the list (`cachedBySource` and `live` are the scan's
+  // view of the list and are updated as sources are handled). Answers the
+  // skipped count.
+  async function parseSources(
+    toParse: readonly LogFile[],
+    cachedBySource: Map<string, SessionSummaryRow>,
+    live: Set<string>,
+    onHandled: (handled: number) => void,
+  ): Promise<number> {
+    const total = toParse.length;
+    let handled = 0;
+    let skipped = 0;
+    let cursor = 0;
+    let pending: CacheWrite[] = [];
+    // Sends run one after another, in the order their batches were formed.
+    let sends: Promise<void> = Promise.resolve();
+    const queued: Promise<void>[] = [];
+
+    const flush = () => {
+      if (pending.length === 0) return;
+      const batch = pending;
+      pending = [];
+      // Serialising a batch with a long session is a long task of its own.
+      const long = batch.reduce((n, write) => n + write.messages.length, 0) >= LONG_SESSION_MESSAGES;
+      sends = sends.then(() =>
+        (long ? nextTask() : Promise.resolve()).then(() => deps.invoke('cache_sessions', { writes: batch })).then(
+          () => undefined,
+          // What the cache did not store is out of date at the next scan.
+          () => undefined,
+        ),
+      );
+      const sent = sends.then(() => {
+        queued.splice(queued.indexOf(sent), 1);
+      });
+      queued.push(sent);
+    };
+
+    const removeFromList = (id: string) =>
+      store.update((state) => ({ ...state, sessions: state.sessions.filter((s) => s.id !== id) }));
+
+    const handleSource = async (file: LogFile) => {
+      let ok = true;
+      let result: ParseResult | null = null;
+      try {
+        const text = await deps.invoke<string>('read_log_file', { path: file.path });
+        result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path, options: parseOptionsFor(file.stamp) });
+        skipped += result.skippedLines;
+      } catch {
+        ok = false;
+        skipped += 1;
+      }
+      const session = result?.session ?? null;
+      // Decoding a long session's reply already filled this task.
+      if (session && session.messages.length >= LONG_SESSION_MESSAGES) await nextTask();
+      const summary = session ? toSessionSummary(session, file.path, file.stamp, PARSER_VERSION) : null;
+      // A source that failed sends nothing: its old rows stay and it is
+      // dirty again at the next scan.
+      if (ok && result) {
+        const write = await cacheWriteInSlices(file.path, file.stamp, result.skippedLines, session, summary);
+        pending.push(write);
+      }
+
+      const old = cachedBySource.get(file.path);
+      if (summary) {
+        live.add(summary.id);
+        if (old && old.id !== summary.id) {
+          live.delete(old.id);
+          removeFromList(old.id);
+        }
+        store.update((state) => ({ ...state, sessions: mergeSessions(state.sessions, [summary]) }));
+      } else if (ok && old) {
+        live.delete(old.id);
+        removeFromList(old.id);
+      }
+
+      if (ok) knownSources.set(file.path, storedState(file, result?.skippedLines ?? 0));
+      handled += 1;
+      onHandled(handled);
+      if (pending.length >= BATCH_SIZE) flush();
+    };
+
+    const lane = async () => {
+      while (cursor < toParse.length) {
+        while (queued.length >= MAX_QUEUED_BATCHES) await queued[0];
+        if (cursor >= toParse.length) break;
+        const file = toParse[cursor];
+        cursor += 1;
+        await handleSource(file);
+      }
+    };
+
+    const timer = setInterval(flush, FLUSH_PERIOD_MS);
+    try {
+      await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
+      flush();
+      await sends;
+    } finally {
+      clearInterval(timer);
+    }
+    return skipped;
+  }
+
   async function scan(forced: boolean): Promise<void> {
     patch({ scanNoticeDismissed: false, scanStatus: { kind: 'scanning', done: 0, total: 0 }, loadError: null });
-    let timer: ReturnType<typeof setInterval> | undefined;
     try {
       const listed = await deps.invoke<LogFile[]>('list_log_files');
       const snapshot = await deps.invoke<CacheSnapshot>('load_cache_snapshot');
@@ -140,15 +278,18 @@ export function createSyncController(deps: SyncDeps): SyncController {
       patch({ detectedAgents: detected });
 
       if (listed.length === 0) {
+        knownSources = new Map();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
         patch({ sessions: [], recentSessions: new Map(), selectedId: null, scanStatus: null });
         return;
       }
 
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      const states = new Map(snapshot.sources.map((state) => [state.sourceKey, state]));
+      knownSources = new Map(listed.map((file) => [file.path, states.get(file.path) ?? null]));
       store.update((state) => ({
         ...state,
-        sessions: plan.visible,
+        sessions: matchGeminiProjects(plan.visible),
         selectedId:
           state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
             ? state.selectedId
@@ -166,99 +307,15 @@ export function createSyncController(deps: SyncDeps): SyncController {
       for (const summary of plan.visible) cachedBySource.set(summarySourceKey(summary), summary);
       const live = new Set<string>(plan.visible.map((summary) => summary.id));
       const total = toParse.length;
-      let handled = 0;
-      let skipped = 0;
-      let cursor = 0;
-      let pending: CacheWrite[] = [];
-      // Sends run one after another, in the order their batches were formed.
-      let sends: Promise<void> = Promise.resolve();
-      const queued: Promise<void>[] = [];
-
-      const flush = () => {
-        if (pending.length === 0) return;
-        const batch = pending;
-        pending = [];
-        // Serialising a batch with a long session is a long task of its own.
-        const long = batch.reduce((n, write) => n + write.messages.length, 0) >= LONG_SESSION_MESSAGES;
-        sends = sends.then(() =>
-          (long ? nextTask() : Promise.resolve()).then(() => deps.invoke('cache_sessions', { writes: batch })).then(
-            () => undefined,
-            // What the cache did not store is out of date at the next scan.
-            () => undefined,
-          ),
-        );
-        const sent = sends.then(() => {
-          queued.splice(queued.indexOf(sent), 1);
-        });
-        queued.push(sent);
-      };
-
-      const removeFromList = (id: string) =>
-        store.update((state) => ({ ...state, sessions: state.sessions.filter((s) => s.id !== id) }));
-
-      const handleSource = async (file: LogFile) => {
-        let ok = true;
-        let result: ParseResult | null = null;
-        try {
-          const text = await deps.invoke<string>('read_log_file', { path: file.path });
-          result = await deps.parse({ agent: file.agent as AgentId, text, filePath: file.path, options: parseOptionsFor(file.stamp) });
-          skipped += result.skippedLines;
-        } catch {
-          ok = false;
-          skipped += 1;
-        }
-        const session = result?.session ?? null;
-        // Decoding a long session's reply already filled this task.
-        if (session && session.messages.length >= LONG_SESSION_MESSAGES) await nextTask();
-        const summary = session ? toSessionSummary(session, file.path, file.stamp, PARSER_VERSION) : null;
-        // A source that failed sends nothing: its old rows stay and it is
-        // dirty again at the next scan.
-        if (ok && result) {
-          const write = await cacheWriteInSlices(file.path, file.stamp, result.skippedLines, session, summary);
-          pending.push(write);
-        }
-
-        const old = cachedBySource.get(file.path);
-        if (summary) {
-          live.add(summary.id);
-          if (old && old.id !== summary.id) {
-            live.delete(old.id);
-            removeFromList(old.id);
-          }
-          store.update((state) => ({ ...state, sessions: mergeSessions(state.sessions, [summary]) }));
-        } else if (ok && old) {
-          live.delete(old.id);
-          removeFromList(old.id);
-        }
-
-        handled += 1;
+      const skipped = await parseSources(toParse, cachedBySource, live, (handled) => {
         if (handled % PROGRESS_STEP === 0 || handled === total) {
           patch({ scanStatus: { kind: 'scanning', done: handled, total } });
         }
-        if (pending.length >= BATCH_SIZE) flush();
-      };
-
-      const lane = async () => {
-        while (cursor < toParse.length) {
-          while (queued.length >= MAX_QUEUED_BATCHES) await queued[0];
-          if (cursor >= toParse.length) break;
-          const file = toParse[cursor];
-          cursor += 1;
-          await handleSource(file);
-        }
-      };
-
-      timer = setInterval(flush, FLUSH_PERIOD_MS);
-      try {
-        await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
-        flush();
-        await sends;
-      } finally {
-        clearInterval(timer);
-      }
+      });
 
       store.update((state) => ({
         ...state,
+        sessions: matchGeminiProjects(state.sessions),
         selectedId:
           state.selectedId !== null && live.has(state.selectedId)
             ? state.selectedId
@@ -374,9 +431,77 @@ export function createSyncController(deps: SyncDeps): SyncController {
     return result.session;
   }
 
+  // --- following changes live -------------------------------------------------
+
+  // The open session is read again with its images when its source changed,
+  // and replaces its remembered copy, so the view appends without a reload.
+  async function refreshOpenSession(changed: readonly LogFile[]): Promise<void> {
+    const state = store.getState();
+    const summary = selectedSummary(state);
+    if (!summary || !state.recentSessions.has(summary.id)) return;
+    const file = changed.find((f) => f.path === summarySourceKey(summary));
+    if (!file) return;
+    const generation = loadGeneration;
+    try {
+      const text = await deps.invoke<string>('read_log_file', { path: file.path });
+      const result = await deps.parse({
+        agent: file.agent as AgentId,
+        text,
+        filePath: file.path,
+        options: parseOptionsFor(file.stamp, { media: 'embedded' }),
+      });
+      // Another session was opened meanwhile, or the source yields nothing now.
+      if (generation !== loadGeneration || disposed || !result.session) return;
+      const session = result.session;
+      store.update((current) =>
+        current.recentSessions.has(session.id)
+          ? { ...current, recentSessions: replaceRemembered(current.recentSessions, session) }
+          : current,
+      );
+    } catch {
+      // The remembered copy stays; the next change tries again.
+    }
+  }
+
+  const live: LiveSyncHost = {
+    getState: store.getState,
+    async whenIdle() {
+      while (activeScan) await activeScan.catch(() => undefined);
+    },
+    knownSources: () => knownSources,
+    async applyChanges(listed, dirty, vanished) {
+      for (const file of listed) if (!knownSources.has(file.path)) knownSources.set(file.path, null);
+      if (vanished.length > 0) {
+        const gone = new Set(vanished);
+        for (const key of gone) knownSources.delete(key);
+        store.update((state) => ({
+          ...state,
+          sessions: state.sessions.filter((summary) => !gone.has(summarySourceKey(summary))),
+        }));
+        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(() => undefined);
+      }
+      if (dirty.length > 0) {
+        const state = store.getState();
+        const cachedBySource = new Map<string, SessionSummaryRow>();
+        for (const summary of state.sessions) cachedBySource.set(summarySourceKey(summary), summary);
+        const ids = new Set(state.sessions.map((summary) => summary.id));
+        await Promise.all([parseSources(dirty, cachedBySource, ids, () => undefined), refreshOpenSession(dirty)]);
+      }
+      if (dirty.length > 0 || vanished.length > 0) {
+        // As at the end of a scan: new Gemini sessions may take a directory.
+        store.update((state) => ({
+          ...state,
+          sessions: dirty.length > 0 ? matchGeminiProjects(state.sessions) : state.sessions,
+          indexRevision: state.indexRevision + 1,
+        }));
+      }
+    },
+  };
+
   return {
     getState: store.getState,
     subscribe: store.subscribe,
+    live,
     runScan,
     runStartupScan() {
       startupScan ??= runScan(false);

@@ -8,11 +8,15 @@
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
+import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
+import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
+import { createLivePlanner } from '../live/planner';
 
 export interface PagePipeline {
   controller: SyncController;
   exports: ExportActions;
+  live: LiveFollow;
   dispose(): void;
 }
 
@@ -20,16 +24,28 @@ export function createPagePipeline(): PagePipeline {
   let pool: ParserPool | null = null;
   const controller = createSyncController({
     invoke,
-    parse: (task) => {
-      pool ??= createParserPool();
-      return pool.parse(task);
-    },
+    parse: withSidecars(
+      (path) => invoke<string>('read_log_file', { path }),
+      (task) => {
+        pool ??= createParserPool();
+        return pool.parse(task);
+      },
+    ),
   });
   const exports = createExportActions(controller, invoke);
+  const planner = createLivePlanner(invoke, controller.live);
+  const live = startLiveFollow({
+    poll: pollWatchService,
+    onScopes: (scopes) => void planner.apply(scopes),
+    // What changed while following was off is found by an ordinary scan.
+    onResumed: () => void controller.runScan(false),
+  });
   return {
     controller,
     exports,
+    live,
     dispose() {
+      live.stop();
       controller.dispose();
       pool?.dispose();
       pool = null;

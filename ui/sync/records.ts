@@ -1,6 +1,6 @@
 // The records the scan exchanges with the native core. Member names are the
 // core's and are binding; summaries are the model's `SessionSummaryRow`.
-import type { SessionSummaryRow } from '../model/session';
+import type { MessageUsage, SessionSummaryRow } from '../model/session';
 
 export interface LogFile {
   agent: string;
@@ -34,6 +34,9 @@ export interface CachedMessage {
   messageIndex: number;
   role: string;
   text: string;
+  // The message's time in milliseconds since 1970, when it has one.
+  at?: number;
+  usage?: MessageUsage;
 }
 
 export interface CacheWrite {

@@ -2,7 +2,7 @@
 // one search text per message, built from its text, thinking and tool data.
 import { isBlank, trimWs, cutUnits } from '../model/rules';
 import { PARSER_VERSION, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
-import type { CacheSession, CacheWrite } from './records';
+import type { CachedMessage, CacheSession, CacheWrite } from './records';
 
 export const SEARCH_TEXT_LIMIT = 16000;
 export const TOOL_SEARCH_LIMIT = 4000;
@@ -78,8 +78,7 @@ export async function cacheWriteInSlices(
     if (start > 0) await nextTask();
     const end = Math.min(messages.length, start + LONG_SESSION_MESSAGES);
     for (let index = start; index < end; index++) {
-      const message = messages[index];
-      write.messages.push({ messageId: message.id, messageIndex: index, role: message.role, text: buildSearchText(message) });
+      write.messages.push(cachedMessageOf(messages[index], index));
     }
   }
   return write;
@@ -101,13 +100,16 @@ export function cacheWriteFor(
     ok: true,
     skippedLines,
     session: summary ? toCacheSession(summary) : null,
-    messages: session
-      ? session.messages.map((message, index) => ({
-          messageId: message.id,
-          messageIndex: index,
-          role: message.role,
-          text: buildSearchText(message),
-        }))
-      : [],
+    messages: session ? session.messages.map(cachedMessageOf) : [],
   };
+}
+
+// What the cache keeps of one message: its search text, and its time and
+// usage for the insights.
+export function cachedMessageOf(message: SessionMessage, index: number): CachedMessage {
+  const cached: CachedMessage = { messageId: message.id, messageIndex: index, role: message.role, text: buildSearchText(message) };
+  const at = message.timestamp === undefined ? NaN : Date.parse(message.timestamp);
+  if (Number.isFinite(at)) cached.at = at;
+  if (message.usage) cached.usage = message.usage;
+  return cached;
 }

@@ -1,6 +1,6 @@
 // The main view: window shell, sidebar and main pane, the preferences it
 // persists, the shortcuts, the link handler and the start-up work.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
@@ -16,6 +16,18 @@ import { Notices } from './Notices';
 import { SearchState, type MessageHit } from './search/searchState';
 import { Sidebar } from './Sidebar';
 import { Toolbar } from './Toolbar';
+import { resumeTarget } from '../live/resume';
+import type { LiveFollow } from '../live/follow';
+import type { InsightsPick } from './insights/InsightsView';
+import { ListFilterNote } from './insights/ListFilterNote';
+import { InsightsBoundary } from './insights/InsightsBoundary';
+import { applyListFilter, type ListFilter } from '../insights/listFilter';
+import type { InsightsQuery, InsightsReport } from '../insights/records';
+
+// The charts load with the view, not with the page, so they cost the start nothing.
+const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
+
+const loadInsights = (query: InsightsQuery) => invoke<InsightsReport>('load_insights', { ...query });
 
 export interface UpdateSlots {
   footerLink: ReactNode;
@@ -29,6 +41,8 @@ export interface AppProps {
   controller: SyncController;
   exports?: ExportActions | null;
   updates?: (t: ReturnType<typeof makeTranslate>, lang: Language) => UpdateSlots;
+  // Following the agents while they write (absent in tests of the views).
+  live?: LiveFollow | null;
 }
 
 const idleExports: ExportState = { busy: false, error: null, result: null };
@@ -38,7 +52,7 @@ const noExports = { getState: () => idleExports, subscribe: () => () => undefine
 let startupDone = false;
 let updateCheckDone = false;
 
-export function App({ controller, exports = null, updates }: AppProps) {
+export function App({ controller, exports = null, updates, live = null }: AppProps) {
   const [initial] = useState(() => loadPreferences(browserEnvironment));
   const [theme, setTheme] = useState<Theme>(initial.theme);
   const [lang, setLang] = useState<Language>(initial.lang);
@@ -46,6 +60,9 @@ export function App({ controller, exports = null, updates }: AppProps) {
   const [filters, setFilters] = useState<ViewerFilters>({ hideTools: initial.hideTools, hideThinking: initial.hideThinking });
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [includeTools, setIncludeTools] = useState(false);
+  const [followActivity, setFollowActivity] = useState(initial.followActivity);
+  const [insightsOpen, setInsightsOpen] = useState(false);
+  const [listFilter, setListFilter] = useState<ListFilter>({});
   const t = useMemo(() => makeTranslate(lang), [lang]);
 
   const sync = useSyncExternalStore(controller.subscribe, controller.getState);
@@ -63,6 +80,10 @@ export function App({ controller, exports = null, updates }: AppProps) {
     writePref(browserEnvironment, PREF_KEYS.theme, theme);
   }, [theme]);
   useEffect(() => writePref(browserEnvironment, PREF_KEYS.sidebarCollapsed, String(sidebarCollapsed)), [sidebarCollapsed]);
+  useEffect(() => {
+    writePref(browserEnvironment, PREF_KEYS.followActivity, String(followActivity));
+    live?.setEnabled(followActivity);
+  }, [followActivity, live]);
   useEffect(() => {
     writePref(browserEnvironment, PREF_KEYS.hideTools, String(filters.hideTools));
     writePref(browserEnvironment, PREF_KEYS.hideThinking, String(filters.hideThinking));
@@ -106,7 +127,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
   const drawn = useDeferredValue(listed);
   const sessions = drawn.sessions;
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
-  const filtered = useMemo(() => filterByAgent(sorted, agentFilter), [sorted, agentFilter]);
+  const filtered = useMemo(() => applyListFilter(filterByAgent(sorted, agentFilter), listFilter), [sorted, agentFilter, listFilter]);
   const groups = useMemo(() => groupByProject(filtered), [filtered]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
@@ -118,7 +139,17 @@ export function App({ controller, exports = null, updates }: AppProps) {
   const scanning = sync.scanStatus?.kind === 'scanning';
 
   // --- actions -------------------------------------------------------------
-  const selectSession = useCallback((id: string) => controller.selectSession(id), [controller]);
+  const selectSession = useCallback(
+    (id: string) => {
+      setInsightsOpen(false);
+      controller.selectSession(id);
+    },
+    [controller],
+  );
+  const pickFromInsights = useCallback((pick: InsightsPick) => {
+    if (pick.agent) setAgentFilter(pick.agent);
+    if (pick.day !== undefined || pick.project !== undefined) setListFilter({ day: pick.day, project: pick.project });
+  }, []);
   const openHit = useCallback(
     (hit: MessageHit) => {
       controller.openSearchHit(hit.sessionId, hit.messageId);
@@ -162,6 +193,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
         next: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, 1)),
         previous: () => controller.selectSession(stepSelection(now.filtered, now.sync.selectedId, -1)),
         exportSelected: () => now.exportOne(),
+        toggleInsights: () => setInsightsOpen((open) => !open),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -169,6 +201,20 @@ export function App({ controller, exports = null, updates }: AppProps) {
   }, [controller, search]);
 
   const session = selected ? sync.recentSessions.get(selected.id) : undefined;
+  const resume = useMemo(() => (selected ? resumeTarget(selected) : null), [selected]);
+  const copyResume = useMemo(
+    () => (resume ? () => callService<string>('copy_resume_command', { ...resume }) : null),
+    [resume],
+  );
+  // Hits found before the live archive stored news are marked as such: the
+  // revision is noted whenever an answer replaces the hits (none before the
+  // first answer).
+  const [seenHits, setSeenHits] = useState(searchSnap.hits);
+  const [hitsRevision, setHitsRevision] = useState<number | null>(null);
+  if (seenHits !== searchSnap.hits) {
+    setSeenHits(searchSnap.hits);
+    setHitsRevision(sync.indexRevision);
+  }
   const noLogsFound = sync.detectedAgents !== null && sync.detectedAgents.size === 0 && sync.sessions.length === 0;
 
   return (
@@ -191,10 +237,13 @@ export function App({ controller, exports = null, updates }: AppProps) {
             hits={searchSnap.hits}
             searchInFlight={searchSnap.inFlight}
             indexUpdating={scanning}
+            indexChanged={!searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision}
+            onSearchAgain={() => search.setQuery(searchSnap.query)}
             onOpenHit={openHit}
             footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
             updateCard={updateSlots?.card ?? null}
             version={APP_VERSION}
+            listFilterNote={<ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />}
           />
         )}
         <main className="main-pane">
@@ -207,6 +256,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
             onFiltersChange={setFilters}
             includeTools={includeTools}
             onIncludeTools={setIncludeTools}
+            followActivity={followActivity}
+            onFollowActivity={setFollowActivity}
             onSwitchLanguage={switchLanguage}
             theme={theme}
             onSwitchTheme={() => setTheme((th) => (th === 'light' ? 'dark' : 'light'))}
@@ -217,6 +268,8 @@ export function App({ controller, exports = null, updates }: AppProps) {
             canExportOne={selected !== undefined && !exportState.busy}
             onExportAll={exportAll}
             onExportOne={exportOne}
+            insightsOpen={insightsOpen}
+            onToggleInsights={() => setInsightsOpen((open) => !open)}
           />
           <Notices
             t={t}
@@ -232,7 +285,21 @@ export function App({ controller, exports = null, updates }: AppProps) {
             onDismissError={exports ? exports.dismissError : () => undefined}
           />
           <div className="content">
-            {selected ? (
+            {insightsOpen ? (
+              <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
+              <Suspense fallback={<p className="loading-note">{t('insightsLoading')}</p>}>
+                <InsightsView
+                  t={t}
+                  lang={lang}
+                  theme={theme}
+                  load={loadInsights}
+                  revision={scanning ? null : sync.scanStatus}
+                  onPick={pickFromInsights}
+                  selectedDay={listFilter.day ?? null}
+                />
+              </Suspense>
+              </InsightsBoundary>
+            ) : selected ? (
               <Conversation
                 summary={selected}
                 session={session}
@@ -243,6 +310,7 @@ export function App({ controller, exports = null, updates }: AppProps) {
                 jumpTarget={sync.jumpTarget}
                 lang={lang}
                 t={t}
+                onCopyResume={copyResume}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />

@@ -1,11 +1,15 @@
 // The content area: the selected session's conversation (header, then the
 // load error, the loading note or the message list), else the empty state.
+import { useEffect, useState } from 'react';
 import { formatDate, type Language, type Translate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
 import type { Totals } from './browse';
 import { MessageList } from './messages/MessageList';
 import type { ViewerFilters } from './messages/filters';
 import { AgentBadge, projectLabel } from './Sidebar';
+import { useMemo } from 'react';
+import { sessionUsage } from '../insights/figures';
+import { UsageBadge } from './insights/UsageBadge';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -40,10 +44,48 @@ export interface ConversationProps {
   jumpTarget: string | null;
   lang: Language;
   t: Translate;
+  // Copies the command that resumes this session in its agent's CLI and
+  // answers it; absent for agents that cannot resume by id.
+  onCopyResume?: (() => Promise<string>) | null;
+}
+
+// "Copy resume command" and what became of the last copy.
+function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<string>; t: Translate; sessionId: string }) {
+  const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
+  useEffect(() => setOutcome(null), [sessionId]);
+  useEffect(() => {
+    if (!outcome) return;
+    const timer = setTimeout(() => setOutcome(null), 4000);
+    return () => clearTimeout(timer);
+  }, [outcome]);
+  return (
+    <div className="resume-line">
+      <button
+        type="button"
+        className="btn small"
+        data-action="copy-resume"
+        title={t('copyResumeHint')}
+        onClick={() =>
+          copy().then(
+            (command) => setOutcome({ ok: true, text: t('resumeCopied', { command }) }),
+            (error: unknown) => setOutcome({ ok: false, text: t('resumeCopyFailed', { error: String(error) }) }),
+          )
+        }
+      >
+        {t('copyResume')}
+      </button>
+      {outcome && (
+        <span className={`resume-outcome${outcome.ok ? '' : ' failed'}`} role="status">
+          {outcome.text}
+        </span>
+      )}
+    </div>
+  );
 }
 
 export function Conversation(p: ConversationProps) {
   const { summary: s, t, lang } = p;
+  const usage = useMemo(() => (p.session ? sessionUsage(p.session.messages) : null), [p.session]);
   let body;
   if (p.loadError !== null && !p.loading) {
     body = <div className="notice error inline" role="alert">{t('loadFailed', { error: p.loadError })}</div>;
@@ -70,10 +112,18 @@ export function Conversation(p: ConversationProps) {
           {' · '}
           {projectLabel(s.project, t)} · {formatDate(lang, s.updatedAt)} · {t('messages', { n: s.messageCount })} ·{' '}
           {t('prompts', { n: s.userMessageCount })}
+          {usage && (
+            <>
+              {' · '}
+              <UsageBadge usage={usage} t={t} lang={lang} />
+              {usage.models.length > 0 && <span className="session-models"> · {usage.models.join(', ')}</span>}
+            </>
+          )}
         </div>
         <div className="source-line">
           {t('source')}: <code>{s.filePath}</code>
         </div>
+        {p.onCopyResume && <ResumeButton copy={p.onCopyResume} t={t} sessionId={s.id} />}
       </div>
       {body}
     </article>

@@ -1,6 +1,7 @@
 // The sidebar: brand, search box, agent chips, the session list (project
 // groups, or search results while a query is typed) and the footer.
-import { memo, useEffect, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useScrollAnchor } from '../live/useScrollAnchor';
 import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
 import { AgentIcon } from './agents/AgentIcon';
@@ -151,14 +152,22 @@ export interface SidebarProps {
   searchInFlight: boolean;
   indexUpdating: boolean;
   onOpenHit: (hit: MessageHit) => void;
+  // The index changed since the hits were found (the live archive stored news).
+  indexChanged?: boolean;
+  onSearchAgain?: () => void;
   footerLink: ReactNode;
   updateCard: ReactNode;
   version: string;
+  // A narrowing picked in the Insights view, shown above the list.
+  listFilterNote?: ReactNode;
 }
 
 export function Sidebar(props: SidebarProps) {
   const { t } = props;
   const trimmed = props.query.trim();
+  // The list reorders as sessions grow; what is under the pointer stays put.
+  const list = useRef<HTMLElement | null>(null);
+  useScrollAnchor(list, props.groups, props.selectedId);
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -180,7 +189,8 @@ export function Sidebar(props: SidebarProps) {
         />
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
-      <nav className="session-list">
+      {props.listFilterNote ?? null}
+      <nav className="session-list" ref={list}>
         {trimmed === '' ? (
           <SessionGroups groups={props.groups} selectedId={props.selectedId} lang={props.lang} t={t} onSelect={props.onSelect} />
         ) : (
@@ -189,6 +199,8 @@ export function Sidebar(props: SidebarProps) {
             hits={props.hits}
             inFlight={props.searchInFlight}
             indexUpdating={props.indexUpdating}
+            indexChanged={props.indexChanged ?? false}
+            onSearchAgain={props.onSearchAgain}
             onOpen={props.onOpenHit}
             t={t}
           />

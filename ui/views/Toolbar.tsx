@@ -1,5 +1,6 @@
 // The main pane's toolbar, left to right: sidebar toggle, title, the two
-// viewer filter chips, the export check box, language, theme, scan, exports.
+// viewer filter chips, the export and follow check boxes, language, theme,
+// scan, exports.
 import type { Translate } from '../i18n';
 import type { ViewerFilters } from './messages/filters';
 
@@ -12,6 +13,8 @@ export interface ToolbarProps {
   onFiltersChange: (filters: ViewerFilters) => void;
   includeTools: boolean;
   onIncludeTools: (value: boolean) => void;
+  followActivity: boolean;
+  onFollowActivity: (value: boolean) => void;
   onSwitchLanguage: () => void;
   theme: 'light' | 'dark';
   onSwitchTheme: () => void;
@@ -22,6 +25,8 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
+  insightsOpen: boolean;
+  onToggleInsights: () => void;
 }
 
 export function Toolbar(p: ToolbarProps) {
@@ -46,6 +51,13 @@ export function Toolbar(p: ToolbarProps) {
         <input type="checkbox" checked={p.includeTools} onChange={(e) => p.onIncludeTools(e.target.checked)} data-action="include-tools" />
         <span>{t('includeTools')}</span>
       </label>
+      <label className="check" title={t('followActivityHint')}>
+        <input type="checkbox" checked={p.followActivity} onChange={(e) => p.onFollowActivity(e.target.checked)} data-action="follow-activity" />
+        <span>{t('followActivity')}</span>
+      </label>
+      <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} title={t('insightsKeyHint')} data-action="insights" onClick={p.onToggleInsights}>
+        {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
+      </button>
       <button type="button" className="btn" aria-label={t('languageAria')} data-action="language" onClick={p.onSwitchLanguage}>
         {t('languageButton')}
       </button>

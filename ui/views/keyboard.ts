@@ -10,6 +10,7 @@ export interface ShortcutContext {
   next: () => void;
   previous: () => void;
   exportSelected: () => void;
+  toggleInsights: () => void;
 }
 
 export function isTextField(element: Element | null): boolean {
@@ -39,6 +40,11 @@ export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx
     case 'e':
       if (inField || !ctx.hasSelection) return;
       ctx.exportSelected();
+      return;
+    case 'i':
+      if (inField) return;
+      event.preventDefault();
+      ctx.toggleInsights();
       return;
     default:
       return;

@@ -5,6 +5,7 @@ import type { CommandName } from '../../bridge';
 import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../../model/session';
 import type { ParseTask } from '../controller';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
+import { coveredByAny } from '../../live/scopes';
 
 export interface FakeSessionSpec {
   id?: string;
@@ -68,6 +69,17 @@ export class FakeCore {
     this.texts.set(path, sourceText(spec));
   }
 
+  // The source was written again: a new stamp and what it parses to now.
+  rewrite(path: string, stamp: string, spec: FakeSessionSpec): void {
+    this.listed = this.listed.map((file) => (file.path === path ? { ...file, stamp } : file));
+    this.texts.set(path, sourceText(spec));
+  }
+
+  remove(path: string): void {
+    this.listed = this.listed.filter((file) => file.path !== path);
+    this.texts.delete(path);
+  }
+
   // Records `path` in the snapshot as cached with `stamp` and this summary.
   cache(summary: SessionSummaryRow, parserVersion = summary.parserVersion): void {
     this.snapshot.summaries.push(summary);
@@ -127,8 +139,13 @@ export class FakeCore {
     this.calls.push({ command, args });
     const answer = (value: unknown) => Promise.resolve(value as T);
     switch (command) {
-      case 'list_log_files':
-        return this.listError ? Promise.reject(this.listError) : answer(structuredClone(this.listed));
+      case 'list_log_files': {
+        if (this.listError) return Promise.reject(this.listError);
+        // With `within`, only the sources inside those scopes, as the core lists them.
+        const within = Array.isArray(args.within) ? (args.within as string[]) : null;
+        const listed = within ? this.listed.filter((file) => coveredByAny(within, file.path)) : this.listed;
+        return answer(structuredClone(listed));
+      }
       case 'load_cache_snapshot':
         return answer(structuredClone(this.snapshot));
       case 'read_log_file': {

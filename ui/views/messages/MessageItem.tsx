@@ -6,6 +6,8 @@ import { formatDate, type Language, type Translate } from '../../i18n';
 import { renderMarkdownCached } from '../markdown/render';
 import { hasImages, hasText, hasThinking, type ViewerFilters } from './filters';
 import { ImageStrip } from './ImageStrip';
+import { UsageBadge } from '../insights/UsageBadge';
+import '../insights/insights.css';
 
 function Markdown({ text, className }: { text: string; className: string }) {
   return <div className={className} dangerouslySetInnerHTML={{ __html: renderMarkdownCached(text) }} />;
@@ -72,6 +74,7 @@ export const MessageItem = memo(function MessageItem({ message: m, filters, lang
         <span className="msg-role">{roleLabel(m.role, t)}</span>
         {m.timestamp !== undefined && <span className="msg-time">{formatDate(lang, m.timestamp)}</span>}
         {showTool && <span className="msg-via">{t('via', { name: m.toolName! })}</span>}
+        {m.usage && <UsageBadge usage={m.usage} t={t} lang={lang} />}
       </div>
       {thinking && (
         <details className="thinking">

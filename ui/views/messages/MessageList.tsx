@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Session } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
+import { useFollowBottom } from '../../live/useFollowBottom';
 import { applyFilters, DRAW_STEP, drawnCount, FIRST_DRAWN, isHidden, type ViewerFilters } from './filters';
 import { MessageItem } from './MessageItem';
 
@@ -25,8 +26,16 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
   const [rendered, setRendered] = useState(() =>
     typeof IntersectionObserver === 'undefined' ? Number.MAX_SAFE_INTEGER : FIRST_DRAWN,
   );
+  // Messages appended to a list drawn to its end are drawn too.
+  const [seenVisible, setSeenVisible] = useState(visible.length);
+  if (visible.length !== seenVisible) {
+    setSeenVisible(visible.length);
+    if (visible.length > seenVisible && rendered >= seenVisible) setRendered(visible.length);
+  }
   const drawn = drawnCount(visible, rendered, jumpTarget);
   const sentinel = useRef<HTMLDivElement | null>(null);
+  const root = useRef<HTMLDivElement | null>(null);
+  const follow = useFollowBottom(root, visible.length);
 
   useEffect(() => {
     const element = sentinel.current;
@@ -93,12 +102,25 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
   }
 
   return (
-    <div className="message-list" data-drawn={drawn} data-visible={visible.length}>
+    <div className="message-list" ref={root} data-drawn={drawn} data-visible={visible.length}>
       {status}
       {visible.slice(0, drawn).map((message) => (
         <MessageItem key={message.id} message={message} filters={filters} lang={lang} t={t} />
       ))}
       {drawn < visible.length && <div className="draw-sentinel" ref={sentinel} aria-hidden="true" />}
+      {follow.unseen > 0 && (
+        <button
+          type="button"
+          className="new-messages"
+          data-action="jump-new-messages"
+          onClick={() => {
+            setRendered(visible.length);
+            requestAnimationFrame(follow.jumpToBottom);
+          }}
+        >
+          {t('newMessages', { n: follow.unseen })}
+        </button>
+      )}
     </div>
   );
 }

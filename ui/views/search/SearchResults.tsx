@@ -16,15 +16,25 @@ interface SearchResultsProps {
   hits: readonly MessageHit[];
   inFlight: boolean;
   indexUpdating: boolean;
+  indexChanged?: boolean;
+  onSearchAgain?: () => void;
   onOpen: (hit: MessageHit) => void;
   t: Translate;
 }
 
-export const SearchResults = memo(function SearchResults({ query, hits, inFlight, indexUpdating, onOpen, t }: SearchResultsProps) {
+export const SearchResults = memo(function SearchResults({ query, hits, inFlight, indexUpdating, indexChanged, onSearchAgain, onOpen, t }: SearchResultsProps) {
   return (
     <section className="search-results">
       <h2 className="project-header">{t('resultsFor', { n: hits.length, q: query })}</h2>
       {indexUpdating && <p className="list-note index-note">{t('indexUpdating')}</p>}
+      {indexChanged && !indexUpdating && (
+        <p className="list-note index-note index-changed" role="status">
+          {t('indexChanged')}{' '}
+          <button type="button" className="link-button" data-action="search-again" onClick={onSearchAgain}>
+            {t('searchAgain')}
+          </button>
+        </p>
+      )}
       {hits.map((hit) => (
         <button key={hitKey(hit)} type="button" className="session-button hit-button" data-hit-session={hit.sessionId} data-hit-message={hit.messageId} onClick={() => onOpen(hit)}>
           <span className="session-title hit-snippet" dangerouslySetInnerHTML={{ __html: safeSnippet(hit.snippet) }} />

@@ -1,0 +1,163 @@
+#include "cache/activity_writes.hpp"
+
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "util/iso_time.hpp"
+
+namespace tk {
+
+namespace {
+
+constexpr std::string_view kDeleteUsageOfSource = "DELETE FROM usage WHERE source_key = ?1";
+constexpr std::string_view kDeleteActivityOfSource = "DELETE FROM activity WHERE source_key = ?1";
+constexpr std::string_view kDeleteUsageOfMoved = "DELETE FROM usage WHERE session_id = ?1 AND source_key <> ?2";
+constexpr std::string_view kDeleteActivityOfMoved = "DELETE FROM activity WHERE session_id = ?1 AND source_key <> ?2";
+constexpr std::string_view kInsertUsage =
+    "INSERT INTO usage (source_key, session_id, message_index, model, input_tokens, output_tokens, "
+    "cache_read_tokens, cache_write_tokens, reasoning_tokens, cost_usd) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr std::string_view kInsertActivity =
+    "INSERT INTO activity (source_key, session_id, agent, project, day, model, messages, user_messages, "
+    "input_tokens, output_tokens, cache_read_tokens, cache_write_tokens, reasoning_tokens, cost_usd) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+// An unknown value stays unknown until some message states it.
+template <class T>
+void add(std::optional<T>& sum, const std::optional<T>& value) {
+  if (value) sum = sum.value_or(T{}) + *value;
+}
+
+struct DaySums {
+  std::int64_t messages = 0;
+  std::int64_t user_messages = 0;
+  std::optional<std::int64_t> input_tokens, output_tokens, cache_read_tokens, cache_write_tokens, reasoning_tokens;
+  std::optional<double> cost_usd;
+
+  void add_usage(const MessageUsage& u) {
+    add(input_tokens, u.input_tokens);
+    add(output_tokens, u.output_tokens);
+    add(cache_read_tokens, u.cache_read_tokens);
+    add(cache_write_tokens, u.cache_write_tokens);
+    add(reasoning_tokens, u.reasoning_tokens);
+    add(cost_usd, u.cost_usd);
+  }
+};
+
+Status bind_optional(const sqlite::Statement& s, int index, const std::optional<std::int64_t>& value) {
+  return value ? s.bind_int64(index, *value) : s.bind_null(index);
+}
+Status bind_optional(const sqlite::Statement& s, int index, const std::optional<double>& value) {
+  return value ? s.bind_double(index, *value) : s.bind_null(index);
+}
+Status bind_optional(const sqlite::Statement& s, int index, const std::optional<std::string>& value) {
+  return value ? s.bind_text(index, *value) : s.bind_null(index);
+}
+
+// Binds each value in turn to ?1, ?2, ... and runs the statement once.
+class Binder {
+ public:
+  explicit Binder(const sqlite::Statement& s) : s_(s) {}
+  template <class T>
+  Binder& operator()(const T& value) {
+    if (!status_) return *this;
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+      status_ = s_.bind_text(next_++, value);
+    } else if constexpr (std::is_integral_v<T>) {
+      status_ = s_.bind_int64(next_++, value);
+    } else {
+      status_ = bind_optional(s_, next_++, value);
+    }
+    return *this;
+  }
+  Status run() {
+    if (status_) status_ = s_.run();
+    (void)s_.reset();
+    return status_;
+  }
+
+ private:
+  const sqlite::Statement& s_;
+  int next_ = 1;
+  Status status_ = ok_status();
+};
+
+}  // namespace
+
+Result<ActivityWriter> ActivityWriter::prepare(const sqlite::Database& db) {
+  ActivityWriter w;
+  const std::pair<sqlite::Statement*, std::string_view> all[] = {
+      {&w.delete_usage_of_source_, kDeleteUsageOfSource}, {&w.delete_activity_of_source_, kDeleteActivityOfSource},
+      {&w.delete_usage_of_moved_, kDeleteUsageOfMoved},   {&w.delete_activity_of_moved_, kDeleteActivityOfMoved},
+      {&w.insert_usage_, kInsertUsage},                   {&w.insert_activity_, kInsertActivity},
+  };
+  for (const auto& [slot, sql] : all) {
+    auto prepared = db.prepare(sql);
+    if (!prepared) return prepared.failure();
+    *slot = std::move(prepared).value();
+  }
+  return w;
+}
+
+Status ActivityWriter::erase_source(std::string_view source_key) const {
+  if (Status done = Binder(delete_usage_of_source_)(source_key).run(); !done) return done;
+  return Binder(delete_activity_of_source_)(source_key).run();
+}
+
+Status ActivityWriter::erase_moved_session(std::string_view session_id, std::string_view source_key) const {
+  if (Status done = Binder(delete_usage_of_moved_)(session_id)(source_key).run(); !done) return done;
+  return Binder(delete_activity_of_moved_)(session_id)(source_key).run();
+}
+
+Status ActivityWriter::store(const CacheWrite& write, const CacheSession& session) const {
+  // A message without a time of its own counts on the session's first day
+  // (or its last, when even the start is unknown); with neither it has no day.
+  std::optional<std::int64_t> fallback = parse_iso8601_ms(session.started_at);
+  if (!fallback) fallback = parse_iso8601_ms(session.updated_at);
+
+  std::map<std::pair<std::string, std::string>, DaySums> sums;  // (day, model)
+  std::optional<std::int64_t> last_at;
+  std::string last_day;
+  for (const CachedMessage& message : write.messages) {
+    if (message.usage) {
+      const MessageUsage& u = *message.usage;
+      Status stored = Binder(insert_usage_)(write.source_key)(session.session_id)(message.message_index)(u.model)(
+                          u.input_tokens)(u.output_tokens)(u.cache_read_tokens)(u.cache_write_tokens)(
+                          u.reasoning_tokens)(u.cost_usd)
+                          .run();
+      if (!stored) return stored;
+    }
+    const std::optional<std::int64_t> at = message.at_ms ? message.at_ms : fallback;
+    if (!at) continue;
+    // Messages of one session mostly share a day: convert only on change.
+    if (at != last_at) {
+      last_day = local_day(*at);
+      last_at = at;
+    }
+    const std::string model = message.usage && message.usage->model ? *message.usage->model : std::string();
+    DaySums& day = sums[{last_day, model}];
+    ++day.messages;
+    if (message.role == "user") ++day.user_messages;
+    if (message.usage) day.add_usage(*message.usage);
+  }
+
+  for (const auto& [key, day] : sums) {
+    Status stored = Binder(insert_activity_)(write.source_key)(session.session_id)(session.agent)(session.project)(
+                        key.first)(key.second)(day.messages)(day.user_messages)(day.input_tokens)(day.output_tokens)(
+                        day.cache_read_tokens)(day.cache_write_tokens)(day.reasoning_tokens)(day.cost_usd)
+                        .run();
+    if (!stored) return stored;
+  }
+  return ok_status();
+}
+
+const std::vector<std::string_view>& ActivityWriter::prune_statements() {
+  static const std::vector<std::string_view> statements = {
+      "DELETE FROM usage WHERE source_key NOT IN (SELECT source_key FROM keep_sources)",
+      "DELETE FROM activity WHERE source_key NOT IN (SELECT source_key FROM keep_sources)",
+  };
+  return statements;
+}
+
+}  // namespace tk

@@ -1,0 +1,210 @@
+// load_insights: activity and token totals over a time range. SQLite reads
+// the range's activity rows in one run (the table is kept in day order); the
+// figures are summed from that one pass. Asking SQLite for each figure with
+// GROUP BY and count(DISTINCT) read the rows four times and took 130-330 ms
+// per figure at a year of 1,000,000 messages.
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cache/database.hpp"
+#include "operations.hpp"
+#include "util/iso_time.hpp"
+
+namespace tk {
+
+namespace {
+
+// ?1 and ?2 are the first and the last day; ?3 the agent and ?4 the project,
+// each NULL for all.
+constexpr std::string_view kRangeRows =
+    "SELECT day, session_id, model, agent, project, messages, user_messages, input_tokens, output_tokens, "
+    "cache_read_tokens, cache_write_tokens, reasoning_tokens, cost_usd FROM activity "
+    "WHERE day BETWEEN ?1 AND ?2 AND (?3 IS NULL OR agent = ?3) AND (?4 IS NULL OR project = ?4) "
+    "ORDER BY day, session_id";
+
+constexpr std::size_t kTopProjects = 20;
+
+template <class T>
+void add(std::optional<T>& sum, std::optional<T> value) {
+  if (value) sum = sum.value_or(T{}) + *value;
+}
+
+std::optional<std::int64_t> optional_int(const sqlite::Statement& s, int column) {
+  if (s.is_null(column)) return std::nullopt;
+  return s.column_int64(column);
+}
+
+struct Sums {
+  UsageTotals totals;
+
+  void add_row(const UsageTotals& row) {
+    totals.messages += row.messages;
+    totals.user_messages += row.user_messages;
+    add(totals.input_tokens, row.input_tokens);
+    add(totals.output_tokens, row.output_tokens);
+    add(totals.cache_read_tokens, row.cache_read_tokens);
+    add(totals.cache_write_tokens, row.cache_write_tokens);
+    add(totals.reasoning_tokens, row.reasoning_tokens);
+    add(totals.cost_usd, row.cost_usd);
+  }
+};
+
+// Lookups by string_view, so a row's texts are not copied to find their group.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+template <class V>
+V& slot(TextMap<V>& map, std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end()) it = map.emplace(std::string(key), V{}).first;
+  return it->second;
+}
+
+std::int64_t known(const std::optional<std::int64_t>& v) { return v.value_or(0); }
+
+// The first day of the bucket a "YYYY-MM-DD" day falls in; weeks start on
+// Monday.
+std::string bucket_of(const std::string& day, std::string_view bucket) {
+  if (bucket == "month") return day.substr(0, 8) + "01";
+  if (bucket == "week") return monday_of(day);
+  return day;
+}
+
+}  // namespace
+
+Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
+  auto db = open_db();
+  if (!db) return db.failure();
+  auto statement = db->prepare(kRangeRows);
+  if (!statement) return statement.failure();
+  Status bound = statement->bind_text(1, local_day(query.from_ms));
+  if (bound) bound = statement->bind_text(2, local_day(query.to_ms));
+  if (bound) bound = query.agent ? statement->bind_text(3, *query.agent) : statement->bind_null(3);
+  if (bound) bound = query.project ? statement->bind_text(4, *query.project) : statement->bind_null(4);
+  if (!bound) return bound.failure();
+
+  // A session has one agent and one project, and the rows come in day order,
+  // so a session leaves a bucket for good: each distinct count needs only
+  // the session's first row of a group, found without a set.
+  struct Session {
+    std::uint32_t last_bucket_group = UINT32_MAX;
+    Sums* project = nullptr;
+  };
+  TextMap<std::uint32_t> session_ordinals;
+  std::vector<Session> sessions;
+  Sums all;
+  std::vector<Sums> bucket_sums;
+  std::vector<std::int64_t> bucket_sessions;
+  std::map<std::pair<std::string, std::string>, std::uint32_t> bucket_index;  // (bucket, agent)
+  TextMap<std::uint32_t> groups_of_bucket;  // agent to group, for the current bucket
+  TextMap<Sums> models;
+  TextMap<std::unordered_set<std::uint32_t>> model_sessions;
+  TextMap<Sums> projects;
+  TextMap<std::int64_t> project_sessions;
+  std::string last_day;
+  std::string last_bucket;
+  std::string last_session = "\n";  // no session id is a line feed alone
+  std::uint32_t session = 0;
+
+  for (;;) {
+    const sqlite::Step step = statement->step();
+    if (step == sqlite::Step::done) break;
+    if (step == sqlite::Step::error) return fail(statement->error_text());
+    const std::string_view day = statement->column_text(0);
+    if (day != last_day) {
+      last_day = std::string(day);
+      if (std::string bucket = bucket_of(last_day, query.bucket); bucket != last_bucket) {
+        last_bucket = std::move(bucket);
+        groups_of_bucket.clear();
+      }
+    }
+    if (const std::string_view id = statement->column_text(1); id != last_session) {
+      last_session = std::string(id);
+      auto [it, inserted] = session_ordinals.try_emplace(last_session, static_cast<std::uint32_t>(sessions.size()));
+      session = it->second;
+      if (inserted) {
+        const std::string_view project = statement->column_text(4);
+        sessions.push_back({UINT32_MAX, &slot(projects, project)});
+        ++slot(project_sessions, project);
+      }
+    }
+    UsageTotals row;
+    row.messages = statement->column_int64(5);
+    row.user_messages = statement->column_int64(6);
+    row.input_tokens = optional_int(*statement, 7);
+    row.output_tokens = optional_int(*statement, 8);
+    row.cache_read_tokens = optional_int(*statement, 9);
+    row.cache_write_tokens = optional_int(*statement, 10);
+    row.reasoning_tokens = optional_int(*statement, 11);
+    if (!statement->is_null(12)) row.cost_usd = statement->column_double(12);
+
+    all.add_row(row);
+    Session& seen = sessions[session];
+    seen.project->add_row(row);
+    const std::string_view agent = statement->column_text(3);
+    auto known_group = groups_of_bucket.find(agent);
+    if (known_group == groups_of_bucket.end()) {
+      const auto index = static_cast<std::uint32_t>(bucket_sums.size());
+      bucket_index.emplace(std::make_pair(last_bucket, std::string(agent)), index);
+      bucket_sums.emplace_back();
+      bucket_sessions.push_back(0);
+      known_group = groups_of_bucket.emplace(std::string(agent), index).first;
+    }
+    const std::uint32_t group = known_group->second;
+    bucket_sums[group].add_row(row);
+    if (seen.last_bucket_group != group) {
+      seen.last_bucket_group = group;
+      ++bucket_sessions[group];
+    }
+    if (const std::string_view model = statement->column_text(2); !model.empty()) {
+      slot(models, model).add_row(row);
+      slot(model_sessions, model).insert(session);
+    }
+  }
+
+  InsightsReport report;
+  report.totals = all.totals;
+  report.totals.sessions = static_cast<std::int64_t>(sessions.size());
+  for (const auto& [key, index] : bucket_index) {
+    UsageTotals totals = bucket_sums[index].totals;
+    totals.sessions = bucket_sessions[index];
+    report.buckets.push_back({key.first, key.second, totals});
+  }
+  for (auto& [name, sums] : models) {
+    UsageTotals totals = sums.totals;
+    totals.sessions = static_cast<std::int64_t>(model_sessions[name].size());
+    report.models.push_back({name, totals});
+  }
+  // Models by tokens, then messages; projects by messages; ties by name.
+  std::sort(report.models.begin(), report.models.end(), [](const InsightsNamedRow& a, const InsightsNamedRow& b) {
+    const std::int64_t ta = known(a.totals.input_tokens) + known(a.totals.output_tokens);
+    const std::int64_t tb = known(b.totals.input_tokens) + known(b.totals.output_tokens);
+    if (ta != tb) return ta > tb;
+    if (a.totals.messages != b.totals.messages) return a.totals.messages > b.totals.messages;
+    return a.name < b.name;
+  });
+  for (auto& [name, sums] : projects) {
+    UsageTotals totals = sums.totals;
+    totals.sessions = project_sessions[name];
+    report.projects.push_back({name, totals});
+  }
+  std::sort(report.projects.begin(), report.projects.end(), [](const InsightsNamedRow& a, const InsightsNamedRow& b) {
+    if (a.totals.messages != b.totals.messages) return a.totals.messages > b.totals.messages;
+    return a.name < b.name;
+  });
+  if (report.projects.size() > kTopProjects) report.projects.resize(kTopProjects);
+  return report;
+}
+
+}  // namespace tk

@@ -1,0 +1,16 @@
+#pragma once
+// "Copy resume command": the page names the agent, the agent's own session id
+// and the working directory; the shell builds the command (resume_command.hpp)
+// and puts it on the desktop's clipboard through GTK, because the page's
+// clipboard is not reliable on a custom scheme. The page cannot put any other
+// text there.
+//
+//   copy_resume_command {agent, sessionId, cwd?} -> the command copied, or an error
+
+namespace tk::shell {
+
+class Application;
+
+void register_clipboard(Application& app);
+
+}  // namespace tk::shell

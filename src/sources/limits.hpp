@@ -1,0 +1,20 @@
+#pragma once
+// The one size limit of every read: the whole text is held in memory and then
+// sent to the page, so neither a file nor a session document built from a
+// database may grow past it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tk::sources {
+
+inline constexpr std::size_t kReadLimitBytes = 52'428'800;  // 50 × 1024 × 1024
+
+// The refusal for a source over the limit; `source` is the path as passed
+// (a file path or a database session's pseudo-path).
+inline std::string oversize_refusal(std::string_view source) {
+  return "file over 50 MB, skipped: " + std::string(source);
+}
+
+}  // namespace tk::sources

@@ -1,0 +1,103 @@
+#include "watch/tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "sources/home.hpp"
+#include "sources/walk.hpp"
+
+namespace tk::watch {
+
+namespace {
+
+using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// Visits every entry below `dir` depth first; `visit` sees the entry's path
+// and metadata (links not followed) and answers whether to enter it.
+void visit_tree(const std::string& dir, const std::function<bool(const std::string&, const struct stat&)>& visit) {
+  std::vector<std::string> pending{dir};
+  while (!pending.empty()) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    DirPtr handle(::opendir(current.c_str()), ::closedir);
+    if (!handle) continue;
+    const int fd = ::dirfd(handle.get());
+    while (const dirent* entry = ::readdir(handle.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      std::string path = sources::join_path(current, name);
+      const bool enter = visit(path, st);
+      if (enter && S_ISDIR(st.st_mode) && !sources::is_skipped_dir_name(name)) pending.push_back(std::move(path));
+    }
+  }
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> list_directories(const std::string& root, std::size_t limit) {
+  std::vector<std::string> dirs;
+  if (limit == 0 || !is_directory(root)) return dirs;
+  dirs.push_back(root);
+  visit_tree(root, [&](const std::string& path, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode) || dirs.size() >= limit) return false;
+    dirs.push_back(path);
+    return true;
+  });
+  return dirs;
+}
+
+std::uint64_t tree_fingerprint(const std::string& root) {
+  // FNV-1a over every entry's path, kind, size and modification time.
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      hash ^= bytes[i];
+      hash *= 1099511628211ull;
+    }
+  };
+  if (!is_directory(root)) return 0;
+  visit_tree(root, [&](const std::string& path, const struct stat& st) {
+    mix(path.data(), path.size());
+    const std::int64_t fields[] = {static_cast<std::int64_t>(st.st_mode & S_IFMT), static_cast<std::int64_t>(st.st_size),
+                                   static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    mix(fields, sizeof fields);
+    return true;
+  });
+  return hash;
+}
+
+bool sends_no_events(const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x00C36400UL:  // Ceph
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tk::watch

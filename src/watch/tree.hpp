@@ -1,0 +1,26 @@
+#pragma once
+// Blocking looks at a watched tree, run off the event loop: the directories
+// to put monitors on, and a fingerprint of the whole tree for the roots that
+// are polled instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tk::watch {
+
+// `root` and every directory below it, the way discovery walks: no symbolic
+// link below the root is entered, nor a build or dependency directory. At
+// most `limit` directories.
+std::vector<std::string> list_directories(const std::string& root, std::size_t limit);
+
+// Changes whenever an entry below `root` (the same walk) is added, removed,
+// renamed, or changes its size or modification time.
+std::uint64_t tree_fingerprint(const std::string& root);
+
+// The file system of `path` is known to send no change events (network and
+// user-space file systems); also true when it cannot be asked.
+bool sends_no_events(const std::string& path);
+
+}  // namespace tk::watch

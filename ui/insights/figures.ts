@@ -1,0 +1,135 @@
+// Pure shaping of an insights report for the charts: the calendar grid, the
+// stacked series per agent and the token sums.
+import { AGENT_IDS, type AgentId, type MessageUsage, type SessionMessage } from '../model/session';
+import { TOKEN_KINDS, type InsightsBucketRow, type TokenKind, type UsageTotals } from './records';
+
+const DAY_MS = 86_400_000;
+
+function pad(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+// A local calendar day as YYYY-MM-DD, the form the core buckets by.
+export function localDay(date: Date): string {
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+export function parseLocalDay(day: string): Date {
+  const [y, m, d] = day.split('-').map(Number);
+  return new Date(y, m - 1, d);
+}
+
+// The last year up to now: from the start of the local day 364 days ago.
+export function lastYear(now: Date): { from: string; to: string } {
+  const start = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 364);
+  return { from: start.toISOString(), to: now.toISOString() };
+}
+
+// The sum of the stated token kinds; null when none was stated.
+export function totalTokens(t: Pick<UsageTotals, TokenKind>): number | null {
+  let sum: number | null = null;
+  for (const kind of TOKEN_KINDS) {
+    const value = t[kind];
+    if (value !== null) sum = (sum ?? 0) + value;
+  }
+  return sum;
+}
+
+export interface CalendarCell {
+  day: string;
+  messages: number;
+  level: 0 | 1 | 2 | 3 | 4;
+  inRange: boolean;
+}
+
+// Weeks (columns, Monday first) of the days from `from` to `to`, each day's
+// message count and a level of 0-4 relative to the busiest day.
+export function calendarWeeks(rows: readonly InsightsBucketRow[], from: Date, to: Date): CalendarCell[][] {
+  const perDay = new Map<string, number>();
+  for (const row of rows) perDay.set(row.bucket, (perDay.get(row.bucket) ?? 0) + row.messages);
+  const max = Math.max(0, ...perDay.values());
+  const first = new Date(from.getFullYear(), from.getMonth(), from.getDate());
+  first.setDate(first.getDate() - ((first.getDay() + 6) % 7)); // back to Monday
+  const lastDay = localDay(to);
+  const weeks: CalendarCell[][] = [];
+  const fromDay = localDay(from);
+  for (let cursor = first; localDay(cursor) <= lastDay; ) {
+    const week: CalendarCell[] = [];
+    for (let i = 0; i < 7; i++) {
+      const day = localDay(cursor);
+      const messages = perDay.get(day) ?? 0;
+      const level = messages === 0 || max === 0 ? 0 : (Math.min(4, 1 + Math.floor((messages / max) * 3.999)) as 1 | 2 | 3 | 4);
+      week.push({ day, messages, level, inRange: day >= fromDay && day <= lastDay });
+      cursor = new Date(cursor.getFullYear(), cursor.getMonth(), cursor.getDate() + 1);
+    }
+    weeks.push(week);
+  }
+  return weeks;
+}
+
+export interface StackedSeries {
+  buckets: string[];
+  agents: AgentId[];
+  // values[a][b]: the value of agent a in bucket b.
+  values: number[][];
+}
+
+// One series per agent that has any value, in the registry's order.
+export function stackByAgent(rows: readonly InsightsBucketRow[], value: (row: InsightsBucketRow) => number): StackedSeries {
+  const buckets = [...new Set(rows.map((r) => r.bucket))].sort();
+  const bucketIndex = new Map(buckets.map((b, i) => [b, i]));
+  const byAgent = new Map<string, number[]>();
+  for (const row of rows) {
+    const v = value(row);
+    if (!v) continue;
+    let series = byAgent.get(row.agent);
+    if (!series) byAgent.set(row.agent, (series = new Array<number>(buckets.length).fill(0)));
+    series[bucketIndex.get(row.bucket)!] += v;
+  }
+  const agents = AGENT_IDS.filter((id) => byAgent.has(id));
+  return { buckets, agents, values: agents.map((id) => byAgent.get(id)!) };
+}
+
+// The days between two bucket starts, for spacing bars on a time axis.
+export function bucketSeconds(bucket: string): number {
+  return parseLocalDay(bucket).getTime() / 1000;
+}
+
+export const DAY_SECONDS = DAY_MS / 1000;
+
+export interface SessionUsage {
+  tokens: Record<TokenKind, number | null>;
+  costUsd: number | null;
+  models: string[];
+}
+
+// A session's stated usage, summed over its messages (each API response is
+// counted once by its parser).
+export function sessionUsage(messages: readonly Pick<SessionMessage, 'usage'>[]): SessionUsage | null {
+  const tokens: Record<TokenKind, number | null> = {
+    inputTokens: null,
+    outputTokens: null,
+    cacheReadTokens: null,
+    cacheWriteTokens: null,
+    reasoningTokens: null,
+  };
+  let costUsd: number | null = null;
+  const models = new Set<string>();
+  let any = false;
+  for (const { usage } of messages) {
+    if (!usage) continue;
+    any = true;
+    for (const kind of TOKEN_KINDS) {
+      const value = (usage as MessageUsage)[kind];
+      if (value !== undefined) tokens[kind] = (tokens[kind] ?? 0) + value;
+    }
+    if (usage.costUsd !== undefined) costUsd = (costUsd ?? 0) + usage.costUsd;
+    if (usage.model) models.add(usage.model);
+  }
+  return any ? { tokens, costUsd, models: [...models] } : null;
+}
+
+// 1234 → "1.2K", 5_600_000 → "5.6M".
+export function compactNumber(value: number, locale: string): string {
+  return new Intl.NumberFormat(locale, { notation: 'compact', maximumFractionDigits: 1 }).format(value);
+}

@@ -1,0 +1,59 @@
+// Older Gemini CLI versions name a project's chat folder after the SHA-256 of
+// the project's folder and record that folder nowhere else. Where other
+// sessions of the same scan (of any agent) name a working directory whose
+// hash is that folder name, the Gemini sessions take that directory.
+
+import { projectFromCwd } from './rules';
+import { sha256Hex } from './sha256';
+import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
+
+const PROJECT_HASH = /^[0-9a-f]{64}$/;
+
+function isUnmatchedGemini(row: SessionSummaryRow): boolean {
+  return row.agent === 'gemini' && row.cwd.length === 0 && PROJECT_HASH.test(row.project);
+}
+
+// Hashes already taken, by directory; bounded by the distinct directories of
+// the archive.
+const hashes = new Map<string, string>();
+
+function hashOf(dir: string): string {
+  let hash = hashes.get(dir);
+  if (hash === undefined) {
+    hash = sha256Hex(dir);
+    hashes.set(dir, hash);
+  }
+  return hash;
+}
+
+// The rows with every matched Gemini session given its directory and the
+// project named after it; the same list when nothing matched.
+export function matchGeminiProjects(rows: readonly SessionSummaryRow[]): readonly SessionSummaryRow[] {
+  const wanted = new Set<string>();
+  for (const row of rows) if (isUnmatchedGemini(row)) wanted.add(row.project);
+  if (wanted.size === 0) return rows;
+
+  const found = new Map<string, string>();
+  const seen = new Set<string>();
+  for (const row of rows) {
+    if (found.size === wanted.size) break;
+    const dir = row.cwd;
+    if (dir.length === 0 || seen.has(dir)) continue;
+    seen.add(dir);
+    // The CLI hashes the folder as it was given, which a log may write with a
+    // trailing slash.
+    const bare = dir.length > 1 && dir.endsWith('/') ? dir.replace(/\/+$/, '') : dir;
+    for (const candidate of bare === dir ? [dir] : [dir, bare]) {
+      const hash = hashOf(candidate);
+      if (wanted.has(hash) && !found.has(hash)) found.set(hash, candidate);
+    }
+  }
+  if (found.size === 0) return rows;
+
+  return rows.map((row) => {
+    const dir = isUnmatchedGemini(row) ? found.get(row.project) : undefined;
+    if (dir === undefined) return row;
+    const project = projectFromCwd(dir);
+    return { ...row, cwd: dir, project: project.length > 0 ? project : UNKNOWN_PROJECT };
+  });
+}

@@ -1,0 +1,66 @@
+// Some agents keep what a session is called and where it ran in a small file
+// beside its log: Kimi Code's state.json (title, working directory) and Gemini
+// CLI's .project_root (the project's folder). Parsers read only the text they
+// are given, so the pipeline reads that file through the same read command
+// and location rules as the log, and hands its text over with the options.
+
+import type { AgentId, ParseOptions, ParseResult } from '../model/session';
+
+export interface SidecarTask {
+  agent: AgentId;
+  text: string;
+  filePath: string;
+  options?: ParseOptions;
+}
+
+export type ReadSource = (path: string) => Promise<string>;
+
+function parentOf(path: string): string {
+  const slash = path.lastIndexOf('/');
+  return slash <= 0 ? '' : path.slice(0, slash);
+}
+
+const KIMI_MAIN_AGENT_LOG = '/agents/main/wire.jsonl';
+
+// Where the file beside a source lives; undefined for agents that keep none.
+export function sidecarPath(agent: string, filePath: string): string | undefined {
+  if (agent === 'kimi') {
+    // The newer layout keeps it in the session folder above agents/main; the
+    // older one beside the wire log.
+    if (filePath.endsWith(KIMI_MAIN_AGENT_LOG)) {
+      const session = filePath.slice(0, filePath.length - KIMI_MAIN_AGENT_LOG.length);
+      return session.length > 0 ? `${session}/state.json` : undefined;
+    }
+    if (filePath.endsWith('/wire.jsonl')) return `${parentOf(filePath)}/state.json`;
+    return undefined;
+  }
+  if (agent === 'gemini') {
+    const chats = parentOf(filePath);
+    if (!chats.endsWith('/chats')) return undefined;
+    const project = parentOf(chats);
+    return project.length > 0 ? `${project}/.project_root` : undefined;
+  }
+  return undefined;
+}
+
+// Wraps a parse so that a task whose agent keeps a file beside its log
+// carries that file's text; a file that is missing or unreadable is simply
+// absent.
+export function withSidecars(
+  read: ReadSource,
+  parse: (task: SidecarTask) => Promise<ParseResult>,
+): (task: SidecarTask) => Promise<ParseResult> {
+  return async (task) => {
+    const path = sidecarPath(task.agent, task.filePath);
+    if (path === undefined || task.options?.sidecarText !== undefined) return parse(task);
+    let sidecarText: string | undefined;
+    try {
+      const text = await read(path);
+      if (typeof text === 'string') sidecarText = text;
+    } catch {
+      // No such file, or not one the reading rules admit.
+    }
+    if (sidecarText === undefined) return parse(task);
+    return parse({ ...task, options: { ...task.options, sidecarText } });
+  };
+}
