@@ -31,6 +31,12 @@ function fakeController() {
     dismissScanNotice: () => undefined,
     setFilterRelaxer: () => undefined,
     getSessionForExport: async () => null,
+    live: {
+      getState: store.getState,
+      whenIdle: async () => undefined,
+      knownSources: () => new Map(),
+      applyChanges: async () => undefined,
+    },
     dispose: () => undefined,
   };
   return { store, controller };
