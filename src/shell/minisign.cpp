@@ -94,7 +94,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return key;
 }
 
-Status verify(std::string_view message, std::string_view signature, const PublicKey& key) {
+Result<std::string> verify(std::string_view message, std::string_view signature, const PublicKey& key) {
   if (!sodium_ready()) return fail("cannot initialise libsodium");
   auto file = as_file_text(signature);
   if (!file) return fail("the package signature is malformed");
@@ -135,7 +135,7 @@ Status verify(std::string_view message, std::string_view signature, const Public
                                   key.key.data()) != 0) {
     return fail("the package signature's trusted comment does not verify");
   }
-  return ok_status();
+  return std::string(comment);
 }
 
 }  // namespace tk::shell::minisign

@@ -23,8 +23,10 @@ struct PublicKey {
 Result<PublicKey> parse_public_key(std::string_view text);
 
 // `signature` is a signature file's text or its base64 form (the form that
-// release manifests carry).
-Status verify(std::string_view message, std::string_view signature, const PublicKey& key);
+// release manifests carry). Answers the trusted comment once both the
+// signature and the comment verify: the only part of the file the signer
+// vouches for besides the message.
+Result<std::string> verify(std::string_view message, std::string_view signature, const PublicKey& key);
 
 // Standard base64 without line breaks; empty on malformed input.
 Result<std::string> decode_base64(std::string_view text);

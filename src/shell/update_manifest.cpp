@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "util/json_depth.hpp"
@@ -139,6 +140,56 @@ bool is_allowed_package_url(std::string_view url) {
     }
   }
   return false;
+}
+
+std::string package_file_name(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  std::string_view path = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string segment(path.substr(slash + 1));
+  // A segment that decodes to a slash or a NUL names no file.
+  char* decoded = g_uri_unescape_string(segment.c_str(), "/");
+  if (decoded == nullptr) return {};
+  std::string name(decoded);
+  g_free(decoded);
+  return name;
+}
+
+Status check_signed_release(std::string_view trusted_comment, const UpdateManifest& release, std::string_view current) {
+  std::optional<std::string_view> version;
+  std::optional<std::string_view> file;
+  for (std::string_view field : split(trusted_comment, '\t')) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;  // a flag such as "hashed"
+    const std::string_view name = field.substr(0, colon);
+    std::optional<std::string_view>* slot = name == "version" ? &version : name == "file" ? &file : nullptr;
+    if (slot == nullptr) continue;
+    // Two values would let the reader pick the one that suits it.
+    if (*slot) return fail("the package signature names its " + std::string(name) + " twice");
+    *slot = field.substr(colon + 1);
+  }
+  if (!version) return fail("the package signature does not name its version");
+  std::string_view signed_version = *version;
+  if (!signed_version.empty() && (signed_version.front() == 'v' || signed_version.front() == 'V')) {
+    signed_version.remove_prefix(1);
+  }
+  if (signed_version != release.version) {
+    return fail("the package is signed as version " + std::string(*version).substr(0, kMaxVersion) +
+                ", not as the offered " + release.version);
+  }
+  const auto order = compare_versions(signed_version, current);
+  if (!order || *order <= 0) {
+    return fail("the signed version " + release.version + " is not newer than the running " + std::string(current));
+  }
+  const std::string expected_file = package_file_name(release.package_url);
+  if (!file) return fail("the package signature does not name its file");
+  if (expected_file.empty() || *file != expected_file) {
+    return fail("the package is signed as the file \"" + std::string(*file).substr(0, 255) + "\", not as \"" +
+                expected_file + "\"");
+  }
+  return ok_status();
 }
 
 Result<std::optional<UpdateManifest>> parse_update_manifest(std::string_view text, std::string_view current,

@@ -35,4 +35,16 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b);
 // https anywhere; plain http only to this machine (loopback test servers).
 bool is_allowed_package_url(std::string_view url);
 
+// The last segment of a package URL's path, percent-decoded: the name the
+// release was signed under. Empty when there is none.
+std::string package_file_name(std::string_view url);
+
+// A signature alone proves only that the key once signed these bytes; an
+// endpoint could still offer an older signed build under a newer number.
+// The release's trusted comment (minisign's tab-separated "name:value"
+// fields) must therefore name the manifest's version in "version" and the
+// package's file name in "file", and that version must be newer than
+// `current`.
+Status check_signed_release(std::string_view trusted_comment, const UpdateManifest& release, std::string_view current);
+
 }  // namespace tk::shell

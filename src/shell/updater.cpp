@@ -101,10 +101,13 @@ bool looks_like_program(std::string_view content) {
   return content.starts_with("\x7f" "ELF") || content.starts_with("#!");
 }
 
-// Nothing is written before the signature verifies.
-Status install_verified(const std::string& package, const std::string& signature, const minisign::PublicKey& key,
-                        const std::string& target) {
-  if (Status verified = minisign::verify(package, signature, key); !verified) return verified;
+// Nothing is written before the signature verifies and its trusted comment
+// names this release, newer than the running one.
+Status install_verified(const std::string& package, const UpdateManifest& release, const std::string& current,
+                        const minisign::PublicKey& key, const std::string& target) {
+  auto comment = minisign::verify(package, release.signature, key);
+  if (!comment) return comment.failure();
+  if (Status named = check_signed_release(*comment, release, current); !named) return named;
   if (!looks_like_program(package)) return fail("the package is not a program for this system");
   if (target.empty()) return fail("cannot find the program's file");
   return replace_file_atomically(target, package);
@@ -235,23 +238,22 @@ void Updater::download_and_install(const UpdateManifest& release, DownloadEvents
   }
   (*fetch)->on_start = events.started;
   (*fetch)->on_chunk = events.progress;
-  const std::string signature = release.signature;
-  const std::string target = config_.install_path;
-  (*fetch)->done = [done, finished = events.finished, signature, target,
-                    key = *key](Result<std::pair<guint, std::string>> response) {
+  (*fetch)->done = [done, finished = events.finished, release, current = config_.current_version,
+                    target = config_.install_path, key = *key](Result<std::pair<guint, std::string>> response) {
     if (!response) return done(fail("download failed: " + response.error()));
     if (finished) finished();
     // Hashing a large package and writing it to disk would hold the window,
     // so both run on a thread; the answer comes back on the event loop.
     struct Job {
       std::string package;
-      std::string signature;
+      UpdateManifest release;
+      std::string current;
       std::string target;
       minisign::PublicKey key;
       InstallDone done;
       Status result = ok_status();
     };
-    auto* job = new Job{std::move(response->second), signature, target, key, done, ok_status()};
+    auto* job = new Job{std::move(response->second), release, current, target, key, done, ok_status()};
     GTask* task = g_task_new(
         nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer) {
@@ -262,7 +264,7 @@ void Updater::download_and_install(const UpdateManifest& release, DownloadEvents
     g_task_set_task_data(task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
     g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
       auto* j = static_cast<Job*>(data);
-      j->result = install_verified(j->package, j->signature, j->key, j->target);
+      j->result = install_verified(j->package, j->release, j->current, j->key, j->target);
       g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);

@@ -3,8 +3,10 @@
 // manifest from the configured endpoints in order (the next one only when
 // one fails) within the check's time limit, downloads the package with
 // start/progress/finish events, verifies its minisign signature against the
-// configured key, and only then replaces the program's file atomically. When
-// anything fails the old file stays as it was.
+// configured key and that the signed trusted comment names this release (its
+// version, newer than ours, and its file), and only then replaces the
+// program's file atomically. When anything fails the old file stays as it
+// was.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,8 @@ struct UpdaterConfig {
   std::string target;      // the manifest's platform key
   std::string current_version;
   std::string install_path;  // the file an update replaces
+  std::string release_page;  // a version's release page; "{version}" stands for it
+  std::string dpkg_info;     // where dpkg lists each package's files
   int check_timeout_ms = 30000;
   int io_timeout_s = 30;  // a download that stalls this long fails
   std::size_t max_package_bytes = 512u * 1024 * 1024;

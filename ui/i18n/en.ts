@@ -140,6 +140,8 @@ export const en = {
   updateFound: "New version v{version}",
   updateFromTo: "v{current} → v{latest}",
   updateAction: "Update",
+  updateManaged: "This copy was installed by your package manager: update it there.",
+  updateReleasePage: "Release page",
   updateCloseAria: "Close update dialog",
   close: "Close",
   retry: "Retry",

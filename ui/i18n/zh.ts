@@ -144,6 +144,8 @@ export const zh: Record<MessageKey, string> = {
   updateFound: '新版本 v{version}',
   updateFromTo: 'v{current} → v{latest}',
   updateAction: '更新',
+  updateManaged: '此副本由软件包管理器安装，请通过它更新。',
+  updateReleasePage: '发布页面',
   updateCloseAria: '关闭更新对话框',
   close: '关闭',
   retry: '重试',
