@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/minisign.hpp"
-#include "shell/updater.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/updater.hpp"
 
 namespace {
 

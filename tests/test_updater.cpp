@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/minisign.hpp"
-#include "shell/update_manifest.hpp"
-#include "shell/updater.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/update_manifest.hpp"
+#include "shell/updates/updater.hpp"
 
 namespace fs = std::filesystem;
 using namespace tk::shell;
