@@ -2,8 +2,10 @@
 //  1. indexing: cache_sessions in batches of 25 sessions against the FTS5
 //     floor (the same cut and normalised rows inserted by a bare loop into an
 //     identical schema, one transaction per batch);
-//  2. search: 50 realistic queries at limit 100 over 1,000,000 indexed
-//     messages, against the plain ranking statement and the bare match;
+//  2. search: 80 queries (50 realistic, 30 hard: common words, short
+//     prefixes, Chinese, several words) at limit 100 over 1,000,000 indexed
+//     messages, against the plain ranking statement (also checked row for
+//     row) and the bare match; then filters with and without a query;
 //  3. snapshot: load_cache_snapshot over 20,000 sessions, against stepping
 //     the same two reads without building records.
 // Environment:
@@ -160,25 +162,87 @@ void build_index(const Corpus& corpus) {
   std::fflush(stdout);
 }
 
+// The benchmark's realistic queries and the hard ones: common words, one-
+// and two-letter prefixes, Chinese words, several words, identifiers.
+std::vector<std::string> search_query_set(const Corpus& corpus, std::uint64_t seed) {
+  std::vector<std::string> queries = corpus.queries(50, seed);
+  for (const char* hard : {"the", "error", "function", "file", "test", "code", "t", "th", "re", "in", "a", "s",
+                           "co", "pa", "搜索", "数据库", "缓存", "错误 测试", "fix the error", "cache search index",
+                           "function return value", "the and to", "parseHTMLResponse", "cache_search.ts",
+                           "load_cache", "\"the file\"", "missing module", "dra", "qui", "写入"}) {
+    queries.emplace_back(hard);
+  }
+  return queries;
+}
+
+std::string hit_row(const tk::MessageHit& h) {
+  char score[64];
+  std::snprintf(score, sizeof score, "%a", h.score);
+  return h.session_id + "|" + h.message_id + "|" + std::to_string(h.message_index) + "|" + score + "|" + h.snippet +
+         "|" + h.title + "|" + h.agent;
+}
+
 void bench_search(const Corpus& corpus, std::uint64_t seed) {
-  const auto queries = corpus.queries(50, seed);
+  const auto queries = search_query_set(corpus, seed);
   auto db = must(tk::open_db(), "open");
-  auto count_matches = must(db.prepare("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?1"), "prepare");
   auto bare = must(db.prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 100"), "prepare");
   auto plain = must(db.prepare(tk::kPlainSearchStatement), "prepare");
   auto indexed = must(db.prepare("SELECT count(*) FROM messages"), "prepare");
   indexed.step();
   const std::int64_t indexed_rows = indexed.column_int64(0);
 
+  // The first search reads what the ranking keeps of every row.
+  auto start = Clock::now();
+  (void)must(tk::search_messages_blocking("warm", 100), "search");
+  const double first_s = seconds_since(start);
+
+  // Exactness, row for row against the plain statement, and its time.
+  std::vector<double> plain_ms;
+  std::size_t exact = 0;
+  std::string worst_plain;
+  double worst_plain_ms = 0;
+  for (const std::string& q : queries) {
+    const std::string fts = tk::build_fts_query(q);
+    start = Clock::now();
+    must(plain.bind_text(1, fts), "bind");
+    must(plain.bind_text(2, tk::kMatchStart), "bind");
+    must(plain.bind_text(3, tk::kMatchEnd), "bind");
+    must(plain.bind_int64(4, 100), "bind");
+    std::vector<std::string> expected;
+    while (plain.step() == tk::sqlite::Step::row) {
+      tk::MessageHit h;
+      h.session_id = plain.column_string(0);
+      h.message_id = plain.column_string(1);
+      h.message_index = plain.column_int64(2);
+      h.score = plain.column_double(3);
+      h.snippet = tk::make_snippet_safe(plain.column_text(4));
+      h.title = plain.column_string(5);
+      h.agent = plain.column_string(6);
+      expected.push_back(hit_row(h));
+    }
+    must(plain.reset(), "reset");
+    plain_ms.push_back(seconds_since(start) * 1000);
+    if (plain_ms.back() > worst_plain_ms) {
+      worst_plain_ms = plain_ms.back();
+      worst_plain = q;
+    }
+    std::vector<std::string> got;
+    for (const auto& h : must(tk::search_messages_blocking(q, 100), "search")) got.push_back(hit_row(h));
+    if (got == expected) {
+      ++exact;
+    } else {
+      std::printf("  NOT EXACT: \"%s\" (%zu rows against %zu)\n", q.c_str(), got.size(), expected.size());
+    }
+  }
+
   std::vector<double> ours;
   std::vector<double> floor;
-  std::vector<double> plain_ms;
-  std::int64_t most_matches = 0;
-  std::string hardest;
+  std::string worst;
+  double worst_ms = 0;
   for (int pass = 0; pass < 4; ++pass) {  // pass 0 warms the page cache and is not counted
     for (const std::string& q : queries) {
       const std::string fts = tk::build_fts_query(q);
-      auto start = Clock::now();
+      start = Clock::now();
       must(bare.bind_text(1, fts), "bind");
       while (bare.step() == tk::sqlite::Step::row) {
       }
@@ -186,42 +250,59 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
       const double bare_s = seconds_since(start);
 
       start = Clock::now();
-      must(plain.bind_text(1, fts), "bind");
-      must(plain.bind_text(2, tk::kMatchStart), "bind");
-      must(plain.bind_text(3, tk::kMatchEnd), "bind");
-      must(plain.bind_int64(4, 100), "bind");
-      while (plain.step() == tk::sqlite::Step::row) {
-      }
-      must(plain.reset(), "reset");
-      const double plain_s = seconds_since(start);
-
-      start = Clock::now();
       (void)must(tk::search_messages_blocking(q, 100), "search");
       const double ours_s = seconds_since(start);
       if (pass > 0) {
         ours.push_back(ours_s * 1000);
         floor.push_back(bare_s * 1000);
-        plain_ms.push_back(plain_s * 1000);
-      } else {
-        must(count_matches.bind_text(1, fts), "bind");
-        count_matches.step();
-        if (count_matches.column_int64(0) > most_matches) {
-          most_matches = count_matches.column_int64(0);
-          hardest = q;
+        if (ours.back() > worst_ms) {
+          worst_ms = ours.back();
+          worst = q;
         }
-        must(count_matches.reset(), "reset");
       }
     }
   }
-  std::printf("search: %lld indexed rows, 50 queries x 3 passes at limit 100 (widest: \"%s\", %lld matches)\n",
-              static_cast<long long>(indexed_rows), hardest.c_str(), static_cast<long long>(most_matches));
-  std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms (targets 20 / 60)\n", percentile(ours, 0.5),
-              percentile(ours, 0.95), percentile(ours, 1.0));
-  std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms\n", percentile(plain_ms, 0.5), percentile(plain_ms, 0.95));
-  std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms\n", percentile(floor, 0.5), percentile(floor, 0.95));
+  std::printf("search: %lld indexed rows, %zu queries x 3 passes at limit 100\n", static_cast<long long>(indexed_rows),
+              queries.size());
+  std::printf("  first search (reads the row facts) %8.2f ms\n", first_s * 1000);
+  std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (targets 20 / 60)\n",
+              percentile(ours, 0.5), percentile(ours, 0.95), worst_ms, worst.c_str());
+  std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (one pass)\n",
+              percentile(plain_ms, 0.5), percentile(plain_ms, 0.95), worst_plain_ms, worst_plain.c_str());
+  std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", percentile(floor, 0.5),
+              percentile(floor, 0.95), percentile(floor, 1.0));
+  std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
   std::size_t over = 0;
   for (double ms : ours) over += ms > 60 ? 1 : 0;
   std::printf("  %zu of %zu searches over 60 ms\n", over, ours.size());
+
+  // Filters, from the query's words and from the argument record, with and
+  // without words to search for.
+  tk::SearchOptions by_record;
+  by_record.filters.agents = {"codex"};
+  by_record.filters.roles = {"user"};
+  tk::SearchOptions newest;
+  newest.sort = tk::SearchSort::newest;
+  const std::vector<std::pair<std::string, tk::SearchOptions>> filtered = {
+      {"error agent:codex", {}},          {"the role:user", {}},
+      {"fix after:2024-06-01 before:2024-07-01", {}}, {"function", by_record},
+      {"the", newest},                    {"agent:codex", {}},
+      {"after:2024-06-01 before:2024-06-15", {}},    {"", by_record},
+  };
+  std::printf("  filters (median of 5):\n");
+  for (const auto& [q, options] : filtered) {
+    std::vector<double> ms;
+    std::size_t hits = 0;
+    for (int run = 0; run < 5; ++run) {
+      start = Clock::now();
+      hits = must(tk::search_messages_blocking(q, 100, options), "search").size();
+      ms.push_back(seconds_since(start) * 1000);
+    }
+    std::printf("    %-42s %7.2f ms  %zu hits%s\n", ("\"" + q + "\"").c_str(), percentile(ms, 0.5), hits,
+                &options == &filtered[3].second || &options == &filtered[7].second ? "  (agents, roles in the record)"
+                : &options == &filtered[4].second                                 ? "  (newest first)"
+                                                                                   : "");
+  }
 }
 
 void bench_snapshot(const fs::path& work, std::uint64_t seed) {

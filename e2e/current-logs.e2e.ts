@@ -110,6 +110,8 @@ describe('current Claude Code and Codex logs in the real program', () => {
     // At the next start nothing is parsed: the summary comes from the cache.
     await program.restart();
     await program.find('[data-scan-status="done"]', 60_000);
+    // The list is drawn a little after the status (a deferred render).
+    await program.find(sel(id('claude-code', paths.undated)));
     await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id('claude-code', paths.undated)));
     await program.find(`${sel(id('claude-code', paths.undated))}.selected`);
     await (await program.find('[data-action="export-one"]:not([disabled])')).click();

@@ -28,6 +28,8 @@ constexpr std::array kCommands{
     Command{"write_export", Placement::worker_pool, "export task failed: "},
     Command{"load_insights", Placement::worker_pool, "cache task failed: "},
     Command{"set_tray_locale", Placement::event_loop, ""},
+    // Stops superseded searches at once; it only sets flags, so it runs inline.
+    Command{"cancel_search", Placement::event_loop, ""},
 };
 
 // Thrown inside argument decoding only; never escapes run_command.
@@ -86,6 +88,25 @@ class Arguments {
     return it->get<std::int64_t>();
   }
 
+  // An optional array of texts, each of which `valid` accepts.
+  template <class Valid>
+  std::vector<std::string> optional_texts(const char* name, Valid valid, const char* what) const {
+    auto it = object_.find(name);
+    if (it == object_.end() || it->is_null()) return {};
+    if (!it->is_array()) throw ArgumentError{prefix(name) + " must be an array of text"};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const json& v = (*it)[i];
+      const std::string at = prefix(name) + ": element " + std::to_string(i);
+      if (!v.is_string()) throw ArgumentError{at + " must be text"};
+      if (!valid(v.get_ref<const std::string&>())) throw ArgumentError{at + " must be " + what};
+      out.push_back(v.get<std::string>());
+    }
+    return out;
+  }
+
+  void fail(const char* name, const std::string& must) const { throw ArgumentError{prefix(name) + " must be " + must}; }
+
   // Record errors name the member inside the argument ("writes[2].role").
   template <class T>
   T record(Result<T> decoded) const {
@@ -127,6 +148,32 @@ Answer text_result(const Result<std::string>& result) {
   return Answer::success(std::move(out));
 }
 
+// The optional members of a search: absent or null leave a plain search.
+SearchOptions search_options(const Arguments& args) {
+  SearchOptions options;
+  const auto any_text = [](const std::string&) { return true; };
+  options.filters.agents = args.optional_texts(
+      "agents", [](const std::string& a) { return is_search_agent(a); }, "an agent id");
+  options.filters.projects = args.optional_texts("projects", any_text, "text");
+  options.filters.roles = args.optional_texts(
+      "roles", [](const std::string& r) { return is_search_role(r); }, "\"user\", \"assistant\", \"tool\" or \"system\"");
+  for (const char* name : {"after", "before"}) {
+    if (auto date = args.optional_text(name)) {
+      if (!is_search_date(*date)) args.fail(name, "a date (YYYY-MM-DD)");
+      (std::string_view(name) == "after" ? options.filters.after : options.filters.before) = *date;
+    }
+  }
+  if (auto sort = args.optional_text("sort")) {
+    if (*sort == "newest") {
+      options.sort = SearchSort::newest;
+    } else if (*sort != "relevance") {
+      args.fail("sort", "\"relevance\" or \"newest\"");
+    }
+  }
+  options.query_id = args.optional_integer("queryId");
+  return options;
+}
+
 Answer run_operation(std::string_view name, const Arguments& args, const CommandContext& context) {
   if (name == "list_log_files") {
     // `within` (optional) narrows the listing to the parts that changed.
@@ -152,7 +199,8 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
   }
   if (name == "search_messages") {
     std::string query = args.text("query");
-    return encode_result(search_messages_blocking(query, args.optional_integer("limit")));
+    const std::optional<std::int64_t> limit = args.optional_integer("limit");
+    return encode_result(search_messages_blocking(query, limit, search_options(args)));
   }
   if (name == "write_export") {
     std::string dir = args.text("dir");
@@ -175,6 +223,11 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     if (!context.set_tray_locale) return Answer::success("null");
     Status status = context.set_tray_locale(locale);
     return status ? Answer::success("null") : Answer::error(status.error());
+  }
+  if (name == "cancel_search") {
+    args.required("queryId", json::value_t::number_integer, "an integer");
+    cancel_search_blocking(*args.optional_integer("queryId"));
+    return Answer::success("null");
   }
   return Answer::error(unknown_command_error(name));
 }

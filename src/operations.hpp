@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/search/query.hpp"
 #include "records.hpp"
 #include "util/result.hpp"
 
@@ -22,7 +23,10 @@ Result<std::string> read_log_file_blocking(const std::string& path);
 Result<CacheSnapshot> load_cache_snapshot_blocking();
 Result<std::int64_t> cache_sessions_blocking(const std::vector<CacheWrite>& writes);
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);
-Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit);
+Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit,
+                                                         const SearchOptions& options = {});
+// Stops the running searches with this query id or a lower one.
+void cancel_search_blocking(std::int64_t query_id);
 Result<InsightsReport> load_insights_blocking(const InsightsQuery& query);
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename, const std::string& content);
 

@@ -1,10 +1,12 @@
 // search_messages: term building against a real index, ranking with the user
-// bonus, limits, title hits, safe snippets, and hostile query texts.
+// bonus, limits, title hits, safe snippets, hostile query texts, filters,
+// phrases, the newest-first order, and stopping superseded searches.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <thread>
 
 #include "cache/search.hpp"
 #include "test_cache_support.hpp"
@@ -188,61 +190,264 @@ TEST_F(CacheSearchTest, HostileTextsAreStoredAndSearchedSafely) {
   EXPECT_EQ(sessions_found("width"), (Ids{"s5"}));
 }
 
-// The statement the search runs is a rewrite of the plain ranking statement;
-// on a corpus with ties, all roles, long texts, title rows and a session
-// without a summary, both must answer exactly the same rows.
-TEST_F(CacheSearchTest, RunningStatementAnswersExactlyAsThePlainStatement) {
+// The search ranks in C++ what the plain statement ranks in SQL; on a corpus
+// with ties, all roles, long texts, title rows, a session without a summary,
+// rows written and deleted after an earlier search, and several connections
+// sharing the work, both must answer exactly the same rows, scores to the bit.
+TEST_F(CacheSearchTest, AnswersExactlyAsThePlainStatement) {
+  set_search_rows_per_connection(50);  // several connections even on a small corpus
   const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "parseHTMLResponse", "搜索引擎", "foxtrot"};
   const char* roles[] = {"user", "assistant", "tool", "system"};
-  std::vector<CacheWrite> writes;
   std::uint64_t state = 12345;
   const auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
-  for (int s = 0; s < 60; ++s) {
-    std::vector<CachedMessage> messages;
-    for (int m = 0; m < 12; ++m) {
-      std::string text;
-      if (m % 5 == 0) {
-        text = "alpha bravo";  // many identical texts: equal scores across roles
-      } else {
-        for (std::uint64_t w = 0, n = 1 + next() % 40; w < n; ++w) text += std::string(words[next() % 8]) + " ";
+  const auto sessions = [&](int from, int to) {
+    std::vector<CacheWrite> writes;
+    for (int s = from; s < to; ++s) {
+      std::vector<CachedMessage> messages;
+      for (int m = 0; m < 12; ++m) {
+        std::string text;
+        if (m % 5 == 0) {
+          text = "alpha bravo";  // many identical texts: equal scores across roles
+        } else {
+          for (std::uint64_t w = 0, n = 1 + next() % 40; w < n; ++w) text += std::string(words[next() % 8]) + " ";
+        }
+        messages.push_back(message("m" + std::to_string(m), m, roles[next() % 4], text));
       }
-      messages.push_back(message("m" + std::to_string(m), m, roles[next() % 4], text));
+      writes.push_back(write_of("src" + std::to_string(s), session("s" + std::to_string(s), words[s % 8]), messages));
     }
-    writes.push_back(write_of("src" + std::to_string(s), session("s" + std::to_string(s), words[s % 8]), messages));
-  }
-  ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+    ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+  };
+  sessions(0, 60);
+  ASSERT_TRUE(search_messages_blocking("alpha", 5).ok());  // the row facts now know these rows
+  sessions(60, 70);
+  sessions(5, 8);  // rewritten: old rows deleted, new ones added
   ASSERT_TRUE(raw().exec("INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
                          "VALUES ('orphan', 'no-summary', 'x', 0, 'user', 'alpha orphan')")
                   .ok());
 
   auto db = expect_ok(open_db());
-  const auto run = [&](std::string_view sql, const std::string& fts_query, std::int64_t limit) {
-    auto statement = expect_ok(db.prepare(sql));
+  const auto bits = [](double d) { return std::to_string(d) + "/" + std::to_string(std::bit_cast<std::uint64_t>(d)); };
+  const auto plain = [&](const std::string& fts_query, std::int64_t limit) {
+    auto statement = expect_ok(db.prepare(kPlainSearchStatement));
     EXPECT_TRUE(statement.bind_text(1, fts_query).ok());
     EXPECT_TRUE(statement.bind_text(2, kMatchStart).ok());
     EXPECT_TRUE(statement.bind_text(3, kMatchEnd).ok());
     EXPECT_TRUE(statement.bind_int64(4, limit).ok());
     std::vector<std::string> rows;
     while (statement.step() == sqlite::Step::row) {
-      std::string row;
-      for (int c = 0; c < 7; ++c) {
-        row += c == 3 ? std::to_string(statement.column_double(c)) + "/" +
-                            std::to_string(std::bit_cast<std::uint64_t>(statement.column_double(c)))
-                      : statement.column_string(c);
-        row += "|";
-      }
-      rows.push_back(row);
+      rows.push_back(statement.column_string(0) + "|" + statement.column_string(1) + "|" + statement.column_string(2) +
+                     "|" + bits(statement.column_double(3)) + "|" + make_snippet_safe(statement.column_text(4)) + "|" +
+                     statement.column_string(5) + "|" + statement.column_string(6));
     }
     return rows;
   };
-  for (const char* query : {"alpha", "bravo echo", "parseHTML", "搜索", "al", "delta foxtrot charlie", "orphan"}) {
+  const auto ours = [&](const std::string& query, std::int64_t limit) {
+    std::vector<std::string> rows;
+    for (const MessageHit& h : expect_ok(search_messages_blocking(query, limit))) {
+      rows.push_back(h.session_id + "|" + h.message_id + "|" + std::to_string(h.message_index) + "|" + bits(h.score) +
+                     "|" + h.snippet + "|" + h.title + "|" + h.agent);
+    }
+    return rows;
+  };
+  for (const char* query : {"alpha", "bravo echo", "parseHTML", "搜索", "al", "a", "delta foxtrot charlie", "orphan",
+                            "\"alpha bravo\"", "\"echo\" del"}) {
     for (std::int64_t limit : {1, 7, 100, 500}) {
-      const std::string fts_query = build_fts_query(query);
-      const auto plain = run(kPlainSearchStatement, fts_query, limit);
-      EXPECT_FALSE(plain.empty()) << query;
-      EXPECT_EQ(run(kSearchStatement, fts_query, limit), plain) << query << " limit " << limit;
+      const auto expected = plain(build_fts_query(query), limit);
+      EXPECT_FALSE(expected.empty()) << query;
+      EXPECT_EQ(ours(query, limit), expected) << query << " limit " << limit;
     }
   }
+  set_search_rows_per_connection(0);
+}
+
+TEST(SearchQuery, WordsPhrasesAndFilterWords) {
+  struct Case {
+    const char* query;
+    const char* fts;
+    SearchFilters filters;
+  };
+  const Case cases[] = {
+      {"grep  foo", "\"grep\"* OR \"foo\"*", {}},
+      {"\"exit code\" 137", "\"exit code\" OR \"137\"*", {}},
+      {"say\"hi\"", "\"sayhi\"*", {}},                       // a quote inside a word is dropped
+      {"\"unbalanced", "\"unbalanced\"*", {}},               // a quote without a partner too
+      {"\"\" \"  \"", "", {}},                                // empty phrases vanish
+      {"\"搜索\"", "\"搜\xE2\x80\x8B索\"", {}},
+      {"agent:codex fix", "\"fix\"*", {.agents = {"codex"}}},
+      {"AGENT:Claude-Code", "", {.agents = {"claude-code"}}},
+      {"agent:nobody", "\"agent:nobody\"*", {}},              // not an agent: searched as text
+      {"project:api role:user role:tool", "", {.projects = {"api"}, .roles = {"user", "tool"}}},
+      {"after:2025-06-01 after:2025-05-01 before:2025-07-01 before:2025-08-01", "",
+       {.after = "2025-06-01", .before = "2025-07-01"}},    // the narrower bound of each
+      {"after:June", "\"after:June\"*", {}},
+      {"\"agent:codex\"", "\"agent:codex\"", {}},             // quoted: a phrase, not a filter
+      {"project:", "\"project:\"*", {}},
+  };
+  for (const Case& c : cases) {
+    const ParsedQuery parsed = parse_search_query(c.query);
+    EXPECT_EQ(parsed.fts_query, c.fts) << c.query;
+    EXPECT_EQ(parsed.filters.agents, c.filters.agents) << c.query;
+    EXPECT_EQ(parsed.filters.projects, c.filters.projects) << c.query;
+    EXPECT_EQ(parsed.filters.roles, c.filters.roles) << c.query;
+    EXPECT_EQ(parsed.filters.after, c.filters.after) << c.query;
+    EXPECT_EQ(parsed.filters.before, c.filters.before) << c.query;
+  }
+  // Words and the argument record both restrict.
+  const SearchFilters both = combine_filters({.agents = {"codex", "kimi"}, .after = "2025-01-01"},
+                                             {.agents = {"kimi"}, .projects = {"API"}, .after = "2025-03-01"});
+  EXPECT_EQ(both.agents, std::vector<std::string>{"kimi"});
+  EXPECT_EQ(both.projects, std::vector<std::string>{"API"});
+  EXPECT_EQ(both.after, "2025-03-01");
+  EXPECT_EQ(combine_filters({.agents = {"codex"}}, {.agents = {"kimi"}}).agents.size(), 1u);  // allows nothing
+}
+
+class CacheSearchFilterTest : public CacheSearchTest {
+ protected:
+  // Four sessions: agent, project, start and last activity differ.
+  void SetUp() override {
+    CacheSearchTest::SetUp();
+    struct Spec {
+      const char* id;
+      const char* agent;
+      const char* project;
+      const char* started;
+      const char* updated;
+    };
+    const Spec specs[] = {
+        {"a", "codex", "api", "2025-05-20T10:00:00.000Z", "2025-06-02T10:00:00.000Z"},
+        {"b", "claude-code", "api", "2025-06-10T10:00:00.000Z", "2025-06-11T10:00:00.000Z"},
+        {"c", "codex", "web", "2025-07-01T10:00:00.000Z", "2025-07-02T10:00:00.000Z"},
+        {"d", "kimi", "Api", "2025-04-01T10:00:00.000Z", "2025-04-02T10:00:00.000Z"},
+    };
+    std::vector<CacheWrite> writes;
+    for (const Spec& sp : specs) {
+      CacheSession s = session(sp.id, std::string("title of ") + sp.id, sp.updated);
+      s.agent = sp.agent;
+      s.project = sp.project;
+      s.started_at = sp.started;
+      writes.push_back(write_of(std::string("src-") + sp.id, s,
+                                {message("u", 0, "user", "deploy the exit code 137 fix"),
+                                 message("x", 1, "assistant", "the code exit was 137 after deploy"),
+                                 message("t", 2, "tool", "deploy log")}));
+    }
+    ASSERT_TRUE(cache_sessions_blocking(writes).ok());
+  }
+
+  std::vector<std::string> found(const std::string& query, const SearchOptions& options = {}) {
+    std::vector<std::string> rows;
+    for (const MessageHit& h : expect_ok(search_messages_blocking(query, 500, options))) {
+      rows.push_back(h.session_id + (h.message_id.empty() ? "" : "/" + h.message_id));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(CacheSearchFilterTest, FiltersFromWordsAndFromTheRecordNarrowTheHits) {
+  EXPECT_EQ(found("deploy agent:codex role:user"), (Ids{"a/u", "c/u"}));
+  EXPECT_EQ(found("deploy project:API role:tool"), (Ids{"a/t", "b/t", "d/t"}));  // project without ASCII case
+  EXPECT_EQ(found("deploy after:2025-06-05 role:user"), (Ids{"b/u", "c/u"}));
+  EXPECT_EQ(found("deploy before:2025-06-01 role:user"), (Ids{"a/u", "d/u"}));
+  EXPECT_EQ(found("deploy after:2025-06-01 before:2025-07-01 role:user"), (Ids{"a/u", "b/u"}));  // active in June
+  EXPECT_EQ(found("title role:user"), Ids{});  // title rows are no role's messages
+
+  SearchOptions record;
+  record.filters.agents = {"codex", "kimi"};
+  record.filters.roles = {"assistant"};
+  EXPECT_EQ(found("deploy", record), (Ids{"a/x", "c/x", "d/x"}));
+  EXPECT_EQ(found("deploy agent:kimi", record), (Ids{"d/x"}));        // both must hold
+  EXPECT_EQ(found("deploy agent:claude-code", record), Ids{});
+
+  // Without words to search for, the sessions the filters allow, as title hits.
+  EXPECT_EQ(found("agent:codex"), (Ids{"a", "c"}));
+  const auto listed = expect_ok(search_messages_blocking("project:api", std::nullopt));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].session_id, "b");  // newest first
+  EXPECT_EQ(listed[0].message_index, -1);
+  EXPECT_EQ(listed[0].snippet, "title of b");
+  EXPECT_EQ(found("", record), (Ids{"a", "c", "d"}));
+  EXPECT_EQ(found("   "), Ids{});  // no words and no filters: nothing, as before
+}
+
+TEST_F(CacheSearchFilterTest, PhrasesMatchOnlyTheWordsInOrder) {
+  EXPECT_EQ(found("\"exit code 137\""), (Ids{"a/u", "b/u", "c/u", "d/u"}));
+  EXPECT_EQ(found("\"code exit\" agent:kimi"), (Ids{"d/x"}));
+  EXPECT_EQ(found("\"exit cod\""), Ids{});  // a phrase's words are whole words
+  const auto hits = expect_ok(search_messages_blocking("\"exit code\" agent:kimi", 5));
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, "deploy the <mark>exit code</mark> 137 fix");
+}
+
+TEST_F(CacheSearchFilterTest, NewestFirstOrdersBySessionActivityThenLaterMessages) {
+  SearchOptions newest;
+  newest.sort = SearchSort::newest;
+  std::vector<std::string> order;
+  for (const MessageHit& h : expect_ok(search_messages_blocking("deploy", 500, newest))) {
+    order.push_back(h.session_id + "/" + h.message_id);
+  }
+  EXPECT_EQ(order, (Ids{"c/t", "c/x", "c/u", "b/t", "b/x", "b/u", "a/t", "a/x", "a/u", "d/t", "d/x", "d/u"}));
+  EXPECT_EQ(expect_ok(search_messages_blocking("deploy", 2, newest)).size(), 2u);
+}
+
+// A search that a newer query id supersedes, or that is cancelled by id, stops
+// inside SQLite and is counted as interrupted; others are left running.
+TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
+  const auto endless = [](sqlite::Database& db) {
+    auto statement = db.prepare(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    return statement->step() == sqlite::Step::error ? statement->error_text() : std::string("finished");
+  };
+  const auto memory_db = [] {
+    return std::move(sqlite::Database::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)).value();
+  };
+  const SearchActivity before = search_activity();
+  struct Run {
+    sqlite::Database db;
+    std::unique_ptr<SearchTicket> ticket;
+    std::string outcome;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (std::int64_t id : {5, 6, 9}) {
+    auto run = std::make_unique<Run>();
+    run->db = memory_db();
+    run->ticket = std::make_unique<SearchTicket>(id);
+    run->ticket->add_connection(run->db.get());
+    Run* r = run.get();
+    r->thread = std::thread([r, endless] { r->outcome = endless(r->db); });
+    runs.push_back(std::move(run));
+  }
+  // Id 6 superseded id 5 when it started; cancelling 6 leaves 9 alone.
+  cancel_searches_up_to(6);
+  for (int i = 0; i < 2; ++i) {
+    runs[i]->thread.join();
+    EXPECT_EQ(runs[i]->outcome, "interrupted");
+    EXPECT_TRUE(runs[i]->ticket->cancelled());
+  }
+  EXPECT_FALSE(runs[2]->ticket->cancelled());
+  EXPECT_EQ(search_activity().running, before.running + 3);
+  {
+    SearchTicket newer(10);  // supersedes 9
+  }
+  runs[2]->thread.join();
+  EXPECT_EQ(runs[2]->outcome, "interrupted");
+  for (auto& run : runs) {
+    run->ticket->remove_connection(run->db.get());
+    run->ticket.reset();
+  }
+  const SearchActivity after = search_activity();
+  EXPECT_EQ(after.running, before.running);
+  EXPECT_EQ(after.interrupted, before.interrupted + 3);
+  EXPECT_EQ(after.completed, before.completed + 1);
+}
+
+TEST_F(CacheSearchTest, ACancelStopsOnlySearchesRunningAtTheTime) {
+  index({{"user", "alpha"}});
+  cancel_searches_up_to(41);
+  EXPECT_TRUE(search_messages_blocking("alpha", std::nullopt, {.query_id = 42}).ok());  // newer than the cancel
+  // A search whose id was cancelled before it registered still runs: a
+  // cancel stops only what runs at the time.
+  EXPECT_TRUE(search_messages_blocking("alpha", std::nullopt, {.query_id = 40}).ok());
 }
 
 }  // namespace

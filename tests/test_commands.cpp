@@ -19,10 +19,11 @@ namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
   for (const char* name : {"list_log_files", "read_log_file", "load_cache_snapshot", "cache_sessions", "prune_cache",
-                           "search_messages", "write_export", "set_tray_locale"}) {
+                           "search_messages", "write_export", "load_insights", "set_tray_locale", "cancel_search"}) {
     const tk::Command* c = tk::find_command(name);
     ASSERT_NE(c, nullptr) << name;
-    EXPECT_EQ(c->placement == tk::Placement::event_loop, std::string_view(name) == "set_tray_locale") << name;
+    const bool inline_command = std::string_view(name) == "set_tray_locale" || std::string_view(name) == "cancel_search";
+    EXPECT_EQ(c->placement == tk::Placement::event_loop, inline_command) << name;
   }
   for (const char* name : {"list_log_file", "List_log_files", "list_log_files ", ""}) {
     EXPECT_EQ(tk::find_command(name), nullptr) << name;
@@ -52,6 +53,24 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
        "invalid argument of command prune_cache: keepSourceKeys[1] must be text"},
       {"write_export", R"({"dir":"/tmp","filename":"a.md"})", "argument `content` of command write_export is missing"},
       {"set_tray_locale", "{}", "argument `locale` of command set_tray_locale is missing"},
+      {"search_messages", R"({"query":"x","agents":"codex"})",
+       "argument `agents` of command search_messages must be an array of text"},
+      {"search_messages", R"({"query":"x","agents":["codex","nobody"]})",
+       "argument `agents` of command search_messages: element 1 must be an agent id"},
+      {"search_messages", R"({"query":"x","projects":[3]})",
+       "argument `projects` of command search_messages: element 0 must be text"},
+      {"search_messages", R"({"query":"x","roles":["title"]})",
+       "argument `roles` of command search_messages: element 0 must be \"user\", \"assistant\", \"tool\" or \"system\""},
+      {"search_messages", R"({"query":"x","after":"June"})",
+       "argument `after` of command search_messages must be a date (YYYY-MM-DD)"},
+      {"search_messages", R"({"query":"x","before":20250601})",
+       "argument `before` of command search_messages must be text"},
+      {"search_messages", R"({"query":"x","sort":"oldest"})",
+       "argument `sort` of command search_messages must be \"relevance\" or \"newest\""},
+      {"search_messages", R"({"query":"x","queryId":"7"})",
+       "argument `queryId` of command search_messages must be an integer"},
+      {"cancel_search", "{}", "argument `queryId` of command cancel_search is missing"},
+      {"cancel_search", R"({"queryId":1.5})", "argument `queryId` of command cancel_search must be an integer"},
       {"list_log_files", R"({"within":"/home"})", "argument `within` of command list_log_files must be an array"},
       {"list_log_files", R"({"within":[1]})", "invalid argument of command list_log_files: within[0] must be text"},
       {"read_log_file", "[1]", "the arguments of command read_log_file must be a JSON object"},
@@ -66,10 +85,13 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
 
 TEST(CommandArguments, AbsentOrNullLimitAndEmptyBodyAreAccepted) {
   // The operation's own answer (value or error) comes back, not an argument error.
-  for (const char* args : {R"({"query":"x"})", R"({"query":"x","limit":null})"}) {
+  for (const char* args : {R"({"query":"x"})", R"({"query":"x","limit":null})",
+                           R"({"query":"x","agents":null,"projects":null,"roles":null,"after":null,"before":null,"sort":null,"queryId":null})",
+                           R"({"query":"x","agents":["codex"],"roles":["user"],"after":"2025-06-01","before":"2025-07-01T00:00:00.000Z","sort":"newest","queryId":3})"}) {
     const tk::Answer a = run("search_messages", args);
     EXPECT_EQ(a.text.find("argument"), std::string::npos) << a.text;
   }
+  EXPECT_EQ(run("cancel_search", R"({"queryId":12})").text, "null");
   EXPECT_TRUE(run("list_log_files", "").ok);
   EXPECT_TRUE(run("list_log_files", "{}").ok);
   EXPECT_TRUE(run("list_log_files", R"({"within":null})").ok);

@@ -15,7 +15,8 @@ export type CommandName =
   | 'search_messages'
   | 'write_export'
   | 'load_insights'
-  | 'set_tray_locale';
+  | 'set_tray_locale'
+  | 'cancel_search';
 
 const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
   'Content-Type': 'application/json',
@@ -38,7 +39,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
   return JSON.parse(text) as T;
 }
 
-// Calls one of the nine commands; rejects with the core's error text.
+// Calls one of the ten commands; rejects with the core's error text.
 export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
   return post<T>(`/__invoke/${command}`, args);
 }

@@ -30,7 +30,10 @@ constexpr const char* kDropStatements[] = {
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
-// it equal to messages, and nothing else writes to it.
+// it equal to messages, and nothing else writes to it. The prefix indexes of
+// one to three characters spare a search for a short prefix ("t", "re",
+// "the") the merge of every matching term's full list, which costs the same
+// whatever rowid range a searching connection asks for.
 constexpr const char* kCreateStatements[] = {
     R"(CREATE TABLE IF NOT EXISTS source_state (
   source_key TEXT PRIMARY KEY,
@@ -74,7 +77,8 @@ constexpr const char* kCreateStatements[] = {
   text,
   content='messages',
   content_rowid='rowid',
-  tokenize='unicode61 remove_diacritics 2'
+  tokenize='unicode61 remove_diacritics 2',
+  prefix='1 2 3'
 );)",
     // Token usage as each message's log states it; NULL is unknown, never 0.
     R"(CREATE TABLE IF NOT EXISTS usage (

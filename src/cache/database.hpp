@@ -10,7 +10,7 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 2;
+inline constexpr int kCacheSchemaVersion = 3;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 

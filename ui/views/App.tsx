@@ -69,7 +69,13 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const exportSource = exports ?? noExports;
   const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
 
-  const [search] = useState(() => new SearchState((query, limit) => invoke<MessageHit[]>('search_messages', { query, limit })));
+  const [search] = useState(
+    () =>
+      new SearchState(
+        (args) => invoke<MessageHit[]>('search_messages', { ...args }),
+        (queryId) => void invoke('cancel_search', { queryId }).catch(() => undefined),
+      ),
+  );
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
   useEffect(() => () => search.dispose(), [search]);
   const searchInput = useRef<HTMLInputElement | null>(null);
@@ -133,6 +139,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     [sync.sessions, sync.selectedId],
   );
   const scanning = sync.scanStatus?.kind === 'scanning';
+  const messageCounts = useMemo(() => new Map(sync.sessions.map((s) => [s.id, s.messageCount])), [sync.sessions]);
+  const messageCount = useCallback((id: string) => messageCounts.get(id), [messageCounts]);
 
   // --- actions -------------------------------------------------------------
   const selectSession = useCallback(
@@ -232,6 +240,10 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             onSelect={selectSession}
             hits={searchSnap.hits}
             searchInFlight={searchSnap.inFlight}
+            searching={searchSnap.searching}
+            searchControls={searchSnap.controls}
+            onSearchControls={(c) => search.setControls(c)}
+            messageCount={messageCount}
             indexUpdating={scanning}
             indexChanged={!searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision}
             onSearchAgain={() => search.setQuery(searchSnap.query)}

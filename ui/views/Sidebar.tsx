@@ -6,7 +6,8 @@ import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } fr
 import { formatDate, type Language, type Translate } from '../i18n';
 import { AgentIcon } from './agents/AgentIcon';
 import type { AgentFilter, ProjectGroup } from './browse';
-import type { MessageHit } from './search/searchState';
+import type { MessageHit, SearchControls as SearchControlValues } from './search/searchState';
+import { SearchControls } from './search/SearchControls';
 import { SearchResults } from './search/SearchResults';
 
 export function projectLabel(project: string, t: Translate): string {
@@ -150,6 +151,10 @@ export interface SidebarProps {
   onSelect: (id: string) => void;
   hits: readonly MessageHit[];
   searchInFlight: boolean;
+  searching: boolean;
+  searchControls: SearchControlValues;
+  onSearchControls: (controls: SearchControlValues) => void;
+  messageCount: (sessionId: string) => number | undefined;
   indexUpdating: boolean;
   onOpenHit: (hit: MessageHit) => void;
   // The index changed since the hits were found (the live archive stored news).
@@ -186,7 +191,16 @@ export function Sidebar(props: SidebarProps) {
           aria-label={t('searchAria')}
           value={props.query}
           onChange={(e) => props.onQuery(e.target.value)}
+          onKeyDown={(e) => {
+            // Down from the box moves into the hits.
+            if (e.key !== 'ArrowDown' || trimmed === '') return;
+            const first = e.currentTarget.closest('.sidebar')?.querySelector<HTMLButtonElement>('.search-results .hit-button');
+            if (!first) return;
+            e.preventDefault();
+            first.focus();
+          }}
         />
+        {trimmed !== '' && <SearchControls controls={props.searchControls} known={props.known} onChange={props.onSearchControls} t={t} />}
       </div>
       <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
       {props.listFilterNote ?? null}
@@ -198,10 +212,14 @@ export function Sidebar(props: SidebarProps) {
             query={trimmed}
             hits={props.hits}
             inFlight={props.searchInFlight}
+            searching={props.searching}
             indexUpdating={props.indexUpdating}
+            messageCount={props.messageCount}
+            lang={props.lang}
             indexChanged={props.indexChanged ?? false}
             onSearchAgain={props.onSearchAgain}
             onOpen={props.onOpenHit}
+            onBackToBox={() => props.searchInput.current?.focus()}
             t={t}
           />
         )}

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "cache/search/activity.hpp"
 #include "config.hpp"
 #include "shell/window/application.hpp"
 
@@ -42,6 +44,17 @@ gboolean tick(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// THREADKEEP_TEST_SEARCH_DELAY_MS: every search first waits this long, or
+// until a newer query cancels it, so tests can type faster than it answers.
+int search_delay_ms = 0;
+
+void delay_search(const SearchTicket& ticket) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(search_delay_ms);
+  while (!ticket.cancelled() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 void record_bridge_request(std::string_view method, std::string_view path, bool accepted) {
@@ -71,6 +84,16 @@ void prepare_context(WebKitWebContext* context, Application& app) {
     probe.max_gap_ms = 0;
     probe.last = std::chrono::steady_clock::now();
     reply(Answer::success("{\"maxGapMs\":" + std::to_string(gap) + "}"));
+  });
+  if (const char* delay = std::getenv("THREADKEEP_TEST_SEARCH_DELAY_MS"); delay != nullptr && std::atoi(delay) > 0) {
+    search_delay_ms = std::atoi(delay);
+    set_search_start_hook(delay_search);
+  }
+  // Searches running now, and those a newer query stopped early.
+  app.page_server().add_service("test_search_activity", [](const std::string&, const std::function<void(Answer)>& reply) {
+    const SearchActivity a = search_activity();
+    reply(Answer::success("{\"running\":" + std::to_string(a.running) + ",\"interrupted\":" +
+                          std::to_string(a.interrupted) + ",\"completed\":" + std::to_string(a.completed) + "}"));
   });
 }
 

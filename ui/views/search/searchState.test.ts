@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SearchState, type MessageHit } from './searchState';
+import { NO_SEARCH_CONTROLS, SearchState, type MessageHit, type SearchArgs } from './searchState';
 
 const hit = (sessionId: string): MessageHit => ({
   sessionId, messageId: 'm-0', messageIndex: 0, score: -1, snippet: '<mark>x</mark>', title: 't', agent: 'codex',
@@ -17,7 +17,7 @@ describe('SearchState', () => {
   afterEach(() => vi.useRealTimers());
 
   it('sends one trimmed request 180 ms after the last key', async () => {
-    const request = vi.fn(async () => [hit('a')]);
+    const request = vi.fn(async (_args: SearchArgs) => [hit('a')]);
     const search = new SearchState(request);
     search.setQuery('f');
     vi.advanceTimersByTime(100);
@@ -25,7 +25,9 @@ describe('SearchState', () => {
     vi.advanceTimersByTime(179);
     expect(request).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
-    expect(request).toHaveBeenCalledExactlyOnceWith('foo', 100);
+    expect(request).toHaveBeenCalledOnce();
+    expect(request.mock.calls[0]![0]).toMatchObject({ query: 'foo', limit: 100 });
+    expect(Object.keys(request.mock.calls[0]![0]).sort()).toEqual(['limit', 'query', 'queryId']);
     expect(search.getSnapshot().inFlight).toBe(true);
     await vi.runAllTimersAsync();
     expect(search.getSnapshot()).toMatchObject({ query: 'foo ', inFlight: false, hits: [hit('a')] });
@@ -73,5 +75,40 @@ describe('SearchState', () => {
     second.reject('fts5: syntax error');
     await vi.runAllTimersAsync();
     expect(search.getSnapshot()).toMatchObject({ hits: [], inFlight: false });
+  });
+
+  it('says it is searching from the change until the answer, then shows the hits', async () => {
+    const answer = deferred<MessageHit[]>();
+    const search = new SearchState(vi.fn().mockReturnValueOnce(answer.promise));
+    search.setQuery('needle');
+    expect(search.getSnapshot()).toMatchObject({ searching: true, inFlight: false, hits: [] });
+    vi.advanceTimersByTime(180);
+    expect(search.getSnapshot()).toMatchObject({ searching: true, inFlight: true });
+    answer.resolve([hit('a')]);
+    await vi.runAllTimersAsync();
+    expect(search.getSnapshot()).toMatchObject({ searching: false, inFlight: false, hits: [hit('a')] });
+    search.setQuery(' ');
+    expect(search.getSnapshot().searching).toBe(false);
+  });
+
+  it('cancels a sent request when the query or the controls change, with ids that grow', async () => {
+    const cancel = vi.fn();
+    const pending = () => new Promise<MessageHit[]>(() => undefined);
+    const request = vi.fn((_args: SearchArgs) => pending());
+    const search = new SearchState(request, cancel);
+    search.setQuery('ab');
+    search.setQuery('abc');  // nothing was sent yet: nothing to cancel
+    expect(cancel).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(180);
+    const first = request.mock.calls[0]![0].queryId;
+    search.setControls({ ...NO_SEARCH_CONTROLS, agent: 'codex', role: 'user', after: '2025-06-01', sort: 'newest' });
+    expect(cancel).toHaveBeenCalledExactlyOnceWith(first);
+    vi.advanceTimersByTime(180);
+    const second = request.mock.calls[1]![0];
+    expect(second).toMatchObject({ query: 'abc', agents: ['codex'], roles: ['user'], after: '2025-06-01', sort: 'newest' });
+    expect(second.queryId).toBeGreaterThan(first);
+    expect(second).not.toHaveProperty('projects');
+    search.setQuery('');
+    expect(cancel).toHaveBeenLastCalledWith(second.queryId);
   });
 });

@@ -1,0 +1,48 @@
+#pragma once
+// Collecting every match of an FTS5 query with what BM25 needs of it: a
+// registered auxiliary function records each matching row's rowid and the
+// count of each query phrase in it, the row's length, role and session come
+// from the row facts. Several connections collect disjoint rowid ranges in
+// parallel, all on the same committed state of the index.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache/search/ranking.hpp"
+#include "cache/search/row_facts.hpp"
+#include "util/result.hpp"
+#include "util/sqlite.hpp"
+
+namespace tk {
+
+// The matches one connection found, in ascending rowid order.
+struct CollectedMatches {
+  int phrases = 0;
+  std::optional<Bm25Table> table;     // as FTS5 reported it; absent without matches
+  std::vector<std::int64_t> rowids;
+  std::vector<std::uint32_t> counts;  // `phrases` per match
+  std::vector<std::uint32_t> lengths;
+  std::vector<RowRole> roles;         // RowRole::unknown for rows newer than the facts
+  std::vector<std::uint32_t> sessions;
+};
+
+// Makes the collecting function known to a connection.
+Status register_collector(const sqlite::Database& db);
+
+// Runs the query over rowids lo..hi on `db` (which has register_collector).
+Status collect_matches(const sqlite::Database& db, const std::string& fts_query, std::int64_t lo, std::int64_t hi,
+                       const RowFacts& facts, const std::atomic<bool>* cancelled, CollectedMatches& out);
+
+// Fills in role and session of the rows the facts did not know, from `db`.
+// A row that has no message stays unknown: it counts for BM25, like in the
+// plain statement, but is no hit.
+Status resolve_unknown_rows(const sqlite::Database& db, SessionNames& sessions, CollectedMatches& matches);
+
+// A text that differs between two connections that see different states of
+// the index (its structure and averages records).
+Result<std::string> index_state_of(const sqlite::Database& db);
+
+}  // namespace tk

@@ -1,0 +1,250 @@
+#include "cache/search/query.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "cache/normalize.hpp"
+#include "util/utf8.hpp"
+
+namespace tk {
+
+namespace {
+
+constexpr std::int64_t kDefaultLimit = 100;
+constexpr std::int64_t kMaxLimit = 500;
+
+// The characters of a text, each with its bytes; bytes that are not UTF-8
+// come one by one with no character value.
+template <class Visit>
+void for_each_char(std::string_view text, Visit visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8::sequence_length(text, i);
+    if (length == 0) {
+      visit(std::optional<char32_t>(), text.substr(i, 1));
+      ++i;
+    } else {
+      visit(std::optional<char32_t>(utf8::decode(text, i, length)), text.substr(i, length));
+      i += length;
+    }
+  }
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_controls_and_quotes(std::string_view piece) {
+  std::string out;
+  for_each_char(piece, [&](std::optional<char32_t> c, std::string_view bytes) {
+    if (c && (is_control(*c) || *c == U'"')) return;
+    out.append(bytes);
+  });
+  return out;
+}
+
+// Removes leading and trailing characters for which `strip` holds.
+template <class Strip>
+std::string_view trim_by(std::string_view text, Strip strip) {
+  for (;;) {
+    const std::size_t length = text.empty() ? 0 : utf8::sequence_length(text, 0);
+    if (length == 0 || !strip(utf8::decode(text, 0, length))) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t length = utf8::sequence_length(text, start);
+    if (length == 0 || start + length != text.size() || !strip(utf8::decode(text, start, length))) break;
+    text.remove_suffix(length);
+  }
+  return text;
+}
+
+std::string_view trim_white_space(std::string_view text) { return trim_by(text, is_white_space); }
+
+std::string_view trim_separators(std::string_view text) {
+  return trim_by(text, [](char32_t c) { return c == U'\u200B'; });
+}
+
+}  // namespace
+
+namespace {
+
+struct Piece {
+  std::string text;
+  bool phrase = false;  // it was enclosed in double quotes
+};
+
+// Splits at Unicode white space; a double quote that begins a piece and has
+// a partner later on encloses a phrase, white space included.
+std::vector<Piece> split_query(std::string_view text) {
+  std::vector<Piece> pieces;
+  Piece piece;
+  const auto finish = [&] {
+    if (!piece.text.empty() || piece.phrase) pieces.push_back(std::move(piece));
+    piece = Piece{};
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8::sequence_length(text, i);
+    if (length == 0) {
+      piece.text += text[i++];
+      continue;
+    }
+    const char32_t c = utf8::decode(text, i, length);
+    if (is_white_space(c)) {
+      finish();
+    } else if (c == U'"' && piece.text.empty() && text.find('"', i + 1) != std::string_view::npos) {
+      const std::size_t close = text.find('"', i + 1);
+      piece.text.assign(text.substr(i + 1, close - i - 1));
+      piece.phrase = true;
+      finish();
+      i = close + 1;
+      continue;
+    } else {
+      piece.text.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  finish();
+  return pieces;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+constexpr std::array<std::string_view, 12> kAgents = {"claude-code", "codex",    "cursor",    "antigravity",
+                                                      "workbuddy",   "opencode", "openclaw",  "dsh",
+                                                      "codebuddy",   "kimi",     "gemini",    "copilot"};
+constexpr std::array<std::string_view, 4> kRoles = {"user", "assistant", "tool", "system"};
+
+// A filter word ("agent:codex") adds to the filters and is not searched for.
+// A word whose value is not a valid one (agent:nobody) is searched as text.
+bool take_filter_word(std::string_view piece, SearchFilters& filters) {
+  const std::size_t colon = piece.find(':');
+  if (colon == std::string_view::npos || colon + 1 == piece.size()) return false;
+  const std::string key = ascii_lower(piece.substr(0, colon));
+  const std::string_view value = piece.substr(colon + 1);
+  if (key == "agent" && is_search_agent(ascii_lower(value))) {
+    filters.agents.push_back(ascii_lower(value));
+  } else if (key == "role" && is_search_role(ascii_lower(value))) {
+    filters.roles.push_back(ascii_lower(value));
+  } else if (key == "project") {
+    filters.projects.emplace_back(value);
+  } else if (key == "after" && is_search_date(value)) {
+    filters.after = std::max(filters.after, std::string(value));
+  } else if (key == "before" && is_search_date(value)) {
+    filters.before = filters.before.empty() ? std::string(value) : std::min(filters.before, std::string(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Lists of one kind given twice: the values both allow, in the first's order.
+// A meeting of two lists that share nothing allows nothing, which an empty
+// list cannot say, so it keeps one value no session can have.
+std::vector<std::string> meet(const std::vector<std::string>& a, const std::vector<std::string>& b, bool fold_case) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  std::vector<std::string> both;
+  for (const std::string& x : a) {
+    for (const std::string& y : b) {
+      if (fold_case ? ascii_lower(x) == ascii_lower(y) : x == y) {
+        both.push_back(x);
+        break;
+      }
+    }
+  }
+  if (both.empty()) both.emplace_back("\x01");
+  return both;
+}
+
+}  // namespace
+
+ParsedQuery parse_search_query(std::string_view query) {
+  ParsedQuery parsed;
+  for (const Piece& piece : split_query(query)) {
+    if (!piece.phrase && take_filter_word(piece.text, parsed.filters)) continue;
+    const std::string cleaned = without_controls_and_quotes(piece.text);
+    const std::string normalized = normalize_search_text(trim_white_space(cleaned));
+    const std::string_view term = trim_white_space(trim_separators(normalized));
+    if (term.empty()) continue;
+    if (!parsed.fts_query.empty()) parsed.fts_query += " OR ";
+    parsed.fts_query += '"';
+    parsed.fts_query.append(term);
+    parsed.fts_query += piece.phrase ? "\"" : "\"*";
+  }
+  return parsed;
+}
+
+std::string build_fts_query(std::string_view query) { return parse_search_query(query).fts_query; }
+
+SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b) {
+  SearchFilters both;
+  both.agents = meet(a.agents, b.agents, false);
+  both.projects = meet(a.projects, b.projects, true);
+  both.roles = meet(a.roles, b.roles, false);
+  both.after = std::max(a.after, b.after);
+  both.before = a.before.empty() ? b.before : b.before.empty() ? a.before : std::min(a.before, b.before);
+  return both;
+}
+
+bool is_search_agent(std::string_view agent) {
+  return std::find(kAgents.begin(), kAgents.end(), agent) != kAgents.end();
+}
+
+bool is_search_role(std::string_view role) { return std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end(); }
+
+bool is_search_date(std::string_view date) {
+  if (date.size() < 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
+  }
+  if (date.size() == 10) return true;
+  if (date[10] != 'T') return false;
+  for (char c : date.substr(11)) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != 'Z') return false;
+  }
+  return true;
+}
+
+std::int64_t clamp_search_limit(std::optional<std::int64_t> limit) {
+  if (!limit) return kDefaultLimit;
+  return std::clamp<std::int64_t>(*limit, 1, kMaxLimit);
+}
+
+std::string make_snippet_safe(std::string_view snippet) {
+  std::string out;
+  out.reserve(snippet.size() + 32);
+  for_each_char(snippet, [&](std::optional<char32_t> c, std::string_view bytes) {
+    if (!c) {
+      out.append(bytes);
+      return;
+    }
+    switch (*c) {
+      case U'\x1F': out += "<mark>"; return;
+      case U'\x1E': out += "</mark>"; return;
+      case U'"': out += "&quot;"; return;
+      case U'&': out += "&amp;"; return;
+      case U'\'': out += "&#39;"; return;
+      case U'<': out += "&lt;"; return;
+      case U'>': out += "&gt;"; return;
+      case U'\u200B': return;
+      default: break;
+    }
+    if (is_control(*c)) {
+      out += ' ';
+    } else {
+      out.append(bytes);
+    }
+  });
+  return out;
+}
+
+}  // namespace tk
