@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/minisign.hpp"
-#include "shell/update_manifest.hpp"
-#include "shell/updater.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/update_manifest.hpp"
+#include "shell/updates/updater.hpp"
 
 namespace {
 

@@ -31,7 +31,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
 else()
   set(THREADKEEP_UPDATE_TARGET "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/src/shell/updater_config.hpp.in ${CMAKE_BINARY_DIR}/generated/updater_config.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/src/shell/updates/updater_config.hpp.in ${CMAKE_BINARY_DIR}/generated/updater_config.hpp @ONLY)
 
 foreach(program threadkeep threadkeep-testbuild)
   if(TARGET ${program})
@@ -41,9 +41,9 @@ endforeach()
 
 # The shell's sources are compiled into the programs; the tests of the tray
 # and the updater compile the few they exercise.
-set(_tk_tray_sources src/shell/dbus_menu.cpp src/shell/status_notifier.cpp src/shell/tray.cpp)
-set(_tk_updater_sources src/shell/minisign.cpp src/shell/update_manifest.cpp src/shell/updater.cpp
-  src/shell/updater_ownership.cpp)
+set(_tk_tray_sources src/shell/tray/dbus_menu.cpp src/shell/tray/status_notifier.cpp src/shell/tray/tray.cpp)
+set(_tk_updater_sources src/shell/updates/minisign.cpp src/shell/updates/update_manifest.cpp src/shell/updates/updater.cpp
+  src/shell/updates/updater_ownership.cpp)
 if(TARGET test_tray)
   list(TRANSFORM _tk_tray_sources PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _tk_tray_paths)
   target_sources(test_tray PRIVATE ${_tk_tray_paths})

@@ -18,7 +18,7 @@
 #include <glib.h>
 
 #include "operations.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/runtime/worker_pool.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/source_watcher.hpp"

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/minisign.hpp"
-#include "shell/update_manifest.hpp"
-#include "shell/updater.hpp"
-#include "shell/updater_ownership.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/update_manifest.hpp"
+#include "shell/updates/updater.hpp"
+#include "shell/updates/updater_ownership.hpp"
 
 namespace fs = std::filesystem;
 using namespace tk::shell;

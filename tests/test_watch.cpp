@@ -19,7 +19,7 @@
 
 #include "operations.hpp"
 #include "sources/discovery.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/runtime/worker_pool.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/change_set.hpp"
 #include "watch/source_watcher.hpp"
