@@ -1,6 +1,7 @@
 // Installing an update of the program's size: signature verification (both
-// minisign forms) against a BLAKE2b pass over the same bytes, and the atomic
-// replacement (write, fsync, rename) against a plain write of the same file.
+// minisign forms, with the trusted comment's release check) against a
+// BLAKE2b pass over the same bytes, and the atomic replacement (write,
+// fsync, rename) against a plain write of the same file.
 // Prints medians and their ratios to the baselines measured in this run.
 
 #include <sodium.h>
@@ -16,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/minisign.hpp"
-#include "shell/updater.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/update_manifest.hpp"
+#include "shell/updates/updater.hpp"
 
 namespace {
 
@@ -43,7 +45,8 @@ struct Key {
       crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
     }
     const std::string s(reinterpret_cast<const char*>(sig), 64);
-    const std::string comment = "timestamp:1";
+    // The release tooling's trusted comment, checked with the signature.
+    const std::string comment = "timestamp:1\tfile:threadkeep\tversion:0.3.0";
     unsigned char global[64];
     const std::string covered = s + comment;
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), sk);
@@ -88,8 +91,15 @@ int main(int argc, char** argv) {
     crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(package.data()), package.size(), nullptr, 0);
   });
   bool ok = true;
-  const double verify_ed = median_ms(runs, [&] { ok &= tk::shell::minisign::verify(package, prehashed, *public_key).ok(); });
-  const double verify_legacy = median_ms(runs, [&] { ok &= tk::shell::minisign::verify(package, legacy, *public_key).ok(); });
+  tk::shell::UpdateManifest release;
+  release.version = "0.3.0";
+  release.package_url = "https://example.org/releases/threadkeep";
+  const auto verify = [&](const std::string& signature) {
+    auto comment = tk::shell::minisign::verify(package, signature, *public_key);
+    ok &= comment.ok() && tk::shell::check_signed_release(*comment, release, "0.2.5").ok();
+  };
+  const double verify_ed = median_ms(runs, [&] { verify(prehashed); });
+  const double verify_legacy = median_ms(runs, [&] { verify(legacy); });
 
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tk-bench-updater-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

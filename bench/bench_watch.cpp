@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/worker_pool.hpp"
+#include "shell/runtime/worker_pool.hpp"
 #include "watch/source_watcher.hpp"
 #include "watch/tree.hpp"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a synthetic home directory holding sessions of all twelve agents.
+"""Writes a synthetic home directory holding sessions of every agent it knows.
 
 The output is deterministic for a given set of options (same seed, same
 bytes, same modification times), so benchmarks and end-to-end tests can
@@ -15,11 +15,13 @@ XDG_DATA_HOME unset or point it elsewhere deliberately.
 
 Options (defaults in brackets):
   --seed N            random seed for texts, sizes and ids [1]
-  --sources N         file sources, spread round-robin over the ten file-based
-                      agents (claude-code, codex, cursor, antigravity,
-                      workbuddy, openclaw, codebuddy, kimi, dsh, gemini) [40]
+  --sources N         file sources, spread round-robin over the seventeen
+                      file-based agents (claude-code, codex, cursor,
+                      antigravity, workbuddy, openclaw, codebuddy, kimi, dsh,
+                      gemini, cline, roo-code, pi, qwen, droid, continue,
+                      amp) [40]
   --folders N         project folders the file sources are spread over
-                      (about N/10 per agent, at least one each) [10]
+                      (about N/17 per agent, at least one each) [10]
   --decoys N          extra ".jsonl" files inside node_modules, .git, dist,
                       build and target folders below the roots; discovery must
                       never list them [0]
@@ -44,7 +46,11 @@ Options (defaults in brackets):
   --big-zstd MB       also write one DeepSeek Harness log that decompresses to
                       about MB megabytes, .dsh/sessions/big/session.v1.jsonl.zstd
                       (needs `zstd`)
-  --no-databases      write neither database
+  --agent-db-sessions N  sessions in each of the Goose, Hermes Agent, Crush
+                      and Zed databases, and Aider runs in each of two
+                      project histories [2]
+  --agent-db-messages N  messages per session of those agents [8]
+  --no-databases      write no database (and no Aider history)
 
 On success it prints one JSON object to standard output: the home, the number
 of sources discovery should list per agent ("listed"), the total, and the
@@ -63,11 +69,16 @@ import sys
 FILE_AGENTS = [
     "claude-code", "codex", "cursor", "antigravity", "workbuddy",
     "openclaw", "codebuddy", "kimi", "dsh", "gemini",
+    "cline", "roo-code", "pi", "qwen", "droid", "continue", "amp",
 ]
 ALL_AGENTS = [
     "claude-code", "codex", "cursor", "antigravity", "workbuddy", "opencode",
     "openclaw", "dsh", "codebuddy", "kimi", "gemini", "copilot",
+    "cline", "roo-code", "pi", "qwen", "droid", "continue", "amp",
+    "goose", "crush", "hermes", "zed", "aider",
 ]
+# Agents that keep a session as one JSON document rather than JSON lines.
+DOCUMENT_AGENTS = {"gemini", "cline", "roo-code", "continue", "amp"}
 # 2025-01-01T00:00:00Z
 BASE_EPOCH = 1735689600
 SKIPPED_DIRS = ["node_modules", ".git", "dist", "build", "target"]
@@ -297,7 +308,119 @@ def gemini_document(texts, budget, t0):
     return {"sessionId": texts.uuid(), "startTime": iso(t0), "messages": messages}
 
 
+def task_folder_document(texts, budget, cwd, t0):
+    """Cline and Roo Code: the task's API history, an array of messages."""
+    messages = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = (t0 + 10 * k) * 1000
+        text = "<task>\n%s\n</task>" % prompt if k == 0 else prompt
+        messages.append({"role": "user", "ts": t, "content": [
+            {"type": "text", "text": text},
+            {"type": "text", "text": "<environment_details>\n# Current Working Directory (%s) Files\nsrc/\n"
+                                     "</environment_details>" % cwd}]})
+        messages.append({"role": "assistant", "ts": t + 2000, "content": [
+            {"type": "thinking", "thinking": texts.words(10)},
+            {"type": "text", "text": reply},
+            {"type": "tool_use", "id": "toolu_%d" % k, "name": "read_file", "input": {"path": "src/a.ts"}}]})
+        messages.append({"role": "user", "ts": t + 3000, "content": [
+            {"type": "tool_result", "tool_use_id": "toolu_%d" % k, "content": texts.words(10)}]})
+    return messages
+
+
+def pi_records(texts, budget, cwd, t0):
+    records = [{"type": "session", "version": 3, "id": texts.uuid(), "timestamp": iso(t0), "cwd": cwd}]
+    parent = None
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, message in ((1, {"role": "user", "content": [{"type": "text", "text": prompt}]}),
+                                (2, {"role": "assistant", "content": [
+                                    {"type": "thinking", "thinking": texts.words(8)},
+                                    {"type": "text", "text": reply},
+                                    {"type": "toolCall", "id": "c%d" % k, "name": "bash",
+                                     "arguments": {"command": "ls"}}]}),
+                                (3, {"role": "toolResult", "toolCallId": "c%d" % k, "toolName": "bash",
+                                     "content": [{"type": "text", "text": texts.words(6)}], "isError": False})):
+            entry_id = texts.hex_id(8)
+            records.append({"type": "message", "id": entry_id, "parentId": parent, "timestamp": iso(t + offset),
+                            "message": message})
+            parent = entry_id
+    return records
+
+
+def qwen_records(texts, budget, cwd, t0):
+    records = []
+    parent = None
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, kind, message in (
+                (1, "user", {"role": "user", "parts": [{"text": prompt}]}),
+                (2, "assistant", {"role": "model", "parts": [
+                    {"text": texts.words(8), "thought": True}, {"text": reply},
+                    {"functionCall": {"id": "f%d" % k, "name": "read_file", "args": {"path": "a.py"}}}]}),
+                (3, "tool_result", {"role": "user", "parts": [{"functionResponse": {
+                    "id": "f%d" % k, "name": "read_file", "response": {"output": texts.words(6)}}}]})):
+            uuid = texts.uuid()
+            records.append({"uuid": uuid, "parentUuid": parent, "timestamp": iso(t + offset), "type": kind,
+                            "cwd": cwd, "version": "0.21.0", "message": message})
+            parent = uuid
+    return records
+
+
+def droid_records(texts, budget, cwd, t0):
+    session = texts.uuid()
+    records = [{"type": "session_start", "id": session, "title": texts.words(4), "cwd": cwd, "version": "0.81.0"}]
+    parent = session
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = t0 + 10 * k
+        for offset, message in ((1, {"role": "user", "content": [{"type": "text", "text": prompt}]}),
+                                (2, {"role": "assistant", "content": [
+                                    {"type": "text", "text": reply},
+                                    {"type": "tool_use", "id": "tu%d" % k, "name": "Execute",
+                                     "input": {"command": "make"}}]}),
+                                (3, {"role": "user", "content": [
+                                    {"type": "tool_result", "tool_use_id": "tu%d" % k, "content": texts.words(6)}]})):
+            entry_id = "m%d-%d" % (k, offset)
+            records.append({"type": "message", "id": entry_id, "parentId": parent, "timestamp": iso(t + offset),
+                            "message": message})
+            parent = entry_id
+    return records
+
+
+def continue_document(texts, budget, cwd, t0):
+    history = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        history.append({"message": {"role": "user", "content": prompt}, "contextItems": []})
+        history.append({"message": {"role": "assistant", "content": "", "toolCalls": [
+            {"id": "c%d" % k, "type": "function", "function": {"name": "read_file",
+                                                                "arguments": dumps({"filepath": "a.py"})}}]},
+            "contextItems": [], "toolCallStates": [{"toolCallId": "c%d" % k, "status": "done",
+                                                    "output": [{"name": "a.py", "content": texts.words(6)}]}]})
+        history.append({"message": {"role": "assistant", "content": reply}, "contextItems": []})
+    return {"sessionId": texts.uuid(), "title": texts.words(5), "workspaceDirectory": "file://" + cwd,
+            "history": history}
+
+
+def amp_document(texts, budget, cwd, t0):
+    messages = []
+    for k, (prompt, reply) in enumerate(turns_for(texts, budget)):
+        t = (t0 + 10 * k) * 1000
+        messages.append({"role": "user", "messageId": 3 * k, "content": [{"type": "text", "text": prompt}],
+                         "meta": {"sentAt": t}})
+        messages.append({"role": "assistant", "messageId": 3 * k + 1, "content": [
+            {"type": "thinking", "thinking": texts.words(8)},
+            {"type": "tool_use", "id": "tu%d" % k, "name": "Bash", "input": {"cmd": "make"}}],
+            "state": {"type": "complete", "stopReason": "tool_use"}})
+        messages.append({"role": "user", "messageId": 3 * k + 2, "content": [
+            {"type": "tool_result", "toolUseID": "tu%d" % k, "run": {"status": "done", "result": texts.words(6)}}]})
+        messages.append({"role": "assistant", "messageId": 3 * k + 3, "content": [{"type": "text", "text": reply}],
+                         "state": {"type": "complete", "stopReason": "end_turn"}})
+    return {"v": 1, "id": "T-" + texts.uuid(), "created": t0 * 1000, "title": texts.words(5),
+            "env": {"initial": {"trees": [{"uri": "file://" + cwd}]}}, "messages": messages}
+
+
 BUILDERS = {
+    "cline": task_folder_document, "roo-code": task_folder_document, "pi": pi_records, "qwen": qwen_records,
+    "droid": droid_records, "continue": continue_document, "amp": amp_document,
     "claude-code": claude_records, "codex": codex_records, "cursor": cursor_records,
     "antigravity": antigravity_records, "workbuddy": buddy_records, "codebuddy": buddy_records,
     "openclaw": openclaw_records, "kimi": kimi_records, "dsh": dsh_records,
@@ -357,6 +480,23 @@ def session_path(agent, folder, texts, index):
         return ".dsh/sessions/%s/%s" % (project, sid), cwd
     if agent == "gemini":
         return ".gemini/tmp/%s/chats/session-2025-01-01T10-%02d-%s.json" % (project, index % 60, sid[:8]), cwd
+    if agent == "cline":
+        # Task ids are the task's start in milliseconds.
+        return (".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/%d/api_conversation_history.json"
+                % ((BASE_EPOCH + 3600 * index) * 1000)), cwd
+    if agent == "roo-code":
+        return (".config/Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/%s/api_conversation_history.json"
+                % sid), cwd
+    if agent == "pi":
+        return ".pi/agent/sessions/--work-%s--/2025-01-01T10-00-00-000Z_%s.jsonl" % (project, sid), cwd
+    if agent == "qwen":
+        return ".qwen/projects/-work-%s/chats/%s.jsonl" % (project, sid), cwd
+    if agent == "droid":
+        return ".factory/sessions/-work-%s/%s.jsonl" % (project, sid), cwd
+    if agent == "continue":
+        return ".continue/sessions/%s.json" % sid, cwd
+    if agent == "amp":
+        return ".local/share/amp/threads/T-%s.json" % sid, cwd
     raise ValueError(agent)
 
 
@@ -381,6 +521,8 @@ def write_file_sources(writer, texts, rng, args, listed):
         budget = sizes[i]
         if agent == "gemini":
             writer.write(relative, dumps(gemini_document(texts, budget, t0)))
+        elif agent in DOCUMENT_AGENTS:
+            writer.write(relative, dumps(BUILDERS[agent](texts, budget, cwd, t0)))
         elif agent == "dsh":
             records = BUILDERS[agent](texts, budget, cwd, t0)
             versions = max(1, args.dsh_versions)
@@ -497,6 +639,174 @@ def write_opencode(home, texts, sessions, messages, parts, listed):
     db.close()
 
 
+GOOSE_SCHEMA = (
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',"
+    " session_type TEXT NOT NULL DEFAULT 'user', working_dir TEXT NOT NULL, created_at TIMESTAMP, updated_at TIMESTAMP,"
+    " extension_data TEXT DEFAULT '{}', total_tokens INTEGER, provider_name TEXT, model_config_json TEXT);"
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+    " content_json TEXT NOT NULL, created_timestamp INTEGER NOT NULL, timestamp TIMESTAMP, tokens INTEGER,"
+    " metadata_json TEXT, message_id TEXT);"
+    "CREATE INDEX idx_messages_session ON messages(session_id);")
+HERMES_SCHEMA = (
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, source TEXT NOT NULL, model TEXT, model_config TEXT,"
+    " parent_session_id TEXT, started_at REAL NOT NULL, ended_at REAL, end_reason TEXT, message_count INTEGER DEFAULT 0,"
+    " title TEXT);"
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+    " content TEXT, tool_call_id TEXT, tool_calls TEXT, tool_name TEXT, timestamp REAL NOT NULL, reasoning TEXT);"
+    "CREATE INDEX idx_messages_session ON messages(session_id, timestamp);")
+CRUSH_SCHEMA = (
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, parent_session_id TEXT, title TEXT NOT NULL,"
+    " message_count INTEGER NOT NULL DEFAULT 0, prompt_tokens INTEGER NOT NULL DEFAULT 0,"
+    " completion_tokens INTEGER NOT NULL DEFAULT 0, cost REAL NOT NULL DEFAULT 0.0, updated_at INTEGER NOT NULL,"
+    " created_at INTEGER NOT NULL, summary_message_id TEXT);"
+    "CREATE TABLE messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+    " parts TEXT NOT NULL DEFAULT '[]', model TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
+    " finished_at INTEGER, provider TEXT, is_summary_message INTEGER DEFAULT 0 NOT NULL);"
+    "CREATE INDEX idx_messages_session_id ON messages (session_id);")
+ZED_SCHEMA = (
+    "CREATE TABLE threads (id TEXT PRIMARY KEY, summary TEXT NOT NULL, updated_at TEXT NOT NULL,"
+    " data_type TEXT NOT NULL, data BLOB NOT NULL, parent_id TEXT, folder_paths TEXT, folder_paths_order TEXT,"
+    " created_at TEXT);")
+
+
+def new_db(home, relative, schema):
+    path = os.path.join(home, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    db = sqlite3.connect(path)
+    db.executescript(schema)
+    return db, path
+
+
+def write_agent_databases(home, texts, sessions, messages, listed):
+    """Goose, Hermes Agent (a compression chain every third session), Crush
+    and Zed databases, and two projects with Aider histories."""
+    paths = []
+    db, path = new_db(home, ".local/share/goose/sessions/sessions.db", GOOSE_SCHEMA)
+    for s in range(sessions):
+        sid = "2025%04d_%d" % (101 + s, s + 1)
+        t0 = BASE_EPOCH + 86400 * s
+        db.execute("INSERT INTO sessions (id, name, working_dir, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+                   (sid, texts.words(4), "/work/goose%d" % s, iso(t0)[:19].replace("T", " "), iso(t0 + 60)[:19].replace("T", " ")))
+        for m in range(messages):
+            if m % 4 == 1:
+                content = [{"type": "toolRequest", "id": "c%d" % m, "toolCall": {"status": "success", "value": {
+                    "name": "developer__shell", "arguments": {"command": "ls"}}}}]
+            elif m % 4 == 2:
+                content = [{"type": "toolResponse", "id": "c%d" % (m - 1), "toolResult": {"status": "success", "value": {
+                    "content": [{"type": "text", "text": texts.words(20)}], "isError": False}}}]
+            else:
+                content = [{"type": "text", "text": texts.prompt() if m % 4 == 0 else texts.reply(300)}]
+            role = "assistant" if m % 4 in (1, 3) else "user"
+            db.execute("INSERT INTO messages (session_id, role, content_json, created_timestamp) VALUES (?, ?, ?, ?)",
+                       (sid, role, dumps(content), t0 + m))
+        listed["goose"] += 1
+    db.commit()
+    db.close()
+    paths.append(path)
+
+    db, path = new_db(home, ".hermes/state.db", HERMES_SCHEMA)
+    parent = None
+    for s in range(sessions):
+        sid = "2025%04d_090000_%06x" % (101 + s, s)
+        t0 = BASE_EPOCH + 86400 * s
+        continues = parent is not None
+        ends = "compression" if s % 3 == 0 else None
+        db.execute("INSERT INTO sessions (id, source, model_config, parent_session_id, started_at, ended_at, end_reason,"
+                   " message_count, title) VALUES (?, 'cli', ?, ?, ?, ?, ?, ?, ?)",
+                   (sid, dumps({"cwd": "/work/hermes%d" % s}), parent, t0 + 0.5, t0 + messages, ends, messages,
+                    texts.words(4)))
+        for m in range(messages):
+            if m % 4 == 1:
+                db.execute("INSERT INTO messages (session_id, role, content, tool_calls, timestamp, reasoning)"
+                           " VALUES (?, 'assistant', 'Calling a tool.', ?, ?, ?)",
+                           (sid, dumps([{"id": "call_%d" % m, "type": "function", "function": {
+                               "name": "terminal", "arguments": dumps({"cmd": "ls"})}}]), t0 + m, texts.words(8)))
+            elif m % 4 == 2:
+                db.execute("INSERT INTO messages (session_id, role, content, tool_call_id, tool_name, timestamp)"
+                           " VALUES (?, 'tool', ?, ?, 'terminal', ?)", (sid, texts.words(20), "call_%d" % (m - 1), t0 + m))
+            else:
+                db.execute("INSERT INTO messages (session_id, role, content, timestamp) VALUES (?, ?, ?, ?)",
+                           (sid, "user" if m % 4 == 0 else "assistant", texts.prompt() if m % 4 == 0 else texts.reply(300),
+                            t0 + m))
+        if not continues:
+            listed["hermes"] += 1
+        parent = sid if ends else None
+    db.commit()
+    db.close()
+    paths.append(path)
+
+    project = os.path.join(home, "work", "crush-app")
+    db, path = new_db(home, "work/crush-app/.crush/crush.db", CRUSH_SCHEMA)
+    os.makedirs(os.path.join(home, ".local/share/crush"), exist_ok=True)
+    with open(os.path.join(home, ".local/share/crush/projects.json"), "w") as registry:
+        registry.write(dumps({"projects": [{"path": project, "data_dir": project + "/.crush",
+                                            "last_accessed": iso(BASE_EPOCH)}]}))
+    for s in range(sessions):
+        sid = texts.uuid()
+        t0 = BASE_EPOCH + 86400 * s
+        db.execute("INSERT INTO sessions (id, title, message_count, updated_at, created_at) VALUES (?, ?, ?, ?, ?)",
+                   (sid, texts.words(4), messages, t0 + messages, t0))
+        for m in range(messages):
+            if m % 4 == 1:
+                role, parts = "assistant", [{"type": "reasoning", "data": {"thinking": texts.words(8)}},
+                                            {"type": "tool_call", "data": {"id": "c%d" % m, "name": "bash",
+                                                                           "input": dumps({"command": "ls"})}}]
+            elif m % 4 == 2:
+                role, parts = "tool", [{"type": "tool_result", "data": {"tool_call_id": "c%d" % (m - 1), "name": "bash",
+                                                                        "content": texts.words(20)}}]
+            else:
+                role = "user" if m % 4 == 0 else "assistant"
+                parts = [{"type": "text", "data": {"text": texts.prompt() if role == "user" else texts.reply(300)}}]
+            db.execute("INSERT INTO messages (id, session_id, role, parts, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                       ("%s-%d" % (sid, m), sid, role, dumps(parts), t0 + m, t0 + m))
+        listed["crush"] += 1
+    db.commit()
+    db.close()
+    paths.append(path)
+
+    db, path = new_db(home, ".local/share/zed/threads/threads.db", ZED_SCHEMA)
+    for s in range(sessions):
+        t0 = BASE_EPOCH + 86400 * s
+        thread = []
+        for m in range(messages):
+            if m % 2 == 0:
+                thread.append({"User": {"id": "m%d" % m, "content": [{"Text": texts.prompt()}]}})
+            else:
+                thread.append({"Agent": {"content": [{"Thinking": {"text": texts.words(8), "signature": None}},
+                                                     {"Text": texts.reply(300)},
+                                                     {"ToolUse": {"id": "t%d" % m, "name": "read_file", "input": {"path": "a.rs"},
+                                                                  "raw_input": "{}", "is_input_complete": True}}],
+                                         "tool_results": {"t%d" % m: {"tool_use_id": "t%d" % m, "tool_name": "read_file",
+                                                                      "is_error": False, "content": {"Text": texts.words(20)}}}}})
+        body = dumps({"version": "0.3.0", "title": texts.words(4), "messages": thread, "updated_at": iso(t0 + 60)}).encode("utf-8")
+        packed = zstd_bytes(body)
+        db.execute("INSERT INTO threads VALUES (?, ?, ?, ?, ?, NULL, ?, '0', ?)",
+                   (texts.uuid(), texts.words(4), iso(t0 + 60), "zstd" if packed else "json", packed or body,
+                    "/work/zed%d" % s, iso(t0)))
+        listed["zed"] += 1
+    db.commit()
+    db.close()
+    paths.append(path)
+
+    for p in range(2):
+        runs = []
+        for r in range(sessions):
+            lines = ["# aider chat started at %s" % iso(BASE_EPOCH + 86400 * r)[:19].replace("T", " "), "",
+                     "> Aider v0.86.1", ""]
+            for m in range(messages // 2):
+                lines += ["#### " + texts.prompt(), "", texts.reply(300), ""]
+            runs.append("\n".join(lines) + "\n")
+        relative = "projects/aider%d/.aider.chat.history.md" % p
+        full = os.path.join(home, relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write("\n" + "".join(runs))
+        listed["aider"] += sessions
+        paths.append(full)
+    for path in paths:
+        os.utime(path, (BASE_EPOCH, BASE_EPOCH))
+
+
 def big_jsonl(texts, megabytes, builder, cwd):
     """JSON lines of about `megabytes` MB, built from repeated sessions."""
     target = int(megabytes * 1_000_000)
@@ -512,7 +822,7 @@ def big_jsonl(texts, megabytes, builder, cwd):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Write a synthetic home with sessions of all twelve agents.")
+    parser = argparse.ArgumentParser(description="Write a synthetic home with sessions of every agent it knows.")
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sources", type=int, default=40)
@@ -529,6 +839,8 @@ def main(argv):
     parser.add_argument("--opencode-parts", type=int, default=3)
     parser.add_argument("--big-plain", type=float, default=0)
     parser.add_argument("--big-zstd", type=float, default=0)
+    parser.add_argument("--agent-db-sessions", type=int, default=2)
+    parser.add_argument("--agent-db-messages", type=int, default=8)
     parser.add_argument("--no-databases", action="store_true")
     args = parser.parse_args(argv)
 
@@ -551,6 +863,7 @@ def main(argv):
         write_opencode(home, texts, args.opencode_sessions, args.opencode_messages, args.opencode_parts, listed)
         for db in (".copilot/session-store.db", ".local/share/opencode/opencode.db"):
             os.utime(os.path.join(home, db), (BASE_EPOCH, BASE_EPOCH))
+        write_agent_databases(home, texts, args.agent_db_sessions, args.agent_db_messages, listed)
 
     summary = {"home": home, "listed": listed, "total": sum(listed.values())}
     if args.big_plain > 0:

@@ -15,12 +15,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { AGENT_IDS, type AgentId } from '../ui/model/session';
-import { parseSession } from '../ui/parsers/index';
+import { PARSERS, parseSession } from '../ui/parsers/index';
 
 const MB = 1024 * 1024;
 const CORPUS_MB = Number(process.env.TK_BENCH_PARSE_MB ?? 16);
 const RUNS = Number(process.env.TK_BENCH_PARSE_RUNS ?? 5);
-const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode']);
+const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed']);
+// Documents of database rows whose columns hold JSON as text: the parser
+// must decode each of them too, so the floor does as well.
+const JSON_COLUMN_AGENTS = new Set<AgentId>(['goose', 'hermes', 'crush']);
 const FIXTURES = fileURLToPath(new URL('../ui/parsers/fixtures', import.meta.url));
 
 // ---------------------------------------------------------------------------
@@ -138,6 +141,56 @@ function codexLog(bytes: number): string {
 }
 
 // ---------------------------------------------------------------------------
+// Logs that form a tree (Pi, Qwen Code, Factory Droid): one long branch, each
+// entry the child of the one before, the way a session without rewinds is.
+
+function treeLog(agent: AgentId, bytes: number): string {
+  const rng = random(5);
+  const lines: string[] = [];
+  const header =
+    agent === 'pi'
+      ? { type: 'session', version: 3, id: 'b1946ac9', timestamp: iso(0), cwd: '/home/dev/app' }
+      : agent === 'droid'
+        ? { type: 'session_start', id: 's', title: 'Bench session', cwd: '/home/dev/app', version: '0.81.0' }
+        : undefined;
+  if (header) lines.push(JSON.stringify(header));
+  let size = lines.join('\n').length;
+  for (let i = 1; size < bytes; i++) {
+    const id = `e${i.toString(16).padStart(7, '0')}`;
+    const parent = i === 1 ? null : `e${(i - 1).toString(16).padStart(7, '0')}`;
+    const kind = i % 3; // a prompt, a reply with thinking and a call, the call's result
+    let record: object;
+    if (agent === 'qwen') {
+      const parts =
+        kind === 0 ? [{ text: prose(rng, 200 + rng() * 600) }]
+          : kind === 1 ? [{ text: prose(rng, 300), thought: true }, { text: prose(rng, 300 + rng() * 800) }, { functionCall: { id: `f${i}`, name: 'read_file', args: { path: 'a.ts' } } }]
+            : [{ functionResponse: { id: `f${i - 1}`, name: 'read_file', response: { output: prose(rng, 800 + rng() * 1600) } } }];
+      record = {
+        uuid: id, parentUuid: parent, timestamp: iso(i), cwd: '/home/dev/app', version: '0.21.0', gitBranch: 'main',
+        type: kind === 0 ? 'user' : kind === 1 ? 'assistant' : 'tool_result',
+        message: { role: kind === 1 ? 'model' : 'user', parts },
+      };
+    } else {
+      const call = agent === 'pi'
+        ? { type: 'toolCall', id: `c${i}`, name: 'bash', arguments: { command: 'npm test' } }
+        : { type: 'tool_use', id: `c${i}`, name: 'Execute', input: { command: 'npm test' } };
+      const result = prose(rng, 800 + rng() * 1600);
+      const message =
+        kind === 0 ? { role: 'user', content: [{ type: 'text', text: prose(rng, 200 + rng() * 600) }] }
+          : kind === 1 ? { role: 'assistant', content: [{ type: 'thinking', thinking: prose(rng, 300) }, { type: 'text', text: prose(rng, 300 + rng() * 800) }, call] }
+            : agent === 'pi'
+              ? { role: 'toolResult', toolCallId: `c${i - 1}`, toolName: 'bash', content: [{ type: 'text', text: result }], isError: false }
+              : { role: 'user', content: [{ type: 'tool_result', tool_use_id: `c${i - 1}`, content: result }] };
+      record = { type: 'message', id, parentId: parent, timestamp: iso(i), message };
+    }
+    const line = JSON.stringify(record);
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return lines.join('\n') + '\n';
+}
+
+// ---------------------------------------------------------------------------
 // Other agents: their fixtures' records, repeated and lengthened
 
 function filesBelow(dir: string): string[] {
@@ -171,16 +224,29 @@ function richestFixture(agent: AgentId): string {
   return best;
 }
 
-// Lengthens prose texts (with a space, not ids or types) and numbers ids.
-function lengthen(value: unknown, rng: () => number, copy: number, key = ''): unknown {
+// JSON stored as text in a column, decoded; undefined for any other text.
+function jsonColumn(value: string): unknown {
+  if (!value.startsWith('[') && !value.startsWith('{')) return undefined;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return undefined;
+  }
+}
+
+// Lengthens prose texts (with a space, not ids or types) and numbers ids;
+// JSON stored as text is lengthened inside.
+function lengthen(value: unknown, rng: () => number, copy: number, key = '', columns = false): unknown {
   if (typeof value === 'string') {
+    const inner = columns ? jsonColumn(value) : undefined;
+    if (inner !== undefined) return JSON.stringify(lengthen(inner, rng, copy, '', columns));
     if (key === 'id') return `${value}-${copy}`;
     if (value.length >= 10 && value.includes(' ') && !value.startsWith('data:')) return value + ' ' + prose(rng, 300 + rng() * 600);
     return value;
   }
-  if (Array.isArray(value)) return value.map((v) => lengthen(v, rng, copy));
+  if (Array.isArray(value)) return value.map((v) => lengthen(v, rng, copy, '', columns));
   if (value !== null && typeof value === 'object') {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, lengthen(v, rng, copy, k)]));
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, lengthen(v, rng, copy, k, columns)]));
   }
   return value;
 }
@@ -226,7 +292,7 @@ function templateDocument(agent: AgentId, bytes: number): string {
   let size = 0;
   for (let copy = 0; size < bytes; copy++) {
     for (const element of originals) {
-      const grown = lengthen(element, rng, copy);
+      const grown = lengthen(element, rng, copy, '', JSON_COLUMN_AGENTS.has(agent));
       longest.push(grown);
       size += JSON.stringify(grown).length + 1;
     }
@@ -234,17 +300,46 @@ function templateDocument(agent: AgentId, bytes: number): string {
   return JSON.stringify(doc);
 }
 
+// Aider: the fixture's run repeated, its prose lines lengthened, one header.
+function aiderHistory(bytes: number): string {
+  const rng = random(5);
+  const [header, ...body] = richestFixture('aider').split('\n');
+  const lines = [header];
+  let size = 0;
+  while (size < bytes) {
+    for (const line of body) {
+      const grown = line.length >= 10 && line.includes(' ') && !line.startsWith('> ') ? line + ' ' + prose(rng, 300 + rng() * 600).replaceAll('\n', ' ') : line;
+      lines.push(grown);
+      size += grown.length + 1;
+    }
+  }
+  return lines.join('\n');
+}
+
 function corpus(agent: AgentId, bytes: number): string {
+  if (agent === 'aider') return aiderHistory(bytes);
   if (agent === 'claude-code') return claudeLog(bytes);
   if (agent === 'codex') return codexLog(bytes);
+  if (agent === 'pi' || agent === 'qwen' || agent === 'droid') return treeLog(agent, bytes);
   return DOCUMENT_AGENTS.has(agent) ? templateDocument(agent, bytes) : templateLog(agent, bytes);
 }
 
 // ---------------------------------------------------------------------------
 // Measuring
 
+// Every text member that holds JSON, decoded.
+function decodeColumns(node: unknown): number {
+  if (typeof node === 'string') return jsonColumn(node) === undefined ? 0 : 1;
+  if (Array.isArray(node)) return node.reduce((n: number, v) => n + decodeColumns(v), 0);
+  if (node !== null && typeof node === 'object') return Object.values(node).reduce((n: number, v) => n + decodeColumns(v), 0);
+  return 0;
+}
+
 function floor(agent: AgentId, text: string): number {
+  if (JSON_COLUMN_AGENTS.has(agent)) return decodeColumns(JSON.parse(text));
   if (DOCUMENT_AGENTS.has(agent)) return JSON.parse(text) ? 1 : 0;
+  // Markdown: the lines and a look at how each begins.
+  if (agent === 'aider') return text.split('\n').filter((line) => line.startsWith('#')).length;
   let parsed = 0;
   for (const line of text.split('\n')) {
     if (line.length === 0) continue;
@@ -270,6 +365,7 @@ function throughput() {
   console.log(`parse throughput, ${CORPUS_MB} MB per agent, median of ${RUNS} runs (floor = split + JSON.parse per line)`);
   console.log('agent        MB   floor MB/s   parse MB/s   ratio   messages');
   for (const agent of AGENT_IDS) {
+    if (!PARSERS[agent]) continue;
     const text = corpus(agent, CORPUS_MB * MB);
     const megabytes = text.length / MB;
     let messages = 0;

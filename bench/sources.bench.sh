@@ -9,7 +9,11 @@
 #     (target 1.3x);
 #   - the Copilot CLI (5,000 turns) and OpenCode (2,000 messages x 50 parts)
 #     documents: milliseconds and MB/s, beside the sqlite3 shell writing the
-#     same rows as JSON.
+#     same rows as JSON;
+#   - listing 2,000 sessions in each of the Goose, Hermes Agent, Crush and
+#     Zed databases and 4,000 Aider runs, against the sqlite3 shell listing
+#     the same ids and find over the histories (target: within 1.5x);
+#   - their documents of 2,000 messages, beside sqlite3 -json of the rows.
 # BUILD_DIR selects the build (default build); RUNS the runs per figure;
 # DOC_RUNS the runs per database document.
 set -euo pipefail
@@ -55,15 +59,17 @@ python3 bench/gen_home.py "$HOME_A" --sources 20000 --folders 2000 --decoys 5000
   --dsh-versions 1 --no-databases > /dev/null
 ROOTS=()
 for r in .claude/projects .codex/sessions .cursor/projects .gemini .workbuddy/projects .openclaw/agents \
-         .codebuddy/projects .kimi-code/sessions .dsh/sessions; do
+         .codebuddy/projects .kimi-code/sessions .dsh/sessions .config/Code/User/globalStorage .cline/data/sessions \
+         .pi/agent/sessions .qwen/projects .factory/sessions .continue/sessions .local/share/amp/threads; do
   [[ -d $HOME_A/$r ]] && ROOTS+=("$HOME_A/$r")
 done
 listed=$(HOME="$HOME_A" "$DRIVER" list)
-found=$(find "${ROOTS[@]}" -name '*.jsonl' | wc -l)
+LOG_NAMES=(\( -name '*.jsonl' -o -name '*.json' \))
+found=$(find "${ROOTS[@]}" "${LOG_NAMES[@]}" | wc -l)
 ours=$(HOME="$HOME_A" median_ms "$RUNS" "$INVOKE" list_log_files)
-base=$(median_ms "$RUNS" find "${ROOTS[@]}" -name '*.jsonl' -printf '%T@ %s %p\n')
+base=$(median_ms "$RUNS" find "${ROOTS[@]}" "${LOG_NAMES[@]}" -printf '%T@ %s %p\n')
 r=$(ratio "$ours" "$base")
-echo "discovery: $listed sources listed ($found .jsonl files under the roots, decoys included)"
+echo "discovery: $listed sources listed ($found .jsonl and .json files under the roots, decoys included)"
 echo "  threadkeep-invoke list_log_files: ${ours} ms; find: ${base} ms; ratio ${r} (target 1.5): $(verdict "$r" 1.5)"
 rss_kb=$(HOME="$HOME_A" /usr/bin/time -v "$INVOKE" list_log_files 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}')
 rss_mb=$(python3 -c "print('%.1f' % ($rss_kb / 1024))")
@@ -97,7 +103,7 @@ rm -rf "$HOME_B"
 # --- database documents
 HOME_C="$WORK/databases"
 python3 bench/gen_home.py "$HOME_C" --sources 0 --copilot-sessions 1 --copilot-turns 5000 \
-  --opencode-sessions 1 --opencode-messages 2000 --opencode-parts 50 > /dev/null
+  --opencode-sessions 1 --opencode-messages 2000 --opencode-parts 50 --agent-db-sessions 0 > /dev/null
 mapfile -t pseudo < <(HOME="$HOME_C" "$INVOKE" list_log_files | python3 -c "
 import json, sys
 for log in json.load(sys.stdin): print(log['path'])")
@@ -125,4 +131,48 @@ SELECT mid, mt, md, pd FROM ranked WHERE rn <= 200 ORDER BY mt, mid, rn;"
   mbs=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) / 1e6 / (float(sys.argv[1]) / 1000)))" "$ms" "$bytes")
   mb=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / 1e6))" "$bytes")
   echo "$label: ${ms} ms for ${mb} MB of JSON (${mbs} MB/s); sqlite3 -json of the same rows: ${base} ms; ratio $(ratio "$ms" "$base")"
+done
+rm -rf "$HOME_C"
+
+# --- the agents' own databases and Aider histories: listing
+HOME_D="$WORK/agent-databases"
+python3 bench/gen_home.py "$HOME_D" --sources 0 --copilot-sessions 0 --opencode-sessions 0 \
+  --agent-db-sessions 2000 --agent-db-messages 2 > /dev/null
+listed=$(HOME="$HOME_D" "$DRIVER" list)
+base_list() {
+  sqlite3 -readonly "$1/.local/share/goose/sessions/sessions.db" "SELECT id, updated_at FROM sessions" > /dev/null
+  sqlite3 -readonly "$1/.hermes/state.db" "SELECT id, parent_session_id, end_reason FROM sessions" > /dev/null
+  sqlite3 -readonly "$1/work/crush-app/.crush/crush.db" "SELECT id, updated_at FROM sessions" > /dev/null
+  sqlite3 -readonly "$1/.local/share/zed/threads/threads.db" "SELECT id, updated_at FROM threads" > /dev/null
+  find "$1" -maxdepth 4 -name .aider.chat.history.md -exec grep -c '^# aider chat started at' {} + > /dev/null
+}
+export -f base_list
+ours=$(HOME="$HOME_D" median_ms "$RUNS" "$INVOKE" list_log_files)
+base=$(median_ms "$RUNS" bash -c 'base_list "$1"' bash "$HOME_D")
+r=$(ratio "$ours" "$base")
+echo "database agents and Aider: $listed sources listed"
+echo "  threadkeep-invoke list_log_files: ${ours} ms; sqlite3 x4 + find + grep: ${base} ms; ratio ${r} (target 1.5): $(verdict "$r" 1.5)"
+rm -rf "$HOME_D"
+
+# --- their documents
+HOME_E="$WORK/agent-documents"
+python3 bench/gen_home.py "$HOME_E" --sources 0 --copilot-sessions 0 --opencode-sessions 0 \
+  --agent-db-sessions 1 --agent-db-messages 2000 > /dev/null
+mapfile -t pseudo < <(HOME="$HOME_E" "$INVOKE" list_log_files | python3 -c "
+import json, sys
+for log in json.load(sys.stdin):
+    if '://' in log['path'] and not log['path'].startswith('aider://'): print(log['path'])")
+for path in "${pseudo[@]}"; do
+  id=${path#*://}
+  case $path in
+    goose://*) db="$HOME_E/.local/share/goose/sessions/sessions.db"; rows="SELECT * FROM messages WHERE session_id = '$id' ORDER BY id"; label="Goose" ;;
+    hermes://*) db="$HOME_E/.hermes/state.db"; rows="SELECT * FROM messages WHERE session_id = '$id' ORDER BY timestamp, id"; label="Hermes Agent" ;;
+    crush://*) db="$HOME_E/work/crush-app/.crush/crush.db"; rows="SELECT * FROM messages WHERE session_id = '$id' ORDER BY created_at"; label="Crush" ;;
+    zed://*) db="$HOME_E/.local/share/zed/threads/threads.db"; rows="SELECT id, summary, updated_at FROM threads WHERE id = '$id'"; label="Zed (zstd blob)" ;;
+  esac
+  read -r ms bytes < <(HOME="$HOME_E" "$DRIVER" document "$path" "$DOC_RUNS")
+  base=$(median_ms "$DOC_RUNS" sqlite3 -readonly -json "$db" "$rows")
+  mbs=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) / 1e6 / (float(sys.argv[1]) / 1000)))" "$ms" "$bytes")
+  mb=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / 1e6))" "$bytes")
+  echo "$label document (2,000 messages): ${ms} ms for ${mb} MB of JSON (${mbs} MB/s); sqlite3 -json of the rows: ${base} ms; ratio $(ratio "$ms" "$base")"
 done

@@ -13,6 +13,11 @@ set(THREADKEEP_UPDATE_ENDPOINTS
 set(THREADKEEP_UPDATE_PUBKEY "" CACHE STRING
   "Minisign public key for update packages (base64 of the public-key file); empty refuses every package")
 
+# A copy that the package manager installed is not replaced; its update card
+# links here instead ("{version}" stands for the offered version).
+set(THREADKEEP_RELEASE_PAGE "https://github.com/threadkeep/threadkeep/releases/tag/v{version}"
+  CACHE STRING "Release page of a version, for copies that a package manager updates")
+
 list(LENGTH THREADKEEP_UPDATE_ENDPOINTS _tk_endpoint_count)
 if(NOT _tk_endpoint_count EQUAL 2)
   message(FATAL_ERROR "THREADKEEP_UPDATE_ENDPOINTS must name exactly two URLs")
@@ -26,7 +31,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
 else()
   set(THREADKEEP_UPDATE_TARGET "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/src/shell/updater_config.hpp.in ${CMAKE_BINARY_DIR}/generated/updater_config.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/src/shell/updates/updater_config.hpp.in ${CMAKE_BINARY_DIR}/generated/updater_config.hpp @ONLY)
 
 foreach(program threadkeep threadkeep-testbuild)
   if(TARGET ${program})
@@ -36,8 +41,9 @@ endforeach()
 
 # The shell's sources are compiled into the programs; the tests of the tray
 # and the updater compile the few they exercise.
-set(_tk_tray_sources src/shell/dbus_menu.cpp src/shell/status_notifier.cpp src/shell/tray.cpp)
-set(_tk_updater_sources src/shell/minisign.cpp src/shell/update_manifest.cpp src/shell/updater.cpp)
+set(_tk_tray_sources src/shell/tray/dbus_menu.cpp src/shell/tray/status_notifier.cpp src/shell/tray/tray.cpp)
+set(_tk_updater_sources src/shell/updates/minisign.cpp src/shell/updates/update_manifest.cpp src/shell/updates/updater.cpp
+  src/shell/updates/updater_ownership.cpp)
 if(TARGET test_tray)
   list(TRANSFORM _tk_tray_sources PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE _tk_tray_paths)
   target_sources(test_tray PRIVATE ${_tk_tray_paths})

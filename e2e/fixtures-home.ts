@@ -9,7 +9,7 @@ import { invokeBinary } from './harness';
 
 const generator = resolve('bench/gen_home.py');
 
-// A home with sessions of all twelve agents, from the shared generator.
+// A home with sessions of every agent the shared generator knows.
 export function createHome(home: string, sources = 36, seed = 7): void {
   execFileSync('python3', [generator, home, '--seed', String(seed), '--sources', String(sources)], {
     stdio: ['ignore', 'ignore', 'inherit'],

@@ -199,7 +199,8 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     stop: async () => {
       await shutdown(running);
-      for (const dir of owned) rmSync(dir, { recursive: true, force: true });
+      // The web processes may still be writing their caches as they end.
+      for (const dir of owned) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
     restart: async () => {
       await shutdown(running);

@@ -45,7 +45,8 @@ interface Expected {
   plain: Session | null;
 }
 
-const EVERY_AGENT = 12;
+// The agents the home generator writes sessions of.
+const EVERY_AGENT = 24;
 
 describe('the pipeline in the real program', () => {
   let home: string;
@@ -66,16 +67,18 @@ describe('the pipeline in the real program', () => {
     return listedSessionIds(program.driver);
   }
 
-  // The list is drawn from a deferred value, so on a loaded machine it can
-  // follow the "done" notice by a moment: wait until it holds `count` rows.
-  async function drawnIds(count: number): Promise<string[]> {
-    const deadline = Date.now() + 15_000;
-    let ids = await listedIds();
-    while (ids.length < count && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 100));
-      ids = await listedIds();
-    }
-    return ids;
+  // The list follows the scan's notice by a render (it draws a deferred
+  // value): the ids once they are the wanted ones, or as they are at the end.
+  async function listedIdsOnceEqual(wanted: readonly string[]): Promise<string[]> {
+    const target = JSON.stringify([...wanted].sort());
+    let last: string[] = [];
+    await program.driver
+      .wait(async () => {
+        last = (await listedIds()).sort();
+        return JSON.stringify(last) === target;
+      }, 15_000)
+      .catch(() => undefined);
+    return last;
   }
 
   beforeAll(async () => {
@@ -144,7 +147,7 @@ describe('the pipeline in the real program', () => {
     const states = queryCache<StateRow>(dataHome, 'SELECT * FROM source_state');
     expect(states.map((s) => s.source_key).sort()).toEqual(expected.map((e) => e.file.path).sort());
 
-    expect((await drawnIds(sessions.length)).sort()).toEqual(sessions.map((s) => s.id).sort());
+    expect(await listedIdsOnceEqual(sessions.map((s) => s.id))).toEqual(sessions.map((s) => s.id).sort());
   });
 
   it('leaves the cache that incremental writes of the same home leave, row for row and search for search', async () => {
@@ -197,7 +200,7 @@ describe('the pipeline in the real program', () => {
     const ids = (await listedIds()).sort();
     await program.restart();
     await waitForScan();
-    expect((await drawnIds(ids.length)).sort()).toEqual(ids);
+    expect(await listedIdsOnceEqual(ids)).toEqual(ids);
     expect(queryCache<StateRow>(dataHome, 'SELECT * FROM source_state ORDER BY source_key')).toEqual(states);
   });
 

@@ -4,7 +4,7 @@
 // build takes the endpoints and the public key from its environment.
 import { execFile } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign, type KeyObject } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -28,11 +28,12 @@ class MinisignKey {
     const line = Buffer.concat([Buffer.from('Ed'), this.keyId, this.publicKey]).toString('base64');
     return Buffer.from(`untrusted comment: minisign public key\n${line}\n`).toString('base64');
   }
-  // The manifest's form: base64 of the signature file (prehashed).
-  signature(data: Buffer): string {
+  // The manifest's form: base64 of the signature file (prehashed), with the
+  // release's version and file name in the trusted comment.
+  signature(data: Buffer, version = '0.3.0', fileName = 'pkg'): string {
     const hash = createHash('blake2b512').update(data).digest();
     const sig = sign(null, hash, this.privateKey);
-    const comment = 'timestamp:1700000000\tfile:threadkeep';
+    const comment = `timestamp:1700000000\tfile:${fileName}\tversion:${version}`;
     const global = sign(null, Buffer.concat([sig, Buffer.from(comment)]), this.privateKey);
     const file =
       'untrusted comment: signature from minisign secret key\n' +
@@ -94,6 +95,7 @@ const server = new ReleaseServer();
 const folder = mkdtempSync(join(tmpdir(), 'tk-update-'));
 const binary = join(folder, 'threadkeep-testbuild');
 let startProgram: (options?: { env?: Record<string, string> }) => Promise<Program>;
+let waitForApplicationNameReleased: () => Promise<void>;
 let original: Buffer;
 let program: Program | null = null;
 
@@ -102,7 +104,7 @@ beforeAll(async () => {
   chmodSync(binary, 0o755);
   original = readFileSync(binary);
   process.env.THREADKEEP_BINARY = binary;
-  ({ startProgram } = await import('./harness'));
+  ({ startProgram, waitForApplicationNameReleased } = await import('./harness'));
   await server.start();
 });
 afterAll(async () => {
@@ -148,6 +150,15 @@ const clickButton = (p: Program, label: string) =>
     `const b = [...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]); if (!b) throw new Error('no button ' + arguments[0]); b.click();`,
     label,
   );
+
+const alive = (pid: number) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
 
 const dialogCount = (p: Program) => p.driver.executeScript<number>(`return document.querySelectorAll('[role="dialog"]').length;`);
 
@@ -217,6 +228,16 @@ describe('installing', () => {
     expect(readFileSync(binary).equals(original)).toBe(true);
   });
 
+  it('refuses an older signed build offered under a newer version', async () => {
+    server.package = Buffer.from('#!/bin/sh\necho old release\n');
+    server.release = { version: '0.3.0', signature: key.signature(server.package, '0.2.4') };
+    const p = await start();
+    await openOffer(p);
+    await clickButton(p, 'Download and install');
+    await waitForText(p, '.update-error', 'Update failed: the package is signed as version 0.2.4, not as the offered 0.3.0');
+    expect(readFileSync(binary).equals(original)).toBe(true);
+  });
+
   it('installs a verified package and restarts the program from it', async () => {
     const marker = join(folder, 'restarted');
     server.package = Buffer.from(`#!/bin/sh\necho "$0" > '${marker}'\n`);
@@ -263,5 +284,48 @@ describe('installing', () => {
       '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', '--', after]);
     const pid = Number(/uint32 (\d+)/.exec(stdout)?.[1]);
     if (pid > 0) process.kill(pid, 'SIGTERM');
+    // Its home is removed next: let it finish writing there first.
+    const gone = Date.now() + 15_000;
+    while (pid > 0 && Date.now() < gone && alive(pid)) await new Promise((r) => setTimeout(r, 100));
+    await waitForApplicationNameReleased();
+  });
+});
+
+describe('a copy the package manager owns', () => {
+  it('links the new version to its release page and never replaces the file', async () => {
+    const dpkg = join(folder, 'dpkg-info');
+    mkdirSync(dpkg, { recursive: true });
+    writeFileSync(join(dpkg, 'threadkeep.list'), `/.\n${folder}\n${binary}\n`);
+    const openerLog = join(folder, 'opened.log');
+    server.package = Buffer.from('#!/bin/sh\necho packaged\n');
+    server.release = { version: '0.3.0', signature: key.signature(server.package) };
+    server.hits = [];
+    // The earlier tests may have left another program in the binary's place.
+    writeFileSync(binary, original);
+    chmodSync(binary, 0o755);
+    program = await startProgram({
+      env: {
+        THREADKEEP_TEST_UPDATE_ENDPOINTS: `${server.url}/a/latest.json`,
+        THREADKEEP_TEST_UPDATE_PUBKEY: key.config(),
+        THREADKEEP_TEST_DPKG_INFO: dpkg,
+        THREADKEEP_TEST_OPENER_LOG: openerLog,
+      },
+    });
+    const p = program;
+    await waitForText(p, '.update-card', 'New version v0.3.0');
+    expect(await textOf(p, '.update-card-managed')).toBe('This copy was installed by your package manager: update it there.');
+    expect(await p.driver.executeScript(`return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Update');`)).toBe(false);
+    await p.driver.executeScript(`document.querySelector('.update-card a').click();`);
+    const deadline = Date.now() + 15_000;
+    while (!existsSync(openerLog) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    expect(readFileSync(openerLog, 'utf8').trim()).toMatch(/^https:\/\/\S+v0\.3\.0$/);
+
+    // Asked directly, the service refuses to install as well.
+    const offer = await p.service<{ rid: number; packageManaged: boolean }>('updater_check');
+    expect(offer.ok && offer.value?.packageManaged).toBe(true);
+    const installed = await p.service('updater_install', { rid: offer.value!.rid });
+    expect(installed).toMatchObject({ ok: false, error: expect.stringContaining('installed by the package manager') });
+    expect(server.hits).not.toContain('/pkg');
+    expect(readFileSync(binary).equals(original)).toBe(true);
   });
 });

@@ -8,13 +8,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "config.hpp"
-#include "shell/application.hpp"
-#include "shell/clipboard_service.hpp"
-#include "shell/process.hpp"
-#include "shell/tray.hpp"
-#include "shell/updater_service.hpp"
-#include "shell/watch_service.hpp"
-#include "shell/window_probe.hpp"
+#include "shell/window/application.hpp"
+#include "shell/services/clipboard_service.hpp"
+#include "shell/services/process.hpp"
+#include "shell/tray/tray.hpp"
+#include "shell/updates/updater_service.hpp"
+#include "shell/services/watch_service.hpp"
+#include "shell/window/window_probe.hpp"
 
 namespace {
 

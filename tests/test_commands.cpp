@@ -13,7 +13,7 @@
 #include <glib.h>
 
 #include "commands.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/runtime/worker_pool.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/resume_command.hpp"
+#include "shell/services/resume_command.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/loop_bound.hpp"
+#include "shell/runtime/loop_bound.hpp"
 
 namespace {
 

@@ -83,6 +83,54 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
   EXPECT_EQ(listed_files(home), expected);
 }
 
+TEST(SourcesDiscovery, TaskFoldersLogsAndDocumentsOfTheFileBasedAgents) {
+  TempHome home;
+  struct Case {
+    const char* file;
+    const char* agent;  // nullptr: not listed
+  };
+  const std::string cline = ".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/";
+  const std::string roo = ".config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline/tasks/";
+  const std::string cases_text[][2] = {
+      {cline + "1760000000000/api_conversation_history.json", "cline"},
+      {cline + "1760000000000/ui_messages.json", ""},
+      {cline + "1760000000000/task_metadata.json", ""},
+      {cline + "api_conversation_history.json", ""},  // no task folder
+      {cline + "1760000000000/deeper/api_conversation_history.json", ""},
+      {".config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks/1/api_conversation_history.json", "cline"},
+      {".config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks/2/api_conversation_history.json", "cline"},
+      {".config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/3/api_conversation_history.json", ""},
+      // Migrated into the newer store under the same id: listed once, from there.
+      {cline + "1760000100000/api_conversation_history.json", ""},
+      {".cline/data/sessions/1760000100000/1760000100000.messages.json", "cline"},
+      {".cline/data/sessions/1760000100000/1760000100000.json", ""},
+      {".cline/data/sessions/1760000100000/sub-1.messages.json", ""},  // a sub-agent's file
+      {".cline/data/sessions/x.messages.json", ""},
+      {roo + "0198a0b1-c2d3/api_conversation_history.json", "roo-code"},
+      {roo + "0198a0b1-c2d3/history_item.json", ""},
+      {".pi/agent/sessions/--home-u-app--/2026-05-01T09-00-00-000Z_abc.jsonl", "pi"},
+      {".pi/agent/other.jsonl", ""},
+      {".qwen/projects/-home-u-app/chats/5b2f.jsonl", "qwen"},
+      {".qwen/projects/-home-u-app/chats/archive/5b2e.jsonl", "qwen"},
+      {".qwen/projects/-home-u-app/chats/5b2f.title.json", ""},
+      {".qwen/projects/-home-u-app/logs.jsonl", ""},
+      {".factory/sessions/-home-u-app/9a1d.jsonl", "droid"},
+      {".factory/sessions/-home-u-app/9a1d.settings.json", ""},
+      {".continue/sessions/3c1a.json", "continue"},
+      {".continue/sessions/sessions.json", ""},  // the index
+      {".continue/sessions/old/3c1b.json", ""},
+      {".local/share/amp/threads/T-7d0c.json", "amp"},
+      {".local/share/amp/threads/draft.json", ""},
+      {".local/share/amp/history.jsonl", ""},
+  };
+  std::set<std::pair<std::string, std::string>> expected;
+  for (const auto& [file, agent] : cases_text) {
+    home.write(file, "[]\n");
+    if (!agent.empty()) expected.emplace(agent, file);
+  }
+  EXPECT_EQ(listed_files(home), expected);
+}
+
 TEST(SourcesDiscovery, CopilotEventLogsBelowTheSessionState) {
   TempHome home;
   struct Case {

@@ -116,6 +116,37 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.dsh/sessions/s/session.v2.jsonl.zstd", true},
       {"/home/u/.dsh/sessions/s/session.v2.JSONL.ZSTD", true},
       {"/home/u/.dsh/sessions/s/session.v2.zstd", false},
+      // The file-based agents at their fixed depths, and only their files.
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", true},
+      {"/home/u/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", true},
+      {"/home/u/.config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json", true},
+      {"/home/u/.config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/api_conversation_history.json", true},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/history_item.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/ui_messages.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/state/x/api_conversation_history.json", false},
+      {"/home/u/.config/Code/User/globalStorage/other.ext/tasks/17/api_conversation_history.json", false},
+      {"/home/u/.config/Other/User/globalStorage/saoudrizwan.claude-dev/tasks/17/api_conversation_history.json", false},
+      {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/17/../../../../../../../.ssh/api_conversation_history.json", false},
+      {"/home/u/.config/x.jsonl", false},
+      {"/home/u/.cline/data/sessions/17/17.messages.json", true},
+      {"/home/u/.cline/data/sessions/17/17.json", true},
+      {"/home/u/.cline/data/sessions/17.json", false},
+      {"/home/u/.cline/data/db/17/sessions.db", false},
+      {"/home/u/.pi/agent/sessions/--w--/s.jsonl", true},
+      {"/home/u/.pi/agent/s.jsonl", false},
+      {"/home/u/.qwen/projects/-w/chats/s.jsonl", true},
+      {"/home/u/.qwen/projects/-w/chats/archive/s.jsonl", true},
+      {"/home/u/.qwen/projects/-w/s.jsonl", false},
+      {"/home/u/.qwen/settings.json", false},
+      {"/home/u/.factory/sessions/-w/s.jsonl", true},
+      {"/home/u/.factory/sessions/-w/s.settings.json", false},
+      {"/home/u/.factory/config.jsonl", false},
+      {"/home/u/.continue/sessions/3c.json", true},
+      {"/home/u/.continue/config.json", false},
+      {"/home/u/.continue/sessions/a/3c.json", false},
+      {"/home/u/.local/share/amp/threads/T-1.json", true},
+      {"/home/u/.local/share/amp/threads/other.json", false},
+      {"/home/u/.local/share/amp/secrets.json", false},
       {"/home/u/.claude/odd \"quote\" \\ name\n.jsonl", true},
       {"/home/u/.claude/bad\xff.jsonl", false},  // a name that is not UTF-8 counts as empty
       {"/home/u/.kimi-\xff/x.jsonl", false},
@@ -200,6 +231,14 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
   home.link(".claude/notes", home.at(".ssh"));
   home.link(".gemini/antigravity", home.at(".ssh"));
   home.link(".dsh", home.at("disk/claude"));
+  // The walked tasks folder may be a link; a task folder or a file in it may not.
+  home.write("disk/cline/1/api_conversation_history.json", "cline\n");
+  home.write(".ssh/api_conversation_history.json", "secret\n");
+  home.mkdir(".config/Code/User/globalStorage/saoudrizwan.claude-dev");
+  home.link(".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks", home.at("disk/cline"));
+  home.mkdir("disk/cline/2");
+  home.link("disk/cline/2/api_conversation_history.json", home.at(".ssh/api_conversation_history.json"));
+  home.link("disk/cline/ssh", home.at(".ssh"));
 
   struct Case {
     const char* path;
@@ -217,6 +256,9 @@ TEST(SourcesReading, SymbolicLinksBelowTheAgentRootAreRefused) {
       {".copilot/session-state/s1/events.jsonl", "copilot\n"},
       {".copilot/session-store.db", nullptr},
       {".dsh/projects/p/l.jsonl", "claude\n"},  // the agent's folder itself is a link
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1/api_conversation_history.json", "cline\n"},
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/2/api_conversation_history.json", nullptr},
+      {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/ssh/api_conversation_history.json", nullptr},
   };
   for (const Case& c : cases) {
     const std::string path = home.at(c.path);

@@ -18,7 +18,8 @@
 #include <glib.h>
 
 #include "operations.hpp"
-#include "shell/worker_pool.hpp"
+#include "shell/runtime/worker_pool.hpp"
+#include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/source_watcher.hpp"
 
@@ -42,6 +43,17 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
   home.write(".dsh/sessions/s1/session.v2.jsonl.zstd", tk::testing::zstd_compress("{\"type\":\"new\"}\n"));
   home.write(".dsh/sessions/s1/session.lock", "");
   home.write(".copilot/session-state/c2/events.jsonl", "{\"type\":\"session.start\"}\n");
+  home.write(".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks/1760000000000/api_conversation_history.json",
+             "[{\"role\":\"user\",\"content\":\"hi\"}]");
+  home.write(".cline/data/sessions/1760000100000/1760000100000.messages.json", "{\"messages\":[]}");
+  home.write(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/api_conversation_history.json", "[]");
+  home.write(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json", "{}");
+  home.write(".pi/agent/sessions/--w--/s.jsonl", "{\"type\":\"session\"}\n");
+  home.write(".qwen/projects/-w/chats/q1.jsonl", "{\"type\":\"user\"}\n");
+  home.write(".factory/sessions/-w/d1.jsonl", "{\"type\":\"session_start\"}\n");
+  home.write(".continue/sessions/c1.json", "{\"history\":[]}");
+  home.write(".continue/sessions/sessions.json", "[]");
+  home.write(".local/share/amp/threads/T-1.json", "{\"messages\":[]}");
 
   const std::string copilot = home.mkdir(".copilot") + "/session-store.db";
   sql(copilot,
@@ -59,9 +71,19 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
       "INSERT INTO session VALUES ('ses_1', 't', '/w', 1, 2, NULL);"
       "INSERT INTO message VALUES ('m1', 'ses_1', 1, '{\"role\":\"user\"}');"
       "INSERT INTO part VALUES ('p1', 'm1', 1, '{\"type\":\"text\",\"text\":\"hi\"}');");
+  tk::testing::make_goose_db(home);
+  home.write(".local/share/goose/sessions/20240101_120000.jsonl", "{\"working_dir\":\"/w\"}\n");
+  tk::testing::make_hermes_db(home, opencode_in_wal_mode);
+  home.write(".hermes/sessions/session_20250101_old.json", "{\"messages\":[]}");
+  tk::testing::make_crush_project(home);
+  tk::testing::make_zed_db(home);
+  tk::testing::make_aider_history(home);
   // Whole-second times in the past, so a rewrite within the test would show.
   for (const char* file : {".claude/projects/-w-app/0001.jsonl", ".copilot/session-store.db",
-                           ".local/share/opencode/opencode.db"}) {
+                           ".local/share/opencode/opencode.db", ".cline/data/sessions/1760000100000/1760000100000.messages.json",
+                           ".local/share/amp/threads/T-1.json", ".local/share/goose/sessions/sessions.db",
+                           ".hermes/state.db", "work/app/.crush/crush.db", ".local/share/zed/threads/threads.db",
+                           "work/app/.aider.chat.history.md"}) {
     home.set_mtime(file, 1'600'000'000);
   }
 }
@@ -75,13 +97,22 @@ void list_and_read_everything(const TempHome& home) {
     const auto text = tk::read_log_file_blocking(log.path);
     EXPECT_TRUE(text.ok()) << log.path << ": " << text.error();
   }
-  EXPECT_EQ(agents.size(), 12U);
-  EXPECT_EQ(logs.size(), 14U);  // two WorkBuddy roots, one chosen DSH file, a Copilot event log
+  EXPECT_EQ(agents.size(), 24U);
+  // Two WorkBuddy roots, one chosen DSH file, a Copilot event log, two Cline
+  // layouts, a legacy Goose and Hermes Agent file each, and two Aider runs.
+  EXPECT_EQ(logs.size(), 30U);
+  // The files beside the logs are read through the same rules.
+  EXPECT_TRUE(tk::read_log_file_blocking(
+                  home.at(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/history_item.json"))
+                  .ok());
   // Refused and failing reads leave nothing behind either.
   (void)tk::read_log_file_blocking(home.at(".copilot/session-store.db"));
   (void)tk::read_log_file_blocking(home.at(".claude/projects/-w-app/missing.jsonl"));
   (void)tk::read_log_file_blocking("copilot://missing");
   (void)tk::read_log_file_blocking("opencode://missing");
+  for (const char* missing : {"goose://missing", "hermes://missing", "crush://missing", "zed://missing"}) {
+    (void)tk::read_log_file_blocking(missing);
+  }
 }
 
 TEST(SourcesReadOnly, DiscoveryAndReadingLeaveEveryAgentFileUntouched) {
@@ -108,12 +139,15 @@ TEST(SourcesReadOnly, WalDatabaseFileIsUntouched) {
   ASSERT_TRUE(before.contains(db));
   EXPECT_EQ(after.at(db), before.at(db));
   for (const auto& [path, print] : before) {
-    if (path == "/.local/share/opencode") continue;  // gains the side files
+    // These folders gain the side files.
+    if (path == "/.local/share/opencode" || path == "/.hermes") continue;
     EXPECT_EQ(after.count(path) ? after.at(path) : "(gone)", print) << path;
   }
   for (const auto& [path, print] : after) {
     if (!before.contains(path)) {
-      EXPECT_TRUE(path == db + "-wal" || path == db + "-shm") << "new entry " << path;
+      const std::string hermes = "/.hermes/state.db";
+      EXPECT_TRUE(path == db + "-wal" || path == db + "-shm" || path == hermes + "-wal" || path == hermes + "-shm")
+          << "new entry " << path;
     }
   }
 }

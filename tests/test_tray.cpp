@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/tray.hpp"
+#include "shell/tray/tray.hpp"
 
 using tk::shell::GObjectPtr;
 using tk::shell::GVariantPtr;

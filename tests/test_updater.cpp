@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/minisign.hpp"
-#include "shell/update_manifest.hpp"
-#include "shell/updater.hpp"
+#include "shell/updates/minisign.hpp"
+#include "shell/updates/update_manifest.hpp"
+#include "shell/updates/updater.hpp"
+#include "shell/updates/updater_ownership.hpp"
 
 namespace fs = std::filesystem;
 using namespace tk::shell;
@@ -63,6 +64,10 @@ struct TestKey {
   std::string signature(std::string_view message, bool prehashed = true) const {
     return base64(signature_file(message, prehashed));
   }
+  // What the release tooling signs: minisign's own fields and the release's.
+  std::string release_signature(std::string_view message, const std::string& version, const std::string& file) const {
+    return base64(signature_file(message, true, "timestamp:1\tfile:" + file + "\tversion:" + version));
+  }
 };
 
 TEST(Minisign, VerifiesBothFormsAndRefusesEveryTampering) {
@@ -75,6 +80,10 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryTampering) {
     // The signature file's text is accepted as well as its base64 form.
     EXPECT_TRUE(minisign::verify(message, key.signature_file(message, prehashed), *parsed)) << prehashed;
   }
+  // The trusted comment is what the updater checks the release against.
+  auto comment = minisign::verify(message, key.signature(message), *parsed);
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_EQ(*comment, "timestamp:1");
 
   const TestKey other('k');  // same key id, other key
   const TestKey other_id('z');
@@ -96,7 +105,7 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryTampering) {
       {"three lines", message, base64("untrusted comment: x\nabc\ntrusted comment: y\n"), "malformed"},
   };
   for (const Case& c : cases) {
-    tk::Status s = minisign::verify(c.message, c.signature, *parsed);
+    auto s = minisign::verify(c.message, c.signature, *parsed);
     ASSERT_FALSE(s) << c.name;
     EXPECT_NE(s.error().find(c.error), std::string::npos) << c.name << ": " << s.error();
   }
@@ -180,6 +189,48 @@ TEST(UpdateManifest, TreatsTheManifestAsUntrusted) {
   EXPECT_TRUE(is_allowed_package_url("http://127.0.0.1:8080/pkg"));
   EXPECT_TRUE(is_allowed_package_url("http://localhost/pkg"));
   EXPECT_FALSE(is_allowed_package_url("http://localhost@example.org/pkg"));
+}
+
+TEST(UpdateManifest, NamesThePackageFileTheWayItWasSigned) {
+  struct Case {
+    const char* url;
+    const char* file;
+  } cases[] = {
+      {"https://example.org/r/v0.3.0/threadkeep-0.3.0-x86_64", "threadkeep-0.3.0-x86_64"},
+      {"https://example.org/r/threadkeep?download=1#top", "threadkeep"},
+      {"https://example.org/r/thread%20keep", "thread keep"},
+      {"https://example.org/r/", ""},
+      {"https://example.org", ""},
+      {"https://example.org/r/a%2Fb", ""},
+      {"https://example.org/r/a%00b", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(package_file_name(c.url), c.file) << c.url;
+}
+
+TEST(UpdaterOwnership, APackagedProgramIsLeftToThePackageManager) {
+  const fs::path dpkg = fs::temp_directory_path() / ("tk-dpkg-" + std::to_string(getpid()));
+  fs::remove_all(dpkg);
+  fs::create_directories(dpkg);
+  std::ofstream(dpkg / "threadkeep.list") << "/.\n/opt\n/opt/tk\n/opt/tk/threadkeep\n";
+  std::ofstream(dpkg / "other.list") << "/srv/tool/threadkeep-helper";  // no final line break
+  std::ofstream(dpkg / "stray.md5sums") << "/home/ana/bin/threadkeep\n";
+  struct Case {
+    const char* path;
+    bool managed;
+  } cases[] = {
+      {"/usr/bin/threadkeep", true},
+      {"/usr/local/bin/threadkeep", true},
+      {"/opt/tk/threadkeep", true},
+      {"/srv/tool/threadkeep-helper", true},
+      {"/opt/tk/thread", false},               // part of a listed line
+      {"/opt/tk/threadkeep-0.2.5", false},     // a listed line is part of it
+      {"/home/ana/bin/threadkeep", false},     // only in a file that lists no package's files
+      {"/usrlocal/threadkeep", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_package_managed(c.path, dpkg.string()), c.managed) << c.path;
+  EXPECT_FALSE(is_package_managed("/opt/tk/threadkeep", (dpkg / "missing").string()));
+  fs::remove_all(dpkg);
 }
 
 // A release server on a free loopback port. Paths answer with fixed
@@ -359,7 +410,7 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageInPlaceOfTheProgram) {
   // Large enough for several chunks.
   const std::string package = "\x7f" "ELF" + std::string(300 * 1024, 'x');
   server_.route("/pkg", {200, package});
-  server_.route("/latest.json", {200, release("0.3.0", "/pkg", key_.signature(package))});
+  server_.route("/latest.json", {200, release("0.3.0", "/pkg", key_.release_signature(package, "0.3.0", "pkg"))});
   Updater updater(config({server_.url("/latest.json"), server_.url("/latest.json")}));
   auto offer = check(updater);
   ASSERT_TRUE(offer && offer->has_value());
@@ -382,19 +433,38 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndKeepsTheOldProgram) {
   server_.route("/pkg", {200, package});
   server_.route("/evil", {200, evil});
   server_.route("/text", {200, "just text"});
+  server_.route("/threadkeep-0.3.0", {200, package});
+  const auto signed_as = [&](const std::string& version, const std::string& file) {
+    return key_.release_signature(package, version, file);
+  };
   struct Case {
     const char* name;
     std::string path;
     std::string signature;
     std::string public_key;
     const char* error;
+    std::string offered = "0.3.0";
   } cases[] = {
-      {"signature of other content", "/evil", key_.signature(package), key_.config_value(), "does not verify"},
-      {"signed by a stranger", "/pkg", stranger.signature(package), key_.config_value(), "does not verify"},
+      {"signature of other content", "/evil", signed_as("0.3.0", "evil"), key_.config_value(), "does not verify"},
+      {"signed by a stranger", "/pkg", stranger.release_signature(package, "0.3.0", "pkg"), key_.config_value(),
+       "does not verify"},
       {"signature garbage", "/pkg", "bm9wZQ==", key_.config_value(), "malformed"},
-      {"signed, but not a program", "/text", key_.signature("just text"), key_.config_value(), "not a program"},
-      {"package missing", "/gone", key_.signature(package), key_.config_value(), "404"},
-      {"no key in this build", "/pkg", key_.signature(package), "", "no update key"},
+      {"signed, but not a program", "/text", key_.release_signature("just text", "0.3.0", "text"), key_.config_value(),
+       "not a program"},
+      {"package missing", "/gone", signed_as("0.3.0", "gone"), key_.config_value(), "404"},
+      {"no key in this build", "/pkg", signed_as("0.3.0", "pkg"), "", "no update key"},
+      // An older build, validly signed, offered under the manifest's newer number.
+      {"signed as an older version", "/pkg", signed_as("0.2.4", "pkg"), key_.config_value(),
+       "signed as version 0.2.4, not as the offered 0.3.0"},
+      {"signed without a version", "/pkg", key_.signature(package), key_.config_value(), "does not name its version"},
+      {"signed as another file", "/threadkeep-0.3.0", signed_as("0.3.0", "threadkeep-0.2.4"), key_.config_value(),
+       "signed as the file \"threadkeep-0.2.4\""},
+      {"version named twice", "/pkg",
+       base64(key_.signature_file(package, true, "file:pkg\tversion:0.2.4\tversion:0.3.0")), key_.config_value(),
+       "names its version twice"},
+      // What the check would not offer is not installed either.
+      {"the running version again", "/pkg", signed_as("0.2.5", "pkg"), key_.config_value(),
+       "signed version 0.2.5 is not newer than the running 0.2.5", "0.2.5"},
   };
   const std::string old = program_content();
   for (const Case& c : cases) {
@@ -402,7 +472,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyAndKeepsTheOldProgram) {
     cfg.public_key = c.public_key;
     Updater updater(cfg);
     UpdateManifest manifest;
-    manifest.version = "0.3.0";
+    manifest.version = c.offered;
     manifest.package_url = server_.url(c.path);
     manifest.signature = c.signature;
     Installed result = install(updater, manifest);

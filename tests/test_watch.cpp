@@ -18,7 +18,8 @@
 #include <glib.h>
 
 #include "operations.hpp"
-#include "shell/worker_pool.hpp"
+#include "sources/discovery.hpp"
+#include "shell/runtime/worker_pool.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/change_set.hpp"
 #include "watch/source_watcher.hpp"
@@ -84,6 +85,46 @@ TEST(ListWithin, ListsOnlyTheChangedPartsByDiscoverysOwnRules) {
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(paths_within(c.scopes), c.listed) << (c.scopes.empty() ? "" : c.scopes[0]);
+}
+
+TEST(ListWithin, TaskFoldersAndDocumentsByTheirOwnRules) {
+  TempHome home;
+  const std::string tasks = ".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks";
+  const std::string legacy = home.write(tasks + "/1760000000000/api_conversation_history.json", "[]");
+  // Migrated: the newer store's copy is the one listed, whichever part changed.
+  home.write(tasks + "/1760000100000/api_conversation_history.json", "[]");
+  const std::string migrated = home.write(".cline/data/sessions/1760000100000/1760000100000.messages.json", "{}");
+  const std::string roo =
+      home.write(".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/01/api_conversation_history.json", "[]");
+  const std::string cont = home.write(".continue/sessions/c1.json", "{}");
+  home.write(".continue/sessions/sessions.json", "[]");
+  const std::string amp = home.write(".local/share/amp/threads/T-1.json", "{}");
+  const std::string pi = home.write(".pi/agent/sessions/--w--/s.jsonl", "{}\n");
+  struct Case {
+    std::vector<std::string> scopes;
+    std::vector<std::string> listed;
+  };
+  const std::vector<Case> cases = {
+      {{home.at(tasks + "/1760000000000")}, {legacy}},
+      {{home.at(tasks + "/1760000100000")}, {}},
+      {{home.at(".cline/data/sessions/1760000100000")}, {migrated}},
+      {{home.at(".config")}, {legacy, roo}},
+      {{home.at(".continue/sessions")}, {cont}},
+      {{amp}, {amp}},
+      {{home.at(".local/share")}, {amp}},
+      {{home.at(".pi")}, {pi}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(paths_within(c.scopes), c.listed) << c.scopes[0];
+
+  // Every folder those agents are listed from is watched.
+  tk::testing::ScopedEnv at_home("HOME", home.path());
+  std::set<std::string> watched;
+  for (const tk::sources::AgentRoot& root : tk::sources::watched_locations().trees) watched.insert(root.path);
+  for (const char* folder : {".config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks",
+                             ".config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks", ".cline/data/sessions",
+                             ".continue/sessions", ".local/share/amp/threads", ".pi/agent/sessions"}) {
+    EXPECT_TRUE(watched.contains(home.at(folder))) << folder;
+  }
 }
 
 // Runs the default main context until `done` or the deadline.

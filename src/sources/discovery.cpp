@@ -10,10 +10,17 @@
 #include <memory>
 #include <set>
 
+#include "sources/agent_db.hpp"
+#include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
+#include "sources/crush_db.hpp"
+#include "sources/goose_db.hpp"
+#include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/task_folders.hpp"
 #include "sources/walk.hpp"
+#include "sources/zed_db.hpp"
 #include "util/utf8.hpp"
 
 namespace tk::sources {
@@ -60,7 +67,9 @@ bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::
   if (agent == "antigravity") return !any_component_is(path_text, "chats");
   if (agent == "openclaw") return contains(path_text, "sessions");
   if (agent == "kimi") return name == "wire.jsonl";  // and where is_kimi_wire_log says
-  return true;  // workbuddy, codebuddy
+  // Qwen Code keeps its chats, and their archive, in each project's "chats".
+  if (agent == "qwen") return any_component_is(path_text, "chats");
+  return true;  // workbuddy, codebuddy, pi, droid
 }
 
 // Kimi Code keeps the main agent's wire log at <session>/agents/main/; the
@@ -326,6 +335,7 @@ std::vector<AgentRoot> agent_roots(const std::string& home) {
       {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
       {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
       {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},      {"kimi", ".kimi/sessions"},
+      {"pi", ".pi/agent/sessions"},         {"qwen", ".qwen/projects"},           {"droid", ".factory/sessions"},
   };
   std::vector<AgentRoot> roots;
   for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
@@ -347,10 +357,28 @@ WatchedLocations watched_locations() {
     std::string path = join_path(found.home, relative);
     if (is_directory(path)) found.trees.push_back(AgentRoot{agent, std::move(path)});
   }
+  for (AgentRoot& root : document_roots(found.home)) found.trees.push_back(std::move(root));
   if (auto path = opencode_db_path()) found.databases.push_back(AgentRoot{"opencode", *path});
   if (auto path = copilot_db_path()) found.databases.push_back(AgentRoot{"copilot", *path});
+  if (auto path = goose_db_path()) found.databases.push_back(AgentRoot{"goose", *path});
+  if (auto path = hermes_db_path()) found.databases.push_back(AgentRoot{"hermes", *path});
+  if (auto path = zed_db_path()) found.databases.push_back(AgentRoot{"zed", *path});
+  for (CrushProject& project : crush_projects()) found.databases.push_back(AgentRoot{"crush", std::move(project.database)});
+  // The older session files beside the Goose database and of Hermes Agent.
+  if (auto path = agent_db::data_dir("goose/sessions")) found.trees.push_back(AgentRoot{"goose", *path});
+  if (std::string path = join_path(found.home, ".hermes/sessions"); is_directory(path)) {
+    found.trees.push_back(AgentRoot{"hermes", std::move(path)});
+  }
   return found;
 }
+
+namespace {
+using Listing = std::vector<LogFile> (*)(const std::string& home);
+constexpr std::pair<std::string_view, Listing> kDocumentListings[] = {
+    {"cline", &list_cline_files}, {"roo-code", &list_roo_code_files},
+    {"continue", &list_continue_files}, {"amp", &list_amp_files},
+};
+}  // namespace
 
 std::vector<LogFile> list_log_files(const SourceScopes* within) {
   const std::string home = source_home();
@@ -405,6 +433,48 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
     for (LogFile& log : list_gemini_files(home)) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
+  }
+  // The task folders, the newer Cline store, Continue's sessions and Amp's
+  // threads: each listing is two levels deep at most, so a scope that leads
+  // into any of their folders lists that agent whole and keeps what it covers
+  // (a Cline task migrated to the newer store stays listed once).
+  for (const auto& [agent, list] : kDocumentListings) {
+    const bool wanted = within == nullptr || std::ranges::any_of(document_roots(home), [&](const AgentRoot& root) {
+      return root.agent == agent && within->leads_to(root.path);
+    });
+    if (!wanted) continue;
+    for (LogFile& log : list(home)) {
+      if (covered(log.path)) logs.push_back(std::move(log));
+    }
+  }
+  // The database agents' sessions count as changed with their database (the
+  // scope "<agent>://"), their older files by their folder; a scoped listing
+  // opens only the databases its scopes name. Aider's runs are listed only
+  // by a whole listing or the scope "aider://": finding them walks the home.
+  const std::string goose_folder = agent_db::data_dir("goose/sessions").value_or("");
+  const std::string hermes_folder = join_path(home, ".hermes/sessions");
+  const struct {
+    std::string_view agent;
+    std::vector<LogFile> (*list)();
+    const std::string* folder;
+  } database_listings[] = {
+      {"goose", &list_goose_sources, &goose_folder},
+      {"hermes", &list_hermes_sources, &hermes_folder},
+      {"crush", &list_crush_sources, nullptr},
+      {"zed", &list_zed_sources, nullptr},
+  };
+  for (const auto& listing : database_listings) {
+    const std::string scheme = std::string(listing.agent) + "://";
+    const bool folder_wanted = listing.folder != nullptr && !listing.folder->empty() && within != nullptr &&
+                               within->leads_to(*listing.folder);
+    if (within != nullptr && !within->has(scheme) && !folder_wanted) continue;
+    for (LogFile& log : listing.list()) {
+      const bool database = log.path.starts_with(scheme);
+      if (within == nullptr || (database ? within->has(scheme) : covered(log.path))) logs.push_back(std::move(log));
+    }
+  }
+  if (within == nullptr || within->has("aider://")) {
+    for (LogFile& log : list_aider_sources(home, cached_working_directories())) logs.push_back(std::move(log));
   }
 
   {

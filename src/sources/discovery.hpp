@@ -1,5 +1,5 @@
 #pragma once
-// Discovery: every session source of the twelve agents with its change
+// Discovery: every session source of the agents with its change
 // stamp. It reads directory listings, file metadata and two columns per
 // database session; it never reads a log's content and never fails (every
 // problem only removes sources).

@@ -10,12 +10,18 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <cstdlib>
 #include <optional>
 #include <variant>
 
+#include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
+#include "sources/crush_db.hpp"
+#include "sources/goose_db.hpp"
+#include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
 
@@ -27,6 +33,8 @@ constexpr std::size_t kZstdInputBuffer = 8192;
 constexpr std::size_t kTypicalRatio = 8;               // JSON lines compress about 5 to 10 times
 constexpr std::size_t kMinOutputBuffer = 64 * 1024;
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+bool has_dot_before(std::string_view name) { return name.size() > 6; }
 
 std::string refusal(std::string_view path) {
   return "refusing to read file outside the known agent log locations: " + std::string(path);
@@ -52,10 +60,68 @@ bool is_prefixed_variant(std::string_view first) {
   return false;
 }
 
+// The components of a remainder, compared without ASCII case.
+bool components_are(const std::vector<std::string>& remainder, std::initializer_list<std::string_view> expected) {
+  if (remainder.size() < expected.size()) return false;
+  std::size_t i = 0;
+  for (std::string_view part : expected) {
+    if (!part.empty() && comparable_name(remainder[i]) != part) return false;
+    ++i;
+  }
+  return true;
+}
+
+// The agents whose logs sit at fixed depths: the file name alone is not
+// enough, the whole shape of the remainder is checked. Answers how many
+// components of the remainder form the folder discovery walks, or nothing
+// when the remainder is none of theirs.
+std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& remainder) {
+  const std::string name = comparable_name(remainder.back());
+  const std::size_t size = remainder.size();
+  // .config/<editor>/User/globalStorage/<extension>/tasks/<id>/<file>
+  if (size == 8 && components_are(remainder, {".config", "", "user", "globalstorage", "", "tasks"})) {
+    const std::string editor = comparable_name(remainder[1]);
+    const std::string extension = comparable_name(remainder[4]);
+    const bool known_editor = editor == "code" || editor == "code - insiders" || editor == "vscodium" || editor == "cursor";
+    if (!known_editor || comparable_name(remainder[6]).empty()) return std::nullopt;
+    if (extension == "saoudrizwan.claude-dev" && name == "api_conversation_history.json") return 6;
+    if (extension == "rooveterinaryinc.roo-cline" && (name == "api_conversation_history.json" || name == "history_item.json")) {
+      return 6;
+    }
+    return std::nullopt;
+  }
+  // .cline/data/sessions/<id>/<id>.messages.json and its manifest <id>.json
+  if (size == 5 && components_are(remainder, {".cline", "data", "sessions"}) && name.ends_with(".json")) return 3;
+  if (size == 3 && components_are(remainder, {".continue", "sessions"}) && name.ends_with(".json")) return 2;
+  if (size == 5 && components_are(remainder, {".local", "share", "amp", "threads"}) && name.starts_with("t-") &&
+      name.ends_with(".json")) {
+    return 4;
+  }
+  // Goose's older session files beside its database; Hermes Agent's older
+  // session documents.
+  if (size == 5 && components_are(remainder, {".local", "share", "goose", "sessions"}) && name.ends_with(".jsonl")) {
+    return 4;
+  }
+  if (size == 3 && components_are(remainder, {".hermes", "sessions"}) && name.starts_with("session_") &&
+      name.ends_with(".json")) {
+    return 2;
+  }
+  const bool jsonl = name.ends_with(".jsonl");
+  if (size > 3 && components_are(remainder, {".pi", "agent", "sessions"}) && jsonl) return 3;
+  if (size > 2 && components_are(remainder, {".factory", "sessions"}) && jsonl) return 2;
+  if (size > 3 && components_are(remainder, {".qwen", "projects"}) && jsonl) {
+    for (std::size_t i = 2; i + 1 < size; ++i) {
+      if (comparable_name(remainder[i]) == "chats") return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 bool location_accepts(const std::vector<std::string>& remainder) {
   const std::string first = comparable_name(remainder.front());
   const std::string name = comparable_name(remainder.back());
   if (name.empty()) return false;
+  if (fixed_depth_root(remainder)) return true;
   const bool jsonl = name.ends_with(".jsonl");
   // Kimi Code's state.json (title, working directory) below its sessions.
   if ((first == ".kimi" || first.starts_with(".kimi-")) && name == "state.json") {
@@ -116,6 +182,10 @@ std::optional<ApprovedFile> approve(std::string_view path, std::string_view home
   }
   const std::vector<std::string> remainder(parts.begin() + static_cast<std::ptrdiff_t>(base.size()), parts.end());
   if (!location_accepts(remainder)) return std::nullopt;
+  if (const auto depth = fixed_depth_root(remainder)) {
+    approved.root_components = base.size() + *depth;
+    return approved;
+  }
   approved.root_components = base.size() + 1;
   const std::string_view subfolder = walked_subfolder(comparable_name(remainder.front()));
   if (remainder.size() > 2 && !subfolder.empty() && comparable_name(remainder[1]) == subfolder) {
@@ -318,6 +388,35 @@ Result<std::string> read_zstd(const ApprovedFile& approved, const std::string& s
   return text;
 }
 
+struct DatabaseReader {
+  std::string_view prefix;
+  std::string_view label;
+  Result<std::string> (*read)(const std::string& id);
+};
+
+constexpr DatabaseReader kDatabaseReaders[] = {
+    {"goose://", "Goose", &read_goose_session},
+    {"hermes://", "Hermes Agent", &read_hermes_session},
+    {"crush://", "Crush", &read_crush_session},
+    {"zed://", "Zed", &read_zed_thread},
+};
+constexpr std::string_view kAider = "aider://";
+
+// Goose keeps its older session files in its folder under XDG_DATA_HOME,
+// which need not lie below the home: a file directly in that folder, with
+// the log extension and no link on the way from the folder, is read.
+std::optional<ApprovedFile> goose_file_under_data_home(std::string_view path) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg == nullptr || xdg[0] != '/') return std::nullopt;
+  const NormalPath folder = normalize_path(std::string(xdg) + "/goose/sessions");
+  const NormalPath file = normalize_path(path);
+  if (!file.absolute || file.components.size() != folder.components.size() + 1) return std::nullopt;
+  if (!std::equal(folder.components.begin(), folder.components.end(), file.components.begin())) return std::nullopt;
+  const std::string name = comparable_name(file.components.back());
+  if (!name.ends_with(".jsonl") || !has_dot_before(name)) return std::nullopt;
+  return ApprovedFile{file, folder.components.size()};
+}
+
 }  // namespace
 
 std::string NormalPath::text() const {
@@ -403,6 +502,14 @@ Result<std::string> read_log_file(const std::string& path) {
     if (!is_valid_session_id(id)) return fail("invalid Copilot session id: " + id);
     return read_copilot_session(id);
   }
+  for (const auto& [prefix, label, reader] : kDatabaseReaders) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string id = path.substr(prefix.size());
+    if (!is_valid_session_id(id)) return fail("invalid " + std::string(label) + " session id: " + id);
+    return reader(id);
+  }
+  if (path.starts_with(kAider)) return read_aider_run(path.substr(kAider.size()));
+  if (const auto goose = goose_file_under_data_home(path)) return read_plain(*goose, path);
   // Read the normalised path, so the location approved is the one read.
   const auto approved = approve(path, source_home());
   if (!approved) return fail(refusal(path));

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "shell/handles.hpp"
+#include "shell/runtime/handles.hpp"
 #include "sources/discovery.hpp"
 #include "watch/tree.hpp"
 

@@ -28,11 +28,12 @@ const PNG_1x1 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
 
 describe('agent registry', () => {
-  it('lists the twelve agents in their fixed order', () => {
+  it('lists the agents in their fixed order', () => {
     expect(AGENTS.map((a) => a.id)).toEqual([...AGENT_IDS]);
     expect(AGENT_IDS).toEqual([
       'claude-code', 'codex', 'cursor', 'antigravity', 'workbuddy', 'opencode',
       'openclaw', 'dsh', 'codebuddy', 'kimi', 'gemini', 'copilot',
+      'cline', 'roo-code', 'pi', 'goose', 'qwen', 'droid', 'continue', 'crush', 'hermes', 'zed', 'aider', 'amp',
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');

@@ -14,6 +14,18 @@ export const AGENT_IDS = [
   'kimi',
   'gemini',
   'copilot',
+  'cline',
+  'roo-code',
+  'pi',
+  'goose',
+  'qwen',
+  'droid',
+  'continue',
+  'crush',
+  'hermes',
+  'zed',
+  'aider',
+  'amp',
 ] as const;
 
 export type AgentId = (typeof AGENT_IDS)[number];
@@ -42,6 +54,18 @@ export const AGENTS: readonly AgentInfo[] = [
   { id: 'kimi', label: 'Kimi Code', short: 'Kimi', color: '#10b981', glyph: 'K', sources: ['~/.kimi-code/sessions/*/*/agents/main/wire.jsonl'] },
   { id: 'gemini', label: 'Gemini CLI', short: 'Gemini', color: '#4285f4', glyph: 'G', sources: ['~/.gemini/tmp/*/chats/session-*.json[l]'] },
   { id: 'copilot', label: 'GitHub Copilot CLI', short: 'Copilot', color: '#a855f7', glyph: '⬡', sources: ['~/.copilot/session-store.db (read-only SQLite)'] },
+  { id: 'cline', label: 'Cline', short: 'Cline', color: '#94a3b8', iconColor: '#64748b', glyph: '≡', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/saoudrizwan.claude-dev/tasks/*/api_conversation_history.json', '~/.cline/data/sessions/*/*.messages.json'] },
+  { id: 'roo-code', label: 'Roo Code', short: 'Roo', color: '#f97316', glyph: 'R', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/rooveterinaryinc.roo-cline/tasks/*/api_conversation_history.json'] },
+  { id: 'pi', label: 'Pi', short: 'Pi', color: '#eab308', iconColor: '#ca8a04', glyph: 'π', sources: ['~/.pi/agent/sessions/*/*.jsonl'] },
+  { id: 'goose', label: 'Goose', short: 'Goose', color: '#a3a3a3', iconColor: 'var(--text)', glyph: 'ɢ', sources: ['~/.local/share/goose/sessions/sessions.db (read-only SQLite)', '~/.local/share/goose/sessions/*.jsonl'] },
+  { id: 'qwen', label: 'Qwen Code', short: 'Qwen', color: '#6366f1', glyph: 'Q', sources: ['~/.qwen/projects/*/chats/**/*.jsonl'] },
+  { id: 'droid', label: 'Factory Droid', short: 'Droid', color: '#f43f5e', glyph: '⊡', sources: ['~/.factory/sessions/*/*.jsonl'] },
+  { id: 'continue', label: 'Continue', short: 'Continue', color: '#84cc16', iconColor: '#65a30d', glyph: '▶', sources: ['~/.continue/sessions/*.json'] },
+  { id: 'crush', label: 'Crush', short: 'Crush', color: '#ec4899', glyph: '≈', sources: ['<project>/.crush/crush.db (read-only SQLite, listed in ~/.local/share/crush/projects.json)'] },
+  { id: 'hermes', label: 'Hermes Agent', short: 'Hermes', color: '#14b8a6', iconColor: '#0d9488', glyph: '»', sources: ['~/.hermes/state.db (read-only SQLite)', '~/.hermes/sessions/session_*.json'] },
+  { id: 'zed', label: 'Zed', short: 'Zed', color: '#60a5fa', iconColor: '#2563eb', glyph: '△', sources: ['~/.local/share/zed/threads/threads.db (read-only SQLite)'] },
+  { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
+  { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'] },
 ];
 
 const AGENT_BY_ID: ReadonlyMap<string, AgentInfo> = new Map(AGENTS.map((info) => [info.id, info]));
@@ -175,6 +199,18 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   gemini: 'Gemini CLI session',
   opencode: 'OpenCode session',
   copilot: 'Copilot CLI session',
+  cline: 'Cline task',
+  'roo-code': 'Roo Code task',
+  pi: 'Pi session',
+  goose: 'Goose session',
+  qwen: 'Qwen Code session',
+  droid: 'Droid session',
+  continue: 'Continue session',
+  crush: 'Crush session',
+  hermes: 'Hermes Agent session',
+  zed: 'Zed thread',
+  aider: 'Aider chat',
+  amp: 'Amp thread',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

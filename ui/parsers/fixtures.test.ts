@@ -8,7 +8,7 @@ import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { isAgentId, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
-import { parseSession } from './index';
+import { PARSERS, parseSession } from './index';
 
 const FIXTURE_ROOT = fileURLToPath(new URL('./fixtures', import.meta.url));
 
@@ -199,7 +199,7 @@ function withDeepNesting(text: string): string {
 
 describe('every fixture', () => {
   it('covers every agent', () => {
-    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(12);
+    expect(new Set(fixtures.map((f) => f.agent)).size).toBe(Object.keys(PARSERS).length);
   });
 
   describe.each(fixtures.map((f) => [f.name, f] as const))('%s', (_name, fixture) => {
@@ -247,7 +247,10 @@ describe('a 50 MB single line', () => {
     try {
       value = JSON.parse(text);
     } catch {
-      value = JSON.parse(text.split('\n').find((line) => line.trim().startsWith('{'))!);
+      const record = text.split('\n').find((line) => line.trim().startsWith('{'));
+      // A source that is not JSON at all (Aider's Markdown) gets the line as it is.
+      if (record === undefined) return `${text}\n${HUGE}`;
+      value = JSON.parse(record);
     }
     let longest: { holder: Record<string, unknown>; key: string; length: number } | undefined;
     const visit = (node: unknown) => {

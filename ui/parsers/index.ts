@@ -14,11 +14,17 @@ import { parseCodex } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
 import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+import { parseCline, parseRooCode } from './taskFolders';
+import { parseDroid, parsePi, parseQwen } from './treeLogs';
+import { parseAmp, parseContinue } from './threadDocuments';
+import { parseCrush, parseGoose, parseHermes, parseZed } from './databaseDocuments';
+import { parseAider } from './aiderHistory';
 import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
-export const PARSERS: Readonly<Record<AgentId, Parser>> = {
+// An agent without a parser here answers the empty result.
+export const PARSERS: Readonly<Partial<Record<AgentId, Parser>>> = {
   'claude-code': parseClaudeCode,
   codex: parseCodex,
   cursor: parseCursor,
@@ -31,6 +37,18 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   gemini: parseGemini,
   opencode: parseOpenCode,
   copilot: parseCopilot,
+  cline: parseCline,
+  'roo-code': parseRooCode,
+  pi: parsePi,
+  qwen: parseQwen,
+  droid: parseDroid,
+  continue: parseContinue,
+  amp: parseAmp,
+  goose: parseGoose,
+  crush: parseCrush,
+  hermes: parseHermes,
+  zed: parseZed,
+  aider: parseAider,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

@@ -1,6 +1,7 @@
 // Some agents keep what a session is called and where it ran in a small file
-// beside its log: Kimi Code's state.json (title, working directory) and Gemini
-// CLI's .project_root (the project's folder). Parsers read only the text they
+// beside its log: Kimi Code's state.json (title, working directory), Gemini
+// CLI's .project_root (the project's folder), Roo Code's history_item.json and
+// the manifest of a session in Cline's newer store (title, folder, start). Parsers read only the text they
 // are given, so the pipeline reads that file through the same read command
 // and location rules as the log, and hands its text over with the options.
 
@@ -39,6 +40,12 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
     if (!chats.endsWith('/chats')) return undefined;
     const project = parentOf(chats);
     return project.length > 0 ? `${project}/.project_root` : undefined;
+  }
+  if (agent === 'roo-code' && filePath.endsWith('/api_conversation_history.json')) {
+    return `${parentOf(filePath)}/history_item.json`;
+  }
+  if (agent === 'cline' && filePath.endsWith('.messages.json')) {
+    return `${filePath.slice(0, filePath.length - '.messages.json'.length)}.json`;
   }
   return undefined;
 }

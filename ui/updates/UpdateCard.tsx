@@ -1,5 +1,7 @@
-// The sidebar card that offers a newer version found by an earlier check.
+// The sidebar card that offers a newer version found by an earlier check, or,
+// when the package manager owns the program, points to its release page.
 import type { Translate } from '../i18n';
+import { ReleasePageLink } from './ReleasePageLink';
 import type { UpdateSummary } from './summary';
 import './updates.css';
 
@@ -19,9 +21,16 @@ export function UpdateCard({ t, hint, current, busy, onUpdate }: UpdateCardProps
         <span>{t('updateFound', { version: hint.version })}</span>
       </div>
       <div className="update-card-versions">{t('updateFromTo', { current, latest: hint.version })}</div>
-      <button type="button" className="btn primary update-card-action" disabled={busy} onClick={onUpdate}>
-        {t('updateAction')}
-      </button>
+      {hint.packageManaged ? (
+        <>
+          <div className="update-card-managed">{t('updateManaged')}</div>
+          <ReleasePageLink t={t} managed={hint.packageManaged} className="btn primary update-card-action" />
+        </>
+      ) : (
+        <button type="button" className="btn primary update-card-action" disabled={busy} onClick={onUpdate}>
+          {t('updateAction')}
+        </button>
+      )}
     </div>
   );
 }

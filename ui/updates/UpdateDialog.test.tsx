@@ -203,6 +203,30 @@ describe('update card and dialog', () => {
     expect(text('.update-card-title')).toBe('New version v0.4.0');
   });
 
+  it.each([
+    ['en', 'This copy was installed by your package manager: update it there.', 'Release page', 'Download and install', 'Update'],
+    ['zh', '此副本由软件包管理器安装，请通过它更新。', '发布页面', '下载并安装', '更新'],
+  ] as const)('a copy the package manager owns links to its release page and never installs (%s)', async (lang, note, link, install, update) => {
+    const page = 'https://example.org/releases/v0.3.0';
+    const shell = new ScriptedShell();
+    const silent = shell.nextCheck();
+    const view = mount(shell, lang);
+    view.silent();
+    await settle(() => silent.resolve({ ...offer('0.3.0'), packageManaged: true, releasePage: page }));
+    expect(text('.update-card-managed')).toBe(note);
+    expect(q('.update-card a')?.getAttribute('href')).toBe(page);
+    expect(q('.update-card a')?.textContent).toBe(link);
+    expect(button(update)).toBeNull();
+
+    const byHand = shell.nextCheck();
+    await click(q('.update-check'));
+    await settle(() => byHand.resolve({ ...offer('0.3.0'), packageManaged: true, releasePage: page }));
+    expect(q('[role="dialog"]')!.dataset.kind).toBe('available');
+    expect(text('.update-body')).toContain(note);
+    expect(button(install)).toBeNull();
+    expect(q('.update-actions a')?.getAttribute('href')).toBe(page);
+  });
+
   it('a failed check by hand shows the error and Retry checks again', async () => {
     const shell = new ScriptedShell();
     const check = shell.nextCheck();

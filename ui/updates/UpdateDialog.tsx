@@ -3,6 +3,7 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { formatDate, type Language, type Translate } from '../i18n';
 import { isBusy, type UpdateState } from './state';
+import { ReleasePageLink } from './ReleasePageLink';
 import { chooseNotes } from './summary';
 import './updates.css';
 
@@ -76,9 +77,11 @@ export function UpdateDialog({ t, lang, state, current, renderMarkdown, onDismis
       break;
     case 'available': {
       const notes = chooseNotes(dialog.summary, lang);
+      const managed = dialog.summary.packageManaged;
       body = (
         <>
           <p className="update-text">{t('updateAvailable', { version: dialog.summary.version })}</p>
+          {managed ? <p className="update-text">{t('updateManaged')}</p> : null}
           {dialog.summary.date ? (
             <p className="update-date">{t('updatePublished', { date: formatDate(lang, dialog.summary.date) })}</p>
           ) : null}
@@ -95,9 +98,13 @@ export function UpdateDialog({ t, lang, state, current, renderMarkdown, onDismis
           <button type="button" className="btn" onClick={onDismiss}>
             {t('updateLater')}
           </button>
-          <button type="button" className="btn primary" onClick={onInstall}>
-            {t('updateInstall')}
-          </button>
+          {managed ? (
+            <ReleasePageLink t={t} managed={managed} className="btn primary" />
+          ) : (
+            <button type="button" className="btn primary" onClick={onInstall}>
+              {t('updateInstall')}
+            </button>
+          )}
         </>
       );
       break;

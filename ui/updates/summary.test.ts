@@ -32,6 +32,15 @@ describe('notes_i18n', () => {
     });
     expect(makeSummary(resource({}, { date: null, body: null }))).toEqual({ version: '0.3.0' });
   });
+
+  it.each<[string, Partial<UpdateResource>, unknown]>([
+    ['owned, with its release page', { packageManaged: true, releasePage: 'https://example.org/v0.3.0' }, { releasePage: 'https://example.org/v0.3.0' }],
+    ['owned, a page that is not https is dropped', { packageManaged: true, releasePage: 'javascript:alert(1)' }, {}],
+    ['owned, no page', { packageManaged: true, releasePage: null }, {}],
+    ['not owned, a page alone does not count', { packageManaged: false, releasePage: 'https://example.org/v0.3.0' }, undefined],
+  ])('package manager: %s', (_name, extra, expected) => {
+    expect(makeSummary(resource({}, extra)).packageManaged).toEqual(expected);
+  });
 });
 
 describe('chooseNotes', () => {

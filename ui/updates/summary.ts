@@ -12,6 +12,9 @@ export interface UpdateSummary {
   date?: string;
   body?: string;
   notes?: LocalisedNotes;
+  // Set when the package manager owns the program's file: the new version
+  // is offered as a link to its release page, never installed here.
+  packageManaged?: { releasePage?: string };
 }
 
 // An answer of the shell's check: an update resource the page must close.
@@ -22,6 +25,8 @@ export interface UpdateResource {
   date: string | null;
   body: string | null;
   rawJson: unknown;
+  packageManaged?: boolean;
+  releasePage?: string | null;
 }
 
 // A member counts only as a text that is not empty once trimmed.
@@ -50,6 +55,10 @@ export function makeSummary(resource: UpdateResource): UpdateSummary {
   if (typeof resource.body === 'string') summary.body = resource.body;
   const notes = notesFromManifest(resource.rawJson);
   if (notes) summary.notes = notes;
+  if (resource.packageManaged === true) {
+    const page = resource.releasePage;
+    summary.packageManaged = typeof page === 'string' && /^https:\/\//i.test(page) ? { releasePage: page } : {};
+  }
   return summary;
 }
 

@@ -52,7 +52,8 @@ export function useUpdateController(shell: UpdaterShell = shellUpdater): UpdateC
 
   const install = useCallback(() => {
     const dialog = current.current.dialog;
-    if (dialog.kind !== 'available') return;
+    // The package manager updates a copy it installed; nothing is replaced here.
+    if (dialog.kind !== 'available' || dialog.summary.packageManaged) return;
     send({ type: 'install-started' });
     void (async () => {
       try {

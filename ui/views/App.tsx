@@ -128,7 +128,11 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   // While a scan adds sessions one by one, the list is redrawn at the pace
   // the page can afford; a newer list replaces a redraw that is under way.
   // (Until a deferred list catches up, an empty one is still loading.)
-  const sessions = useDeferredValue(sync.sessions);
+  // The scan status is deferred with it, so the notice never reports a scan
+  // done before the list it found is on screen.
+  const listed = useMemo(() => ({ sessions: sync.sessions, scanStatus: sync.scanStatus }), [sync.sessions, sync.scanStatus]);
+  const drawn = useDeferredValue(listed);
+  const sessions = drawn.sessions;
   const sorted = useMemo(() => sortByRecency(sessions), [sessions]);
   // Each agent filter's rows are built once per list, so switching filters
   // (and back) costs a lookup, not a pass over the archive; a day or project
@@ -140,7 +144,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     return narrowed === byAgent.filtered ? byAgent : browseView(narrowed);
   }, [browseIndex, agentFilter, listFilter]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
-  const chips = useMemo(() => chipAgents(sync.detectedAgents, agentFilter), [sync.detectedAgents, agentFilter]);
+  const chips = useMemo(() => chipAgents(known, sessions, agentFilter), [known, sessions, agentFilter]);
   const allTotals = useMemo(() => totals(sessions), [sessions]);
   const selected = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
@@ -292,7 +296,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             t={t}
             lang={lang}
             noLogsFound={noLogsFound}
-            scanStatus={sync.scanStatus}
+            scanStatus={drawn.scanStatus}
             scanProgress={controller.scanProgress}
             scanDismissed={sync.scanNoticeDismissed}
             onDismissScan={() => controller.dismissScanNotice()}

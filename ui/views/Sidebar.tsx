@@ -2,7 +2,7 @@
 // groups, or search results while a query is typed) and the footer.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useScrollAnchor } from '../live/useScrollAnchor';
-import { agentInfo, AGENTS, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
+import { agentInfo, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
 import { markMilestone } from '../milestones';
 import { AgentIcon } from './agents/AgentIcon';
@@ -34,14 +34,65 @@ interface ChipsProps {
   t: Translate;
 }
 
+// The number of chip rows shown before the rest fold behind "more".
+const CHIP_ROWS = 2;
+
+// The rows the row's buttons sit in, by their distinct offsets from the top.
+function rowTops(buttons: readonly HTMLElement[]): number[] {
+  return [...new Set(buttons.map((b) => b.offsetTop))].sort((a, b) => a - b);
+}
+
 export const AgentChips = memo(function AgentChips({ chips, known, filter, onFilter, t }: ChipsProps) {
+  const rowRef = useRef<HTMLDivElement>(null);
+  const [expanded, setExpanded] = useState(false);
+  // How many chips fit in two rows beside the "more" control; null while the
+  // whole row is drawn to be measured.
+  const [fit, setFit] = useState<number | null>(null);
+  const [width, setWidth] = useState(0);
+  const key = chips.join(' ');
+
+  useEffect(() => {
+    const row = rowRef.current;
+    if (!row || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => setWidth(Math.round(row.clientWidth)));
+    observer.observe(row);
+    return () => observer.disconnect();
+  }, []);
+  // A new set of chips or a new width is measured again.
+  useLayoutEffect(() => setFit(null), [key, width]);
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row || expanded) return;
+    const buttons = Array.from(row.querySelectorAll<HTMLElement>(':scope > button'));
+    const tops = rowTops(buttons);
+    if (fit === null) {
+      if (tops.length <= CHIP_ROWS) return;
+      // Buttons are "All", the chips; the first in the third row and the one
+      // before it make room for the control.
+      const firstBelow = buttons.findIndex((b) => b.offsetTop >= tops[CHIP_ROWS]);
+      setFit(Math.max(0, firstBelow - 2));
+    } else if (fit > 0 && tops.length > CHIP_ROWS) {
+      // The control itself still wrapped: one chip fewer.
+      setFit(fit - 1);
+    }
+  }, [fit, expanded, key]);
+
+  let shown: readonly AgentId[] = chips;
+  const folded = !expanded && fit !== null && fit < chips.length;
+  if (folded) {
+    shown = chips.slice(0, fit);
+    // The chip that filters stays in view.
+    if (filter !== 'all' && chips.includes(filter) && !shown.includes(filter)) shown = [...shown.slice(0, Math.max(0, fit - 1)), filter];
+  }
+  const hidden = chips.length - shown.length;
+
   return (
-    <div className="chip-row" role="group" aria-label={t('filterAria')}>
+    <div className="chip-row" role="group" aria-label={t('filterAria')} ref={rowRef}>
       <button type="button" className={`chip${filter === 'all' ? ' pressed' : ''}`} aria-pressed={filter === 'all'} onClick={() => onFilter('all')}>
         {t('allAgents')}
       </button>
-      {chips.map((id) => {
-        const info = AGENTS.find((a) => a.id === id)!;
+      {shown.map((id) => {
+        const info = agentInfo(id);
         const detected = known.has(id);
         return (
           <button
@@ -58,6 +109,16 @@ export const AgentChips = memo(function AgentChips({ chips, known, filter, onFil
           </button>
         );
       })}
+      {folded && hidden > 0 ? (
+        <button type="button" className="chip chip-more" aria-expanded={false} onClick={() => setExpanded(true)}>
+          {t('chipsMore', { n: hidden })}
+        </button>
+      ) : null}
+      {expanded ? (
+        <button type="button" className="chip chip-more" aria-expanded={true} onClick={() => { setExpanded(false); setFit(null); }}>
+          {t('chipsLess')}
+        </button>
+      ) : null}
     </div>
   );
 });

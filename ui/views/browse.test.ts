@@ -35,11 +35,17 @@ describe('recency order and groups', () => {
 });
 
 describe('chips', () => {
-  it('shows all twelve before the listing, then only detected ones with an undetected filter first', () => {
-    expect(chipAgents(null, 'all')).toHaveLength(12);
-    expect(chipAgents(new Set(['gemini', 'codex']), 'all')).toEqual(['codex', 'gemini']);
-    expect(chipAgents(new Set(['gemini', 'codex']), 'kimi')).toEqual(['kimi', 'codex', 'gemini']);
-    expect(chipAgents(new Set(['gemini', 'codex']), 'codex')).toEqual(['codex', 'gemini']);
+  it('shows only the agents found here, most sessions first, with an undetected filter first', () => {
+    const rows = [
+      row('a', 'x', { agent: 'gemini' }), row('b', 'x', { agent: 'pi' }), row('c', 'x', { agent: 'pi' }),
+      row('d', 'x', { agent: 'gemini' }), row('e', 'x', { agent: 'pi' }),
+    ];
+    const known = new Set(['gemini', 'codex', 'pi', 'amp']);
+    // Equal counts keep the registry's order.
+    expect(chipAgents(known, rows, 'all')).toEqual(['pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(known, rows, 'kimi')).toEqual(['kimi', 'pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(known, rows, 'codex')).toEqual(['pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(new Set(), [], 'all')).toEqual([]);
   });
 
   it('known agents join the detected set with the agents of the summaries', () => {

@@ -45,12 +45,18 @@ export function knownAgents(detected: ReadonlySet<string> | null, summaries: rea
   return known;
 }
 
-// All twelve until the sources have been listed; then the detected ones, with
-// a filtered-on agent that is not among them kept first so it can be undone.
-export function chipAgents(detected: ReadonlySet<string> | null, filter: AgentFilter): AgentId[] {
-  if (detected === null) return AGENTS.map((a) => a.id);
-  const chips = AGENTS.filter((a) => detected.has(a.id)).map((a) => a.id);
-  if (filter !== 'all' && !detected.has(filter)) chips.unshift(filter);
+// The agents found on this machine (listed by the scan, or holding cached
+// sessions), those with the most sessions first and the registry's order
+// among equals; a filtered-on agent that is not among them is kept first so
+// the filter can be undone.
+export function chipAgents(known: ReadonlySet<string>, summaries: readonly SessionSummaryRow[], filter: AgentFilter): AgentId[] {
+  const counts = new Map<string, number>();
+  for (const s of summaries) counts.set(s.agent, (counts.get(s.agent) ?? 0) + 1);
+  const order = (id: AgentId) => counts.get(id) ?? 0;
+  const chips = AGENTS.filter((a) => known.has(a.id))
+    .map((a) => a.id)
+    .sort((a, b) => order(b) - order(a));
+  if (filter !== 'all' && !known.has(filter)) chips.unshift(filter);
   return chips;
 }
 

@@ -43,4 +43,28 @@ export const AGENT_MARKS: Partial<Record<AgentId, string>> = {
   gemini: 'M12 1l5 11l-5 11l-5-11ZM12 7.5l-2 4.5l2 4.5l2-4.5Z',
   // a hexagon ring
   copilot: 'M12 2l8.7 5v10L12 22l-8.7-5V7ZM12 5.4L6.2 8.7v6.6L12 18.6l5.8-3.3V8.7Z',
+  // three bars shortening downwards, a task list
+  cline: 'M4 5h16v2.6H4ZM4 10.7h12v2.6H4ZM4 16.4h8V19H4Z',
+  // an arch over two feet
+  'roo-code': 'M3 20a9 9 0 0 1 18 0h-3a6 6 0 0 0-12 0ZM2 20h5v2H2ZM17 20h5v2h-5Z',
+  // three dots in a triangle
+  pi: `${ring(12, 6, 3)}${ring(6, 17, 3)}${ring(18, 17, 3)}`,
+  // a drop with a hollow centre
+  goose: `M12 2C7 8 5 12 5 15a7 7 0 0 0 14 0c0-3-2-7-7-13Z${ring(12, 15, 3)}`,
+  // a five-pointed star
+  qwen: star(5, 11, 4.6),
+  // a square head with two eyes and an antenna
+  droid: 'M5 7h14v13H5ZM8 11v3h2.5v-3ZM13.5 11v3H16v-3ZM11 2h2v5h-2Z',
+  // a forward triangle against a bar
+  continue: 'M5 4l11 8l-11 8ZM17 4h2.6v16H17Z',
+  // a folded zigzag band
+  crush: 'M2 8l5 4l5-4l5 4l5-4v4l-5 4l-5-4l-5 4l-5-4Z',
+  // two chevrons, forward
+  hermes: 'M3 5h3.5l7 7l-7 7H3l7-7ZM11 5h3.5l7 7l-7 7H11l7-7Z',
+  // a hollow triangle
+  zed: 'M12 3l10 18H2ZM12 8.6L6.4 18.4h11.2Z',
+  // a slanted pencil
+  aider: 'M16 3l5 5L9 20H4v-5ZM15.8 6.4L6.6 15.6l1.8 1.8l9.2-9.2Z',
+  // a dial ring with its needle
+  amp: `${ring(12, 12, 10)}${ring(12, 12, 7.4)}M11 6.5h2V13h-2Z`,
 };

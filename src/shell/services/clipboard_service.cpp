@@ -1,0 +1,47 @@
+#include "shell/services/clipboard_service.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/window/application.hpp"
+#include "shell/services/resume_command.hpp"
+#include "shell/window/test_hooks.hpp"
+
+namespace tk::shell {
+
+namespace {
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void register_clipboard(Application& app) {
+  app.page_server().add_service("copy_resume_command", [](const std::string& body, std::function<void(Answer)> reply) {
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (!parsed.is_object()) return reply(Answer::error("copy_resume_command needs an object"));
+    const auto command =
+        resume_command(text_member(parsed, "agent"), text_member(parsed, "sessionId"), text_member(parsed, "cwd"));
+    if (!command) return reply(Answer::error("this session cannot be resumed from a command line"));
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return reply(Answer::error("no clipboard"));
+    gtk_clipboard_set_text(clipboard, command->c_str(), static_cast<gint>(command->size()));
+#if THREADKEEP_TEST_BUILD
+    // End-to-end tests read what was copied from a file.
+    if (const char* log = std::getenv("THREADKEEP_TEST_CLIPBOARD_LOG"); log != nullptr && *log != '\0') {
+      std::ofstream out(log, std::ios::app);
+      out << *command << '\n';
+    }
+#endif
+    nlohmann::json answer = *command;
+    reply(Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  });
+}
+
+}  // namespace tk::shell

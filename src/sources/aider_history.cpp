@@ -1,0 +1,214 @@
+#include "sources/aider_history.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "sources/agent_db.hpp"
+#include "sources/home.hpp"
+#include "sources/reading.hpp"
+#include "sources/walk.hpp"
+#include "util/app_dirs.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/utf8.hpp"
+
+namespace tk::sources {
+
+namespace {
+
+constexpr int kSearchDepth = 3;
+constexpr std::size_t kKnownDirLimit = 5000;
+// A history file larger than this is not listed: discovery reads it whole
+// to find its runs.
+constexpr std::size_t kHistoryLimitBytes = 256 * 1024 * 1024;
+
+bool is_history_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Folders up to kSearchDepth levels below `dir`; hidden folders, links and
+// the usual build and dependency folders are not entered.
+void search(const std::string& dir, int depth, std::vector<std::string>& found) {
+  std::string candidate = join_path(dir, kAiderHistoryName);
+  if (is_history_file(candidate)) found.push_back(std::move(candidate));
+  if (depth == kSearchDepth) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+  if (!listing) return;
+  std::vector<std::string> children;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || is_skipped_dir_name(name)) continue;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    std::string child = join_path(dir, name);
+    struct stat st {};
+    if (::lstat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    children.push_back(std::move(child));
+  }
+  listing.reset();
+  for (const std::string& child : children) search(child, depth + 1, found);
+}
+
+std::optional<std::string> read_whole(const std::string& path, std::size_t limit) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  text.resize(used);
+  return text;
+}
+
+// The history file a pseudo-path names, when it lies below the home, has
+// the history's name and no link below the home on its way.
+std::optional<std::string> approved_history(std::string_view path) {
+  const NormalPath home = normalize_path(source_home());
+  const NormalPath file = normalize_path(path);
+  if (!file.absolute || file.absolute != home.absolute || file.components.size() <= home.components.size()) {
+    return std::nullopt;
+  }
+  if (!std::equal(home.components.begin(), home.components.end(), file.components.begin())) return std::nullopt;
+  if (file.components.back() != kAiderHistoryName) return std::nullopt;
+  std::string prefix = "/";
+  for (std::size_t i = 0; i < file.components.size(); ++i) {
+    if (i != 0) prefix += '/';
+    prefix += file.components[i];
+    if (i < home.components.size()) continue;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) break;  // the read then fails with its own cause
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
+  }
+  return file.text();
+}
+
+}  // namespace
+
+std::vector<std::size_t> aider_run_offsets(std::string_view text) {
+  std::vector<std::size_t> offsets;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.compare(at, kAiderRunHeader.size(), kAiderRunHeader) == 0) offsets.push_back(at);
+    const std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) break;
+    at = newline + 1;
+  }
+  return offsets;
+}
+
+std::vector<std::string> find_aider_histories(const std::string& home, const std::vector<std::string>& known_dirs) {
+  std::vector<std::string> found;
+  search(home, 0, found);
+  const NormalPath normal_home = normalize_path(home);
+  for (const std::string& dir : known_dirs) {
+    NormalPath at = normalize_path(dir);
+    if (!at.absolute || !normal_home.absolute || at.components.size() < normal_home.components.size()) continue;
+    if (!std::equal(normal_home.components.begin(), normal_home.components.end(), at.components.begin())) continue;
+    // The history sits in the project's root, which may be above the
+    // directory a session worked in.
+    while (at.components.size() > normal_home.components.size()) {
+      std::string candidate = join_path(at.text(), kAiderHistoryName);
+      if (is_history_file(candidate)) found.push_back(std::move(candidate));
+      at.components.pop_back();
+    }
+  }
+  std::vector<std::string> unique;
+  std::set<std::string> seen;
+  for (std::string& path : found) {
+    if (seen.insert(normalize_path(path).text()).second) unique.push_back(std::move(path));
+  }
+  return unique;
+}
+
+std::vector<LogFile> list_aider_sources(const std::string& home, const std::vector<std::string>& known_dirs) {
+  std::vector<LogFile> logs;
+  for (const std::string& path : find_aider_histories(home, known_dirs)) {
+    const auto text = read_whole(path, kHistoryLimitBytes);
+    if (!text) continue;
+    const std::string file = path_text(normalize_path(path).text());
+    const std::vector<std::size_t> offsets = aider_run_offsets(*text);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text->size();
+      const std::string offset = std::to_string(offsets[i]);
+      // A run's text only grows while it is the last one.
+      logs.push_back(LogFile{"aider", "aider://" + offset + "/" + file, "v:" + std::to_string(end - offsets[i]), std::nullopt});
+    }
+  }
+  return logs;
+}
+
+std::vector<std::string> cached_working_directories() {
+  std::vector<std::string> dirs;
+  const auto data = app_data_dir();
+  if (!data) return dirs;
+  const std::string path = join_path(*data, "threadkeep.db");
+  if (!agent_db::is_regular_file(path)) return dirs;
+  auto db = agent_db::open_readonly(path);
+  if (!db) return dirs;
+  auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> 'aider' LIMIT ?1");
+  if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit))) return dirs;
+  while (rows->step() == sqlite::Step::row) {
+    if (rows->column_type(0) == SQLITE_TEXT) dirs.push_back(rows->column_string(0));
+  }
+  return dirs;
+}
+
+Result<std::string> read_aider_run(const std::string& rest) {
+  const std::size_t slash = rest.find('/');
+  std::size_t offset = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + (slash == std::string::npos ? 0 : slash), offset);
+  if (slash == std::string::npos || slash == 0 || ec != std::errc() || end != rest.data() + slash) {
+    return fail("invalid Aider source: " + rest);
+  }
+  const std::string shown = rest.substr(slash + 1);
+  const auto file = approved_history(shown);
+  if (!file) return fail("refusing to read file outside the known agent log locations: " + shown);
+  const FileDescriptor fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd.valid()) return fail("cannot read " + shown + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + shown + ": not a regular file");
+  if (offset >= static_cast<std::size_t>(st.st_size)) return fail("cannot read " + shown + ": the run is gone");
+  std::string text;
+  char buffer[65536];
+  off_t at = static_cast<off_t>(offset);
+  // Reads to the next run's header, at most the size limit of a log.
+  const std::string separator = "\n" + std::string(kAiderRunHeader);
+  while (text.size() <= kReadLimitBytes) {
+    const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+    if (got == 0) break;
+    const std::size_t before = text.size();
+    text.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+    const std::size_t next = text.find(separator, before > separator.size() ? before - separator.size() : 0);
+    if (next != std::string::npos) {
+      text.resize(next + 1);
+      break;
+    }
+  }
+  if (!text.starts_with(kAiderRunHeader)) return fail("cannot read " + shown + ": the run is gone");
+  const bool cut = text.size() > kReadLimitBytes;
+  if (cut) text.resize(kReadLimitBytes);
+  // A cut through a character at the limit drops the broken tail.
+  for (int i = 0; cut && i < 3 && !utf8::is_valid(text); ++i) text.pop_back();
+  if (!utf8::is_valid(text)) return fail("cannot read " + shown + ": stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace tk::sources

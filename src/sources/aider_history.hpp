@@ -1,0 +1,40 @@
+#pragma once
+// Aider: the chat history ".aider.chat.history.md" it appends to in each
+// project's root. There is no index of projects, so the files are looked
+// for in the folders up to three levels below the home directory and in the
+// working directories (and their parents up to the home) that the cached
+// sessions of other agents name. Each run of Aider in a file, from one
+// "# aider chat started at" line to the next, is one source:
+// "aider://" + the run's byte offset + "/" + the file's path.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records.hpp"
+#include "util/result.hpp"
+
+namespace tk::sources {
+
+inline constexpr std::string_view kAiderHistoryName = ".aider.chat.history.md";
+inline constexpr std::string_view kAiderRunHeader = "# aider chat started at";
+
+// Byte offsets of the lines that start a run.
+std::vector<std::size_t> aider_run_offsets(std::string_view text);
+
+// The history files found below `home`, given the working directories other
+// agents' sessions name.
+std::vector<std::string> find_aider_histories(const std::string& home, const std::vector<std::string>& known_dirs);
+
+// One source per run of each history file.
+std::vector<LogFile> list_aider_sources(const std::string& home, const std::vector<std::string>& known_dirs);
+
+// The working directories of the cached sessions (read only from the
+// program's own cache; none when it cannot be read).
+std::vector<std::string> cached_working_directories();
+
+// The text of one run, for the part of a pseudo-path after "aider://".
+Result<std::string> read_aider_run(const std::string& rest);
+
+}  // namespace tk::sources
