@@ -199,8 +199,9 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     stop: async () => {
       await shutdown(running);
-      // The web processes may still be writing their caches as they end.
-      for (const dir of owned) rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // The web processes may still be writing their caches as they end, for
+      // more than a second on a loaded machine (seen with four suites at once).
+      for (const dir of owned) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
     },
     restart: async () => {
       await shutdown(running);
