@@ -6,20 +6,18 @@
 // agents. The databases are made here in the agents' own tables from the
 // parser fixtures, which hold rows as the core hands them over.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { renderSessionMarkdown } from '../ui/export/markdown';
 import type { Session } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
 import type { LogFile } from '../ui/sync/records';
-import { buildSearchText } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
-import { invokeOutside, queryCache } from './fixtures-home';
+import { expectCachedAsParsed, expectEachExported, expectEachShown, type ExpectedSession } from './agent-checks';
+import { invokeOutside } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
-const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
 
 // Tables as the agents' migrations make them; each row of a fixture
 // document goes into its table by column name, JSON columns as stored text.
@@ -135,6 +133,8 @@ describe('the database agents and Aider in the real program', () => {
   const expected = new Map<string, Session>();
   const sourceOf = (c: Case) => c.path(home);
   const expectedSession = (c: Case): Session => expected.get(c.name)!;
+  const checked = (): ExpectedSession[] =>
+    CASES.map((c) => ({ name: c.name, sourceKey: sourceOf(c), session: expectedSession(c), shown: c.shown, exported: c.exported }));
   const write = (relative: string, content: string) => {
     mkdirSync(dirname(join(home, relative)), { recursive: true });
     writeFileSync(join(home, relative), content);
@@ -178,28 +178,8 @@ describe('the database agents and Aider in the real program', () => {
   });
 
   it('caches each session as its parser makes it from what the core reads', () => {
-    const sessions = queryCache<{ source_key: string; agent: string; session_id: string; title: string; started_at: string; message_count: number }>(
-      dataHome,
-      'SELECT source_key, agent, session_id, title, started_at, message_count FROM session_cache ORDER BY source_key',
-    );
-    for (const c of CASES) {
-      const session = expectedSession(c);
-      expect(session, c.name).toBeDefined();
-      expect(sessions.find((row) => row.source_key === sourceOf(c)), c.name).toMatchObject({
-        agent: c.agent,
-        session_id: session.id,
-        title: session.title,
-        started_at: session.startedAt,
-        message_count: session.messages.length,
-      });
-      const rows = queryCache<{ message_id: string; role: string; text: string }>(
-        dataHome,
-        `SELECT message_id, role, text FROM messages WHERE source_key = '${sourceOf(c).replaceAll("'", "''")}' AND role <> 'title' ORDER BY message_index`,
-      );
-      expect(rows.map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') })), c.name).toEqual(
-        session.messages.map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m) })),
-      );
-    }
+    for (const c of CASES) expect(expectedSession(c), c.name).toBeDefined();
+    expectCachedAsParsed(dataHome, checked());
     expect(expectedSession(CASES[2])).toMatchObject({ title: 'Tidy the docs', project: 'hermes-app' });
     expect(expectedSession(CASES[3])).toMatchObject({ project: 'crush-app' });
     expect(expectedSession(CASES[5])).toMatchObject({ project: 'cli-tool', title: 'add a --verbose flag and print the config when it is set' });
@@ -231,39 +211,10 @@ describe('the database agents and Aider in the real program', () => {
   });
 
   it('shows each session with its text', async () => {
-    for (const c of CASES) {
-      const id = expectedSession(c).id;
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id));
-      await program.find(`${sel(id)}.selected`);
-      const shown = await program.driver
-        .wait(async () => {
-          const text = await program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
-          return text.includes(c.shown) ? text : false;
-        }, 15_000)
-        .catch(() => '');
-      expect(shown, c.name).toContain(c.shown);
-    }
+    await expectEachShown(program, checked());
   });
 
   it('exports each session with its tool outputs', async () => {
-    const include = await program.find('[data-action="include-tools"]');
-    if (!(await include.isSelected())) await include.click();
-    for (const c of CASES) {
-      const session = expectedSession(c);
-      const before = new Set(readdirSync(exportDir));
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(session.id));
-      await program.find(`${sel(session.id)}.selected`);
-      await (await program.find('[data-action="export-one"]:not([disabled])')).click();
-      const deadline = Date.now() + 30_000;
-      let added: string[] = [];
-      while (added.length === 0 && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 100));
-        added = readdirSync(exportDir).filter((name) => !before.has(name));
-      }
-      expect(added, c.name).toHaveLength(1);
-      const content = readFileSync(join(exportDir, added[0]), 'utf8');
-      expect(content, c.name).toBe(renderSessionMarkdown(session, { includeToolCalls: true }));
-      expect(content, c.name).toContain(c.exported);
-    }
+    await expectEachExported(program, exportDir, checked());
   });
 });

@@ -3,20 +3,18 @@
 // listed once (a Cline task migrated to the newer store only from there),
 // parsed in the page with the file beside it, cached, searchable, shown and
 // exported; the chips name exactly the agents found, the busiest first.
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { renderSessionMarkdown } from '../ui/export/markdown';
 import type { Session } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
 import type { LogFile } from '../ui/sync/records';
-import { buildSearchText } from '../ui/sync/searchText';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
+import { expectCachedAsParsed, expectEachExported, expectEachShown, type ExpectedSession } from './agent-checks';
 import { invokeOutside, queryCache } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
-const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
 
 const CLINE_TASKS = '.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks';
 const ROO_TASK = '.config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/tasks/0198a0b1-c2d3-7e4f';
@@ -141,6 +139,8 @@ describe('the file-based agents in the real program', () => {
   const pathOf = (relative: string) => join(home, relative);
   const expected = new Map<string, Session>();
   const expectedSession = (c: Case): Session => expected.get(c.name)!;
+  const checked = (): ExpectedSession[] =>
+    CASES.map((c) => ({ name: c.name, sourceKey: pathOf(c.relative), session: expectedSession(c), shown: c.shown, exported: c.exported }));
   const write = (relative: string, content: string) => {
     mkdirSync(dirname(pathOf(relative)), { recursive: true });
     writeFileSync(pathOf(relative), content);
@@ -186,29 +186,10 @@ describe('the file-based agents in the real program', () => {
   });
 
   it('caches each session as its parser makes it, with the names the files beside the logs give', () => {
-    const sessions = queryCache<{ source_key: string; agent: string; session_id: string; title: string; started_at: string; message_count: number }>(
-      dataHome,
-      'SELECT source_key, agent, session_id, title, started_at, message_count FROM session_cache ORDER BY source_key',
-    );
+    const sessions = queryCache<{ source_key: string }>(dataHome, 'SELECT source_key FROM session_cache ORDER BY source_key');
     expect(sessions.map((row) => row.source_key).sort()).toEqual(CASES.map((c) => pathOf(c.relative)).sort());
-    for (const c of CASES) {
-      const session = expectedSession(c);
-      expect(session, c.name).toBeDefined();
-      expect(sessions.find((row) => row.source_key === pathOf(c.relative)), c.name).toMatchObject({
-        agent: c.agent,
-        session_id: session.id,
-        title: session.title,
-        started_at: session.startedAt,
-        message_count: session.messages.length,
-      });
-      const rows = queryCache<{ message_id: string; role: string; text: string }>(
-        dataHome,
-        `SELECT message_id, role, text FROM messages WHERE source_key = '${pathOf(c.relative).replaceAll("'", "''")}' AND role <> 'title' ORDER BY message_index`,
-      );
-      expect(rows.map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') })), c.name).toEqual(
-        session.messages.map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m) })),
-      );
-    }
+    for (const c of CASES) expect(expectedSession(c), c.name).toBeDefined();
+    expectCachedAsParsed(dataHome, checked());
     expect(expectedSession(CASES[1]).title).toBe('Dry-run deploys');
     expect(expectedSession(CASES[2])).toMatchObject({ title: 'Retry uploads', project: 'uploader' });
   });
@@ -242,39 +223,10 @@ describe('the file-based agents in the real program', () => {
   });
 
   it('shows each session with its text', async () => {
-    for (const c of CASES) {
-      const id = expectedSession(c).id;
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id));
-      await program.find(`${sel(id)}.selected`);
-      const shown = await program.driver
-        .wait(async () => {
-          const text = await program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
-          return text.includes(c.shown) ? text : false;
-        }, 15_000)
-        .catch(() => '');
-      expect(shown, c.name).toContain(c.shown);
-    }
+    await expectEachShown(program, checked());
   });
 
   it('exports each session with its tool outputs', async () => {
-    const include = await program.find('[data-action="include-tools"]');
-    if (!(await include.isSelected())) await include.click();
-    for (const c of CASES) {
-      const session = expectedSession(c);
-      const before = new Set(readdirSync(exportDir));
-      await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(session.id));
-      await program.find(`${sel(session.id)}.selected`);
-      await (await program.find('[data-action="export-one"]:not([disabled])')).click();
-      const deadline = Date.now() + 30_000;
-      let added: string[] = [];
-      while (added.length === 0 && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 100));
-        added = readdirSync(exportDir).filter((name) => !before.has(name));
-      }
-      expect(added, c.name).toHaveLength(1);
-      const content = readFileSync(join(exportDir, added[0]), 'utf8');
-      expect(content, c.name).toBe(renderSessionMarkdown(session, { includeToolCalls: true }));
-      expect(content, c.name).toContain(c.exported);
-    }
+    await expectEachExported(program, exportDir, checked());
   });
 });

@@ -100,6 +100,7 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
   struct Session {
     std::uint32_t last_bucket_group = UINT32_MAX;
     Sums* project = nullptr;
+    std::string agent;
   };
   TextMap<std::uint32_t> session_ordinals;
   std::vector<Session> sessions;
@@ -116,17 +117,24 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
   std::string last_bucket;
   std::string last_session = "\n";  // no session id is a line feed alone
   std::uint32_t session = 0;
+  std::uint32_t group = 0;
+  std::string last_model;
+  Sums* model_sums = nullptr;
+  std::unordered_set<std::uint32_t>* sessions_of_model = nullptr;
 
   for (;;) {
     const sqlite::Step step = statement->step();
     if (step == sqlite::Step::done) break;
     if (step == sqlite::Step::error) return fail(statement->error_text());
+    // A row's group changes only with its day's bucket or its session.
+    bool regroup = false;
     const std::string_view day = statement->column_text(0);
     if (day != last_day) {
       last_day = std::string(day);
       if (std::string bucket = bucket_of(last_day, query.bucket); bucket != last_bucket) {
         last_bucket = std::move(bucket);
         groups_of_bucket.clear();
+        regroup = true;
       }
     }
     if (const std::string_view id = statement->column_text(1); id != last_session) {
@@ -135,9 +143,10 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
       session = it->second;
       if (inserted) {
         const std::string_view project = statement->column_text(4);
-        sessions.push_back({UINT32_MAX, &slot(projects, project)});
+        sessions.push_back({UINT32_MAX, &slot(projects, project), std::string(statement->column_text(3))});
         ++slot(project_sessions, project);
       }
+      regroup = true;
     }
     UsageTotals row;
     row.messages = statement->column_int64(5);
@@ -152,24 +161,30 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
     all.add_row(row);
     Session& seen = sessions[session];
     seen.project->add_row(row);
-    const std::string_view agent = statement->column_text(3);
-    auto known_group = groups_of_bucket.find(agent);
-    if (known_group == groups_of_bucket.end()) {
-      const auto index = static_cast<std::uint32_t>(bucket_sums.size());
-      bucket_index.emplace(std::make_pair(last_bucket, std::string(agent)), index);
-      bucket_sums.emplace_back();
-      bucket_sessions.push_back(0);
-      known_group = groups_of_bucket.emplace(std::string(agent), index).first;
+    if (regroup) {
+      auto known_group = groups_of_bucket.find(seen.agent);
+      if (known_group == groups_of_bucket.end()) {
+        const auto index = static_cast<std::uint32_t>(bucket_sums.size());
+        bucket_index.emplace(std::make_pair(last_bucket, seen.agent), index);
+        bucket_sums.emplace_back();
+        bucket_sessions.push_back(0);
+        known_group = groups_of_bucket.emplace(seen.agent, index).first;
+      }
+      group = known_group->second;
     }
-    const std::uint32_t group = known_group->second;
     bucket_sums[group].add_row(row);
     if (seen.last_bucket_group != group) {
       seen.last_bucket_group = group;
       ++bucket_sessions[group];
     }
     if (const std::string_view model = statement->column_text(2); !model.empty()) {
-      slot(models, model).add_row(row);
-      slot(model_sessions, model).insert(session);
+      if (model != last_model) {
+        last_model = std::string(model);
+        model_sums = &slot(models, model);
+        sessions_of_model = &slot(model_sessions, model);
+      }
+      model_sums->add_row(row);
+      sessions_of_model->insert(session);
     }
   }
 
