@@ -114,7 +114,8 @@ describe('the live archive', () => {
 
   it('keeps a reader elsewhere in place and offers a jump to the new messages', async () => {
     await script(`document.querySelector('.content').scrollTop = 0;`);
-    await script(`document.querySelector('details.thinking').open = true;`);
+    // The rows at the top are drawn once the list has scrolled there.
+    await waitFor(async () => script<boolean>(`const d = document.querySelector('details.thinking'); if (d) d.open = true; return d !== null;`));
     await program.settle();
     appendFileSync(claudePath, line(claudeRecord('user', 'And the second file?')));
     appendFileSync(claudePath, line(claudeRecord('assistant', filler(34))));

@@ -107,7 +107,9 @@ describe('a large archive', () => {
     await press('\uE00C'); // Escape leaves the box
     await press('\uE00C'); // Escape outside clears the query
     await program.find('.session-list .virtual-rows');
-    await program.settle();
+    // The list measures its rows again as it comes back: the place settles
+    // within a few frames.
+    await program.driver.wait(async () => (await topRow()) === place, 5_000).catch(() => undefined);
     expect(await topRow()).toBe(place);
   });
 });
