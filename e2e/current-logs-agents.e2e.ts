@@ -170,7 +170,7 @@ describe('current Cursor, Kimi Code, Gemini CLI, OpenClaw, Antigravity and Copil
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('lists each source once: the fuller Antigravity transcript, and a Copilot session from its event log', async () => {

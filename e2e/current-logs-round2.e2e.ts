@@ -226,7 +226,7 @@ describe('what current agents write beyond the earlier shapes, in the real progr
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('lists every log once, the older Kimi Code layout included and the Cursor sub-agent left out', async () => {

@@ -61,7 +61,7 @@ describe('current Claude Code and Codex logs in the real program', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('caches each session as the page parsed it', () => {

@@ -164,7 +164,7 @@ describe('the database agents and Aider in the real program', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('lists each source once: the chain by its first session, each Aider run by its own', async () => {

@@ -92,8 +92,18 @@ async function startTrayHost(): Promise<TrayHost> {
 }
 
 const cleanups: Array<() => Promise<void> | void> = [];
+// Every clean-up runs even when an earlier one fails, so a program or tray
+// host is never left behind for the next test to meet on the bus.
 afterEach(async () => {
-  while (cleanups.length) await cleanups.pop()!();
+  const failures: unknown[] = [];
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()!();
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  if (failures.length > 0) throw failures[0];
 });
 
 async function launchDirect(): Promise<ChildProcess> {
@@ -116,7 +126,8 @@ async function launchDirect(): Promise<ChildProcess> {
       child.kill('SIGTERM');
       await exited(child);
     }
-    rmSync(home, { recursive: true, force: true });
+    // The web engine's own processes may still be leaving their folders.
+    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
   return child;
 }

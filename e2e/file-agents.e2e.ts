@@ -172,7 +172,7 @@ describe('the file-based agents in the real program', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('lists each source once, the migrated Cline task only from the newer store', async () => {

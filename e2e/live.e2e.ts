@@ -92,7 +92,7 @@ describe('the live archive', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, join(clipboard, '..')]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, join(clipboard, '..')]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('appends to the open Claude Code session and keeps a reader at the bottom there', async () => {
@@ -271,7 +271,7 @@ describe('the live archive without watches', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('still lists a new session, found by polling', async () => {

@@ -103,7 +103,7 @@ describe('the pipeline in the real program', () => {
 
   afterAll(async () => {
     await program?.stop();
-    for (const dir of [home, dataHome, join(exportDir, '..')]) if (dir) rmSync(dir, { recursive: true, force: true });
+    for (const dir of [home, dataHome, join(exportDir, '..')]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('fills the cache and the list on the first scan', async () => {
@@ -292,7 +292,7 @@ describe('a cancelled folder choice', () => {
 
   afterAll(async () => {
     await program?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
   it('answers nothing and the export ends quietly', async () => {
