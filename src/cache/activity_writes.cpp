@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "cache/statement_runner.hpp"
 #include "util/iso_time.hpp"
 
 namespace tk {
@@ -30,43 +31,6 @@ void add(std::optional<T>& sum, const std::optional<T>& value) {
 }
 
 
-Status bind_optional(const sqlite::Statement& s, int index, const std::optional<std::int64_t>& value) {
-  return value ? s.bind_int64(index, *value) : s.bind_null(index);
-}
-Status bind_optional(const sqlite::Statement& s, int index, const std::optional<double>& value) {
-  return value ? s.bind_double(index, *value) : s.bind_null(index);
-}
-Status bind_optional(const sqlite::Statement& s, int index, const std::optional<std::string>& value) {
-  return value ? s.bind_text(index, *value) : s.bind_null(index);
-}
-
-// Binds each value in turn to ?1, ?2, ... and runs the statement once.
-class Binder {
- public:
-  explicit Binder(const sqlite::Statement& s) : s_(s) {}
-  template <class T>
-  Binder& operator()(const T& value) {
-    if (!status_) return *this;
-    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
-      status_ = s_.bind_text(next_++, value);
-    } else if constexpr (std::is_integral_v<T>) {
-      status_ = s_.bind_int64(next_++, value);
-    } else {
-      status_ = bind_optional(s_, next_++, value);
-    }
-    return *this;
-  }
-  Status run() {
-    if (status_) status_ = s_.run();
-    (void)s_.reset();
-    return status_;
-  }
-
- private:
-  const sqlite::Statement& s_;
-  int next_ = 1;
-  Status status_ = ok_status();
-};
 
 }  // namespace
 
@@ -121,30 +85,50 @@ Result<ActivityWriter> ActivityWriter::prepare(const sqlite::Database& db) {
 }
 
 Status ActivityWriter::erase_source(std::string_view source_key) const {
-  if (Status done = Binder(delete_usage_of_source_)(source_key).run(); !done) return done;
-  return Binder(delete_activity_of_source_)(source_key).run();
+  if (Status done = Runner(delete_usage_of_source_).text(source_key).run(); !done) return done;
+  return Runner(delete_activity_of_source_).text(source_key).run();
 }
 
 Status ActivityWriter::erase_moved_session(std::string_view session_id, std::string_view source_key) const {
-  if (Status done = Binder(delete_usage_of_moved_)(session_id)(source_key).run(); !done) return done;
-  return Binder(delete_activity_of_moved_)(session_id)(source_key).run();
+  if (Status done = Runner(delete_usage_of_moved_).text(session_id).text(source_key).run(); !done) return done;
+  return Runner(delete_activity_of_moved_).text(session_id).text(source_key).run();
 }
 
 Status ActivityWriter::store(const CacheWrite& write, const CacheSession& session, const ActivitySums& sums) const {
   for (const CachedMessage& message : write.messages) {
     if (!message.usage) continue;
     const MessageUsage& u = *message.usage;
-    Status stored = Binder(insert_usage_)(write.source_key)(session.session_id)(message.message_index)(u.model)(
-                        u.input_tokens)(u.output_tokens)(u.cache_read_tokens)(u.cache_write_tokens)(u.reasoning_tokens)(
-                        u.cost_usd)
+    Status stored = Runner(insert_usage_)
+                        .text(write.source_key)
+                        .text(session.session_id)
+                        .integer(message.message_index)
+                        .maybe_text(u.model)
+                        .maybe_integer(u.input_tokens)
+                        .maybe_integer(u.output_tokens)
+                        .maybe_integer(u.cache_read_tokens)
+                        .maybe_integer(u.cache_write_tokens)
+                        .maybe_integer(u.reasoning_tokens)
+                        .maybe_real(u.cost_usd)
                         .run();
     if (!stored) return stored;
   }
 
   for (const auto& [key, day] : sums) {
-    Status stored = Binder(insert_activity_)(write.source_key)(session.session_id)(session.agent)(session.project)(
-                        key.first)(key.second)(day.messages)(day.user_messages)(day.input_tokens)(day.output_tokens)(
-                        day.cache_read_tokens)(day.cache_write_tokens)(day.reasoning_tokens)(day.cost_usd)
+    Status stored = Runner(insert_activity_)
+                        .text(write.source_key)
+                        .text(session.session_id)
+                        .text(session.agent)
+                        .text(session.project)
+                        .text(key.first)
+                        .text(key.second)
+                        .integer(day.messages)
+                        .integer(day.user_messages)
+                        .maybe_integer(day.input_tokens)
+                        .maybe_integer(day.output_tokens)
+                        .maybe_integer(day.cache_read_tokens)
+                        .maybe_integer(day.cache_write_tokens)
+                        .maybe_integer(day.reasoning_tokens)
+                        .maybe_real(day.cost_usd)
                         .run();
     if (!stored) return stored;
   }

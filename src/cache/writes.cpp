@@ -12,6 +12,7 @@
 
 #include "cache/activity_writes.hpp"
 #include "cache/database.hpp"
+#include "cache/statement_runner.hpp"
 #include "cache/normalize.hpp"
 #include "cache/writer.hpp"
 #include "operations.hpp"
@@ -85,30 +86,6 @@ class Transaction {
   const sqlite::Database* db_;
 };
 
-// Binds values in order to ?1, ?2, ... and runs the statement once.
-class Runner {
- public:
-  explicit Runner(const sqlite::Statement& statement) : statement_(statement) {}
-
-  Runner& text(std::string_view value) {
-    if (status_) status_ = statement_.bind_text(next_++, value);
-    return *this;
-  }
-  Runner& integer(std::int64_t value) {
-    if (status_) status_ = statement_.bind_int64(next_++, value);
-    return *this;
-  }
-  Status run() {
-    if (status_) status_ = statement_.run();
-    (void)statement_.reset();
-    return status_;
-  }
-
- private:
-  const sqlite::Statement& statement_;
-  int next_ = 1;
-  Status status_ = ok_status();
-};
 
 std::string write_time_text() {
   const auto ms =
