@@ -78,6 +78,19 @@ int column_index(const sqlite::Statement& row, std::string_view name) {
   return -1;
 }
 
+Status append_rows(const sqlite::Database& db, std::string_view query, std::string_view session_id,
+                   nlohmann::json& messages, std::size_t& size, std::string_view source) {
+  auto rows = db.prepare(query);
+  if (!rows) return fail(rows.error());
+  if (auto bound = rows->bind_text(1, session_id); !bound) return fail(bound.error());
+  if (auto bound = rows->bind_int64(2, kMessageLimit); !bound) return fail(bound.error());
+  while (rows->step() == sqlite::Step::row) {
+    messages.push_back(row_object(*rows, size));
+    if (size > kDocumentLimitBytes) return fail(oversize_refusal(source));
+  }
+  return ok_status();
+}
+
 Result<std::string> document_text(const nlohmann::json& document, std::string_view source) {
   std::string text = document.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
   if (text.size() > kDocumentLimitBytes) return fail(oversize_refusal(source));

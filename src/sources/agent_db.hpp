@@ -43,6 +43,12 @@ nlohmann::json row_object(const sqlite::Statement& row, std::size_t& size);
 // Index of the column named `name` in the statement's result, or -1.
 int column_index(const sqlite::Statement& row, std::string_view name);
 
+// Runs `query` with ?1 the session id and ?2 the message limit and appends
+// each row's object to `messages`; past the document cap, the refusal with
+// the source's pseudo-path.
+Status append_rows(const sqlite::Database& db, std::string_view query, std::string_view session_id,
+                   nlohmann::json& messages, std::size_t& size, std::string_view source);
+
 // Compact JSON, members in byte order of their names; past the cap, the
 // refusal every read over the limit gives, with the source's pseudo-path.
 Result<std::string> document_text(const nlohmann::json& document, std::string_view source);

@@ -105,15 +105,9 @@ Result<std::string> read_crush_session(const std::string& id) {
     nlohmann::json document = nlohmann::json::object();
     document["session"] = agent_db::row_object(*row, size);
     document["project"] = {{"path", project.path}};
-    auto rows = db->prepare(kMessagesQuery);
-    if (!rows) return fail(rows.error());
-    if (auto bound = rows->bind_text(1, id); !bound) return fail(bound.error());
-    if (auto bound = rows->bind_int64(2, agent_db::kMessageLimit); !bound) return fail(bound.error());
     nlohmann::json& messages = document["messages"] = nlohmann::json::array();
-    while (rows->step() == sqlite::Step::row) {
-      messages.push_back(agent_db::row_object(*rows, size));
-      if (size > agent_db::kDocumentLimitBytes) return fail(oversize_refusal("crush://" + id));
-    }
+    Status added = agent_db::append_rows(*db, kMessagesQuery, id, messages, size, "crush://" + id);
+    if (!added) return added.failure();
     return agent_db::document_text(document, "crush://" + id);
   }
   return fail("cannot read Crush session " + id + ": Query returned no rows");
