@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
 import { createSyncController, type SyncController } from './controller';
-import { FIRST_PART, joinParts, restParts } from './snapshot';
+import { FIRST_PART, FIRST_PART_ARGS, joinParts, restParts, SOURCES_ARGS } from './snapshot';
 import { cachedSummary, deferred, FakeCore } from './testing/fakeCore';
 
 async function settle(): Promise<void> {
@@ -52,7 +52,7 @@ describe('the cached list at start', () => {
     expect(controller.getState().listReady).toBe(true);
     expect(controller.getState().selectedId).toBe(cached[0].id);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
-    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([{ limit: FIRST_PART, sources: false }, ...restParts(), { limit: 0 }]);
+    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([FIRST_PART_ARGS, ...restParts(), SOURCES_ARGS]);
 
     core.listingHold.resolve();
     await scan;

@@ -10,6 +10,7 @@
 import { markMilestone } from '../milestones';
 import type { SessionSummaryRow } from '../model/session';
 import type { CacheSnapshot, LogFile } from './records';
+import { rowsFromColumns, type SnapshotColumns } from './snapshotColumns';
 
 export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapshot', args?: Record<string, unknown>) => Promise<T>;
 
@@ -20,11 +21,15 @@ export const FIRST_PART = 200;
 export const REST_PARTS = 4;
 export const REST_PART_SIZE = 5_000;
 
+export const FIRST_PART_ARGS: Readonly<Record<string, unknown>> = { limit: FIRST_PART, sources: false, layout: 'columns' };
+// The source states alone.
+export const SOURCES_ARGS: Readonly<Record<string, unknown>> = { limit: 0, layout: 'columns' };
+
 // The arguments of every summary part after the first, in list order.
 export function restParts(): Record<string, unknown>[] {
   const parts: Record<string, unknown>[] = [];
-  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false });
-  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false });
+  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false, layout: 'columns' });
+  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false, layout: 'columns' });
   return parts;
 }
 
@@ -61,13 +66,16 @@ export async function loadScanInputs(
     markMilestone('listing-received');
   });
   let allShown = false;
-  const first = invoke<CacheSnapshot>('load_cache_snapshot', { limit: FIRST_PART, sources: false }).then((part) => {
+  // Every part comes in columns: a fraction of the records' size on the
+  // bridge and in JSON.parse.
+  const part = (args: Record<string, unknown>) => invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
+  const first = part(FIRST_PART_ARGS).then((answer) => {
     markMilestone('snapshot-first-part');
-    if (!listingDone && !allShown) onCached(part.summaries);
-    return part;
+    if (!listingDone && !allShown) onCached(answer.summaries);
+    return answer;
   });
-  const rest = restParts().map((args) => invoke<CacheSnapshot>('load_cache_snapshot', args));
-  const sources = invoke<CacheSnapshot>('load_cache_snapshot', { limit: 0 });
+  const rest = restParts().map(part);
+  const sources = part(SOURCES_ARGS);
   const summaries = Promise.all([first, ...rest]).then((parts) => {
     allShown = true;
     const joined = joinParts(parts);
