@@ -39,6 +39,10 @@ describe('planSync', () => {
     ];
     const plan = planSync(listed, summaries, [state('/c', 'f:3:30')]);
     expect(plan.visible.map((s) => s.filePath)).toEqual(['/c', '/a']);
+    // With every source still listed it is the snapshot's own list, which
+    // the page has drawn already and need not draw again.
+    const kept = summaries.filter((s) => s.filePath !== '/gone');
+    expect(planSync(listed, kept, []).visible).toBe(kept);
   });
 });
 

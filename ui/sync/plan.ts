@@ -7,7 +7,7 @@ export interface SyncPlan {
   // Listed sources to parse, in listing order.
   dirty: LogFile[];
   // Cached summaries of sources still listed, in snapshot order.
-  visible: SessionSummaryRow[];
+  visible: readonly SessionSummaryRow[];
   // Every listed path, in listing order: what the prune keeps.
   keepSourceKeys: string[];
 }
@@ -32,9 +32,12 @@ export function planSync(
     const upToDate = state !== undefined && state.sourceStamp === file.stamp && state.parserVersion === parserVersion;
     if (!upToDate) dirty.push(file);
   }
+  // Every summary still listed (the usual start) keeps the very list, so the
+  // list already drawn from the snapshot is not drawn again.
+  const visible = summaries.filter((summary) => listedPaths.has(summarySourceKey(summary)));
   return {
     dirty,
-    visible: summaries.filter((summary) => listedPaths.has(summarySourceKey(summary))),
+    visible: visible.length === summaries.length ? summaries : visible,
     keepSourceKeys: listed.map((file) => file.path),
   };
 }
