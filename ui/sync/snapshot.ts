@@ -60,6 +60,7 @@ export async function loadScanInputs(
   invoke: SnapshotInvoke,
   onCached: (summaries: readonly SessionSummaryRow[]) => void,
 ): Promise<ScanInputs> {
+  markMilestone('snapshot-asked');
   let listingDone = false;
   const listing = invoke<LogFile[]>('list_log_files').finally(() => {
     listingDone = true;
