@@ -18,6 +18,8 @@ interface SearchResultsProps {
   onSearchAgain?: () => void;
   onOpen: (hit: MessageHit) => void;
   onBackToBox: () => void;
+  // Where the search box reaches the hits (Down from the box).
+  focusRef?: RefObject<HitFocus | null>;
   t: Translate;
 }
 
@@ -71,7 +73,7 @@ const HitButton = memo(function HitButton({ hit, index, total, lang, t, onOpen }
 // margin are in the document. Arrows move through them (Up from the first
 // returns to the box; the next hit is scrolled into the document before it
 // takes the focus), Escape returns to the box, Enter opens a hit like a click.
-export const SearchResults = memo(function SearchResults(p: SearchResultsProps & { focusRef?: RefObject<HitFocus | null> }) {
+export const SearchResults = memo(function SearchResults(p: SearchResultsProps) {
   const { t, hits, onBackToBox } = p;
   const keys = useMemo(() => hits.map(hitKey), [hits]);
   const rowsElement = useRef<HTMLDivElement | null>(null);
