@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
 import { createSyncController, type SyncController } from './controller';
-import { FIRST_PART, FIRST_PART_ARGS, joinParts, restParts, SOURCES_ARGS } from './snapshot';
+import { FIRST_PART, FIRST_PART_ARGS, joinParts, preloadScanInputs, restParts, SOURCES_ARGS } from './snapshot';
 import { cachedSummary, deferred, FakeCore } from './testing/fakeCore';
 
 async function settle(): Promise<void> {
@@ -75,6 +75,25 @@ describe('the cached list at start', () => {
     expect(failing.getState().listReady).toBe(true);
     expect(failing.getState().scanStatus).toEqual({ kind: 'error', error: 'permission denied' });
     failing.dispose();
+  });
+
+  it('a scan after the preload reads its answers once; later scans, and scans through another bridge, ask again', async () => {
+    const cached = cacheMany(FIRST_PART + 5, FIRST_PART + 5);
+    const snapshotCalls = () => core.callsOf('load_cache_snapshot').length;
+    const listingCalls = () => core.callsOf('list_log_files').length;
+    // Another bridge's preload is not taken.
+    preloadScanInputs(new FakeCore().invoke);
+    preloadScanInputs(core.invoke);
+    const asked = snapshotCalls();
+    expect([asked, listingCalls()]).toEqual([restParts().length + 2, 1]);
+    // The answers are in before the scan starts.
+    await settle();
+    await controller.runScan(false);
+    expect([snapshotCalls(), listingCalls()]).toEqual([asked, 1]);
+    expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: FIRST_PART + 5 });
+    await controller.runScan(false);
+    expect([snapshotCalls(), listingCalls()]).toEqual([2 * asked, 2]);
   });
 
   it('the parts cover the list without gaps, and a session written between two reads is kept once', () => {

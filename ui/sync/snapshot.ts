@@ -53,39 +53,69 @@ export function joinParts(parts: readonly CacheSnapshot[]): SessionSummaryRow[] 
   return joined;
 }
 
-// Both lists, fetched at once. `onCached` runs with the cached summaries
-// known so far (the first part, then all of them) while the listing has not
-// come back; a failure of any call rejects.
-export async function loadScanInputs(
-  invoke: SnapshotInvoke,
-  onCached: (summaries: readonly SessionSummaryRow[]) => void,
-): Promise<ScanInputs> {
+// The calls of one scan's start, asked for and not yet read.
+interface ScanCalls {
+  invoke: SnapshotInvoke;
+  listing: Promise<LogFile[]>;
+  listingDone: () => boolean;
+  first: Promise<CacheSnapshot>;
+  rest: Promise<CacheSnapshot>[];
+  sources: Promise<CacheSnapshot>;
+}
+
+function askScanInputs(invoke: SnapshotInvoke): ScanCalls {
   markMilestone('snapshot-asked');
   let listingDone = false;
   const listing = invoke<LogFile[]>('list_log_files').finally(() => {
     listingDone = true;
     markMilestone('listing-received');
   });
-  let allShown = false;
   // Every part comes in columns: a fraction of the records' size on the
   // bridge and in JSON.parse.
   const part = (args: Record<string, unknown>) => invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
   const first = part(FIRST_PART_ARGS).then((answer) => {
     markMilestone('snapshot-first-part');
-    if (!listingDone && !allShown) onCached(answer.summaries);
     return answer;
   });
   const rest = restParts().map(part);
   const sources = part(SOURCES_ARGS);
+  // No failure may go unobserved while another call is awaited.
+  for (const call of [listing, first, ...rest, sources]) call.catch(() => undefined);
+  return { invoke, listing, listingDone: () => listingDone, first, rest, sources };
+}
+
+let preloaded: ScanCalls | null = null;
+
+// Asks for the first scan's lists while the page is still being built, so
+// they are on their way before the first render; the next scan through the
+// same `invoke` reads these answers instead of asking again.
+export function preloadScanInputs(invoke: SnapshotInvoke): void {
+  preloaded = askScanInputs(invoke);
+}
+
+// Both lists, fetched at once (or taken from the preload). `onCached` runs
+// with the cached summaries known so far (the first part, then all of them)
+// while the listing has not come back; a failure of any call rejects.
+export async function loadScanInputs(
+  invoke: SnapshotInvoke,
+  onCached: (summaries: readonly SessionSummaryRow[]) => void,
+): Promise<ScanInputs> {
+  const calls = preloaded?.invoke === invoke ? preloaded : askScanInputs(invoke);
+  preloaded = null;
+  const { listing, listingDone, rest, sources } = calls;
+  let allShown = false;
+  const first = calls.first.then((answer) => {
+    if (!listingDone() && !allShown) onCached(answer.summaries);
+    return answer;
+  });
   const summaries = Promise.all([first, ...rest]).then((parts) => {
     allShown = true;
     const joined = joinParts(parts);
     markMilestone('snapshot-received');
-    if (!listingDone) onCached(joined);
+    if (!listingDone()) onCached(joined);
     return joined;
   });
   const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
-  // No failure may go unobserved while another call is awaited.
-  for (const call of [listing, first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
+  for (const call of [first, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }
