@@ -245,7 +245,7 @@ async function benchSidebar(count: number) {
     console.log(`  the snapshot asked for at ${s(m('asked'))}, its first part received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
     console.log(`  baseline: process start to page navigation ${s(m('navigation'))} (${each('navigation')}), to the document loaded ${s(m('dom'))}`);
     console.log(`  elements in the sidebar: ${shape.nodes} (${shape.buttons} session buttons) for ${count.toLocaleString('en')} sessions`);
-    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms)`);
+    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms); each click's own work: ${filter.work.map((x) => x.toFixed(0)).join(', ')} ms`);
     console.log(`  scroll top to bottom (800 px a frame): ${ms(scroll.ms)}, longest frame ${ms(scroll.frame)}, at most ${scroll.maxDrawn} rows in the document   baseline idle longest frame: ${ms(idle)}`);
   } finally {
     await program.stop();
