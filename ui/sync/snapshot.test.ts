@@ -84,11 +84,12 @@ describe('the cached list at start', () => {
     // Another bridge's preload is not taken.
     preloadScanInputs(new FakeCore().invoke);
     preloadScanInputs(core.invoke);
-    const asked = snapshotCalls();
-    expect([asked, listingCalls()]).toEqual([restParts().length + 2, 1]);
-    // The answers are in before the scan starts.
+    // The listing and the first part; the rest waits for the scan.
+    expect([snapshotCalls(), listingCalls()]).toEqual([1, 1]);
+    // Their answers are in before the scan starts.
     await settle();
     await controller.runScan(false);
+    const asked = restParts().length + 2;
     expect([snapshotCalls(), listingCalls()]).toEqual([asked, 1]);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
     expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: FIRST_PART + 5 });

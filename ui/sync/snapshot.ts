@@ -59,38 +59,40 @@ interface ScanCalls {
   listing: Promise<LogFile[]>;
   listingDone: () => boolean;
   first: Promise<CacheSnapshot>;
-  rest: Promise<CacheSnapshot>[];
-  sources: Promise<CacheSnapshot>;
 }
 
-function askScanInputs(invoke: SnapshotInvoke): ScanCalls {
+// The listing and the first screenful, asked for first.
+function askFirstCalls(invoke: SnapshotInvoke): ScanCalls {
   markMilestone('snapshot-asked');
   let listingDone = false;
   const listing = invoke<LogFile[]>('list_log_files').finally(() => {
     listingDone = true;
     markMilestone('listing-received');
   });
-  // Every part comes in columns: a fraction of the records' size on the
-  // bridge and in JSON.parse.
-  const part = (args: Record<string, unknown>) => invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
-  const first = part(FIRST_PART_ARGS).then((answer) => {
+  const first = part(invoke, FIRST_PART_ARGS).then((answer) => {
     markMilestone('snapshot-first-part');
     return answer;
   });
-  const rest = restParts().map(part);
-  const sources = part(SOURCES_ARGS);
   // No failure may go unobserved while another call is awaited.
-  for (const call of [listing, first, ...rest, sources]) call.catch(() => undefined);
-  return { invoke, listing, listingDone: () => listingDone, first, rest, sources };
+  for (const call of [listing, first]) call.catch(() => undefined);
+  return { invoke, listing, listingDone: () => listingDone, first };
+}
+
+// Every part comes in columns: a fraction of the records' size on the
+// bridge and in JSON.parse.
+function part(invoke: SnapshotInvoke, args: Record<string, unknown>): Promise<CacheSnapshot> {
+  return invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
 }
 
 let preloaded: ScanCalls | null = null;
 
-// Asks for the first scan's lists while the page is still being built, so
-// they are on their way before the first render; the next scan through the
-// same `invoke` reads these answers instead of asking again.
+// Asks for the first scan's listing and first screenful while the page is
+// still being built, so they are on their way before the first render; the
+// next scan through the same `invoke` reads these answers instead of asking
+// again. (The rest of the snapshot is asked for when that scan starts: its
+// decoding would hold up the first render.)
 export function preloadScanInputs(invoke: SnapshotInvoke): void {
-  preloaded = askScanInputs(invoke);
+  preloaded = askFirstCalls(invoke);
 }
 
 // Both lists, fetched at once (or taken from the preload). `onCached` runs
@@ -100,9 +102,11 @@ export async function loadScanInputs(
   invoke: SnapshotInvoke,
   onCached: (summaries: readonly SessionSummaryRow[]) => void,
 ): Promise<ScanInputs> {
-  const calls = preloaded?.invoke === invoke ? preloaded : askScanInputs(invoke);
+  const calls = preloaded?.invoke === invoke ? preloaded : askFirstCalls(invoke);
   preloaded = null;
-  const { listing, listingDone, rest, sources } = calls;
+  const { listing, listingDone } = calls;
+  const rest = restParts().map((args) => part(invoke, args));
+  const sources = part(invoke, SOURCES_ARGS);
   let allShown = false;
   const first = calls.first.then((answer) => {
     if (!listingDone() && !allShown) onCached(answer.summaries);
@@ -116,6 +120,6 @@ export async function loadScanInputs(
     return joined;
   });
   const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
-  for (const call of [first, summaries, whole]) call.catch(() => undefined);
+  for (const call of [first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }
