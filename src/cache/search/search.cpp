@@ -16,6 +16,7 @@
 #include "cache/search/activity.hpp"
 #include "cache/search/collect.hpp"
 #include "cache/search/query.hpp"
+#include "cache/search/read_pool.hpp"
 #include "cache/search/ranking.hpp"
 #include "cache/search/row_facts.hpp"
 #include "cache/search/snippets.hpp"
@@ -39,46 +40,36 @@ void in_parallel(std::size_t n, const std::function<void(std::size_t)>& fn) {
   fn(0);
 }
 
-// Connections a search reads with; each is known to the ticket (so a cancel
-// can interrupt it) until just before it closes.
+// The pooled connections a search reads with; each is known to the ticket
+// (so a cancel can interrupt it) until it goes back to the pool.
 class Connections {
  public:
-  explicit Connections(SearchTicket& ticket) : ticket_(ticket) {}
-  ~Connections() { clear(); }
+  Connections(SearchTicket& ticket, std::string path) : ticket_(ticket), path_(std::move(path)) {}
+  ~Connections() {
+    for (auto& c : pooled_) ticket_.remove_connection(c.db.get());
+    give_back_read_connections(path_, std::move(pooled_));
+  }
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  void resize(std::size_t n) {
-    clear();
-    dbs_.resize(n);
-  }
-  Status open(std::size_t i, const std::string& path) {
-    auto db = open_db_file(path);
-    if (!db) return db.failure();
-    if (Status registered = register_collector(*db); !registered) return registered;
-    ticket_.add_connection(db->get());
-    dbs_[i] = std::move(db).value();
+  // Brings the count up to `n`.
+  Status grow_to(std::size_t n) {
+    if (n <= pooled_.size()) return ok_status();
+    auto taken = take_read_connections(path_, n - pooled_.size());
+    if (!taken) return taken.failure();
+    for (auto& c : *taken) {
+      ticket_.add_connection(c.db.get());
+      pooled_.push_back(std::move(c));
+    }
     return ok_status();
   }
-  sqlite::Database& operator[](std::size_t i) { return *dbs_[i]; }
-  [[nodiscard]] std::size_t size() const { return dbs_.size(); }
-
-  // Connections that found the file damaged close last (see run_search).
-  void clear() {
-    for (auto& db : dbs_) {
-      if (db && db->is_open()) ticket_.remove_connection(db->get());
-    }
-    for (bool damaged : {false, true}) {
-      for (auto& db : dbs_) {
-        if (db && db->found_bad_file() == damaged) db.reset();
-      }
-    }
-    dbs_.clear();
-  }
+  sqlite::Database& operator[](std::size_t i) { return pooled_[i].db; }
+  [[nodiscard]] std::size_t size() const { return pooled_.size(); }
 
  private:
   SearchTicket& ticket_;
-  std::vector<std::optional<sqlite::Database>> dbs_;
+  std::string path_;
+  std::vector<PooledConnection> pooled_;
 };
 
 struct RowidRange {
@@ -96,32 +87,37 @@ Result<RowidRange> rowid_range(const sqlite::Database& db) {
   return RowidRange{statement->column_int64(0), statement->column_int64(1)};
 }
 
-// Opens `n` connections on one committed state of the index: Debian's
-// SQLite has no snapshot API, so each begins a read and the index's own
-// state records are compared; a write landing between them means another try.
-Status open_consistent(Connections& connections, std::size_t n, const std::string& path) {
+void end_reads(Connections& connections) {
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    if (!sqlite3_get_autocommit(connections[i].get())) (void)connections[i].exec("ROLLBACK");
+  }
+}
+
+// Begins a read on every connection, all on one committed state of the
+// index: Debian's SQLite has no snapshot API, so the index's own state
+// records are compared; a write landing between them means another try.
+Status begin_consistent(Connections& connections) {
+  const std::size_t n = connections.size();
   for (int attempt = 0; attempt < kConsistencyAttempts; ++attempt) {
-    connections.resize(n);
-    std::vector<Status> opened(n, ok_status());
+    std::vector<Status> begun(n, ok_status());
     std::vector<std::string> states(n);
     in_parallel(n, [&](std::size_t i) {
-      opened[i] = connections.open(i, path);
-      if (!opened[i]) return;
-      opened[i] = connections[i].exec("BEGIN");
-      if (!opened[i]) return;
+      begun[i] = connections[i].exec("BEGIN");
+      if (!begun[i]) return;
       auto state = index_state_of(connections[i]);
       if (!state) {
-        opened[i] = state.failure();
+        begun[i] = state.failure();
         return;
       }
       states[i] = std::move(state).value();
     });
-    for (const Status& s : opened) {
+    for (const Status& s : begun) {
       if (!s) return s;
     }
     if (std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
       return ok_status();
     }
+    end_reads(connections);
   }
   return fail("the index kept changing");
 }
@@ -336,40 +332,22 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
   }
 }
 
-class RegisteredConnection {
- public:
-  RegisteredConnection(SearchTicket& ticket, sqlite3* db) : ticket_(ticket), db_(db) { ticket_.add_connection(db_); }
-  ~RegisteredConnection() { ticket_.remove_connection(db_); }
-  RegisteredConnection(const RegisteredConnection&) = delete;
-  RegisteredConnection& operator=(const RegisteredConnection&) = delete;
-
- private:
-  SearchTicket& ticket_;
-  sqlite3* db_;
-};
-
 Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::string& query, std::int64_t limit,
                                            const SearchOptions& options) {
   const ParsedQuery parsed = parse_search_query(query);
   const SearchFilters filters = combine_filters(parsed.filters, options.filters);
   if (parsed.fts_query.empty() && !filters.any()) return std::vector<MessageHit>{};
 
-  auto main_db = open_db();
-  if (!main_db) return main_db.failure();
-  std::optional<RegisteredConnection> registered(std::in_place, ticket, main_db->get());
-  if (parsed.fts_query.empty()) return sessions_allowed(*main_db, filters, limit);
+  auto file = cache_file_path();
+  if (!file) return file.failure();
+  Connections connections(ticket, *file);
+  if (Status taken = connections.grow_to(1); !taken) return taken.failure();
+  if (parsed.fts_query.empty()) return sessions_allowed(connections[0], filters, limit);
 
-  auto facts = current_row_facts(*main_db);
+  auto facts = current_row_facts(connections[0]);
   if (!facts) return facts.failure();
-  auto range = rowid_range(*main_db);
+  auto range = rowid_range(connections[0]);
   if (!range) return range.failure();
-  const char* name = sqlite3_db_filename(main_db->get(), "main");
-  const std::string file = name != nullptr ? name : "";
-  // Closed before the searching connections open: a connection that finds
-  // the file damaged moves it aside when it closes, and should be the last
-  // one on it, so that the write-ahead log is gone by then.
-  registered.reset();
-  { auto closing = std::move(main_db).value(); }
   if (range->hi < range->lo) return std::vector<MessageHit>{};
   if (ticket.cancelled()) return fail(kSearchInterrupted);
 
@@ -377,13 +355,12 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   const unsigned cores = std::max(1u, std::min(kMaxConnections, std::thread::hardware_concurrency()));
   std::size_t parts = static_cast<std::size_t>(std::clamp<std::int64_t>(rows / rows_per_connection.load(), 1, cores));
 
-  Connections connections(ticket);
-  if (parts > 1 && !open_consistent(connections, parts, file)) {
+  if (Status taken = connections.grow_to(parts); !taken) return taken.failure();
+  if (parts > 1 && !begin_consistent(connections)) {
+    end_reads(connections);
     parts = 1;  // a busy writer: one connection is consistent by itself
   }
   if (parts == 1) {
-    connections.resize(1);
-    if (Status opened = connections.open(0, file); !opened) return opened.failure();
     if (Status begun = connections[0].exec("BEGIN"); !begun) return begun.failure();
   }
 
