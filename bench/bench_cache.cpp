@@ -19,6 +19,8 @@
 //  TK_BENCH_SEED               corpus seed
 //  TK_BENCH_CACHE_KEEP=1       keep the work folder; TK_BENCH_CACHE_REUSE=1
 //                              then searches the kept index without rebuilding
+//  TK_BENCH_SEARCH_ONLY=1      only the timed search passes (for profiling):
+//                              no exactness check, filters or snapshot
 
 #include <algorithm>
 #include <chrono>
@@ -201,7 +203,9 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   std::size_t exact = 0;
   std::string worst_plain;
   double worst_plain_ms = 0;
+  const bool search_only = env_size("TK_BENCH_SEARCH_ONLY", 0) != 0;
   for (const std::string& q : queries) {
+    if (search_only) break;
     const std::string fts = tk::build_fts_query(q);
     start = Clock::now();
     must(plain.bind_text(1, fts), "bind");
@@ -267,14 +271,17 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   std::printf("  first search (reads the row facts) %8.2f ms\n", first_s * 1000);
   std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (targets 20 / 60)\n",
               percentile(ours, 0.5), percentile(ours, 0.95), worst_ms, worst.c_str());
-  std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (one pass)\n",
-              percentile(plain_ms, 0.5), percentile(plain_ms, 0.95), worst_plain_ms, worst_plain.c_str());
+  if (!plain_ms.empty()) {
+    std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (one pass)\n",
+                percentile(plain_ms, 0.5), percentile(plain_ms, 0.95), worst_plain_ms, worst_plain.c_str());
+  }
   std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", percentile(floor, 0.5),
               percentile(floor, 0.95), percentile(floor, 1.0));
-  std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
+  if (!search_only) std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
   std::size_t over = 0;
   for (double ms : ours) over += ms > 60 ? 1 : 0;
   std::printf("  %zu of %zu searches over 60 ms\n", over, ours.size());
+  if (search_only) return;
 
   // Filters, from the query's words and from the argument record, with and
   // without words to search for.
@@ -386,6 +393,7 @@ int main() {
     bench_search(search_corpus, seed);
   }
   std::fflush(stdout);
+  if (env_size("TK_BENCH_SEARCH_ONLY", 0) != 0) return 0;
   fs::remove_all(work / "snapshot");
   bench_snapshot(work, seed);
   if (!keep) fs::remove_all(work);

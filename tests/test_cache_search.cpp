@@ -395,6 +395,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
   const auto endless = [](sqlite::Database& db) {
     auto statement = db.prepare(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    if (!statement) return statement.error();  // a cancel that came while it was being prepared
     return statement->step() == sqlite::Step::error ? statement->error_text() : std::string("finished");
   };
   const auto memory_db = [] {

@@ -9,6 +9,8 @@
 #include <array>
 #include <functional>
 #include <queue>
+#include <span>
+#include <barrier>
 #include <thread>
 #include <unordered_map>
 
@@ -31,6 +33,7 @@ constexpr std::int64_t kRowsPerExtraConnection = 40000;
 std::atomic<std::int64_t> rows_per_connection{kRowsPerExtraConnection};
 constexpr unsigned kMaxConnections = 8;
 constexpr int kConsistencyAttempts = 4;
+
 
 // Runs fn(0..n-1), fn(0) on the calling thread.
 void in_parallel(std::size_t n, const std::function<void(std::size_t)>& fn) {
@@ -91,35 +94,6 @@ void end_reads(Connections& connections) {
   for (std::size_t i = 0; i < connections.size(); ++i) {
     if (!sqlite3_get_autocommit(connections[i].get())) (void)connections[i].exec("ROLLBACK");
   }
-}
-
-// Begins a read on every connection, all on one committed state of the
-// index: Debian's SQLite has no snapshot API, so the index's own state
-// records are compared; a write landing between them means another try.
-Status begin_consistent(Connections& connections) {
-  const std::size_t n = connections.size();
-  for (int attempt = 0; attempt < kConsistencyAttempts; ++attempt) {
-    std::vector<Status> begun(n, ok_status());
-    std::vector<std::string> states(n);
-    in_parallel(n, [&](std::size_t i) {
-      begun[i] = connections[i].exec("BEGIN");
-      if (!begun[i]) return;
-      auto state = index_state_of(connections[i]);
-      if (!state) {
-        begun[i] = state.failure();
-        return;
-      }
-      states[i] = std::move(state).value();
-    });
-    for (const Status& s : begun) {
-      if (!s) return s;
-    }
-    if (std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
-      return ok_status();
-    }
-    end_reads(connections);
-  }
-  return fail("the index kept changing");
 }
 
 // What the filters and the newest-first order need to know of each session,
@@ -217,15 +191,17 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
   std::priority_queue<Winner> heap;  // the worst kept on top
   const bool newest = sort == SearchSort::newest;
   const std::array<bool, 8> roles = allowed_roles(filters.roles);
-  for (std::size_t i = 0; i < m.rowids.size(); ++i) {
-    const RowRole role = m.roles[i];
+  for (std::size_t i = 0; i < m.matches.size(); ++i) {
+    const Match& match = m.matches[i];
+    const RowRole role = match.role;
     if (!roles[static_cast<std::size_t>(role)]) continue;
-    if (sessions != nullptr && !sessions->allowed[m.sessions[i]]) continue;
+    if (sessions != nullptr && !sessions->allowed[match.session]) continue;
     Winner w;
-    w.rowid = m.rowids[i];
+    w.rowid = match.rowid;
     w.newest = newest;
-    w.score = bm25.score(&m.counts[i * static_cast<std::size_t>(m.phrases)], m.lengths[i]);
-    w.key = newest ? -static_cast<double>(sessions->recency[m.sessions[i]]) : w.score + (role == RowRole::user ? kUserBonus : 0);
+    w.score = bm25.score(&m.counts[i * static_cast<std::size_t>(m.phrases)], match.length);
+    w.key = newest ? -static_cast<double>(sessions->recency[match.session])
+                   : w.score + (role == RowRole::user ? kUserBonus : 0);
     if (heap.size() < limit) {
       heap.push(w);
     } else if (w < heap.top()) {
@@ -243,7 +219,7 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
 }
 
 Result<std::vector<MessageHit>> winners_as_hits(const sqlite::Database& db, const std::string& fts_query,
-                                                const std::vector<Winner>& winners) {
+                                                std::span<const Winner> winners) {
   auto lookup = db.prepare(
       "SELECT m.session_id, m.message_id, m.message_index, m.text, COALESCE(s.title, ''), COALESCE(s.agent, '') "
       "FROM messages m LEFT JOIN session_cache s ON s.session_id = m.session_id WHERE m.rowid = ?1");
@@ -332,6 +308,169 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
   }
 }
 
+constexpr const char* kIndexChanged = "the index changed while the search began";
+
+// The matches' buffers of each share, kept for the next search: growing
+// them anew costs page faults in the millions for a common word.
+class MatchBuffers {
+ public:
+  explicit MatchBuffers(std::size_t n) {
+    std::lock_guard lock(mutex());
+    auto& idle = kept();
+    while (buffers_.size() < n && !idle.empty()) {
+      buffers_.push_back(std::move(idle.back()));
+      idle.pop_back();
+    }
+    while (buffers_.size() < n) buffers_.push_back(std::make_unique<CollectedMatches>());
+  }
+  ~MatchBuffers() {
+    std::lock_guard lock(mutex());
+    auto& idle = kept();
+    for (auto& b : buffers_) {
+      b->clear();
+      if (idle.size() < kMaxConnections) idle.push_back(std::move(b));
+    }
+  }
+  MatchBuffers(const MatchBuffers&) = delete;
+  MatchBuffers& operator=(const MatchBuffers&) = delete;
+  CollectedMatches& operator[](std::size_t i) { return *buffers_[i]; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::unique_ptr<CollectedMatches>>& kept() {
+    static std::vector<std::unique_ptr<CollectedMatches>> k;
+    return k;
+  }
+  std::vector<std::unique_ptr<CollectedMatches>> buffers_;
+};
+
+// One search over `n` shares of the rowid range, each on its own connection
+// and thread, in steps that all shares finish before the next begins: a read
+// on one committed state, the matches, the ranking statistics of all of
+// them, each share's best, the best of all, then the hits and snippets of
+// the winners, a slice on each connection.
+Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t n, MatchBuffers& buffers,
+                                          const RowidRange& range, const RowFactsView& facts,
+                                          const std::string& fts_query, const SearchFilters& filters,
+                                          const SearchOptions& options, std::size_t limit, SearchTicket& ticket) {
+  std::vector<Status> done(n, ok_status());
+  std::vector<std::string> states(n);
+  std::optional<Status> stopped;  // set by a step that ends the search
+  std::optional<Bm25> bm25;
+  std::optional<SessionView> sessions;
+  std::vector<std::vector<Winner>> best(n);
+  std::vector<Winner> winners;
+  std::vector<Result<std::vector<MessageHit>>> hits(n, std::vector<MessageHit>{});
+  for (std::size_t i = 0; i < n; ++i) buffers[i].clear();
+
+  const auto first_failure = [&]() -> std::optional<Status> {
+    if (ticket.cancelled()) return fail(kSearchInterrupted);
+    for (const Status& s : done) {
+      if (!s) return s;
+    }
+    return std::nullopt;
+  };
+  int step_done = 0;
+  const auto after_step = [&]() noexcept {
+    const int finished = step_done++;
+    if (stopped) return;
+    if ((stopped = first_failure())) return;
+    if (finished == 0) {
+      if (!std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
+        stopped = fail(kIndexChanged);
+      }
+    } else if (finished == 1) {
+      // Table-wide statistics: every connection saw the same state.
+      std::optional<Bm25Table> table;
+      int phrases = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (buffers[i].table) {
+          table = buffers[i].table;
+          phrases = buffers[i].phrases;
+        }
+      }
+      if (!table) {
+        stopped = ok_status();
+        return;
+      }
+      std::vector<std::int64_t> matching_rows(static_cast<std::size_t>(phrases), 0);
+      for (std::size_t b = 0; b < n; ++b) {
+        const auto& counts = buffers[b].counts;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+          if (counts[i] > 0) ++matching_rows[i % static_cast<std::size_t>(phrases)];
+        }
+      }
+      bm25.emplace(*table, matching_rows);
+      const bool by_session = !filters.agents.empty() || !filters.projects.empty() || !filters.after.empty() ||
+                              !filters.before.empty() || options.sort == SearchSort::newest;
+      if (by_session) {
+        auto view = session_view(connections[0], *facts.sessions, filters, options.sort == SearchSort::newest);
+        if (!view) {
+          stopped = view.failure();
+          return;
+        }
+        sessions = std::move(view).value();
+      }
+    } else if (finished == 2) {
+      for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
+      std::sort(winners.begin(), winners.end());
+      if (winners.size() > limit) winners.resize(limit);
+    }
+  };
+  std::barrier steps(static_cast<std::ptrdiff_t>(n), after_step);
+
+  const std::int64_t rows = range.hi - range.lo + 1;
+  const std::int64_t share = (rows + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n);
+  in_parallel(n, [&](std::size_t i) {
+    sqlite::Database& db = connections[i];
+    done[i] = db.exec("BEGIN");
+    if (done[i] && n > 1) {
+      auto state = index_state_of(db);
+      done[i] = state ? ok_status() : state.failure();
+      if (state) states[i] = std::move(state).value();
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      const std::int64_t lo = range.lo + static_cast<std::int64_t>(i) * share;
+      const std::int64_t hi = i + 1 == n ? INT64_MAX : lo + share - 1;  // the last share takes newer rows too
+      done[i] = collect_matches(db, fts_query, lo, hi, facts.facts, ticket.cancelled_flag(), buffers[i]);
+      if (done[i]) done[i] = resolve_unknown_rows(db, *facts.sessions, buffers[i]);
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      best[i] = best_of(buffers[i], *bm25, filters, sessions ? &*sessions : nullptr, options.sort, limit);
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      // Contiguous slices keep the winners' order when joined.
+      const std::size_t slice = (winners.size() + n - 1) / n;
+      const std::size_t from = std::min(winners.size(), i * slice);
+      const std::size_t to = std::min(winners.size(), from + slice);
+      if (from < to) {
+        hits[i] = winners_as_hits(db, fts_query, std::span<const Winner>(winners).subspan(from, to - from));
+      }
+    }
+  });
+  if (stopped) {
+    if (!*stopped) return stopped->failure();
+    return std::vector<MessageHit>{};
+  }
+  if (ticket.cancelled()) return fail(kSearchInterrupted);
+  std::vector<MessageHit> all;
+  all.reserve(winners.size());
+  for (auto& h : hits) {
+    if (!h) return h.failure();
+    for (auto& hit : *h) all.push_back(std::move(hit));
+  }
+  return all;
+}
+
 Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::string& query, std::int64_t limit,
                                            const SearchOptions& options) {
   const ParsedQuery parsed = parse_search_query(query);
@@ -356,67 +495,15 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   std::size_t parts = static_cast<std::size_t>(std::clamp<std::int64_t>(rows / rows_per_connection.load(), 1, cores));
 
   if (Status taken = connections.grow_to(parts); !taken) return taken.failure();
-  if (parts > 1 && !begin_consistent(connections)) {
+  MatchBuffers buffers(parts);
+  for (int attempt = 0;; ++attempt) {
+    // A busy writer: after a few tries, one connection is consistent by itself.
+    const std::size_t n = attempt < kConsistencyAttempts ? parts : 1;
+    auto searched = search_on(connections, n, buffers, *range, *facts, parsed.fts_query, filters, options,
+                              static_cast<std::size_t>(limit), ticket);
     end_reads(connections);
-    parts = 1;  // a busy writer: one connection is consistent by itself
+    if (searched || searched.error() != kIndexChanged || n == 1) return searched;
   }
-  if (parts == 1) {
-    if (Status begun = connections[0].exec("BEGIN"); !begun) return begun.failure();
-  }
-
-  std::vector<CollectedMatches> collected(parts);
-  std::vector<Status> done(parts, ok_status());
-  const std::int64_t step = (rows + static_cast<std::int64_t>(parts) - 1) / static_cast<std::int64_t>(parts);
-  in_parallel(parts, [&](std::size_t i) {
-    const std::int64_t lo = range->lo + static_cast<std::int64_t>(i) * step;
-    const std::int64_t hi = i + 1 == parts ? INT64_MAX : lo + step - 1;  // the last range takes newer rows too
-    done[i] = collect_matches(connections[i], parsed.fts_query, lo, hi, facts->facts, ticket.cancelled_flag(),
-                              collected[i]);
-    if (done[i]) done[i] = resolve_unknown_rows(connections[i], *facts->sessions, collected[i]);
-  });
-  if (ticket.cancelled()) return fail(kSearchInterrupted);
-  for (const Status& s : done) {
-    if (!s) return s.failure();
-  }
-
-  // Table-wide statistics: every connection saw the same state.
-  std::optional<Bm25Table> table;
-  int phrases = 0;
-  for (const auto& c : collected) {
-    if (c.table) {
-      table = c.table;
-      phrases = c.phrases;
-    }
-  }
-  if (!table) return std::vector<MessageHit>{};
-  std::vector<std::int64_t> matching_rows(static_cast<std::size_t>(phrases), 0);
-  for (const auto& c : collected) {
-    for (std::size_t i = 0; i < c.counts.size(); ++i) {
-      if (c.counts[i] > 0) ++matching_rows[i % static_cast<std::size_t>(phrases)];
-    }
-  }
-  const Bm25 bm25(*table, matching_rows);
-
-  std::optional<SessionView> sessions;
-  const bool by_session = !filters.agents.empty() || !filters.projects.empty() || !filters.after.empty() ||
-                          !filters.before.empty() || options.sort == SearchSort::newest;
-  if (by_session) {
-    auto view = session_view(connections[0], *facts->sessions, filters, options.sort == SearchSort::newest);
-    if (!view) return view.failure();
-    sessions = std::move(view).value();
-  }
-
-  std::vector<std::vector<Winner>> best(parts);
-  const auto wanted = static_cast<std::size_t>(limit);
-  in_parallel(parts, [&](std::size_t i) {
-    best[i] = best_of(collected[i], bm25, filters, sessions ? &*sessions : nullptr, options.sort, wanted);
-  });
-  std::vector<Winner> winners;
-  for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
-  std::sort(winners.begin(), winners.end());
-  if (winners.size() > wanted) winners.resize(wanted);
-  if (ticket.cancelled()) return fail(kSearchInterrupted);
-  return winners_as_hits(connections[0], parsed.fts_query, winners);
 }
 
 }  // namespace
