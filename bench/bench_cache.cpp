@@ -359,6 +359,7 @@ void bench_snapshot(const fs::path& work, std::uint64_t seed) {
 }  // namespace
 
 int main() {
+  tk::prepare_sqlite();  // as the program does
   const std::size_t megabytes = env_size("TK_BENCH_CACHE_MB", 256);
   const std::size_t search_messages = env_size("TK_BENCH_SEARCH_MESSAGES", 1000000);
   const std::uint64_t seed = env_size("TK_BENCH_SEED", 20240501);

@@ -7,6 +7,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "cache/search.hpp"
 #include "config.hpp"
 #include "shell/window/application.hpp"
 #include "shell/services/clipboard_service.hpp"
@@ -35,6 +36,7 @@ std::vector<tk::shell::IconPixmap> tray_icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tk::prepare_sqlite();  // before anything (GTK and WebKit included) touches SQLite
   auto built = tk::shell::Application::build();
   if (!built) {
     std::fprintf(stderr, "error while building Threadkeep: %s\n", built.error().c_str());

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "cache/database.hpp"
+#include "cache/search.hpp"
 #include "cache/search/activity.hpp"
 #include "cache/search/collect.hpp"
 #include "cache/search/query.hpp"
@@ -519,6 +520,8 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
 }
 
 void cancel_search_blocking(std::int64_t query_id) { cancel_searches_up_to(query_id); }
+
+void prepare_sqlite() { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
 void set_search_rows_per_connection(std::int64_t rows) {
   rows_per_connection = rows > 0 ? rows : kRowsPerExtraConnection;
