@@ -193,8 +193,13 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   indexed.step();
   const std::int64_t indexed_rows = indexed.column_int64(0);
 
-  // The first search reads what the ranking keeps of every row.
+  // What the ranking keeps of every row is read once, on a worker at start
+  // (and after writes); the first search then opens the rest of its
+  // connections.
   auto start = Clock::now();
+  must(tk::warm_search_blocking(), "warm");
+  const double warm_s = seconds_since(start);
+  start = Clock::now();
   (void)must(tk::search_messages_blocking("warm", 100), "search");
   const double first_s = seconds_since(start);
 
@@ -268,7 +273,8 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   }
   std::printf("search: %lld indexed rows, %zu queries x 3 passes at limit 100\n", static_cast<long long>(indexed_rows),
               queries.size());
-  std::printf("  first search (reads the row facts) %8.2f ms\n", first_s * 1000);
+  std::printf("  warm-up at start (reads the row facts) %8.2f ms; first search after it %7.2f ms\n", warm_s * 1000,
+              first_s * 1000);
   std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (targets 20 / 60)\n",
               percentile(ours, 0.5), percentile(ours, 0.95), worst_ms, worst.c_str());
   if (!plain_ms.empty()) {

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     updater.install();
     watch.install();
     tk::shell::register_clipboard(a);
+    // The first search should not wait for what the ranking reads of every row.
+    a.worker_pool().submit([] { (void)tk::warm_search_blocking(); }, [] {}, [](const std::string&) {});
     tk::shell::TrayActions actions{[&a] { a.show_main_window(); }, [&a] { a.quit(0); }};
     auto created = tk::shell::Tray::create(g_application_get_dbus_connection(G_APPLICATION(a.gtk_app())), tray_icon(),
                                            std::move(actions));

@@ -3,6 +3,7 @@
 #include "cache/search/query.hpp"
 #include "cache/search/ranking.hpp"
 #include "cache/search/activity.hpp"
+#include "util/result.hpp"
 
 namespace tk {
 
@@ -11,5 +12,10 @@ namespace tk {
 // then wait on each other. Only works before SQLite's first use, so main()
 // calls it first of all.
 void prepare_sqlite();
+
+// Reads what the ranking keeps of every row not read yet, so that the first
+// search after start, or after a write, does not pay for it. Run on a worker
+// at start and after each write to the cache.
+Status warm_search_blocking();
 
 }  // namespace tk

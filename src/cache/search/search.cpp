@@ -521,6 +521,16 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
 
 void cancel_search_blocking(std::int64_t query_id) { cancel_searches_up_to(query_id); }
 
+Status warm_search_blocking() {
+  auto file = cache_file_path();
+  if (!file) return file.failure();
+  auto taken = take_read_connections(*file, 1);
+  if (!taken) return taken.failure();
+  auto facts = current_row_facts(taken->front().db);
+  give_back_read_connections(*file, std::move(taken).value());
+  return facts ? ok_status() : facts.failure();
+}
+
 void prepare_sqlite() { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
 void set_search_rows_per_connection(std::int64_t rows) {
