@@ -41,11 +41,19 @@ void close_connection(PooledConnection c, bool still_at_path) {
   }
 }
 
-// Closes the damaged ones last: the last connection on a file is the one
-// that removes its write-ahead log, and a damaged one moves the file aside
-// as it closes.
+// Closes the damaged ones last, in order: the last connection on a file is
+// the one that removes its write-ahead log, and a damaged one moves the file
+// aside as it closes.
 void close_all(std::vector<PooledConnection> connections, const std::string& path) {
   const auto file = identity_at(path);
+  // Only the last damaged one moves the file aside: the others would move it
+  // while it is still open, and its log with it.
+  bool last_damaged = true;
+  for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+    if (!it->db.is_open() || !it->db.found_bad_file()) continue;
+    if (!last_damaged) it->db.on_bad_file({});
+    last_damaged = false;
+  }
   for (bool damaged : {false, true}) {
     for (auto& c : connections) {
       if (!c.db.is_open() || c.db.found_bad_file() != damaged) continue;
