@@ -92,6 +92,10 @@ class ReadPool {
   ReadPool() {
     set_close_idle_before_move_aside([] { ReadPool::instance().close_idle(); });
   }
+  // At exit the hook goes first: nothing may reach the pool once it is gone.
+  ~ReadPool() { set_close_idle_before_move_aside(nullptr); }
+  ReadPool(const ReadPool&) = delete;
+  ReadPool& operator=(const ReadPool&) = delete;
 
   Result<std::vector<PooledConnection>> take(const std::string& path, std::size_t n) {
     const auto file = identity_at(path);
