@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <functional>
 #include <queue>
 #include <span>
-#include <barrier>
 #include <thread>
 #include <unordered_map>
 
@@ -34,7 +34,6 @@ constexpr std::int64_t kRowsPerExtraConnection = 40000;
 std::atomic<std::int64_t> rows_per_connection{kRowsPerExtraConnection};
 constexpr unsigned kMaxConnections = 8;
 constexpr int kConsistencyAttempts = 4;
-
 
 // Runs fn(0..n-1), fn(0) on the calling thread.
 void in_parallel(std::size_t n, const std::function<void(std::size_t)>& fn) {
@@ -311,6 +310,8 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
 
 constexpr const char* kIndexChanged = "the index changed while the search began";
 
+constexpr std::size_t kKeptMatchesPerBuffer = 1 << 18;
+
 // The matches' buffers of each share, kept for the next search: growing
 // them anew costs page faults in the millions for a common word.
 class MatchBuffers {
@@ -329,6 +330,9 @@ class MatchBuffers {
     auto& idle = kept();
     for (auto& b : buffers_) {
       b->clear();
+      // The largest stay with the search that needed them: what is kept
+      // stays bounded whatever the archive's size.
+      if (b->matches.capacity() > kKeptMatchesPerBuffer) continue;
       if (idle.size() < kMaxConnections) idle.push_back(std::move(b));
     }
   }
