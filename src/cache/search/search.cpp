@@ -160,6 +160,12 @@ Result<SessionView> session_view(const sqlite::Database& db, const SessionNames&
   return view;
 }
 
+// The session filters and the newest-first order look at each session's summary.
+bool needs_session_view(const SearchFilters& f, const SearchOptions& options) {
+  return !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty() ||
+         options.sort == SearchSort::newest;
+}
+
 // Which roles a hit may have, by RowRole; title rows only without a role filter.
 std::array<bool, 8> allowed_roles(const std::vector<std::string>& roles) {
   std::array<bool, 8> allowed{};
@@ -361,7 +367,12 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
                                           const RowidRange& range, const RowFactsView& facts,
                                           const std::string& fts_query, const SearchFilters& filters,
                                           const SearchOptions& options, std::size_t limit, SearchTicket& ticket) {
-  std::vector<Status> done(n, ok_status());
+  // The session filters and the newest-first order need every session's
+  // summary; one more connection reads them while the shares collect.
+  const bool by_session = needs_session_view(filters, options);
+  const std::size_t viewer = by_session ? n : SIZE_MAX;
+  const std::size_t threads = by_session ? n + 1 : n;
+  std::vector<Status> done(threads, ok_status());
   std::vector<std::string> states(n);
   std::optional<Status> stopped;  // set by a step that ends the search
   std::optional<Bm25> bm25;
@@ -409,29 +420,34 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
         }
       }
       bm25.emplace(*table, matching_rows);
-      const bool by_session = !filters.agents.empty() || !filters.projects.empty() || !filters.after.empty() ||
-                              !filters.before.empty() || options.sort == SearchSort::newest;
-      if (by_session) {
-        auto view = session_view(connections[0], *facts.sessions, filters, options.sort == SearchSort::newest);
-        if (!view) {
-          stopped = view.failure();
-          return;
-        }
-        sessions = std::move(view).value();
-      }
     } else if (finished == 2) {
       for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
       std::sort(winners.begin(), winners.end());
       if (winners.size() > limit) winners.resize(limit);
     }
   };
-  std::barrier steps(static_cast<std::ptrdiff_t>(n), after_step);
+  std::barrier steps(static_cast<std::ptrdiff_t>(threads), after_step);
 
   const std::int64_t rows = range.hi - range.lo + 1;
   const std::int64_t share = (rows + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n);
-  in_parallel(n, [&](std::size_t i) {
+  in_parallel(threads, [&](std::size_t i) {
     sqlite::Database& db = connections[i];
     done[i] = db.exec("BEGIN");
+    if (i == viewer) {
+      // Its read begins with the others'; the summaries it reads need not
+      // match the index's state to the write.
+      steps.arrive_and_wait();
+      if (!stopped && done[i]) {
+        auto view = session_view(db, *facts.sessions, filters, options.sort == SearchSort::newest);
+        if (view) {
+          sessions = std::move(view).value();
+        } else {
+          done[i] = view.failure();
+        }
+      }
+      for (int step = 1; step < 3; ++step) steps.arrive_and_wait();
+      return;
+    }
     if (done[i] && n > 1) {
       auto state = index_state_of(db);
       done[i] = state ? ok_status() : state.failure();
@@ -499,7 +515,8 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   const unsigned cores = std::max(1u, std::min(kMaxConnections, std::thread::hardware_concurrency()));
   std::size_t parts = static_cast<std::size_t>(std::clamp<std::int64_t>(rows / rows_per_connection.load(), 1, cores));
 
-  if (Status taken = connections.grow_to(parts); !taken) return taken.failure();
+  const bool by_session = needs_session_view(filters, options);
+  if (Status taken = connections.grow_to(by_session ? parts + 1 : parts); !taken) return taken.failure();
   MatchBuffers buffers(parts);
   for (int attempt = 0;; ++attempt) {
     // A busy writer: after a few tries, one connection is consistent by itself.
