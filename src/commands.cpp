@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
 #include "snapshot_columns.hpp"
@@ -228,9 +229,15 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
   if (name == "cache_sessions") {
     const json& writes = args.required("writes", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");
-    return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later));
+    auto written = cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later);
+    if (written) (void)warm_search_blocking();
+    return integer_result(written);
   }
-  if (name == "build_search_index") return integer_result(build_search_index_blocking());
+  if (name == "build_search_index") {
+    auto indexed = build_search_index_blocking();
+    if (indexed) (void)warm_search_blocking();
+    return integer_result(indexed);
+  }
   if (name == "prune_cache") {
     const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
     return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));
