@@ -10,7 +10,7 @@ import type { AgentFilter, BrowseView } from './browse';
 import type { MessageHit, SearchControls as SearchControlValues } from './search/searchState';
 import { SearchControls } from './search/SearchControls';
 import { SearchResults, type HitFocus } from './search/SearchResults';
-import { useVirtualList, type ReaderAnchor } from './virtual/useVirtualList';
+import { useVirtualList, type ListPlace } from './virtual/useVirtualList';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -159,9 +159,7 @@ const OVERSCAN_ROWS = 8;
 
 // Where the list was scrolled to, kept by the sidebar while search results
 // take the list's place, so that clearing the query comes back to it.
-export interface ListMemory {
-  anchor: ReaderAnchor | null;
-}
+export type ListMemory = ListPlace;
 
 interface SessionListProps {
   view: BrowseView;
