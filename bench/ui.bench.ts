@@ -9,7 +9,8 @@
 //  3. typing a six-letter query into an index of 1,000,000 messages: last key
 //     to hits drawn, minus the 180 ms pause.
 // Each figure is printed beside a baseline measured in the same run.
-// TK_UI_BENCH=open,sidebar,search picks the parts (all by default).
+// TK_UI_BENCH=open,sidebar,search picks the parts (all by default);
+// TK_UI_BENCH_STARTS the warm starts measured at each size (3).
 // The page marks its milestones ("tk:list-drawn" and others, User Timing).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -184,7 +185,8 @@ async function benchSidebar(count: number) {
   fillCache(home, dataHome);
   const fill = Date.now() - t0;
   const runs: WarmStart[] = [];
-  for (let i = 0; i < 3; i++) runs.push(await warmStart(home, dataHome, count));
+  const starts = Number(process.env.TK_UI_BENCH_STARTS ?? 3);
+  for (let i = 0; i < starts; i++) runs.push(await warmStart(home, dataHome, count));
   const program = await startProgram({ home, dataHome });
   try {
     await program.driver.manage().setTimeouts({ script: 300_000 });
@@ -204,22 +206,30 @@ async function benchSidebar(count: number) {
         nodes: document.querySelector('.sidebar').querySelectorAll('*').length,
         buttons: document.querySelectorAll('.session-list .session-button').length,
       };`);
-    // A chip's click to the next frame, for each chip and back to all.
+    // A chip's click to its rows laid out and to the frame that shows them,
+    // for each chip and back to all.
     const filter = await program.driver.executeAsyncScript<{ times: number[]; work: number[] }>(`
       const done = arguments[0];
       const chips = [...document.querySelectorAll('.chip-row .chip')];
       const order = [...chips.slice(1), chips[0], ...chips.slice(1), chips[0]];
       const times = [];
       const work = [];
+      const afterTask = (run) => { const channel = new MessageChannel(); channel.port1.onmessage = run; channel.port2.postMessage(0); };
       const next = () => {
         const chip = order.shift();
         if (!chip) return done({ times, work });
         const t0 = performance.now();
         chip.click();
-        // The click's own work: the new rows rendered and laid out.
-        void document.querySelector('.session-list').scrollHeight;
-        work.push(performance.now() - t0);
-        requestAnimationFrame(() => { times.push(performance.now() - t0); setTimeout(next, 50); });
+        // The page updates in a microtask the click queued: this one comes
+        // after it and forces the layout of the new rows (timing click()
+        // alone would miss the update).
+        queueMicrotask(() => {
+          void document.querySelector('.session-list').scrollHeight;
+          work.push(performance.now() - t0);
+        });
+        // The frame that shows the rows: animation callbacks, then style,
+        // layout and paint, then the next task.
+        requestAnimationFrame(() => afterTask(() => { times.push(performance.now() - t0); setTimeout(next, 50); }));
       };
       next();`);
     const scroll = await program.driver.executeAsyncScript<{ ms: number; frame: number; maxDrawn: number }>(`
@@ -238,14 +248,14 @@ async function benchSidebar(count: number) {
       };
       requestAnimationFrame(step);`);
     const idle = await idleFrames(program, Math.min(5_000, Math.max(1_000, scroll.ms)));
-    console.log(`warm start over ${count.toLocaleString('en')} cached sessions (median of 3 starts; each in s)`);
+    console.log(`warm start over ${count.toLocaleString('en')} cached sessions (median of ${runs.length} starts; each in s)`);
     console.log(`  cache filled outside the program with the page's parsers (for context): ${s(fill)}`);
     console.log(`  process start to the list's first screenful drawn: ${s(m('firstRows'))} (${each('firstRows')}); after navigation began: ${s(m('firstRows') - m('navigation'))} (target under 1 s at 20,000)`);
     console.log(`  process start to the whole list drawn and usable (${shape.rows.toLocaleString('en')} rows: ${count.toLocaleString('en')} sessions and their groups): ${s(m('whole'))} (${each('whole')}; first look that saw it); after navigation began: ${s(m('whole') - m('navigation'))} (target under 1 s at 20,000)`);
     console.log(`  the snapshot asked for at ${s(m('asked'))}, its first part received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
     console.log(`  baseline: process start to page navigation ${s(m('navigation'))} (${each('navigation')}), to the document loaded ${s(m('dom'))}`);
     console.log(`  elements in the sidebar: ${shape.nodes} (${shape.buttons} session buttons) for ${count.toLocaleString('en')} sessions`);
-    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms); each click's own work: ${filter.work.map((x) => x.toFixed(0)).join(', ')} ms`);
+    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))} (target one frame, 16.7 ms); click to the frame shown median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))}; each click's own work: ${filter.work.map((x) => x.toFixed(0)).join(', ')} ms`);
     console.log(`  scroll top to bottom (800 px a frame): ${ms(scroll.ms)}, longest frame ${ms(scroll.frame)}, at most ${scroll.maxDrawn} rows in the document   baseline idle longest frame: ${ms(idle)}`);
   } finally {
     await program.stop();
