@@ -14,7 +14,7 @@ import { installFakeLayout, type FakeLayout } from './virtual/fakeLayout';
 // jsdom lays nothing out: the virtual list gets a viewport and row heights.
 let layout: FakeLayout;
 beforeAll(() => {
-  layout = installFakeLayout({ viewport: 600, rowHeight: (row) => (row.querySelector('.project-header') ? 33 : 62) });
+  layout = installFakeLayout({ viewport: 600, rowHeight: (row) => (row.querySelector('.project-header') ? 37 : 62) });
 });
 afterAll(() => layout.restore());
 

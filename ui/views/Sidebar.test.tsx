@@ -19,12 +19,12 @@ function summary(i: number, project: string, agent = 'claude-code'): SessionSumm
   };
 }
 
-// Headers are 33 px, sessions 62 px, the list's viewport 600 px.
+// Headers are 37 px, sessions 62 px, the list's viewport 600 px.
 let layout: FakeLayout;
 beforeAll(() => {
   layout = installFakeLayout({
     viewport: 600,
-    rowHeight: (row) => (row.querySelector('.project-header') ? 33 : 62),
+    rowHeight: (row) => (row.querySelector('.project-header') ? 37 : 62),
   });
 });
 afterAll(() => layout.restore());
@@ -101,7 +101,7 @@ describe('the virtual session list', () => {
     const view = browseView(many);
     const { nav } = mount({ view, selectedId: null });
     // Row 1,000 of the list is a session row well into the list.
-    const start = view.rows.slice(0, 1000).reduce((y, r) => y + (r.kind === 'header' ? 33 : 62), 0);
+    const start = view.rows.slice(0, 1000).reduce((y, r) => y + (r.kind === 'header' ? 37 : 62), 0);
     scrollTo(nav, start);
     const row = view.rows[1000];
     expect(row.kind).toBe('session');

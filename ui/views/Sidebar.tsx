@@ -151,10 +151,13 @@ const SessionButton = memo(function SessionButton({ summary, selected, lang, t, 
   );
 });
 
-// Estimated row heights until a row is drawn and measured: a header, and a
-// session with a one-line title (two-line titles are measured taller).
-const HEADER_ESTIMATE = 33;
-const SESSION_ESTIMATE = 62;
+// Estimated row heights until a row is drawn and measured, as the style
+// sheet lays them out: a header (its margins inside the row), and a session
+// with a one-line title (two-line titles are measured taller). A row that
+// measures as estimated moves nothing, so drawing new rows (a filter, a
+// scroll) needs no second pass over the list.
+export const HEADER_ESTIMATE = 37;
+export const SESSION_ESTIMATE = 62;
 const OVERSCAN_ROWS = 8;
 
 // Where the list was scrolled to, kept by the sidebar while search results
