@@ -9,6 +9,7 @@
 
 #include "operations.hpp"
 #include "records.hpp"
+#include "scan/index_sources.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
@@ -23,6 +24,7 @@ constexpr std::array kCommands{
     Command{"read_log_file", Placement::worker_pool, "read task failed: "},
     Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: "},
     Command{"cache_sessions", Placement::worker_pool, "cache task failed: "},
+    Command{"index_sources", Placement::worker_pool, "cache task failed: "},
     Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
     Command{"build_search_index", Placement::worker_pool, "cache task failed: "},
     Command{"search_messages", Placement::worker_pool, "search task failed: "},
@@ -221,6 +223,13 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     const json& writes = args.required("writes", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");
     return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later));
+  }
+  if (name == "index_sources") {
+    // Read, parsed and stored here; the answer holds each source's outcome.
+    const json& sources = args.required("sources", json::value_t::array, "an array");
+    const bool index_later = args.optional_flag("indexLater");
+    auto outcomes = scan::index_sources_blocking(args.record(scan::decode_sources_to_index(sources, "sources")), index_later);
+    return outcomes ? Answer::success(std::move(outcomes).value()) : Answer::error(outcomes.error());
   }
   if (name == "build_search_index") return integer_result(build_search_index_blocking());
   if (name == "prune_cache") {

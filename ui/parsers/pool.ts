@@ -9,6 +9,7 @@ import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } f
 import { memoryWeight } from '../scan/budget';
 import type { SourceOutcome } from '../scan/sourceJob';
 import type { LogFile } from '../sync/records';
+import { exposeParsersToAutomation } from './automation';
 import { parseSession } from './index';
 
 export interface ParseTask {
@@ -295,3 +296,6 @@ export function createParserPool(
   };
 }
 
+// Every page that parses makes its pool here, so the end-to-end tests find
+// the pool wherever the page has got to.
+exposeParsersToAutomation();
