@@ -1,6 +1,7 @@
-// The page's one pipeline: the controller over the real bridge, parsing and
-// scanning in the worker pool (created on first use), and the export actions. The page
-// creates it once and disposes it when torn down:
+// The page's one pipeline: the controller over the real bridge, scanning in
+// the core, parsing for the reader in the worker pool (created on first use),
+// and the export actions. The page creates it once and disposes it when torn
+// down:
 //
 //   const pipeline = createPagePipeline();
 //   <App controller={pipeline.controller} exports={pipeline.exports} />
@@ -8,8 +9,7 @@
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
-import { createInPageScanner } from '../scan/inPage';
-import { createWorkerScanner } from '../scan/workers';
+import { createCoreScanner } from '../scan/core';
 import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
 import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
@@ -29,13 +29,11 @@ export function createPagePipeline(): PagePipeline {
     (path) => invoke<string>('read_log_file', { path }),
     (task) => poolNow().parse(task),
   );
-  const inPage = createInPageScanner(invoke, parse);
-  const inWorkers = createWorkerScanner(poolNow);
   const controller = createSyncController({
     invoke,
     parse,
-    // Sources go to the workers whole; without workers the page does them.
-    scanner: (settings) => (poolNow().size > 0 ? inWorkers : inPage)(settings),
+    // Sources go to the core whole: it reads, parses and stores them.
+    scanner: createCoreScanner(invoke),
   });
   const exports = createExportActions(controller, invoke);
   const planner = createLivePlanner(invoke, controller.live);
