@@ -130,13 +130,11 @@ Result<std::vector<SourceToIndex>> decode_sources_to_index(const json& value, co
   return sources;
 }
 
-Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later) {
-  auto script = thread_parse_script();
-  if (!script) return script.failure();
+std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later) {
   std::vector<std::string> outcomes(sources.size(), kFailed);
   HeldWrites held(outcomes, index_later);
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    Indexed indexed = index_one(**script, sources[i]);
+    Indexed indexed = index_one(script, sources[i]);
     outcomes[i] = std::move(indexed.outcome);
     if (indexed.write) held.add(i, std::move(*indexed.write), indexed.write_bytes);
   }
@@ -149,6 +147,12 @@ Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sou
   }
   out += ']';
   return out;
+}
+
+Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later) {
+  auto script = thread_parse_script();
+  if (!script) return script.failure();
+  return index_sources_with(**script, sources, index_later);
 }
 
 }  // namespace tk::scan

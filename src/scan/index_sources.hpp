@@ -28,4 +28,8 @@ Result<std::vector<SourceToIndex>> decode_sources_to_index(const nlohmann::json&
 // others alone; fails as a whole only when the parse script cannot load.
 Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later);
 
+class ParseScript;
+// As above, with the given script context (on its own thread).
+std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later);
+
 }  // namespace tk::scan
