@@ -179,9 +179,9 @@ var threadkeepIndex = {
   sidecarOf: function () { return ''; },
   indexSource: function (agent, path, stamp, text) {
     if (text.indexOf('THROW') >= 0) throw new Error('the parser broke');
-    if (text.indexOf('BAD WRITE') >= 0) return { outcome: '{"ok":true}', write: '{"sourceKey":1}' };
+    if (text.indexOf('BAD WRITE') >= 0) return { outcome: '{"ok":true}', writes: ['{"sourceKey":1}'] };
     var write = { sourceKey: path, sourceStamp: stamp, parserVersion: 5, ok: true, skippedLines: 0, session: null, messages: [] };
-    return { outcome: JSON.stringify({ ok: true, summary: null, skippedLines: 0, messages: text.length }), write: JSON.stringify(write) };
+    return { outcome: JSON.stringify({ ok: true, summary: null, skippedLines: 0, messages: text.length }), writes: [JSON.stringify(write)] };
   }
 };
 )JS";

@@ -20,13 +20,15 @@ using nlohmann::json;
 constexpr const char* kFailed = R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})";
 
 // Source text parsed at once across the threads.
-constexpr std::size_t kParseBytesInFlight = 96u << 20;
+constexpr std::size_t kParseBytesInFlight = 32u << 20;
 // Writes held before they are stored: a few large sessions, or many small
 // ones, per transaction.
-constexpr std::size_t kHeldWriteBytes = 16u << 20;
-// After a source this large the script's garbage is collected and the heap
-// trimmed, so its memory does not outlive it.
+constexpr std::size_t kHeldWriteBytes = 8u << 20;
+// After a source this large, or this much text since the last time, the
+// script's garbage is collected and the heap trimmed, so its memory does not
+// outlive it.
 constexpr std::size_t kLargeSourceBytes = 4u << 20;
+constexpr std::size_t kCollectEveryBytes = 16u << 20;
 
 ByteGate& parse_gate() {
   static ByteGate gate(kParseBytesInFlight);
@@ -62,6 +64,8 @@ class HeldWrites {
     writes_.clear();
     sources_.clear();
     bytes_ = 0;
+    // The decoded writes were the largest allocations of the request.
+    malloc_trim(0);
   }
 
  private:
@@ -93,18 +97,30 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     GatePass pass(parse_gate(), bytes);
     indexed = script.index(source.agent, source.path, source.stamp, *text, sidecar_text);
     text = std::string();
-    if (bytes >= kLargeSourceBytes) script.collect();
+    thread_local std::size_t since_collect = 0;
+    since_collect += bytes;
+    if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
+      script.collect();
+      since_collect = 0;
+    }
   }
   if (!indexed) return {};
-  json parsed = json::parse(indexed->write, nullptr, false);
   Indexed out;
-  out.write_bytes = indexed->write.size();
-  indexed->write = std::string();
-  auto write = decode_cache_write(parsed, "write");
-  parsed = json();
-  if (bytes >= kLargeSourceBytes) malloc_trim(0);
-  if (!write) return {};
-  out.write = std::move(write).value();
+  for (std::string& slice : indexed->write_slices) {
+    out.write_bytes += slice.size();
+    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
+    slice = std::string();
+    if (!decoded) return {};
+    if (!out.write) {
+      out.write = std::move(decoded).value();
+      continue;
+    }
+    // Every slice is of the same source and session.
+    if (decoded->source_key != out.write->source_key) return {};
+    auto& messages = out.write->messages;
+    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
+                    std::make_move_iterator(decoded->messages.end()));
+  }
   out.outcome = std::move(indexed->outcome);
   return out;
 }

@@ -10,6 +10,11 @@ extern "C" {
 #include "scan/script_resource.h"
 }
 
+// Exported by the engine beside its public interface (declared in its
+// private headers, which are not installed): a full collection now, where
+// JSGarbageCollect only hints that one is due.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
 namespace tk::scan {
 
 namespace {
@@ -81,7 +86,8 @@ struct ParseScript::Engine {
   JSObjectRef index = nullptr;
   JSObjectRef sidecar = nullptr;
   JSStringRef outcome_name = nullptr;
-  JSStringRef write_name = nullptr;
+  JSStringRef writes_name = nullptr;
+  JSStringRef length_name = nullptr;
 
   JSContextRef ctx() const { return context.get(); }
 
@@ -103,7 +109,8 @@ struct ParseScript::Engine {
 
   ~Engine() {
     if (outcome_name != nullptr) JSStringRelease(outcome_name);
-    if (write_name != nullptr) JSStringRelease(write_name);
+    if (writes_name != nullptr) JSStringRelease(writes_name);
+    if (length_name != nullptr) JSStringRelease(length_name);
     if (index != nullptr) JSValueUnprotect(ctx(), index);
     if (sidecar != nullptr) JSValueUnprotect(ctx(), sidecar);
   }
@@ -140,7 +147,8 @@ Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script) 
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
   engine->outcome_name = JSStringCreateWithUTF8CString("outcome");
-  engine->write_name = JSStringCreateWithUTF8CString("write");
+  engine->writes_name = JSStringCreateWithUTF8CString("writes");
+  engine->length_name = JSStringCreateWithUTF8CString("length");
   return std::unique_ptr<ParseScript>(new ParseScript(std::move(engine)));
 }
 
@@ -183,12 +191,22 @@ Result<IndexedSource> ParseScript::index(std::string_view agent, std::string_vie
   JSObjectRef record = JSValueToObject(ctx, value, nullptr);
   auto outcome = engine_->string_member(record, engine_->outcome_name);
   if (!outcome) return outcome.failure();
-  auto write = engine_->string_member(record, engine_->write_name);
-  if (!write) return write.failure();
-  return IndexedSource{std::move(outcome).value(), std::move(write).value()};
+  JSValueRef writes = JSObjectGetProperty(ctx, record, engine_->writes_name, &exception);
+  if (exception != nullptr || !JSValueIsArray(ctx, writes)) return fail("the parse script answered no writes");
+  JSObjectRef list = JSValueToObject(ctx, writes, nullptr);
+  const double count = JSValueToNumber(ctx, JSObjectGetProperty(ctx, list, engine_->length_name, nullptr), nullptr);
+  IndexedSource indexed{std::move(outcome).value(), {}};
+  for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
+    JSValueRef slice = JSObjectGetPropertyAtIndex(ctx, list, i, &exception);
+    if (exception != nullptr || !JSValueIsString(ctx, slice)) return fail("the parse script answered a write that is no text");
+    JsString text(JSValueToStringCopy(ctx, slice, nullptr));
+    indexed.write_slices.push_back(utf8_of(text.get()));
+  }
+  if (indexed.write_slices.empty()) return fail("the parse script answered no writes");
+  return indexed;
 }
 
-void ParseScript::collect() { JSGarbageCollect(engine_->ctx()); }
+void ParseScript::collect() { JSSynchronousGarbageCollectForDebugging(engine_->ctx()); }
 
 Result<ParseScript*> thread_parse_script() {
   thread_local std::unique_ptr<ParseScript> script;

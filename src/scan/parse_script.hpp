@@ -8,16 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace tk::scan {
 
 // What the script makes of one source: the page's outcome and the cache
-// write, each as the JSON text the page and `cache_sessions` use.
+// write, as the JSON texts the page and `cache_sessions` use. The write comes
+// in slices, each a whole write with a part of the messages, so that no
+// decoding holds the tree of a whole long session.
 struct IndexedSource {
   std::string outcome;
-  std::string write;
+  std::vector<std::string> write_slices;
 };
 
 class ParseScript {

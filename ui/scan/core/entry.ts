@@ -11,15 +11,20 @@ import { toSessionSummary } from '../../model/rules';
 import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
 import { sidecarPath } from '../../parsers/sidecars';
+import type { CacheWrite } from '../../sync/records';
 import { cacheWriteFor } from '../../sync/searchText';
 import { parseOptionsFor } from '../../sync/sourceStamp';
 
 export interface IndexedSource {
   // JSON of the page's outcome: {ok, summary, skippedLines, messages}.
   outcome: string;
-  // JSON of the source's cache write, as `cache_sessions` takes it.
-  write: string;
+  // The source's cache write as `cache_sessions` takes one, in slices of at
+  // most `WRITE_SLICE_MESSAGES` messages, each a whole write with the same
+  // source and session: the core decodes one small slice at a time.
+  writes: string[];
 }
+
+export const WRITE_SLICE_MESSAGES = 1000;
 
 // Where the file beside a source lives, or "" when its agent keeps none.
 export function sidecarOf(agent: string, path: string): string {
@@ -48,6 +53,15 @@ export function indexSource(
       skippedLines: result.skippedLines,
       messages: session ? session.messages.length : 0,
     }),
-    write: JSON.stringify(write),
+    writes: slices(write),
   };
+}
+
+function slices(write: CacheWrite): string[] {
+  const { messages, ...header } = write;
+  const out: string[] = [];
+  for (let start = 0; start === 0 || start < messages.length; start += WRITE_SLICE_MESSAGES) {
+    out.push(JSON.stringify({ ...header, messages: messages.slice(start, start + WRITE_SLICE_MESSAGES) }));
+  }
+  return out;
 }
