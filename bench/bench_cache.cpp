@@ -19,6 +19,8 @@
 //  TK_BENCH_SEED               corpus seed
 //  TK_BENCH_CACHE_KEEP=1       keep the work folder; TK_BENCH_CACHE_REUSE=1
 //                              then searches the kept index without rebuilding
+//  TK_BENCH_SEARCH_ONLY=1      only the timed search passes (for profiling):
+//                              no exactness check, filters or snapshot
 
 #include <algorithm>
 #include <chrono>
@@ -191,8 +193,13 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   indexed.step();
   const std::int64_t indexed_rows = indexed.column_int64(0);
 
-  // The first search reads what the ranking keeps of every row.
+  // What the ranking keeps of every row is read once, on a worker at start
+  // (and after writes); the first search then opens the rest of its
+  // connections.
   auto start = Clock::now();
+  must(tk::warm_search_blocking(), "warm");
+  const double warm_s = seconds_since(start);
+  start = Clock::now();
   (void)must(tk::search_messages_blocking("warm", 100), "search");
   const double first_s = seconds_since(start);
 
@@ -201,7 +208,9 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   std::size_t exact = 0;
   std::string worst_plain;
   double worst_plain_ms = 0;
+  const bool search_only = env_size("TK_BENCH_SEARCH_ONLY", 0) != 0;
   for (const std::string& q : queries) {
+    if (search_only) break;
     const std::string fts = tk::build_fts_query(q);
     start = Clock::now();
     must(plain.bind_text(1, fts), "bind");
@@ -264,17 +273,21 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   }
   std::printf("search: %lld indexed rows, %zu queries x 3 passes at limit 100\n", static_cast<long long>(indexed_rows),
               queries.size());
-  std::printf("  first search (reads the row facts) %8.2f ms\n", first_s * 1000);
+  std::printf("  warm-up at start (reads the row facts) %8.2f ms; first search after it %7.2f ms\n", warm_s * 1000,
+              first_s * 1000);
   std::printf("  search_messages  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (targets 20 / 60)\n",
               percentile(ours, 0.5), percentile(ours, 0.95), worst_ms, worst.c_str());
-  std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (one pass)\n",
-              percentile(plain_ms, 0.5), percentile(plain_ms, 0.95), worst_plain_ms, worst_plain.c_str());
+  if (!plain_ms.empty()) {
+    std::printf("  plain statement  p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms \"%s\" (one pass)\n",
+                percentile(plain_ms, 0.5), percentile(plain_ms, 0.95), worst_plain_ms, worst_plain.c_str());
+  }
   std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", percentile(floor, 0.5),
               percentile(floor, 0.95), percentile(floor, 1.0));
-  std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
+  if (!search_only) std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
   std::size_t over = 0;
   for (double ms : ours) over += ms > 60 ? 1 : 0;
   std::printf("  %zu of %zu searches over 60 ms\n", over, ours.size());
+  if (search_only) return;
 
   // Filters, from the query's words and from the argument record, with and
   // without words to search for.
@@ -352,6 +365,7 @@ void bench_snapshot(const fs::path& work, std::uint64_t seed) {
 }  // namespace
 
 int main() {
+  tk::prepare_sqlite();  // as the program does
   const std::size_t megabytes = env_size("TK_BENCH_CACHE_MB", 256);
   const std::size_t search_messages = env_size("TK_BENCH_SEARCH_MESSAGES", 1000000);
   const std::uint64_t seed = env_size("TK_BENCH_SEED", 20240501);
@@ -386,6 +400,7 @@ int main() {
     bench_search(search_corpus, seed);
   }
   std::fflush(stdout);
+  if (env_size("TK_BENCH_SEARCH_ONLY", 0) != 0) return 0;
   fs::remove_all(work / "snapshot");
   bench_snapshot(work, seed);
   if (!keep) fs::remove_all(work);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
 #include "scan/index_sources.hpp"
@@ -222,16 +223,24 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
   if (name == "cache_sessions") {
     const json& writes = args.required("writes", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");
-    return integer_result(cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later));
+    auto written = cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later);
+    if (written) (void)warm_search_blocking();
+    return integer_result(written);
+  }
+  if (name == "build_search_index") {
+    auto indexed = build_search_index_blocking();
+    if (indexed) (void)warm_search_blocking();
+    return integer_result(indexed);
   }
   if (name == "index_sources") {
     // Read, parsed and stored here; the answer holds each source's outcome.
     const json& sources = args.required("sources", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");
     auto outcomes = scan::index_sources_blocking(args.record(scan::decode_sources_to_index(sources, "sources")), index_later);
-    return outcomes ? Answer::success(std::move(outcomes).value()) : Answer::error(outcomes.error());
+    if (!outcomes) return Answer::error(outcomes.error());
+    (void)warm_search_blocking();
+    return Answer::success(std::move(outcomes).value());
   }
-  if (name == "build_search_index") return integer_result(build_search_index_blocking());
   if (name == "prune_cache") {
     const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
     return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));

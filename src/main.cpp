@@ -7,6 +7,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "cache/search.hpp"
 #include "config.hpp"
 #include "shell/window/application.hpp"
 #include "shell/services/clipboard_service.hpp"
@@ -35,6 +36,7 @@ std::vector<tk::shell::IconPixmap> tray_icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tk::prepare_sqlite();  // before anything (GTK and WebKit included) touches SQLite
   auto built = tk::shell::Application::build();
   if (!built) {
     std::fprintf(stderr, "error while building Threadkeep: %s\n", built.error().c_str());
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
     updater.install();
     watch.install();
     tk::shell::register_clipboard(a);
+    // The first search should not wait for what the ranking reads of every row.
+    a.worker_pool().submit([] { (void)tk::warm_search_blocking(); }, [] {}, [](const std::string&) {});
     tk::shell::TrayActions actions{[&a] { a.show_main_window(); }, [&a] { a.quit(0); }};
     auto created = tk::shell::Tray::create(g_application_get_dbus_connection(G_APPLICATION(a.gtk_app())), tray_icon(),
                                            std::move(actions));

@@ -344,29 +344,34 @@ class CacheSearchFilterTest : public CacheSearchTest {
 };
 
 TEST_F(CacheSearchFilterTest, FiltersFromWordsAndFromTheRecordNarrowTheHits) {
-  EXPECT_EQ(found("deploy agent:codex role:user"), (Ids{"a/u", "c/u"}));
-  EXPECT_EQ(found("deploy project:API role:tool"), (Ids{"a/t", "b/t", "d/t"}));  // project without ASCII case
-  EXPECT_EQ(found("deploy after:2025-06-05 role:user"), (Ids{"b/u", "c/u"}));
-  EXPECT_EQ(found("deploy before:2025-06-01 role:user"), (Ids{"a/u", "d/u"}));
-  EXPECT_EQ(found("deploy after:2025-06-01 before:2025-07-01 role:user"), (Ids{"a/u", "b/u"}));  // active in June
-  EXPECT_EQ(found("title role:user"), Ids{});  // title rows are no role's messages
+  for (std::int64_t rows_per_connection : {0, 1}) {  // one connection, then one per row
+    SCOPED_TRACE(rows_per_connection);
+    set_search_rows_per_connection(rows_per_connection);
+    EXPECT_EQ(found("deploy agent:codex role:user"), (Ids{"a/u", "c/u"}));
+    EXPECT_EQ(found("deploy project:API role:tool"), (Ids{"a/t", "b/t", "d/t"}));  // project without ASCII case
+    EXPECT_EQ(found("deploy after:2025-06-05 role:user"), (Ids{"b/u", "c/u"}));
+    EXPECT_EQ(found("deploy before:2025-06-01 role:user"), (Ids{"a/u", "d/u"}));
+    EXPECT_EQ(found("deploy after:2025-06-01 before:2025-07-01 role:user"), (Ids{"a/u", "b/u"}));  // active in June
+    EXPECT_EQ(found("title role:user"), Ids{});  // title rows are no role's messages
 
-  SearchOptions record;
-  record.filters.agents = {"codex", "kimi"};
-  record.filters.roles = {"assistant"};
-  EXPECT_EQ(found("deploy", record), (Ids{"a/x", "c/x", "d/x"}));
-  EXPECT_EQ(found("deploy agent:kimi", record), (Ids{"d/x"}));        // both must hold
-  EXPECT_EQ(found("deploy agent:claude-code", record), Ids{});
+    SearchOptions record;
+    record.filters.agents = {"codex", "kimi"};
+    record.filters.roles = {"assistant"};
+    EXPECT_EQ(found("deploy", record), (Ids{"a/x", "c/x", "d/x"}));
+    EXPECT_EQ(found("deploy agent:kimi", record), (Ids{"d/x"}));        // both must hold
+    EXPECT_EQ(found("deploy agent:claude-code", record), Ids{});
 
-  // Without words to search for, the sessions the filters allow, as title hits.
-  EXPECT_EQ(found("agent:codex"), (Ids{"a", "c"}));
-  const auto listed = expect_ok(search_messages_blocking("project:api", std::nullopt));
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].session_id, "b");  // newest first
-  EXPECT_EQ(listed[0].message_index, -1);
-  EXPECT_EQ(listed[0].snippet, "title of b");
-  EXPECT_EQ(found("", record), (Ids{"a", "c", "d"}));
-  EXPECT_EQ(found("   "), Ids{});  // no words and no filters: nothing, as before
+    // Without words to search for, the sessions the filters allow, as title hits.
+    EXPECT_EQ(found("agent:codex"), (Ids{"a", "c"}));
+    const auto listed = expect_ok(search_messages_blocking("project:api", std::nullopt));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].session_id, "b");  // newest first
+    EXPECT_EQ(listed[0].message_index, -1);
+    EXPECT_EQ(listed[0].snippet, "title of b");
+    EXPECT_EQ(found("", record), (Ids{"a", "c", "d"}));
+    EXPECT_EQ(found("   "), Ids{});  // no words and no filters: nothing, as before
+  }
+  set_search_rows_per_connection(0);
 }
 
 TEST_F(CacheSearchFilterTest, PhrasesMatchOnlyTheWordsInOrder) {
@@ -381,12 +386,17 @@ TEST_F(CacheSearchFilterTest, PhrasesMatchOnlyTheWordsInOrder) {
 TEST_F(CacheSearchFilterTest, NewestFirstOrdersBySessionActivityThenLaterMessages) {
   SearchOptions newest;
   newest.sort = SearchSort::newest;
-  std::vector<std::string> order;
-  for (const MessageHit& h : expect_ok(search_messages_blocking("deploy", 500, newest))) {
-    order.push_back(h.session_id + "/" + h.message_id);
+  for (std::int64_t rows_per_connection : {0, 1}) {  // one connection, then one per row
+    SCOPED_TRACE(rows_per_connection);
+    set_search_rows_per_connection(rows_per_connection);
+    std::vector<std::string> order;
+    for (const MessageHit& h : expect_ok(search_messages_blocking("deploy", 500, newest))) {
+      order.push_back(h.session_id + "/" + h.message_id);
+    }
+    EXPECT_EQ(order, (Ids{"c/t", "c/x", "c/u", "b/t", "b/x", "b/u", "a/t", "a/x", "a/u", "d/t", "d/x", "d/u"}));
+    EXPECT_EQ(expect_ok(search_messages_blocking("deploy", 2, newest)).size(), 2u);
   }
-  EXPECT_EQ(order, (Ids{"c/t", "c/x", "c/u", "b/t", "b/x", "b/u", "a/t", "a/x", "a/u", "d/t", "d/x", "d/u"}));
-  EXPECT_EQ(expect_ok(search_messages_blocking("deploy", 2, newest)).size(), 2u);
+  set_search_rows_per_connection(0);
 }
 
 // A search that a newer query id supersedes, or that is cancelled by id, stops
@@ -395,6 +405,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
   const auto endless = [](sqlite::Database& db) {
     auto statement = db.prepare(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    if (!statement) return statement.error();  // a cancel that came while it was being prepared
     return statement->step() == sqlite::Step::error ? statement->error_text() : std::string("finished");
   };
   const auto memory_db = [] {

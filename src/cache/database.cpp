@@ -1,5 +1,6 @@
 #include "cache/database.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -293,8 +294,11 @@ void remove_older_copies(const std::string& path, const std::string& newest) {
 // the fresh file) beside the database; the shared-memory index is rebuilt.
 // Only the file this call opened is moved: another connection may already
 // have put a fresh cache in its place.
+std::atomic<void (*)()> close_idle_connections{nullptr};
+
 void move_aside(const std::string& path, const std::optional<FileIdentity>& opened_file) {
   if (!opened_file || identity_of(path) != opened_file) return;
+  if (auto close_idle = close_idle_connections.load()) close_idle();
   const std::string aside = aside_name(path);
   if (std::rename(path.c_str(), aside.c_str()) != 0) return;
   std::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
@@ -325,6 +329,8 @@ Result<sqlite::Database> open_db_file(const std::string& path) {
   if (second.db) return watched(std::move(second), path);
   return fail(second.error.text);
 }
+
+void set_close_idle_before_move_aside(void (*close_idle)()) { close_idle_connections = close_idle; }
 
 Result<std::string> cache_file_path() {
   auto dir = app_data_dir();

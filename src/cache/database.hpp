@@ -30,4 +30,9 @@ Result<std::string> cache_file_path();
 // connection closes. Only the newest moved-aside copy is kept.
 Result<sqlite::Database> open_db_file(const std::string& path);
 
+// Connections kept open between calls (the search's read connections) would
+// keep a damaged file's write-ahead log alive past the last call's close:
+// `close_idle` runs just before such a file is moved aside.
+void set_close_idle_before_move_aside(void (*close_idle)());
+
 }  // namespace tk

@@ -50,22 +50,19 @@ void collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     out.phrases = api->xPhraseCount(fts);
   }
   const std::int64_t rowid = api->xRowid(fts);
-  int instances = 0;
-  if (int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) {
-    sqlite3_result_error_code(context, rc);
-    return;
-  }
-  const std::size_t base = out.counts.size();
-  out.counts.resize(base + static_cast<std::size_t>(out.phrases), 0);
-  for (int i = 0; i < instances; ++i) {
-    int phrase = 0;
+  // Walking each phrase's own position list counts what bm25() counts
+  // through xInst, without building the merged list of instances.
+  for (int phrase = 0; phrase < out.phrases; ++phrase) {
+    Fts5PhraseIter iter;
     int column = 0;
     int offset = 0;
-    if (int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) {
+    if (int rc = api->xPhraseFirst(fts, phrase, &iter, &column, &offset); rc != SQLITE_OK) {
       sqlite3_result_error_code(context, rc);
       return;
     }
-    if (phrase >= 0 && phrase < out.phrases) ++out.counts[base + static_cast<std::size_t>(phrase)];
+    std::uint32_t n = 0;
+    for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) ++n;
+    out.counts.push_back(n);
   }
   std::uint32_t length = 0;
   std::uint32_t session = 0;
@@ -85,10 +82,7 @@ void collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     }
     length = static_cast<std::uint32_t>(tokens);
   }
-  out.rowids.push_back(rowid);
-  out.lengths.push_back(length);
-  out.roles.push_back(role);
-  out.sessions.push_back(session);
+  out.matches.push_back({rowid, length, session, role});
   sqlite3_result_null(context);
 }
 
@@ -119,18 +113,18 @@ Status collect_matches(const sqlite::Database& db, const std::string& fts_query,
 
 Status resolve_unknown_rows(const sqlite::Database& db, SessionNames& sessions, CollectedMatches& matches) {
   std::optional<sqlite::Statement> lookup;
-  for (std::size_t i = 0; i < matches.rowids.size(); ++i) {
-    if (matches.roles[i] != RowRole::unknown) continue;
+  for (Match& match : matches.matches) {
+    if (match.role != RowRole::unknown) continue;
     if (!lookup) {
       auto prepared = db.prepare("SELECT role, session_id FROM messages WHERE rowid = ?1");
       if (!prepared) return prepared.failure();
       lookup = std::move(prepared).value();
     }
-    if (Status bound = lookup->bind_int64(1, matches.rowids[i]); !bound) return bound;
+    if (Status bound = lookup->bind_int64(1, match.rowid); !bound) return bound;
     switch (lookup->step()) {
       case sqlite::Step::row:
-        matches.roles[i] = row_role_of(lookup->column_text(0));
-        matches.sessions[i] = sessions.intern(lookup->column_text(1));
+        match.role = row_role_of(lookup->column_text(0));
+        match.session = sessions.intern(lookup->column_text(1));
         break;
       case sqlite::Step::done:
         break;  // an index row without its message stays unknown: it counts for BM25 but is no hit

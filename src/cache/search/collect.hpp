@@ -18,15 +18,27 @@
 
 namespace tk {
 
-// The matches one connection found, in ascending rowid order.
+struct Match {
+  std::int64_t rowid = 0;
+  std::uint32_t length = 0;
+  std::uint32_t session = 0;
+  RowRole role = RowRole::unknown;  // also for rows newer than the facts
+};
+
+// The matches one connection found, in ascending rowid order. Kept from one
+// search to the next, so that its buffers are not grown again every time.
 struct CollectedMatches {
   int phrases = 0;
   std::optional<Bm25Table> table;     // as FTS5 reported it; absent without matches
-  std::vector<std::int64_t> rowids;
+  std::vector<Match> matches;
   std::vector<std::uint32_t> counts;  // `phrases` per match
-  std::vector<std::uint32_t> lengths;
-  std::vector<RowRole> roles;         // RowRole::unknown for rows newer than the facts
-  std::vector<std::uint32_t> sessions;
+
+  void clear() {
+    phrases = 0;
+    table.reset();
+    matches.clear();
+    counts.clear();
+  }
 };
 
 // Makes the collecting function known to a connection.

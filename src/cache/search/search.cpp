@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <array>
+#include <barrier>
 #include <functional>
 #include <queue>
+#include <span>
 #include <thread>
 #include <unordered_map>
 
 #include "cache/database.hpp"
+#include "cache/search.hpp"
 #include "cache/search/activity.hpp"
 #include "cache/search/collect.hpp"
 #include "cache/search/query.hpp"
+#include "cache/search/read_pool.hpp"
 #include "cache/search/ranking.hpp"
 #include "cache/search/row_facts.hpp"
 #include "cache/search/snippets.hpp"
@@ -39,46 +43,36 @@ void in_parallel(std::size_t n, const std::function<void(std::size_t)>& fn) {
   fn(0);
 }
 
-// Connections a search reads with; each is known to the ticket (so a cancel
-// can interrupt it) until just before it closes.
+// The pooled connections a search reads with; each is known to the ticket
+// (so a cancel can interrupt it) until it goes back to the pool.
 class Connections {
  public:
-  explicit Connections(SearchTicket& ticket) : ticket_(ticket) {}
-  ~Connections() { clear(); }
+  Connections(SearchTicket& ticket, std::string path) : ticket_(ticket), path_(std::move(path)) {}
+  ~Connections() {
+    for (auto& c : pooled_) ticket_.remove_connection(c.db.get());
+    give_back_read_connections(path_, std::move(pooled_));
+  }
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  void resize(std::size_t n) {
-    clear();
-    dbs_.resize(n);
-  }
-  Status open(std::size_t i, const std::string& path) {
-    auto db = open_db_file(path);
-    if (!db) return db.failure();
-    if (Status registered = register_collector(*db); !registered) return registered;
-    ticket_.add_connection(db->get());
-    dbs_[i] = std::move(db).value();
+  // Brings the count up to `n`.
+  Status grow_to(std::size_t n) {
+    if (n <= pooled_.size()) return ok_status();
+    auto taken = take_read_connections(path_, n - pooled_.size());
+    if (!taken) return taken.failure();
+    for (auto& c : *taken) {
+      ticket_.add_connection(c.db.get());
+      pooled_.push_back(std::move(c));
+    }
     return ok_status();
   }
-  sqlite::Database& operator[](std::size_t i) { return *dbs_[i]; }
-  [[nodiscard]] std::size_t size() const { return dbs_.size(); }
-
-  // Connections that found the file damaged close last (see run_search).
-  void clear() {
-    for (auto& db : dbs_) {
-      if (db && db->is_open()) ticket_.remove_connection(db->get());
-    }
-    for (bool damaged : {false, true}) {
-      for (auto& db : dbs_) {
-        if (db && db->found_bad_file() == damaged) db.reset();
-      }
-    }
-    dbs_.clear();
-  }
+  sqlite::Database& operator[](std::size_t i) { return pooled_[i].db; }
+  [[nodiscard]] std::size_t size() const { return pooled_.size(); }
 
  private:
   SearchTicket& ticket_;
-  std::vector<std::optional<sqlite::Database>> dbs_;
+  std::string path_;
+  std::vector<PooledConnection> pooled_;
 };
 
 struct RowidRange {
@@ -96,34 +90,10 @@ Result<RowidRange> rowid_range(const sqlite::Database& db) {
   return RowidRange{statement->column_int64(0), statement->column_int64(1)};
 }
 
-// Opens `n` connections on one committed state of the index: Debian's
-// SQLite has no snapshot API, so each begins a read and the index's own
-// state records are compared; a write landing between them means another try.
-Status open_consistent(Connections& connections, std::size_t n, const std::string& path) {
-  for (int attempt = 0; attempt < kConsistencyAttempts; ++attempt) {
-    connections.resize(n);
-    std::vector<Status> opened(n, ok_status());
-    std::vector<std::string> states(n);
-    in_parallel(n, [&](std::size_t i) {
-      opened[i] = connections.open(i, path);
-      if (!opened[i]) return;
-      opened[i] = connections[i].exec("BEGIN");
-      if (!opened[i]) return;
-      auto state = index_state_of(connections[i]);
-      if (!state) {
-        opened[i] = state.failure();
-        return;
-      }
-      states[i] = std::move(state).value();
-    });
-    for (const Status& s : opened) {
-      if (!s) return s;
-    }
-    if (std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
-      return ok_status();
-    }
+void end_reads(Connections& connections) {
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    if (!sqlite3_get_autocommit(connections[i].get())) (void)connections[i].exec("ROLLBACK");
   }
-  return fail("the index kept changing");
 }
 
 // What the filters and the newest-first order need to know of each session,
@@ -190,6 +160,12 @@ Result<SessionView> session_view(const sqlite::Database& db, const SessionNames&
   return view;
 }
 
+// The session filters and the newest-first order look at each session's summary.
+bool needs_session_view(const SearchFilters& f, const SearchOptions& options) {
+  return !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty() ||
+         options.sort == SearchSort::newest;
+}
+
 // Which roles a hit may have, by RowRole; title rows only without a role filter.
 std::array<bool, 8> allowed_roles(const std::vector<std::string>& roles) {
   std::array<bool, 8> allowed{};
@@ -221,15 +197,17 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
   std::priority_queue<Winner> heap;  // the worst kept on top
   const bool newest = sort == SearchSort::newest;
   const std::array<bool, 8> roles = allowed_roles(filters.roles);
-  for (std::size_t i = 0; i < m.rowids.size(); ++i) {
-    const RowRole role = m.roles[i];
+  for (std::size_t i = 0; i < m.matches.size(); ++i) {
+    const Match& match = m.matches[i];
+    const RowRole role = match.role;
     if (!roles[static_cast<std::size_t>(role)]) continue;
-    if (sessions != nullptr && !sessions->allowed[m.sessions[i]]) continue;
+    if (sessions != nullptr && !sessions->allowed[match.session]) continue;
     Winner w;
-    w.rowid = m.rowids[i];
+    w.rowid = match.rowid;
     w.newest = newest;
-    w.score = bm25.score(&m.counts[i * static_cast<std::size_t>(m.phrases)], m.lengths[i]);
-    w.key = newest ? -static_cast<double>(sessions->recency[m.sessions[i]]) : w.score + (role == RowRole::user ? kUserBonus : 0);
+    w.score = bm25.score(&m.counts[i * static_cast<std::size_t>(m.phrases)], match.length);
+    w.key = newest ? -static_cast<double>(sessions->recency[match.session])
+                   : w.score + (role == RowRole::user ? kUserBonus : 0);
     if (heap.size() < limit) {
       heap.push(w);
     } else if (w < heap.top()) {
@@ -247,7 +225,7 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
 }
 
 Result<std::vector<MessageHit>> winners_as_hits(const sqlite::Database& db, const std::string& fts_query,
-                                                const std::vector<Winner>& winners) {
+                                                std::span<const Winner> winners) {
   auto lookup = db.prepare(
       "SELECT m.session_id, m.message_id, m.message_index, m.text, COALESCE(s.title, ''), COALESCE(s.agent, '') "
       "FROM messages m LEFT JOIN session_cache s ON s.session_id = m.session_id WHERE m.rowid = ?1");
@@ -336,17 +314,183 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
   }
 }
 
-class RegisteredConnection {
+constexpr const char* kIndexChanged = "the index changed while the search began";
+
+constexpr std::size_t kKeptMatchesPerBuffer = 1 << 18;
+
+// The matches' buffers of each share, kept for the next search: growing
+// them anew costs page faults in the millions for a common word.
+class MatchBuffers {
  public:
-  RegisteredConnection(SearchTicket& ticket, sqlite3* db) : ticket_(ticket), db_(db) { ticket_.add_connection(db_); }
-  ~RegisteredConnection() { ticket_.remove_connection(db_); }
-  RegisteredConnection(const RegisteredConnection&) = delete;
-  RegisteredConnection& operator=(const RegisteredConnection&) = delete;
+  explicit MatchBuffers(std::size_t n) {
+    std::lock_guard lock(mutex());
+    auto& idle = kept();
+    while (buffers_.size() < n && !idle.empty()) {
+      buffers_.push_back(std::move(idle.back()));
+      idle.pop_back();
+    }
+    while (buffers_.size() < n) buffers_.push_back(std::make_unique<CollectedMatches>());
+  }
+  ~MatchBuffers() {
+    std::lock_guard lock(mutex());
+    auto& idle = kept();
+    for (auto& b : buffers_) {
+      b->clear();
+      // The largest stay with the search that needed them: what is kept
+      // stays bounded whatever the archive's size.
+      if (b->matches.capacity() > kKeptMatchesPerBuffer) continue;
+      if (idle.size() < kMaxConnections) idle.push_back(std::move(b));
+    }
+  }
+  MatchBuffers(const MatchBuffers&) = delete;
+  MatchBuffers& operator=(const MatchBuffers&) = delete;
+  CollectedMatches& operator[](std::size_t i) { return *buffers_[i]; }
 
  private:
-  SearchTicket& ticket_;
-  sqlite3* db_;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::unique_ptr<CollectedMatches>>& kept() {
+    static std::vector<std::unique_ptr<CollectedMatches>> k;
+    return k;
+  }
+  std::vector<std::unique_ptr<CollectedMatches>> buffers_;
 };
+
+// One search over `n` shares of the rowid range, each on its own connection
+// and thread, in steps that all shares finish before the next begins: a read
+// on one committed state, the matches, the ranking statistics of all of
+// them, each share's best, the best of all, then the hits and snippets of
+// the winners, a slice on each connection.
+Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t n, MatchBuffers& buffers,
+                                          const RowidRange& range, const RowFactsView& facts,
+                                          const std::string& fts_query, const SearchFilters& filters,
+                                          const SearchOptions& options, std::size_t limit, SearchTicket& ticket) {
+  // The session filters and the newest-first order need every session's
+  // summary; one more connection reads them while the shares collect.
+  const bool by_session = needs_session_view(filters, options);
+  const std::size_t viewer = by_session ? n : SIZE_MAX;
+  const std::size_t threads = by_session ? n + 1 : n;
+  std::vector<Status> done(threads, ok_status());
+  std::vector<std::string> states(n);
+  std::optional<Status> stopped;  // set by a step that ends the search
+  std::optional<Bm25> bm25;
+  std::optional<SessionView> sessions;
+  std::vector<std::vector<Winner>> best(n);
+  std::vector<Winner> winners;
+  std::vector<Result<std::vector<MessageHit>>> hits(n, std::vector<MessageHit>{});
+  for (std::size_t i = 0; i < n; ++i) buffers[i].clear();
+
+  const auto first_failure = [&]() -> std::optional<Status> {
+    if (ticket.cancelled()) return fail(kSearchInterrupted);
+    for (const Status& s : done) {
+      if (!s) return s;
+    }
+    return std::nullopt;
+  };
+  int step_done = 0;
+  const auto after_step = [&]() noexcept {
+    const int finished = step_done++;
+    if (stopped) return;
+    if ((stopped = first_failure())) return;
+    if (finished == 0) {
+      if (!std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
+        stopped = fail(kIndexChanged);
+      }
+    } else if (finished == 1) {
+      // Table-wide statistics: every connection saw the same state.
+      std::optional<Bm25Table> table;
+      int phrases = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (buffers[i].table) {
+          table = buffers[i].table;
+          phrases = buffers[i].phrases;
+        }
+      }
+      if (!table) {
+        stopped = ok_status();
+        return;
+      }
+      std::vector<std::int64_t> matching_rows(static_cast<std::size_t>(phrases), 0);
+      for (std::size_t b = 0; b < n; ++b) {
+        const auto& counts = buffers[b].counts;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+          if (counts[i] > 0) ++matching_rows[i % static_cast<std::size_t>(phrases)];
+        }
+      }
+      bm25.emplace(*table, matching_rows);
+    } else if (finished == 2) {
+      for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
+      std::sort(winners.begin(), winners.end());
+      if (winners.size() > limit) winners.resize(limit);
+    }
+  };
+  std::barrier steps(static_cast<std::ptrdiff_t>(threads), after_step);
+
+  const std::int64_t rows = range.hi - range.lo + 1;
+  const std::int64_t share = (rows + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n);
+  in_parallel(threads, [&](std::size_t i) {
+    sqlite::Database& db = connections[i];
+    done[i] = db.exec("BEGIN");
+    if (i == viewer) {
+      // Its read begins with the others'; the summaries it reads need not
+      // match the index's state to the write.
+      steps.arrive_and_wait();
+      if (!stopped && done[i]) {
+        auto view = session_view(db, *facts.sessions, filters, options.sort == SearchSort::newest);
+        if (view) {
+          sessions = std::move(view).value();
+        } else {
+          done[i] = view.failure();
+        }
+      }
+      for (int step = 1; step < 3; ++step) steps.arrive_and_wait();
+      return;
+    }
+    if (done[i] && n > 1) {
+      auto state = index_state_of(db);
+      done[i] = state ? ok_status() : state.failure();
+      if (state) states[i] = std::move(state).value();
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      const std::int64_t lo = range.lo + static_cast<std::int64_t>(i) * share;
+      const std::int64_t hi = i + 1 == n ? INT64_MAX : lo + share - 1;  // the last share takes newer rows too
+      done[i] = collect_matches(db, fts_query, lo, hi, facts.facts, ticket.cancelled_flag(), buffers[i]);
+      if (done[i]) done[i] = resolve_unknown_rows(db, *facts.sessions, buffers[i]);
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      best[i] = best_of(buffers[i], *bm25, filters, sessions ? &*sessions : nullptr, options.sort, limit);
+    }
+    steps.arrive_and_wait();
+
+    if (!stopped) {
+      // Contiguous slices keep the winners' order when joined.
+      const std::size_t slice = (winners.size() + n - 1) / n;
+      const std::size_t from = std::min(winners.size(), i * slice);
+      const std::size_t to = std::min(winners.size(), from + slice);
+      if (from < to) {
+        hits[i] = winners_as_hits(db, fts_query, std::span<const Winner>(winners).subspan(from, to - from));
+      }
+    }
+  });
+  if (stopped) {
+    if (!*stopped) return stopped->failure();
+    return std::vector<MessageHit>{};
+  }
+  if (ticket.cancelled()) return fail(kSearchInterrupted);
+  std::vector<MessageHit> all;
+  all.reserve(winners.size());
+  for (auto& h : hits) {
+    if (!h) return h.failure();
+    for (auto& hit : *h) all.push_back(std::move(hit));
+  }
+  return all;
+}
 
 Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::string& query, std::int64_t limit,
                                            const SearchOptions& options) {
@@ -354,22 +498,16 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   const SearchFilters filters = combine_filters(parsed.filters, options.filters);
   if (parsed.fts_query.empty() && !filters.any()) return std::vector<MessageHit>{};
 
-  auto main_db = open_db();
-  if (!main_db) return main_db.failure();
-  std::optional<RegisteredConnection> registered(std::in_place, ticket, main_db->get());
-  if (parsed.fts_query.empty()) return sessions_allowed(*main_db, filters, limit);
+  auto file = cache_file_path();
+  if (!file) return file.failure();
+  Connections connections(ticket, *file);
+  if (Status taken = connections.grow_to(1); !taken) return taken.failure();
+  if (parsed.fts_query.empty()) return sessions_allowed(connections[0], filters, limit);
 
-  auto facts = current_row_facts(*main_db);
+  auto facts = current_row_facts(connections[0]);
   if (!facts) return facts.failure();
-  auto range = rowid_range(*main_db);
+  auto range = rowid_range(connections[0]);
   if (!range) return range.failure();
-  const char* name = sqlite3_db_filename(main_db->get(), "main");
-  const std::string file = name != nullptr ? name : "";
-  // Closed before the searching connections open: a connection that finds
-  // the file damaged moves it aside when it closes, and should be the last
-  // one on it, so that the write-ahead log is gone by then.
-  registered.reset();
-  { auto closing = std::move(main_db).value(); }
   if (range->hi < range->lo) return std::vector<MessageHit>{};
   if (ticket.cancelled()) return fail(kSearchInterrupted);
 
@@ -377,69 +515,17 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
   const unsigned cores = std::max(1u, std::min(kMaxConnections, std::thread::hardware_concurrency()));
   std::size_t parts = static_cast<std::size_t>(std::clamp<std::int64_t>(rows / rows_per_connection.load(), 1, cores));
 
-  Connections connections(ticket);
-  if (parts > 1 && !open_consistent(connections, parts, file)) {
-    parts = 1;  // a busy writer: one connection is consistent by itself
+  const bool by_session = needs_session_view(filters, options);
+  if (Status taken = connections.grow_to(by_session ? parts + 1 : parts); !taken) return taken.failure();
+  MatchBuffers buffers(parts);
+  for (int attempt = 0;; ++attempt) {
+    // A busy writer: after a few tries, one connection is consistent by itself.
+    const std::size_t n = attempt < kConsistencyAttempts ? parts : 1;
+    auto searched = search_on(connections, n, buffers, *range, *facts, parsed.fts_query, filters, options,
+                              static_cast<std::size_t>(limit), ticket);
+    end_reads(connections);
+    if (searched || searched.error() != kIndexChanged || n == 1) return searched;
   }
-  if (parts == 1) {
-    connections.resize(1);
-    if (Status opened = connections.open(0, file); !opened) return opened.failure();
-    if (Status begun = connections[0].exec("BEGIN"); !begun) return begun.failure();
-  }
-
-  std::vector<CollectedMatches> collected(parts);
-  std::vector<Status> done(parts, ok_status());
-  const std::int64_t step = (rows + static_cast<std::int64_t>(parts) - 1) / static_cast<std::int64_t>(parts);
-  in_parallel(parts, [&](std::size_t i) {
-    const std::int64_t lo = range->lo + static_cast<std::int64_t>(i) * step;
-    const std::int64_t hi = i + 1 == parts ? INT64_MAX : lo + step - 1;  // the last range takes newer rows too
-    done[i] = collect_matches(connections[i], parsed.fts_query, lo, hi, facts->facts, ticket.cancelled_flag(),
-                              collected[i]);
-    if (done[i]) done[i] = resolve_unknown_rows(connections[i], *facts->sessions, collected[i]);
-  });
-  if (ticket.cancelled()) return fail(kSearchInterrupted);
-  for (const Status& s : done) {
-    if (!s) return s.failure();
-  }
-
-  // Table-wide statistics: every connection saw the same state.
-  std::optional<Bm25Table> table;
-  int phrases = 0;
-  for (const auto& c : collected) {
-    if (c.table) {
-      table = c.table;
-      phrases = c.phrases;
-    }
-  }
-  if (!table) return std::vector<MessageHit>{};
-  std::vector<std::int64_t> matching_rows(static_cast<std::size_t>(phrases), 0);
-  for (const auto& c : collected) {
-    for (std::size_t i = 0; i < c.counts.size(); ++i) {
-      if (c.counts[i] > 0) ++matching_rows[i % static_cast<std::size_t>(phrases)];
-    }
-  }
-  const Bm25 bm25(*table, matching_rows);
-
-  std::optional<SessionView> sessions;
-  const bool by_session = !filters.agents.empty() || !filters.projects.empty() || !filters.after.empty() ||
-                          !filters.before.empty() || options.sort == SearchSort::newest;
-  if (by_session) {
-    auto view = session_view(connections[0], *facts->sessions, filters, options.sort == SearchSort::newest);
-    if (!view) return view.failure();
-    sessions = std::move(view).value();
-  }
-
-  std::vector<std::vector<Winner>> best(parts);
-  const auto wanted = static_cast<std::size_t>(limit);
-  in_parallel(parts, [&](std::size_t i) {
-    best[i] = best_of(collected[i], bm25, filters, sessions ? &*sessions : nullptr, options.sort, wanted);
-  });
-  std::vector<Winner> winners;
-  for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
-  std::sort(winners.begin(), winners.end());
-  if (winners.size() > wanted) winners.resize(wanted);
-  if (ticket.cancelled()) return fail(kSearchInterrupted);
-  return winners_as_hits(connections[0], parsed.fts_query, winners);
 }
 
 }  // namespace
@@ -455,6 +541,18 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
 }
 
 void cancel_search_blocking(std::int64_t query_id) { cancel_searches_up_to(query_id); }
+
+Status warm_search_blocking() {
+  auto file = cache_file_path();
+  if (!file) return file.failure();
+  auto taken = take_read_connections(*file, 1);
+  if (!taken) return taken.failure();
+  auto facts = current_row_facts(taken->front().db);
+  give_back_read_connections(*file, std::move(taken).value());
+  return facts ? ok_status() : facts.failure();
+}
+
+void prepare_sqlite() { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
 void set_search_rows_per_connection(std::int64_t rows) {
   rows_per_connection = rows > 0 ? rows : kRowsPerExtraConnection;
