@@ -108,7 +108,7 @@ TEST_F(ScanCore, StoresTheSessionsThePageParsersMake) {
       sources.push_back({path, c.agent, "f:1700000000000:1"});
     }
     const json outcomes = index(sources, index_later);
-    if (index_later) ASSERT_TRUE(tk::build_search_index_blocking().ok());
+    ASSERT_TRUE(tk::build_search_index_blocking().ok());
     ASSERT_EQ(outcomes.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const AgentCase& c = cases[i];

@@ -199,8 +199,8 @@ Result<IndexedSource> ParseScript::index(std::string_view agent, std::string_vie
   for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
     JSValueRef slice = JSObjectGetPropertyAtIndex(ctx, list, i, &exception);
     if (exception != nullptr || !JSValueIsString(ctx, slice)) return fail("the parse script answered a write that is no text");
-    JsString text(JSValueToStringCopy(ctx, slice, nullptr));
-    indexed.write_slices.push_back(utf8_of(text.get()));
+    JsString slice_text(JSValueToStringCopy(ctx, slice, nullptr));
+    indexed.write_slices.push_back(utf8_of(slice_text.get()));
   }
   if (indexed.write_slices.empty()) return fail("the parse script answered no writes");
   return indexed;
