@@ -238,7 +238,8 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     const bool index_later = args.optional_flag("indexLater");
     auto outcomes = scan::index_sources_blocking(args.record(scan::decode_sources_to_index(sources, "sources")), index_later);
     if (!outcomes) return Answer::error(outcomes.error());
-    (void)warm_search_blocking();
+    // Rows written for a later index are warmed once it is built.
+    if (!index_later) (void)warm_search_blocking();
     return Answer::success(std::move(outcomes).value());
   }
   if (name == "prune_cache") {
