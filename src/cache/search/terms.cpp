@@ -162,25 +162,20 @@ class IndexTermsCache {
     return ok_status();
   }
 
-  void keep(std::vector<std::string> terms) {
-    std::sort(terms.begin(), terms.end());
-    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-    auto set = std::make_shared<TermSet>();
-    std::size_t bytes = 0;
-    for (const std::string& t : terms) bytes += t.size();
-    if (bytes > kMaxTermBytes) {
+  // Keeps `set`, or none when it has grown past the bound.
+  void keep(std::shared_ptr<TermSet> set) {
+    if (set->blob_.size() > kMaxTermBytes) {
       set_.reset();
       too_large_ = true;
       return;
     }
-    set->blob_.reserve(bytes);
-    set->offsets_.reserve(terms.size() + 1);
-    for (const std::string& t : terms) {
-      set->offsets_.push_back(static_cast<std::uint32_t>(set->blob_.size()));
-      set->blob_ += t;
-    }
     set->offsets_.push_back(static_cast<std::uint32_t>(set->blob_.size()));
     set_ = std::move(set);
+  }
+
+  static void append(TermSet& set, std::string_view term) {
+    set.offsets_.push_back(static_cast<std::uint32_t>(set.blob_.size()));
+    set.blob_.append(term);
   }
 
   // The whole list, only while every message is in the index (rows written
@@ -203,20 +198,26 @@ class IndexTermsCache {
 
     auto statement = db.prepare("SELECT term FROM temp.tk_index_terms");
     if (!statement) return statement.failure();
-    std::vector<std::string> terms;
-    std::size_t bytes = 0;
+    // fts5vocab gives the terms in the index's byte order, the order kept.
+    auto set = std::make_shared<TermSet>();
+    std::string previous;
+    bool first = true;
     for (;;) {
       const sqlite::Step step = statement->step();
       if (step == sqlite::Step::error) return fail(statement->error_text());
       if (step == sqlite::Step::done) break;
-      terms.emplace_back(statement->column_text(0));
-      if ((bytes += terms.back().size()) > kMaxTermBytes) {
+      const std::string_view term = statement->column_text(0);
+      if (!first && !(previous < term)) return fail("the index's terms are out of order");
+      first = false;
+      previous.assign(term);
+      append(*set, term);
+      if (set->blob_.size() > kMaxTermBytes) {
         too_large_ = true;
         return ok_status();
       }
     }
     covered_ = *sequence;
-    keep(std::move(terms));
+    keep(std::move(set));
     return ok_status();
   }
 
@@ -247,11 +248,23 @@ class IndexTermsCache {
     }
     covered_ = last;
     if (added.empty()) return ok_status();
-    std::vector<std::string> all;
-    all.reserve(set_->size() + added.size());
-    for (std::size_t i = 0; i < set_->size(); ++i) all.emplace_back(set_->at(i));
-    for (std::string& t : added) all.push_back(std::move(t));
-    keep(std::move(all));
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    // One merge of two ordered lists into a new one: searches holding the
+    // old one keep reading it.
+    auto set = std::make_shared<TermSet>();
+    set->blob_.reserve(set_->blob_.size() + added.size() * 8);
+    set->offsets_.reserve(set_->size() + added.size() + 1);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < set_->size() || j < added.size()) {
+      if (j == added.size() || (i < set_->size() && set_->at(i) < added[j])) {
+        append(*set, set_->at(i++));
+      } else {
+        append(*set, added[j++]);
+      }
+    }
+    keep(std::move(set));
     return ok_status();
   }
 
