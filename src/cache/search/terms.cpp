@@ -124,12 +124,29 @@ class IndexTermsCache {
     return cache;
   }
 
+  // Reading the whole list takes seconds on a large cache: it runs without
+  // the lock, and searches meanwhile leave prefixes to FTS5.
   Status warm(const sqlite::Database& db) {
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (Status checked = check_file(db); !checked) return checked;
+      if (set_) return extend(db);
+      if (too_large_ || loading_) return ok_status();
+      loading_ = true;
+      generation = generation_;
+    }
+    auto loaded = load(db);
     std::lock_guard lock(mutex_);
-    if (Status checked = check_file(db); !checked) return checked;
-    if (set_) return extend(db);
-    if (too_large_) return ok_status();
-    return load(db);
+    loading_ = false;
+    if (!loaded) return loaded.failure();
+    if (generation != generation_ || set_) return ok_status();  // another file since
+    too_large_ = loaded->too_large;
+    if (loaded->set) {
+      covered_ = loaded->covered;
+      keep(std::move(loaded->set));
+    }
+    return ok_status();
   }
 
   Result<std::shared_ptr<const TermSet>> current(const sqlite::Database& db) {
@@ -154,6 +171,7 @@ class IndexTermsCache {
     if (!same_file || *sequence < covered_) {
       set_.reset();
       too_large_ = false;
+      ++generation_;
       covered_ = 0;
       path_ = path;
       device_ = known ? st.st_dev : 0;
@@ -180,19 +198,24 @@ class IndexTermsCache {
 
   // The whole list, only while every message is in the index (rows written
   // for a later index build would bring terms the list would never learn).
-  Status load(const sqlite::Database& db) {
+  struct Loaded {
+    std::shared_ptr<TermSet> set;  // none when not every message is indexed yet, or too large
+    bool too_large = false;
+    std::int64_t covered = 0;
+  };
+  static Result<Loaded> load(const sqlite::Database& db) {
     if (Status made = db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.tk_index_terms "
                               "USING fts5vocab(main, 'messages_fts', 'row')");
         !made) {
-      return made;
+      return made.failure();
     }
-    if (Status begun = db.exec("BEGIN"); !begun) return begun;
+    if (Status begun = db.exec("BEGIN"); !begun) return begun.failure();
     ReadGuard guard{db};
     auto messages = count_of(db, "SELECT count(*) FROM messages");
     if (!messages) return messages.failure();
     auto indexed = count_of(db, "SELECT count(*) FROM messages_fts_docsize");
     if (!indexed) return indexed.failure();
-    if (*messages != *indexed) return ok_status();
+    if (*messages != *indexed) return Loaded{};
     auto sequence = read_sequence(db);
     if (!sequence) return sequence.failure();
 
@@ -211,14 +234,9 @@ class IndexTermsCache {
       first = false;
       previous.assign(term);
       append(*set, term);
-      if (set->blob_.size() > kMaxTermBytes) {
-        too_large_ = true;
-        return ok_status();
-      }
+      if (set->blob_.size() > kMaxTermBytes) return Loaded{nullptr, true, 0};
     }
-    covered_ = *sequence;
-    keep(std::move(set));
-    return ok_status();
+    return Loaded{std::move(set), false, *sequence};
   }
 
   // Adds the terms of the messages past the last row covered. The text of
@@ -274,6 +292,8 @@ class IndexTermsCache {
   ino_t inode_ = 0;
   std::int64_t covered_ = 0;  // the last rowid whose terms the list has
   bool too_large_ = false;
+  bool loading_ = false;
+  std::uint64_t generation_ = 0;  // counts the files seen
   std::shared_ptr<const TermSet> set_;
 };
 
