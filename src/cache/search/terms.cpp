@@ -130,7 +130,7 @@ class IndexTermsCache {
     std::uint64_t generation = 0;
     {
       std::lock_guard lock(mutex_);
-      if (Status checked = check_file(db); !checked) return checked;
+      if (auto checked = check_file(db, true); !checked) return checked.failure();
       if (set_) return extend(db);
       if (too_large_ || loading_) return ok_status();
       loading_ = true;
@@ -151,7 +151,9 @@ class IndexTermsCache {
 
   Result<std::shared_ptr<const TermSet>> current(const sqlite::Database& db) {
     std::lock_guard lock(mutex_);
-    if (Status checked = check_file(db); !checked) return checked.failure();
+    auto checked = check_file(db, false);
+    if (!checked) return checked.failure();
+    if (!*checked) return std::shared_ptr<const TermSet>();
     if (!set_) return std::shared_ptr<const TermSet>();
     if (Status extended = extend(db); !extended) return extended.failure();
     return set_;
@@ -160,7 +162,9 @@ class IndexTermsCache {
  private:
   // Another file, or one rebuilt under the same name (its rowids start
   // again): the terms kept are not its terms.
-  Status check_file(const sqlite::Database& db) {
+  // Searches only look (one reading an older state than the list covers
+  // must not drop it); the warm-up, run after every write, starts afresh.
+  Result<bool> check_file(const sqlite::Database& db, bool reset) {
     const char* file = sqlite3_db_filename(db.get(), "main");
     const std::string path = file != nullptr ? file : "";
     struct stat st {};
@@ -168,7 +172,8 @@ class IndexTermsCache {
     auto sequence = read_sequence(db);
     if (!sequence) return sequence.failure();
     const bool same_file = known && path == path_ && st.st_dev == device_ && st.st_ino == inode_;
-    if (!same_file || *sequence < covered_) {
+    const bool same = same_file && *sequence >= covered_;
+    if (!same && reset) {
       set_.reset();
       too_large_ = false;
       ++generation_;
@@ -177,7 +182,7 @@ class IndexTermsCache {
       device_ = known ? st.st_dev : 0;
       inode_ = known ? st.st_ino : 0;
     }
-    return ok_status();
+    return same || reset;
   }
 
   // Keeps `set`, or none when it has grown past the bound.
