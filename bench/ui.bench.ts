@@ -123,6 +123,7 @@ interface WarmStart {
   dom: number;
   firstRows: number;
   whole: number;
+  asked: number;
   firstPart: number;
   snapshot: number;
   listing: number;
@@ -160,6 +161,7 @@ async function warmStart(home: string, dataHome: string, count: number): Promise
           navigation: at(0),
           dom: at(nav ? nav.domContentLoadedEventEnd : 0),
           firstRows: at(mark('list-drawn').startTime),
+          asked: at(mark('snapshot-asked')?.startTime ?? NaN),
           firstPart: at(mark('snapshot-first-part')?.startTime ?? NaN),
           snapshot: at(mark('snapshot-received').startTime),
           listing: at(mark('listing-received').startTime),
@@ -240,10 +242,10 @@ async function benchSidebar(count: number) {
     console.log(`  cache filled outside the program with the page's parsers (for context): ${s(fill)}`);
     console.log(`  process start to the list's first screenful drawn: ${s(m('firstRows'))} (${each('firstRows')}); after navigation began: ${s(m('firstRows') - m('navigation'))} (target under 1 s at 20,000)`);
     console.log(`  process start to the whole list drawn and usable (${shape.rows.toLocaleString('en')} rows: ${count.toLocaleString('en')} sessions and their groups): ${s(m('whole'))} (${each('whole')}; first look that saw it); after navigation began: ${s(m('whole') - m('navigation'))} (target under 1 s at 20,000)`);
-    console.log(`  first part of the snapshot received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
+    console.log(`  the snapshot asked for at ${s(m('asked'))}, its first part received at ${s(m('firstPart'))}, the rest at ${s(m('snapshot'))}, the listing of sources at ${s(m('listing'))}; the scan ended at ${s(m('scanDone'))} (${each('scanDone')})`);
     console.log(`  baseline: process start to page navigation ${s(m('navigation'))} (${each('navigation')}), to the document loaded ${s(m('dom'))}`);
     console.log(`  elements in the sidebar: ${shape.nodes} (${shape.buttons} session buttons) for ${count.toLocaleString('en')} sessions`);
-    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms)`);
+    console.log(`  agent filter and its counts (${filter.work.length} clicks): rendered and laid out in median ${ms(median(filter.work))}, worst ${ms(Math.max(...filter.work))}; click to the next frame median ${ms(median(filter.times))}, worst ${ms(Math.max(...filter.times))} (target one frame, 16.7 ms); each click's own work: ${filter.work.map((x) => x.toFixed(0)).join(', ')} ms`);
     console.log(`  scroll top to bottom (800 px a frame): ${ms(scroll.ms)}, longest frame ${ms(scroll.frame)}, at most ${scroll.maxDrawn} rows in the document   baseline idle longest frame: ${ms(idle)}`);
   } finally {
     await program.stop();

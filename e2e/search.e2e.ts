@@ -113,7 +113,11 @@ describe('search', () => {
     // Without the quotes the words match apart, in many messages.
     await setQuery('item 139');
     await answeredFor('item 139');
-    expect((await shownHits()).length).toBeGreaterThan(50);
+    // Many hits, of which only a screenful is in the document.
+    const count = Number(/^(\d+) results/.exec(await header())?.[1] ?? 0);
+    expect(count).toBeGreaterThan(50);
+    expect(await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`)).toBe(count);
+    expect((await shownHits()).length).toBeLessThan(count);
     await clear();
   });
 
@@ -152,7 +156,7 @@ describe('search', () => {
     await answeredFor('kestrel');
     const input = await box();
     await input.click();
-    const focused = () => js<string>(`const a = document.activeElement; return a.classList.contains('hit-button') ? 'hit' + [...document.querySelectorAll('.hit-button')].indexOf(a) : a.className`);
+    const focused = () => js<string>(`const a = document.activeElement; return a.classList.contains('hit-button') ? 'hit' + a.dataset.hitIndex : a.className`);
     await input.sendKeys(Key.ARROW_DOWN);
     expect(await focused()).toBe('hit0');
     await d().actions().sendKeys(Key.ARROW_DOWN).perform();
@@ -168,6 +172,25 @@ describe('search', () => {
     await d().actions().sendKeys(Key.ENTER).perform();
     await d().wait(until.elementLocated(By.css(`.session-button.selected[data-session-id=${JSON.stringify(second.session)}]`)), 15_000);
     expect(await input.getAttribute('value')).toBe('');
+  });
+
+  it('walks with the arrows past the hits drawn at first, each focused hit scrolled into view', async () => {
+    await setQuery('item 139');
+    await answeredFor('item 139');
+    const input = await box();
+    await input.click();
+    await input.sendKeys(Key.ARROW_DOWN);
+    for (let i = 0; i < 40; i++) await d().actions().sendKeys(Key.ARROW_DOWN).perform();
+    const seen = await js<{ index: string; inView: boolean; firstDrawn: boolean }>(`
+      const a = document.activeElement;
+      const list = document.querySelector('.session-list').getBoundingClientRect();
+      const r = a.getBoundingClientRect();
+      return { index: a.dataset.hitIndex, inView: r.top >= list.top - 1 && r.bottom <= list.bottom + 1,
+               firstDrawn: document.querySelector('.hit-button[data-hit-index="0"]') !== null };`);
+    expect(seen).toEqual({ index: '40', inView: true, firstDrawn: false });
+    await d().actions().sendKeys(Key.ESCAPE).perform();
+    expect(await js<string>('return document.activeElement.className')).toContain('search-input');
+    await clear();
   });
 
   it('typing fast never shows stale hits, stops every superseded search and leaves none running', async () => {

@@ -10,6 +10,7 @@
 #include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
+#include "snapshot_columns.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
@@ -216,7 +217,14 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     request.offset = args.optional_count("offset").value_or(0);
     request.limit = args.optional_count("limit");
     request.sources = args.optional_boolean("sources").value_or(true);
-    return encode_result(load_cache_snapshot_blocking(request));
+    // "columns" is the compact form the page starts from; records by default.
+    const auto layout = args.optional_text("layout").value_or("records");
+    if (layout != "records" && layout != "columns") args.fail("layout", "\"records\" or \"columns\"");
+    auto snapshot = load_cache_snapshot_blocking(request);
+    if (!snapshot || layout == "records") return encode_result(snapshot);
+    std::string out;
+    encode_columns(out, *snapshot);
+    return Answer::success(std::move(out));
   }
   if (name == "cache_sessions") {
     const json& writes = args.required("writes", json::value_t::array, "an array");

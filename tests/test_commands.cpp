@@ -75,6 +75,8 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
       {"load_cache_snapshot", R"({"limit":-1})", "argument `limit` of command load_cache_snapshot must not be negative"},
       {"load_cache_snapshot", R"({"offset":"10"})", "argument `offset` of command load_cache_snapshot must be an integer"},
       {"load_cache_snapshot", R"({"sources":0})", "argument `sources` of command load_cache_snapshot must be true or false"},
+      {"load_cache_snapshot", R"({"layout":"rows"})", "argument `layout` of command load_cache_snapshot must be \"records\" or \"columns\""},
+      {"load_cache_snapshot", R"({"layout":1})", "argument `layout` of command load_cache_snapshot must be text"},
       {"list_log_files", R"({"within":"/home"})", "argument `within` of command list_log_files must be an array"},
       {"list_log_files", R"({"within":[1]})", "invalid argument of command list_log_files: within[0] must be text"},
       {"read_log_file", "[1]", "the arguments of command read_log_file must be a JSON object"},

@@ -12,6 +12,7 @@ import { createInPageScanner } from '../scan/inPage';
 import { createWorkerScanner } from '../scan/workers';
 import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
+import { preloadScanInputs } from './snapshot';
 import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
 import { createLivePlanner } from '../live/planner';
 
@@ -37,6 +38,9 @@ export function createPagePipeline(): PagePipeline {
     // Sources go to the workers whole; without workers the page does them.
     scanner: (settings) => (poolNow().size > 0 ? inWorkers : inPage)(settings),
   });
+  // The first scan's lists are asked for now, before the page is drawn; the
+  // scan itself starts once it is.
+  preloadScanInputs(invoke);
   const exports = createExportActions(controller, invoke);
   const planner = createLivePlanner(invoke, controller.live);
   const live = startLiveFollow({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PARSER_VERSION } from '../model/session';
+import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
 import { mergeSessions, planSync } from './plan';
 import { cachedSummary } from './testing/fakeCore';
 
@@ -39,6 +39,10 @@ describe('planSync', () => {
     ];
     const plan = planSync(listed, summaries, [state('/c', 'f:3:30')]);
     expect(plan.visible.map((s) => s.filePath)).toEqual(['/c', '/a']);
+    // With every source still listed it is the snapshot's own list, which
+    // the page has drawn already and need not draw again.
+    const kept = summaries.filter((s) => s.filePath !== '/gone');
+    expect(planSync(listed, kept, []).visible).toBe(kept);
   });
 });
 
@@ -56,6 +60,27 @@ describe('mergeSessions', () => {
     const merged = mergeSessions(list, [row('d', '2025-02'), row('b', '2025-02', 'B2'), row('e', '2025-04')]);
     expect(merged.map((s) => s.title)).toEqual(['e', 'a', 'B2', 'c', 'd']);
     expect(list.map((s) => s.title)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('is the stable sort of the list with the fresh rows in place, on random lists sorted or not', () => {
+    // The definition: replace in place, append the new, sort stably.
+    const reference = (list: SessionSummaryRow[], fresh: SessionSummaryRow[]) => {
+      const byId = new Map(fresh.map((s) => [s.id, s]));
+      const ids = new Set(list.map((s) => s.id));
+      const merged = [...list.map((s) => byId.get(s.id) ?? s), ...[...byId.values()].filter((s) => !ids.has(s.id))];
+      return merged.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+    };
+    let seed = 11;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    for (let round = 0; round < 300; round++) {
+      // Few distinct times, so ties are common.
+      const list = Array.from({ length: rand(40) }, (_, i) => row(`l${i}`, String(rand(9)), `l${i}`));
+      if (round % 3 !== 0) list.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
+      const fresh = Array.from({ length: 1 + rand(10) }, (_, i) =>
+        rand(2) === 0 && list.length > 0 ? row(list[rand(list.length)].id, String(rand(9)), `f${round}-${i}`) : row(`n${rand(12)}`, String(rand(9)), `f${round}-${i}`),
+      );
+      expect(mergeSessions(list, fresh).map((s) => s.title), `round ${round}`).toEqual(reference(list, fresh).map((s) => s.title));
+    }
   });
 
   it('compares times as text, not as dates', () => {

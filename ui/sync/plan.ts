@@ -7,7 +7,7 @@ export interface SyncPlan {
   // Listed sources to parse, in listing order.
   dirty: LogFile[];
   // Cached summaries of sources still listed, in snapshot order.
-  visible: SessionSummaryRow[];
+  visible: readonly SessionSummaryRow[];
   // Every listed path, in listing order: what the prune keeps.
   keepSourceKeys: string[];
 }
@@ -32,16 +32,21 @@ export function planSync(
     const upToDate = state !== undefined && state.sourceStamp === file.stamp && state.parserVersion === parserVersion;
     if (!upToDate) dirty.push(file);
   }
+  // Every summary still listed (the usual start) keeps the very list, so the
+  // list already drawn from the snapshot is not drawn again.
+  const visible = summaries.filter((summary) => listedPaths.has(summarySourceKey(summary)));
   return {
     dirty,
-    visible: summaries.filter((summary) => listedPaths.has(summarySourceKey(summary))),
+    visible: visible.length === summaries.length ? summaries : visible,
     keepSourceKeys: listed.map((file) => file.path),
   };
 }
 
-// Newest first by `updatedAt` compared as text. The sort is stable, so equal
-// times keep their order; the list is nearly sorted already, which the
-// engine's merge sort handles in about one pass.
+// Newest first by `updatedAt` compared as text, as a stable sort of the
+// list with the fresh summaries put in place of their ids and the new ones
+// appended (so equal times keep that order). The list is sorted already, so
+// only the fresh summaries are sorted and then merged into the untouched
+// rows in one pass: a scan's step costs a walk of the list, not a sort of it.
 export function mergeSessions(
   list: readonly SessionSummaryRow[],
   fresh: readonly SessionSummaryRow[],
@@ -49,6 +54,43 @@ export function mergeSessions(
   if (fresh.length === 0) return list;
   const byId = new Map<string, SessionSummaryRow>();
   for (const summary of fresh) byId.set(summary.id, summary);
+  const appended = new Map(byId);
+  // The untouched rows with their places, and the fresh ones with theirs
+  // (a replaced row's place, or past the end for a new one).
+  const kept: SessionSummaryRow[] = [];
+  const keptAt: number[] = [];
+  const moved: { summary: SessionSummaryRow; at: number }[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const summary = list[i];
+    const replacement = byId.get(summary.id);
+    if (replacement === undefined) {
+      kept.push(summary);
+      keptAt.push(i);
+    } else {
+      moved.push({ summary: replacement, at: i });
+      appended.delete(summary.id);
+    }
+  }
+  let at = list.length;
+  for (const summary of appended.values()) moved.push({ summary, at: at++ });
+  const before = (a: SessionSummaryRow, aAt: number, b: SessionSummaryRow, bAt: number) =>
+    a.updatedAt > b.updatedAt || (a.updatedAt === b.updatedAt && aAt < bAt);
+  for (let i = 1; i < kept.length; i++) {
+    // An unsorted list (never the scan's) is sorted whole.
+    if (kept[i - 1].updatedAt < kept[i].updatedAt) return sortWhole(list, byId);
+  }
+  moved.sort((a, b) => (before(a.summary, a.at, b.summary, b.at) ? -1 : 1));
+  const merged: SessionSummaryRow[] = new Array(kept.length + moved.length);
+  let k = 0;
+  let m = 0;
+  for (let out = 0; out < merged.length; out++) {
+    if (m >= moved.length || (k < kept.length && before(kept[k], keptAt[k], moved[m].summary, moved[m].at))) merged[out] = kept[k++];
+    else merged[out] = moved[m++].summary;
+  }
+  return merged;
+}
+
+function sortWhole(list: readonly SessionSummaryRow[], byId: ReadonlyMap<string, SessionSummaryRow>): SessionSummaryRow[] {
   const present = new Set<string>();
   const merged = list.map((summary) => {
     present.add(summary.id);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
 import { createSyncController, type SyncController } from './controller';
-import { FIRST_PART, joinParts, restParts } from './snapshot';
+import { FIRST_PART, FIRST_PART_ARGS, joinParts, preloadScanInputs, restParts, SOURCES_ARGS } from './snapshot';
 import { cachedSummary, deferred, FakeCore } from './testing/fakeCore';
 
 async function settle(): Promise<void> {
@@ -52,7 +52,7 @@ describe('the cached list at start', () => {
     expect(controller.getState().listReady).toBe(true);
     expect(controller.getState().selectedId).toBe(cached[0].id);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
-    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([{ limit: FIRST_PART, sources: false }, ...restParts(), { limit: 0 }]);
+    expect(core.callsOf('load_cache_snapshot').map((c) => c.args)).toEqual([FIRST_PART_ARGS, ...restParts(), SOURCES_ARGS]);
 
     core.listingHold.resolve();
     await scan;
@@ -75,6 +75,26 @@ describe('the cached list at start', () => {
     expect(failing.getState().listReady).toBe(true);
     expect(failing.getState().scanStatus).toEqual({ kind: 'error', error: 'permission denied' });
     failing.dispose();
+  });
+
+  it('a scan after the preload reads its answers once; later scans, and scans through another bridge, ask again', async () => {
+    const cached = cacheMany(FIRST_PART + 5, FIRST_PART + 5);
+    const snapshotCalls = () => core.callsOf('load_cache_snapshot').length;
+    const listingCalls = () => core.callsOf('list_log_files').length;
+    // Another bridge's preload is not taken.
+    preloadScanInputs(new FakeCore().invoke);
+    preloadScanInputs(core.invoke);
+    // The listing and the first part; the rest waits for the scan.
+    expect([snapshotCalls(), listingCalls()]).toEqual([1, 1]);
+    // Their answers are in before the scan starts.
+    await settle();
+    await controller.runScan(false);
+    const asked = restParts().length + 2;
+    expect([snapshotCalls(), listingCalls()]).toEqual([asked, 1]);
+    expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.map((s) => s.id));
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: FIRST_PART + 5 });
+    await controller.runScan(false);
+    expect([snapshotCalls(), listingCalls()]).toEqual([2 * asked, 2]);
   });
 
   it('the parts cover the list without gaps, and a session written between two reads is kept once', () => {

@@ -10,6 +10,7 @@
 import { markMilestone } from '../milestones';
 import type { SessionSummaryRow } from '../model/session';
 import type { CacheSnapshot, LogFile } from './records';
+import { rowsFromColumns, type SnapshotColumns } from './snapshotColumns';
 
 export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapshot', args?: Record<string, unknown>) => Promise<T>;
 
@@ -20,11 +21,15 @@ export const FIRST_PART = 200;
 export const REST_PARTS = 4;
 export const REST_PART_SIZE = 5_000;
 
+export const FIRST_PART_ARGS: Readonly<Record<string, unknown>> = { limit: FIRST_PART, sources: false, layout: 'columns' };
+// The source states alone.
+export const SOURCES_ARGS: Readonly<Record<string, unknown>> = { limit: 0, layout: 'columns' };
+
 // The arguments of every summary part after the first, in list order.
 export function restParts(): Record<string, unknown>[] {
   const parts: Record<string, unknown>[] = [];
-  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false });
-  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false });
+  for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false, layout: 'columns' });
+  parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false, layout: 'columns' });
   return parts;
 }
 
@@ -48,35 +53,73 @@ export function joinParts(parts: readonly CacheSnapshot[]): SessionSummaryRow[] 
   return joined;
 }
 
-// Both lists, fetched at once. `onCached` runs with the cached summaries
-// known so far (the first part, then all of them) while the listing has not
-// come back; a failure of any call rejects.
-export async function loadScanInputs(
-  invoke: SnapshotInvoke,
-  onCached: (summaries: readonly SessionSummaryRow[]) => void,
-): Promise<ScanInputs> {
+// The calls of one scan's start, asked for and not yet read.
+interface ScanCalls {
+  invoke: SnapshotInvoke;
+  listing: Promise<LogFile[]>;
+  listingDone: () => boolean;
+  first: Promise<CacheSnapshot>;
+}
+
+// The listing and the first screenful, asked for first.
+function askFirstCalls(invoke: SnapshotInvoke): ScanCalls {
+  markMilestone('snapshot-asked');
   let listingDone = false;
   const listing = invoke<LogFile[]>('list_log_files').finally(() => {
     listingDone = true;
     markMilestone('listing-received');
   });
-  let allShown = false;
-  const first = invoke<CacheSnapshot>('load_cache_snapshot', { limit: FIRST_PART, sources: false }).then((part) => {
+  const first = part(invoke, FIRST_PART_ARGS).then((answer) => {
     markMilestone('snapshot-first-part');
-    if (!listingDone && !allShown) onCached(part.summaries);
-    return part;
+    return answer;
   });
-  const rest = restParts().map((args) => invoke<CacheSnapshot>('load_cache_snapshot', args));
-  const sources = invoke<CacheSnapshot>('load_cache_snapshot', { limit: 0 });
+  // No failure may go unobserved while another call is awaited.
+  for (const call of [listing, first]) call.catch(() => undefined);
+  return { invoke, listing, listingDone: () => listingDone, first };
+}
+
+// Every part comes in columns: a fraction of the records' size on the
+// bridge and in JSON.parse.
+function part(invoke: SnapshotInvoke, args: Record<string, unknown>): Promise<CacheSnapshot> {
+  return invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
+}
+
+let preloaded: ScanCalls | null = null;
+
+// Asks for the first scan's listing and first screenful while the page is
+// still being built, so they are on their way before the first render; the
+// next scan through the same `invoke` reads these answers instead of asking
+// again. (The rest of the snapshot is asked for when that scan starts: its
+// decoding would hold up the first render.)
+export function preloadScanInputs(invoke: SnapshotInvoke): void {
+  preloaded = askFirstCalls(invoke);
+}
+
+// Both lists, fetched at once (or taken from the preload). `onCached` runs
+// with the cached summaries known so far (the first part, then all of them)
+// while the listing has not come back; a failure of any call rejects.
+export async function loadScanInputs(
+  invoke: SnapshotInvoke,
+  onCached: (summaries: readonly SessionSummaryRow[]) => void,
+): Promise<ScanInputs> {
+  const calls = preloaded?.invoke === invoke ? preloaded : askFirstCalls(invoke);
+  preloaded = null;
+  const { listing, listingDone } = calls;
+  const rest = restParts().map((args) => part(invoke, args));
+  const sources = part(invoke, SOURCES_ARGS);
+  let allShown = false;
+  const first = calls.first.then((answer) => {
+    if (!listingDone() && !allShown) onCached(answer.summaries);
+    return answer;
+  });
   const summaries = Promise.all([first, ...rest]).then((parts) => {
     allShown = true;
     const joined = joinParts(parts);
     markMilestone('snapshot-received');
-    if (!listingDone) onCached(joined);
+    if (!listingDone()) onCached(joined);
     return joined;
   });
   const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
-  // No failure may go unobserved while another call is awaited.
-  for (const call of [listing, first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
+  for (const call of [first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }

@@ -5,7 +5,8 @@ import { invoke, callService } from '../bridge';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
 import type { SyncController } from '../sync/controller';
-import { browseView, chipAgents, createBrowseIndex, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
+import { agentCounts, browseView, chipAgents, createBrowseIndex, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
+import { usePreparedFilters } from './usePreparedFilters';
 import { Conversation, EmptyState } from './Content';
 import type { ExportActions } from '../export/actions';
 import type { ExportState } from '../export/flows';
@@ -144,15 +145,21 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     return narrowed === byAgent.filtered ? byAgent : browseView(narrowed);
   }, [browseIndex, agentFilter, listFilter]);
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
-  const chips = useMemo(() => chipAgents(known, sessions, agentFilter), [known, sessions, agentFilter]);
+  const counts = useMemo(() => agentCounts(sessions), [sessions]);
+  const chips = useMemo(() => chipAgents(known, counts, agentFilter), [known, counts, agentFilter]);
+  // Every chip's rows are built while the page is idle, so no click builds them.
+  usePreparedFilters(browseIndex, chips);
   const allTotals = useMemo(() => totals(sessions), [sessions]);
   const selected = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
     [sync.sessions, sync.selectedId],
   );
   const scanning = sync.scanStatus?.kind === 'scanning';
-  const messageCounts = useMemo(() => new Map(sync.sessions.map((s) => [s.id, s.messageCount])), [sync.sessions]);
-  const messageCount = useCallback((id: string) => messageCounts.get(id), [messageCounts]);
+  // Built on the first hit drawn, not on every change of the list.
+  const messageCount = useMemo(() => {
+    let byId: Map<string, number> | null = null;
+    return (id: string) => (byId ??= new Map(sync.sessions.map((s) => [s.id, s.messageCount]))).get(id);
+  }, [sync.sessions]);
 
   // --- actions -------------------------------------------------------------
   const selectSession = useCallback(

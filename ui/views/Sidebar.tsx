@@ -9,8 +9,8 @@ import { AgentIcon } from './agents/AgentIcon';
 import type { AgentFilter, BrowseView } from './browse';
 import type { MessageHit, SearchControls as SearchControlValues } from './search/searchState';
 import { SearchControls } from './search/SearchControls';
-import { SearchResults } from './search/SearchResults';
-import { useVirtualList, type ReaderAnchor } from './virtual/useVirtualList';
+import { SearchResults, type HitFocus } from './search/SearchResults';
+import { useVirtualList, type ListPlace } from './virtual/useVirtualList';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -159,9 +159,7 @@ const OVERSCAN_ROWS = 8;
 
 // Where the list was scrolled to, kept by the sidebar while search results
 // take the list's place, so that clearing the query comes back to it.
-export interface ListMemory {
-  anchor: ReaderAnchor | null;
-}
+export type ListMemory = ListPlace;
 
 interface SessionListProps {
   view: BrowseView;
@@ -278,6 +276,7 @@ export function Sidebar(props: SidebarProps) {
   const { t } = props;
   const trimmed = props.query.trim();
   const [memory] = useState<ListMemory>(() => ({ anchor: null }));
+  const hitFocus = useRef<HitFocus | null>(null);
   // The list reorders as sessions grow; what is under the pointer stays put.
   const list = useRef<HTMLElement | null>(null);
   useScrollAnchor(list, props.view, props.selectedId);
@@ -302,10 +301,7 @@ export function Sidebar(props: SidebarProps) {
           onKeyDown={(e) => {
             // Down from the box moves into the hits.
             if (e.key !== 'ArrowDown' || trimmed === '') return;
-            const first = e.currentTarget.closest('.sidebar')?.querySelector<HTMLButtonElement>('.search-results .hit-button');
-            if (!first) return;
-            e.preventDefault();
-            first.focus();
+            if (hitFocus.current?.focusFirst()) e.preventDefault();
           }}
         />
         {trimmed !== '' && <SearchControls controls={props.searchControls} known={props.known} onChange={props.onSearchControls} t={t} />}
@@ -336,6 +332,7 @@ export function Sidebar(props: SidebarProps) {
             onSearchAgain={props.onSearchAgain}
             onOpen={props.onOpenHit}
             onBackToBox={() => props.searchInput.current?.focus()}
+            focusRef={hitFocus}
             t={t}
           />
         )}

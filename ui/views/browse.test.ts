@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
+import { agentCounts, chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
 
 function row(id: string, updatedAt: string, extra: Partial<SessionSummaryRow> = {}): SessionSummaryRow {
   return {
@@ -42,10 +42,10 @@ describe('chips', () => {
     ];
     const known = new Set(['gemini', 'codex', 'pi', 'amp']);
     // Equal counts keep the registry's order.
-    expect(chipAgents(known, rows, 'all')).toEqual(['pi', 'gemini', 'codex', 'amp']);
-    expect(chipAgents(known, rows, 'kimi')).toEqual(['kimi', 'pi', 'gemini', 'codex', 'amp']);
-    expect(chipAgents(known, rows, 'codex')).toEqual(['pi', 'gemini', 'codex', 'amp']);
-    expect(chipAgents(new Set(), [], 'all')).toEqual([]);
+    expect(chipAgents(known, agentCounts(rows), 'all')).toEqual(['pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(known, agentCounts(rows), 'kimi')).toEqual(['kimi', 'pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(known, agentCounts(rows), 'codex')).toEqual(['pi', 'gemini', 'codex', 'amp']);
+    expect(chipAgents(new Set(), agentCounts([]), 'all')).toEqual([]);
   });
 
   it('known agents join the detected set with the agents of the summaries', () => {

@@ -45,13 +45,18 @@ export function knownAgents(detected: ReadonlySet<string> | null, summaries: rea
   return known;
 }
 
+// How many sessions each agent has: counted once per list, not per filter.
+export function agentCounts(summaries: readonly SessionSummaryRow[]): ReadonlyMap<string, number> {
+  const counts = new Map<string, number>();
+  for (const s of summaries) counts.set(s.agent, (counts.get(s.agent) ?? 0) + 1);
+  return counts;
+}
+
 // The agents found on this machine (listed by the scan, or holding cached
 // sessions), those with the most sessions first and the registry's order
 // among equals; a filtered-on agent that is not among them is kept first so
 // the filter can be undone.
-export function chipAgents(known: ReadonlySet<string>, summaries: readonly SessionSummaryRow[], filter: AgentFilter): AgentId[] {
-  const counts = new Map<string, number>();
-  for (const s of summaries) counts.set(s.agent, (counts.get(s.agent) ?? 0) + 1);
+export function chipAgents(known: ReadonlySet<string>, counts: ReadonlyMap<string, number>, filter: AgentFilter): AgentId[] {
   const order = (id: AgentId) => counts.get(id) ?? 0;
   const chips = AGENTS.filter((a) => known.has(a.id))
     .map((a) => a.id)
@@ -113,6 +118,18 @@ export interface BrowseView {
   rowOf(id: string): number | undefined;
 }
 
+// A summary's row, made once per summary object: a scan replaces only the
+// summaries that changed, so a redraw of a long list makes few new rows.
+const sessionRows = new WeakMap<SessionSummaryRow, ListRow & { kind: 'session' }>();
+function sessionRow(summary: SessionSummaryRow): ListRow & { kind: 'session' } {
+  let row = sessionRows.get(summary);
+  if (!row) {
+    row = { kind: 'session', key: `session\u0000${summary.id}`, summary };
+    sessionRows.set(summary, row);
+  }
+  return row;
+}
+
 export function browseView(filtered: readonly SessionSummaryRow[]): BrowseView {
   const groups = groupByProject(filtered);
   const rows: ListRow[] = [];
@@ -124,9 +141,9 @@ export function browseView(filtered: readonly SessionSummaryRow[]): BrowseView {
     keys.push(key);
     for (const summary of group.sessions) {
       rowById.set(summary.id, rows.length);
-      const sessionKey = `session\u0000${summary.id}`;
-      rows.push({ kind: 'session', key: sessionKey, summary });
-      keys.push(sessionKey);
+      const row = sessionRow(summary);
+      rows.push(row);
+      keys.push(row.key);
     }
   }
   let positions: Map<string, number> | null = null;
@@ -151,12 +168,15 @@ export function browseView(filtered: readonly SessionSummaryRow[]): BrowseView {
 // asked for and kept, so switching filters does not walk the archive again.
 export interface BrowseIndex {
   view(filter: AgentFilter): BrowseView;
+  // Whether the filter's rows are built already (a click on it costs a lookup).
+  ready(filter: AgentFilter): boolean;
 }
 
 export function createBrowseIndex(sorted: readonly SessionSummaryRow[]): BrowseIndex {
   let byAgent: Map<string, SessionSummaryRow[]> | null = null;
   const views = new Map<AgentFilter, BrowseView>();
   return {
+    ready: (filter) => views.has(filter),
     view(filter) {
       const known = views.get(filter);
       if (known) return known;

@@ -6,6 +6,7 @@ import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type Sess
 import type { ParseTask } from '../controller';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
 import { coveredByAny } from '../../live/scopes';
+import { columnsOf } from './columns';
 
 export interface FakeSessionSpec {
   id?: string;
@@ -152,7 +153,7 @@ export class FakeCore {
         const offset = Number(args.offset ?? 0);
         const end = args.limit === undefined ? undefined : offset + Number(args.limit);
         const part = { summaries: this.snapshot.summaries.slice(offset, end), sources: args.sources === false ? [] : this.snapshot.sources };
-        return answer(structuredClone(part));
+        return answer(structuredClone(args.layout === 'columns' ? columnsOf(part) : part));
       }
       case 'read_log_file': {
         const path = String(args.path);

@@ -1,5 +1,6 @@
 import DOMPurify from 'dompurify';
-import { memo, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { useVirtualList } from '../virtual/useVirtualList';
 import { agentInfo, isAgentId } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
 import { hitKey, type MessageHit } from './searchState';
@@ -17,6 +18,8 @@ interface SearchResultsProps {
   onSearchAgain?: () => void;
   onOpen: (hit: MessageHit) => void;
   onBackToBox: () => void;
+  // Where the search box reaches the hits (Down from the box).
+  focusRef?: RefObject<HitFocus | null>;
   t: Translate;
 }
 
@@ -28,32 +31,133 @@ export function hitPosition(hit: MessageHit, total: number | undefined, lang: La
   return total === undefined ? t('hitPosition', { n, total: '?' }) : t('hitPosition', { n, total: number.format(total) });
 }
 
-// Arrows move through the hits (Up from the first returns to the box),
-// Escape returns to the box, Enter opens the hit like a click.
-function moveThroughHits(event: KeyboardEvent<HTMLElement>, onBackToBox: () => void) {
-  const current = (event.target as HTMLElement).closest<HTMLButtonElement>('.hit-button');
-  if (!current) return;
-  const buttons = Array.from(event.currentTarget.querySelectorAll<HTMLButtonElement>('.hit-button'));
-  const at = buttons.indexOf(current);
-  if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-    event.preventDefault();
-    const next = at + (event.key === 'ArrowDown' ? 1 : -1);
-    if (next < 0) onBackToBox();
-    else buttons[Math.min(next, buttons.length - 1)]?.focus();
-  } else if (event.key === 'Escape') {
-    // Not the window's Escape, which would clear the query.
-    event.preventDefault();
-    event.stopPropagation();
-    onBackToBox();
-  }
+// A hit's estimated height until it is drawn and measured (a snippet of up
+// to two lines and the meta line).
+const HIT_ESTIMATE = 74;
+const OVERSCAN_HITS = 6;
+
+// What the search box reaches in the hits: Down from the box focuses the first.
+export interface HitFocus {
+  focusFirst(): boolean;
 }
 
-export const SearchResults = memo(function SearchResults(p: SearchResultsProps) {
-  const { t } = p;
+interface HitButtonProps {
+  hit: MessageHit;
+  index: number;
+  total: number | undefined;
+  lang: Language;
+  t: Translate;
+  onOpen: (hit: MessageHit) => void;
+}
+
+const HitButton = memo(function HitButton({ hit, index, total, lang, t, onOpen }: HitButtonProps) {
   return (
-    <section className="search-results" onKeyDown={(e) => moveThroughHits(e, p.onBackToBox)}>
+    <button
+      type="button"
+      className="session-button hit-button"
+      data-hit-index={index}
+      data-hit-session={hit.sessionId}
+      data-hit-message={hit.messageId}
+      onClick={() => onOpen(hit)}
+    >
+      <span className="session-title hit-snippet" dangerouslySetInnerHTML={{ __html: safeSnippet(hit.snippet) }} />
+      <span className="hit-meta">
+        {isAgentId(hit.agent) ? agentInfo(hit.agent).label : hit.agent} · {hit.title}
+        <span className="hit-position"> · {hitPosition(hit, total, lang, t)}</span>
+      </span>
+    </button>
+  );
+});
+
+// The hits as a virtual list, like the sessions: only those on screen and a
+// margin are in the document. Arrows move through them (Up from the first
+// returns to the box; the next hit is scrolled into the document before it
+// takes the focus), Escape returns to the box, Enter opens a hit like a click.
+export const SearchResults = memo(function SearchResults(p: SearchResultsProps) {
+  const { t, hits, onBackToBox } = p;
+  const keys = useMemo(() => hits.map(hitKey), [hits]);
+  const rowsElement = useRef<HTMLDivElement | null>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  // The hit that has (or is about to take) the focus stays drawn.
+  const [focusIndex, setFocusIndex] = useState<number | null>(null);
+  const wantFocus = useRef<number | null>(null);
+  const pinned = useMemo(() => (focusIndex === null || focusIndex >= hits.length ? [] : [focusIndex]), [focusIndex, hits.length]);
+  const estimateSize = useCallback(() => HIT_ESTIMATE, []);
+
+  // The header and notes scroll with the hits; the rows start below them
+  // (the list is positioned, so it is the rows' offset parent).
+  useLayoutEffect(() => {
+    const margin = rowsElement.current?.offsetTop ?? 0;
+    if (margin !== scrollMargin) setScrollMargin(margin);
+  });
+
+  const virtualizer = useVirtualList({ keys, rowsElement, scroller: '.session-list', estimateSize, overscan: OVERSCAN_HITS, pinned, scrollMargin });
+
+  const focusHit = useCallback(
+    (index: number) => {
+      wantFocus.current = index;
+      setFocusIndex(index);
+      const button = rowsElement.current?.querySelector<HTMLButtonElement>(`.hit-button[data-hit-index="${index}"]`);
+      if (button) {
+        wantFocus.current = null;
+        button.focus();
+      }
+      virtualizer.scrollToIndex(index, { align: 'auto' });
+    },
+    [virtualizer],
+  );
+  // A hit asked for before it was drawn takes the focus once it is.
+  useLayoutEffect(() => {
+    const index = wantFocus.current;
+    if (index === null) return;
+    const button = rowsElement.current?.querySelector<HTMLButtonElement>(`.hit-button[data-hit-index="${index}"]`);
+    if (button) {
+      wantFocus.current = null;
+      button.focus();
+    }
+  });
+  // New hits start from the box again.
+  useEffect(() => {
+    wantFocus.current = null;
+    setFocusIndex(null);
+  }, [hits]);
+
+  const focusRef = p.focusRef;
+  useImperativeHandle(focusRef, () => ({
+    focusFirst() {
+      if (hits.length === 0) return false;
+      focusHit(0);
+      return true;
+    },
+  }), [hits.length, focusHit]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    const current = (event.target as HTMLElement).closest<HTMLButtonElement>('.hit-button');
+    if (!current) return;
+    const at = Number(current.dataset.hitIndex);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const next = at + (event.key === 'ArrowDown' ? 1 : -1);
+      if (next < 0) {
+        setFocusIndex(null);
+        onBackToBox();
+      } else {
+        focusHit(Math.min(next, hits.length - 1));
+      }
+    } else if (event.key === 'Escape') {
+      // Not the window's Escape, which would clear the query.
+      event.preventDefault();
+      event.stopPropagation();
+      setFocusIndex(null);
+      onBackToBox();
+    }
+  };
+
+  const items = virtualizer.getVirtualItems();
+  return (
+    <section className="search-results" onKeyDown={onKeyDown}>
       <h2 className="project-header" aria-live="polite">
-        {p.searching ? t('searching') : t('resultsFor', { n: p.hits.length, q: p.query })}
+        {p.searching ? t('searching') : t('resultsFor', { n: hits.length, q: p.query })}
       </h2>
       {p.indexUpdating && <p className="list-note index-note">{t('indexUpdating')}</p>}
       {p.indexChanged && !p.indexUpdating && (
@@ -64,16 +168,23 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
           </button>
         </p>
       )}
-      {p.hits.map((hit) => (
-        <button key={hitKey(hit)} type="button" className="session-button hit-button" data-hit-session={hit.sessionId} data-hit-message={hit.messageId} onClick={() => p.onOpen(hit)}>
-          <span className="session-title hit-snippet" dangerouslySetInnerHTML={{ __html: safeSnippet(hit.snippet) }} />
-          <span className="hit-meta">
-            {isAgentId(hit.agent) ? agentInfo(hit.agent).label : hit.agent} · {hit.title}
-            <span className="hit-position"> · {hitPosition(hit, p.messageCount(hit.sessionId), p.lang, t)}</span>
-          </span>
-        </button>
-      ))}
-      {!p.inFlight && !p.searching && p.hits.length === 0 && <p className="list-note">{t('noMatches')}</p>}
+      <div className="virtual-rows hit-rows" ref={rowsElement} style={{ height: virtualizer.getTotalSize() }} data-rows={hits.length} data-drawn={items.length}>
+        {items.map((item) => {
+          const hit = hits[item.index];
+          return (
+            <div
+              key={item.key}
+              className="virtual-row"
+              data-index={item.index}
+              ref={virtualizer.measureElement}
+              style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+            >
+              <HitButton hit={hit} index={item.index} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
+            </div>
+          );
+        })}
+      </div>
+      {!p.inFlight && !p.searching && hits.length === 0 && <p className="list-note">{t('noMatches')}</p>}
     </section>
   );
 });

@@ -1,11 +1,16 @@
 // A virtual list over a scrolling element: only the rows on screen plus a
 // margin are in the document, each measured as it is drawn (rows have
 // variable heights), and the reader's place survives changes of the rows.
-import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer, type Range, type VirtualItem, type Virtualizer } from '@tanstack/react-virtual';
 import { useCallback, useLayoutEffect, useMemo, useRef, type RefObject } from 'react';
 import { anchorMove, type ReaderAnchor } from './anchor';
 
 export type { ReaderAnchor };
+
+export interface ListPlace {
+  anchor: ReaderAnchor | null;
+  sizes?: VirtualItem[];
+}
 
 export interface VirtualListOptions {
   // One key per row, unique within the list; a new array means new rows.
@@ -24,13 +29,16 @@ export interface VirtualListOptions {
   // Distance from the top of the scrolling content to the list's first row.
   scrollMargin?: number;
   // The row to put back at the top when the list is drawn again (a list that
-  // was replaced for a while), and where to keep the reader's row meanwhile.
-  memory?: { anchor: ReaderAnchor | null };
+  // was replaced for a while), and where to keep the reader's row meanwhile;
+  // with the rows' measured heights, so rows drawn again are not measured
+  // anew (which would move the reader's row after it was put back).
+  memory?: ListPlace;
   // A reader at the end follows rows appended at the end.
   followEnd?: boolean;
 }
 
 const EDGE_PX = 2;
+const NO_SIZES: VirtualItem[] = [];
 
 export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLElement, HTMLElement> {
   const { keys, rowsElement, scroller, pinned, memory } = options;
@@ -60,6 +68,7 @@ export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLEle
     overscan: options.overscan,
     rangeExtractor,
     scrollMargin,
+    initialMeasurementsCache: memory?.sizes ?? NO_SIZES,
     onChange: (instance) => {
       const offset = instance.scrollOffset;
       if (offset === null) return;
@@ -112,6 +121,14 @@ export function useVirtualList(options: VirtualListOptions): Virtualizer<HTMLEle
     anchor.current = offset === null ? null : readAnchor(virtualizer, offset);
     if (memory && anchor.current) memory.anchor = anchor.current;
   });
+
+  // The heights measured so far go with the place when the list is taken down.
+  useLayoutEffect(() => {
+    if (!memory) return;
+    return () => {
+      memory.sizes = virtualizer.takeSnapshot();
+    };
+  }, [memory, virtualizer]);
 
   return virtualizer;
 }

@@ -1,0 +1,30 @@
+// Builds each agent filter's rows ahead of the click, one filter per idle
+// moment of the page, and starts over when the list changes.
+import { useEffect } from 'react';
+import type { AgentFilter, BrowseIndex } from './browse';
+
+type IdleHandle = { cancel(): void };
+
+function whenIdle(run: () => void): IdleHandle {
+  if (typeof window !== 'undefined' && typeof window.requestIdleCallback === 'function') {
+    const id = window.requestIdleCallback(run, { timeout: 2_000 });
+    return { cancel: () => window.cancelIdleCallback(id) };
+  }
+  const id = setTimeout(run, 50);
+  return { cancel: () => clearTimeout(id) };
+}
+
+export function usePreparedFilters(index: BrowseIndex, filters: readonly AgentFilter[]): void {
+  useEffect(() => {
+    const waiting = ['all' as AgentFilter, ...filters].filter((f) => !index.ready(f));
+    let handle: IdleHandle | null = null;
+    const next = () => {
+      const filter = waiting.shift();
+      if (filter === undefined) return;
+      index.view(filter);
+      handle = whenIdle(next);
+    };
+    handle = whenIdle(next);
+    return () => handle?.cancel();
+  }, [index, filters]);
+}
