@@ -21,6 +21,7 @@
 //                              then searches the kept index without rebuilding
 //  TK_BENCH_SEARCH_ONLY=1      only the timed search passes (for profiling):
 //                              no exactness check, filters or snapshot
+//  TK_BENCH_SEARCH_EACH=1      also each hard query's median and its bare match
 
 #include <algorithm>
 #include <chrono>
@@ -246,10 +247,13 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
 
   std::vector<double> ours;
   std::vector<double> floor;
+  std::vector<std::vector<double>> ours_of(queries.size());
+  std::vector<std::vector<double>> floor_of(queries.size());
   std::string worst;
   double worst_ms = 0;
   for (int pass = 0; pass < 4; ++pass) {  // pass 0 warms the page cache and is not counted
-    for (const std::string& q : queries) {
+    for (std::size_t qi = 0; qi < queries.size(); ++qi) {
+      const std::string& q = queries[qi];
       const std::string fts = tk::build_fts_query(q);
       start = Clock::now();
       must(bare.bind_text(1, fts), "bind");
@@ -264,6 +268,8 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
       if (pass > 0) {
         ours.push_back(ours_s * 1000);
         floor.push_back(bare_s * 1000);
+        ours_of[qi].push_back(ours_s * 1000);
+        floor_of[qi].push_back(bare_s * 1000);
         if (ours.back() > worst_ms) {
           worst_ms = ours.back();
           worst = q;
@@ -284,6 +290,12 @@ void bench_search(const Corpus& corpus, std::uint64_t seed) {
   std::printf("  bare MATCH       p50 %7.2f ms  p95 %7.2f ms  worst %7.2f ms\n", percentile(floor, 0.5),
               percentile(floor, 0.95), percentile(floor, 1.0));
   if (!search_only) std::printf("  exact against the plain statement: %zu of %zu queries\n", exact, queries.size());
+  if (env_size("TK_BENCH_SEARCH_EACH", 0) != 0) {
+    for (std::size_t qi = 50; qi < queries.size(); ++qi) {
+      std::printf("    %-24s %7.2f ms  bare %7.2f ms\n", ("\"" + queries[qi] + "\"").c_str(), percentile(ours_of[qi], 0.5),
+                  percentile(floor_of[qi], 0.5));
+    }
+  }
   std::size_t over = 0;
   for (double ms : ours) over += ms > 60 ? 1 : 0;
   std::printf("  %zu of %zu searches over 60 ms\n", over, ours.size());

@@ -11,7 +11,7 @@
 //               of an earlier commit in a separate worktree);
 //   stages      discovery (list_log_files), reading (every source through
 //               the bridge, four at once), parsing (the page's parsers in
-//               Node, divided by the pool's size), and with
+//               Node, divided by the core threads the scan uses), and with
 //               SCAN_BENCH_INCREMENTAL=1 indexing (cache_sessions in batches
 //               of 25 into an empty cache, the index kept up as it goes);
 //   warm start  a program start over 5,000 cached, unchanged sessions to the
@@ -32,6 +32,7 @@ import { toSessionSummary } from '../ui/model/rules';
 import { parseSession } from '../ui/parsers/index';
 import type { CacheWrite, LogFile } from '../ui/sync/records';
 import { cacheWriteFor } from '../ui/sync/searchText';
+import { defaultGroupsInFlight } from '../ui/scan/core';
 import { parseOptionsFor } from '../ui/sync/sourceStamp';
 
 const coldMb = Number(process.env.SCAN_BENCH_MB ?? 1000);
@@ -351,7 +352,7 @@ async function main(): Promise<void> {
 }
 
 async function coldPart(): Promise<void> {
-  console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; pool of ${Math.max(1, Math.min(4, availableParallelism() - 1))} parser workers`);
+  console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; ${defaultGroupsInFlight(availableParallelism())} groups of sources in flight in the core`);
   // SCAN_BENCH_HOME reuses a home generated before with the same options.
   const given = process.env.SCAN_BENCH_HOME;
   const coldHome = given ?? generate('cold', [
@@ -369,11 +370,11 @@ async function coldPart(): Promise<void> {
   const writesFile = join(scratch, 'writes.ndjson');
   const stages = parseStage(coldHome, writesFile);
   const floor = floorStage(writesFile);
-  const workers = Math.max(1, Math.min(4, availableParallelism() - 1));
+  const workers = defaultGroupsInFlight(availableParallelism());
   const table: [string, number][] = [
     ['discovery (list_log_files)', stages.listing],
-    ['reading (bridge, 4 at once)', ours.reading],
-    [`parsing (${fmt(stages.parse)} on one thread / ${workers} workers)`, stages.parse / workers],
+    ['reading through the bridge, 4 at once (no longer the scan\'s path)', ours.reading],
+    [`parsing (${fmt(stages.parse)} on one thread / ${workers} core threads)`, stages.parse / workers],
     ['floor: bare single writer, same writes and schema, index built once', floor],
   ];
   if (process.env.SCAN_BENCH_INCREMENTAL === '1') {

@@ -25,3 +25,29 @@ add_custom_command(
   COMMENT "Building the page"
   VERBATIM)
 add_custom_target(threadkeep_page DEPENDS ${THREADKEEP_PAGE_RESOURCE_C})
+
+# The core's parse script: the page's parsers built by Vite as one script
+# (vite.core.config.ts) and compiled into a GResource of its own, which the
+# core's scan library links, so the program, threadkeep-invoke and the native
+# tests all carry it.
+set(THREADKEEP_CORE_SCRIPT_DIR ${CMAKE_BINARY_DIR}/core-script)
+set(THREADKEEP_CORE_SCRIPT_C ${CMAKE_BINARY_DIR}/generated/scan/script_resource.c)
+set(THREADKEEP_CORE_SCRIPT_H ${CMAKE_BINARY_DIR}/generated/scan/script_resource.h)
+set(THREADKEEP_CORE_SCRIPT_XML ${CMAKE_BINARY_DIR}/generated/scan/core_script.gresource.xml)
+file(WRITE ${THREADKEEP_CORE_SCRIPT_XML}.in
+  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/org/threadkeep/core\">\n"
+  "    <file>parse.js</file>\n  </gresource>\n</gresources>\n")
+configure_file(${THREADKEEP_CORE_SCRIPT_XML}.in ${THREADKEEP_CORE_SCRIPT_XML} COPYONLY)
+add_custom_command(
+  OUTPUT ${THREADKEEP_CORE_SCRIPT_C} ${THREADKEEP_CORE_SCRIPT_H}
+  COMMAND ${CMAKE_COMMAND} -E env TK_CORE_SCRIPT_OUT=${THREADKEEP_CORE_SCRIPT_DIR}
+          ${NPM_EXECUTABLE} exec --offline -- vite build -c vite.core.config.ts --logLevel warn
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${THREADKEEP_CORE_SCRIPT_DIR} --generate-source --c-name tk_core_script
+          --target=${THREADKEEP_CORE_SCRIPT_C} ${THREADKEEP_CORE_SCRIPT_XML}
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${THREADKEEP_CORE_SCRIPT_DIR} --generate-header --c-name tk_core_script
+          --target=${THREADKEEP_CORE_SCRIPT_H} ${THREADKEEP_CORE_SCRIPT_XML}
+  DEPENDS ${THREADKEEP_PAGE_INPUTS} ${CMAKE_SOURCE_DIR}/vite.core.config.ts ${CMAKE_SOURCE_DIR}/package.json
+          ${THREADKEEP_CORE_SCRIPT_XML}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  COMMENT "Building the core's parse script"
+  VERBATIM)

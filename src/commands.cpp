@@ -10,6 +10,7 @@
 #include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
+#include "scan/index_sources.hpp"
 #include "snapshot_columns.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
@@ -25,6 +26,7 @@ constexpr std::array kCommands{
     Command{"read_log_file", Placement::worker_pool, "read task failed: "},
     Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: "},
     Command{"cache_sessions", Placement::worker_pool, "cache task failed: "},
+    Command{"index_sources", Placement::worker_pool, "cache task failed: "},
     Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
     Command{"build_search_index", Placement::worker_pool, "cache task failed: "},
     Command{"search_messages", Placement::worker_pool, "search task failed: "},
@@ -237,6 +239,16 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     auto indexed = build_search_index_blocking();
     if (indexed) (void)warm_search_blocking();
     return integer_result(indexed);
+  }
+  if (name == "index_sources") {
+    // Read, parsed and stored here; the answer holds each source's outcome.
+    const json& sources = args.required("sources", json::value_t::array, "an array");
+    const bool index_later = args.optional_flag("indexLater");
+    auto outcomes = scan::index_sources_blocking(args.record(scan::decode_sources_to_index(sources, "sources")), index_later);
+    if (!outcomes) return Answer::error(outcomes.error());
+    // Rows written for a later index are warmed once it is built.
+    if (!index_later) (void)warm_search_blocking();
+    return Answer::success(std::move(outcomes).value());
   }
   if (name == "prune_cache") {
     const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");

@@ -1,5 +1,5 @@
 #pragma once
-// The command table: the eleven names the page may call, how each one's
+// The command table: the twelve names the page may call, how each one's
 // arguments are decoded, where it runs and what it answers when its worker
 // fails. The window's bridge and threadkeep-invoke both dispatch through it,
 // so the two cannot drift apart.

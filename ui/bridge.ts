@@ -11,6 +11,7 @@ export type CommandName =
   | 'read_log_file'
   | 'load_cache_snapshot'
   | 'cache_sessions'
+  | 'index_sources'
   | 'prune_cache'
   | 'build_search_index'
   | 'search_messages'

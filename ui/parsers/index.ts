@@ -19,7 +19,6 @@ import { parseDroid, parsePi, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
 import { parseCrush, parseGoose, parseHermes, parseZed } from './databaseDocuments';
 import { parseAider } from './aiderHistory';
-import { exposeParsersToAutomation } from './automation';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -58,7 +57,3 @@ export function parseSession(agent: string, text: string, filePath: string, opti
   dateBySourceFile(result.session, options?.sourceModifiedAt);
   return result;
 }
-
-// Every page that parses imports this module, so the end-to-end tests find
-// the pool wherever the page has got to.
-exposeParsersToAutomation();

@@ -1,14 +1,11 @@
 // A small pool of background workers that parse log sources off the page's
 // thread. Each worker holds every parser and parses one source at a time;
 // texts and results cross by copy. Without background workers the same
-// interface parses on the page's thread. A scan hands the workers whole
-// sources instead (read, parse and cache write in the worker, which reaches
-// the bridge itself), and only their outcomes come back.
+// interface parses on the page's thread. (A scan's sources are parsed in the
+// core instead, see ui/scan/core.ts.)
 
 import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
-import { memoryWeight } from '../scan/budget';
-import type { SourceOutcome } from '../scan/sourceJob';
-import type { LogFile } from '../sync/records';
+import { exposeParsersToAutomation } from './automation';
 import { parseSession } from './index';
 
 export interface ParseTask {
@@ -20,33 +17,17 @@ export interface ParseTask {
 
 export interface ParseRequest {
   id: number;
-  kind?: 'parse';
   agent: AgentId;
   text: string;
   filePath: string;
   options?: ParseOptions;
 }
 
-// Read, parse and queue the cache write of one source of a scan.
-export interface ScanSourceRequest {
-  id: number;
-  kind: 'scan';
-  file: LogFile;
-  indexLater: boolean;
-}
-
-// Send every queued cache write and answer once all are stored.
-export interface DrainRequest {
-  id: number;
-  kind: 'drain';
-}
-
-export type WorkerRequest = ParseRequest | ScanSourceRequest | DrainRequest;
+export type WorkerRequest = ParseRequest;
 
 export interface ParseReply {
   id: number;
   result?: ParseResult;
-  outcome?: SourceOutcome;
   error?: string;
 }
 
@@ -54,10 +35,6 @@ export interface ParserPool {
   // Number of workers; 0 for the in-page parser.
   readonly size: number;
   parse(task: ParseTask): Promise<ParseResult>;
-  // A scan's source, done in a worker; the in-page parser has none to offer.
-  scanSource(file: LogFile, indexLater: boolean): Promise<SourceOutcome>;
-  // Resolves when every worker has sent and stored its queued cache writes.
-  drainWrites(): Promise<void>;
   dispose(): void;
 }
 
@@ -72,7 +49,6 @@ export interface WorkerLike {
 export type WorkerFactory = () => WorkerLike;
 
 export const POOL_DISPOSED = 'parser pool disposed';
-export const NO_WORKERS = 'no parser workers';
 export const WORKER_FAILED = 'parser worker failed';
 const MAX_WORKERS = 4;
 
@@ -106,16 +82,12 @@ export function createInPageParser(): ParserPool {
         return Promise.reject(toError(error));
       }
     },
-    scanSource: () => Promise.reject(new Error(NO_WORKERS)),
-    drainWrites: () => Promise.resolve(),
     dispose() {},
   };
 }
 
 // A job makes its request for the id it is given and takes the reply.
 interface QueuedJob {
-  // The drain that precedes replacing the worker.
-  recycles?: boolean;
   request: (id: number) => WorkerRequest;
   settle: (reply: ParseReply) => void;
   reject: (error: Error) => void;
@@ -125,22 +97,9 @@ interface Slot {
   worker: WorkerLike;
   job: QueuedJob | null;
   requestId: number;
-  // Jobs for this worker alone, taken before the shared queue.
-  own: QueuedJob[];
-  // Bytes of sources this worker has scanned since it started.
-  scannedBytes: number;
 }
 
-// A worker's heap keeps the garbage of the large texts it read long after
-// they are done with; a worker that has scanned this much is drained and
-// replaced by a fresh one, which frees all of it at once.
-export const WORKER_RECYCLE_BYTES = 64 * 1024 * 1024;
-
-export function createParserPool(
-  size: number = defaultPoolSize(),
-  startWorker?: WorkerFactory,
-  recycleBytes: number = WORKER_RECYCLE_BYTES,
-): ParserPool {
+export function createParserPool(size: number = defaultPoolSize(), startWorker?: WorkerFactory): ParserPool {
   if (size <= 0) return createInPageParser();
   if (!startWorker && typeof Worker === 'undefined') return createInPageParser();
   const start = startWorker ?? startParserWorker;
@@ -154,7 +113,7 @@ export function createParserPool(
     if (disposed) return;
     for (const slot of slots) {
       if (slot.job) continue;
-      const job = slot.own.shift() ?? queue.shift();
+      const job = queue.shift();
       if (!job) continue;
       slot.job = job;
       slot.requestId = nextRequestId++;
@@ -200,33 +159,9 @@ export function createParserPool(
     worker.addEventListener('error', (event) => slot.worker === worker && onError(slot, event));
   };
 
-  // After a scan job: a worker past its share is drained (its writes sent)
-  // and replaced, before it takes another job.
-  const recycleIfDue = (slot: Slot, bytes: number) => {
-    slot.scannedBytes += bytes;
-    if (slot.scannedBytes < recycleBytes || slot.own.some((job) => job.recycles)) return;
-    slot.own.unshift({
-      recycles: true,
-      request: (id) => ({ id, kind: 'drain' }),
-      settle: () => {
-        if (disposed) return;
-        try {
-          const fresh = start();
-          slot.worker.terminate();
-          slot.worker = fresh;
-          slot.scannedBytes = 0;
-          attach(slot);
-        } catch {
-          // Keep the old worker when a new one cannot start.
-        }
-      },
-      reject: () => undefined,
-    });
-  };
-
   try {
     for (let i = 0; i < size; i++) {
-      const slot: Slot = { worker: start(), job: null, requestId: 0, own: [], scannedBytes: 0 };
+      const slot: Slot = { worker: start(), job: null, requestId: 0 };
       slots.push(slot);
       attach(slot);
     }
@@ -250,48 +185,18 @@ export function createParserPool(
         dispatch();
       });
     },
-    scanSource(file, indexLater) {
-      if (disposed) return Promise.reject(new Error(POOL_DISPOSED));
-      return new Promise<SourceOutcome>((resolve, reject) => {
-        let slotOf: Slot | undefined;
-        queue.push({
-          request: (id) => {
-            slotOf = slots.find((slot) => slot.requestId === id);
-            return { id, kind: 'scan', file, indexLater };
-          },
-          settle: (reply) => {
-            if (slotOf) recycleIfDue(slotOf, memoryWeight(file));
-            if (reply.outcome) resolve(reply.outcome);
-            else reject(new Error(WORKER_FAILED));
-          },
-          reject,
-        });
-        dispatch();
-      });
-    },
-    async drainWrites() {
-      if (disposed) return;
-      const drained = slots.map(
-        (slot) =>
-          new Promise<void>((resolve, reject) => {
-            slot.own.push({ request: (id) => ({ id, kind: 'drain' }), settle: () => resolve(), reject });
-          }),
-      );
-      dispatch();
-      await Promise.all(drained);
-    },
     dispose() {
       if (disposed) return;
       disposed = true;
       for (const slot of slots) slot.worker.terminate();
       // Running jobs end with their workers; they fail like the queued ones
       // so that no caller waits forever.
-      const pending = [
-        ...slots.flatMap((slot) => [...(slot.job ? [finish(slot)] : []), ...slot.own.splice(0)]),
-        ...queue.splice(0),
-      ];
+      const pending = [...slots.flatMap((slot) => (slot.job ? [finish(slot)] : [])), ...queue.splice(0)];
       for (const job of pending) job.reject(new Error(POOL_DISPOSED));
     },
   };
 }
 
+// Every page that parses makes its pool here, so the end-to-end tests find
+// the pool wherever the page has got to.
+exposeParsersToAutomation();

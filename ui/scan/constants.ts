@@ -9,8 +9,6 @@ export const PROGRESS_STEP = 10;
 // reading and parsing, so without a bound the search texts of the whole home
 // would wait in memory while the sends catch up; past it the lanes wait.
 export const MAX_QUEUED_BATCHES = 4;
-// A worker's batcher holds less: four of them run at once.
-export const MAX_QUEUED_BATCHES_PER_WORKER = 2;
 // The session list takes the scan's changes at most this often, and less
 // often as it grows: each change redraws and restyles the whole list on the
 // page's thread, which also carries the workers' bridge traffic.

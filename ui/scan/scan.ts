@@ -241,7 +241,7 @@ export function createScan(deps: ScanDeps): Scan {
 
     const listTimer = setInterval(applyWhenDue, LIST_UPDATE_MS);
     try {
-      await Promise.all(Array.from({ length: Math.min(SCAN_LANES, total) }, lane));
+      await Promise.all(Array.from({ length: Math.min(scanner.lanes ?? SCAN_LANES, total) }, lane));
       applyChanges();
       await scanner.drain();
     } finally {

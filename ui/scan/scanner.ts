@@ -10,6 +10,8 @@ export interface ScanSettings {
 }
 
 export interface SourceScanner {
+  // How many sources the scan hands over at once; the scan's default when absent.
+  lanes?: number;
   // Resolves when another source may start; bounds what waits for the cache.
   room(): Promise<void>;
   scan(file: LogFile): Promise<SourceOutcome>;

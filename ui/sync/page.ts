@@ -1,6 +1,7 @@
-// The page's one pipeline: the controller over the real bridge, parsing and
-// scanning in the worker pool (created on first use), and the export actions. The page
-// creates it once and disposes it when torn down:
+// The page's one pipeline: the controller over the real bridge, scanning in
+// the core, parsing for the reader in the worker pool (created on first use),
+// and the export actions. The page creates it once and disposes it when torn
+// down:
 //
 //   const pipeline = createPagePipeline();
 //   <App controller={pipeline.controller} exports={pipeline.exports} />
@@ -8,8 +9,7 @@
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
-import { createInPageScanner } from '../scan/inPage';
-import { createWorkerScanner } from '../scan/workers';
+import { createCoreScanner } from '../scan/core';
 import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
 import { preloadScanInputs } from './snapshot';
@@ -30,13 +30,11 @@ export function createPagePipeline(): PagePipeline {
     (path) => invoke<string>('read_log_file', { path }),
     (task) => poolNow().parse(task),
   );
-  const inPage = createInPageScanner(invoke, parse);
-  const inWorkers = createWorkerScanner(poolNow);
   const controller = createSyncController({
     invoke,
     parse,
-    // Sources go to the workers whole; without workers the page does them.
-    scanner: (settings) => (poolNow().size > 0 ? inWorkers : inPage)(settings),
+    // Sources go to the core whole: it reads, parses and stores them.
+    scanner: createCoreScanner(invoke),
   });
   // The first scan's lists are asked for now, before the page is drawn; the
   // scan itself starts once it is.

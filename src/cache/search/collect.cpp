@@ -10,9 +10,12 @@ constexpr const char* kCollectorType = "tk_search_collector";
 
 struct Collecting {
   const RowFacts* facts = nullptr;
+  const PhraseMap* map = nullptr;
   const std::atomic<bool>* cancelled = nullptr;
   CollectedMatches* out = nullptr;
 };
+
+}  // namespace
 
 fts5_api* fts5_api_of(sqlite3* db) {
   fts5_api* api = nullptr;
@@ -23,6 +26,8 @@ fts5_api* fts5_api_of(sqlite3* db) {
   sqlite3_step(raw);
   return api;
 }
+
+namespace {
 
 void collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
                  sqlite3_value** argv) {
@@ -44,15 +49,23 @@ void collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
       sqlite3_result_error(context, "tk_collect: no table statistics", -1);
       return;
     }
+    if (c->map->phrases > 0 && static_cast<std::size_t>(api->xPhraseCount(fts)) != c->map->phrase_of.size()) {
+      sqlite3_result_error(context, "tk_collect: the query has other phrases", -1);
+      return;
+    }
     table.rows = rows;
     table.tokens = tokens;
     out.table = table;
-    out.phrases = api->xPhraseCount(fts);
+    out.phrases = c->map->phrases > 0 ? c->map->phrases : api->xPhraseCount(fts);
   }
   const std::int64_t rowid = api->xRowid(fts);
   // Walking each phrase's own position list counts what bm25() counts
   // through xInst, without building the merged list of instances.
-  for (int phrase = 0; phrase < out.phrases; ++phrase) {
+  const bool mapped = c->map->phrases > 0;
+  const std::size_t first = out.counts.size();
+  if (mapped) out.counts.resize(first + static_cast<std::size_t>(out.phrases), 0);
+  const int phrases = mapped ? static_cast<int>(c->map->phrase_of.size()) : out.phrases;
+  for (int phrase = 0; phrase < phrases; ++phrase) {
     Fts5PhraseIter iter;
     int column = 0;
     int offset = 0;
@@ -62,7 +75,11 @@ void collect_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     }
     std::uint32_t n = 0;
     for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) ++n;
-    out.counts.push_back(n);
+    if (mapped) {
+      out.counts[first + static_cast<std::size_t>(c->map->phrase_of[static_cast<std::size_t>(phrase)])] += n;
+    } else {
+      out.counts.push_back(n);
+    }
   }
   std::uint32_t length = 0;
   std::uint32_t session = 0;
@@ -95,13 +112,14 @@ Status register_collector(const sqlite::Database& db) {
   return ok_status();
 }
 
-Status collect_matches(const sqlite::Database& db, const std::string& fts_query, std::int64_t lo, std::int64_t hi,
+Status collect_matches(const sqlite::Database& db, const std::string& fts_query, const PhraseMap& map,
+                       std::int64_t lo, std::int64_t hi,
                        const RowFacts& facts, const std::atomic<bool>* cancelled, CollectedMatches& out) {
   auto statement = db.prepare(
       "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH ?1 AND rowid BETWEEN ?2 AND ?3 "
       "AND tk_collect(messages_fts, ?4) IS NULL");
   if (!statement) return statement.failure();
-  Collecting collecting{&facts, cancelled, &out};
+  Collecting collecting{&facts, &map, cancelled, &out};
   if (Status bound = statement->bind_text(1, fts_query); !bound) return bound;
   if (Status bound = statement->bind_int64(2, lo); !bound) return bound;
   if (Status bound = statement->bind_int64(3, hi); !bound) return bound;

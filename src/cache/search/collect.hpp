@@ -41,11 +41,22 @@ struct CollectedMatches {
   }
 };
 
+// The FTS5 extension API of a connection; null without FTS5.
+fts5_api* fts5_api_of(sqlite3* db);
+
 // Makes the collecting function known to a connection.
 Status register_collector(const sqlite::Database& db);
 
+// How the phrases of the query run relate to those ranked: several may
+// stand for one (a prefix given as its exact terms), their counts summed.
+struct PhraseMap {
+  int phrases = 0;             // ranked; 0: those of the query, one for one
+  std::vector<int> phrase_of;  // for each phrase of the query, the one ranked
+};
+
 // Runs the query over rowids lo..hi on `db` (which has register_collector).
-Status collect_matches(const sqlite::Database& db, const std::string& fts_query, std::int64_t lo, std::int64_t hi,
+Status collect_matches(const sqlite::Database& db, const std::string& fts_query, const PhraseMap& map,
+                       std::int64_t lo, std::int64_t hi,
                        const RowFacts& facts, const std::atomic<bool>* cancelled, CollectedMatches& out);
 
 // Fills in role and session of the rows the facts did not know, from `db`.

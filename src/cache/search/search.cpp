@@ -23,6 +23,7 @@
 #include "cache/search/ranking.hpp"
 #include "cache/search/row_facts.hpp"
 #include "cache/search/snippets.hpp"
+#include "cache/search/terms.hpp"
 #include "operations.hpp"
 
 namespace tk {
@@ -381,6 +382,18 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
   std::vector<Winner> winners;
   std::vector<Result<std::vector<MessageHit>>> hits(n, std::vector<MessageHit>{});
   for (std::size_t i = 0; i < n; ++i) buffers[i].clear();
+  // What the shares run: long prefixes given as their exact terms, found
+  // once here within the read they all share.
+  std::string collect_query = fts_query;
+  PhraseMap phrase_map;
+  const auto expand_prefixes = [&] {
+    auto terms = current_index_terms(connections[0]);
+    if (!terms || !*terms) return;  // FTS5 expands them itself
+    if (auto expanded = expand_long_prefixes(connections[0], fts_query, **terms)) {
+      collect_query = std::move(expanded->fts_query);
+      phrase_map = {expanded->phrases, std::move(expanded->phrase_of)};
+    }
+  };
 
   const auto first_failure = [&]() -> std::optional<Status> {
     if (ticket.cancelled()) return fail(kSearchInterrupted);
@@ -397,7 +410,9 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
     if (finished == 0) {
       if (!std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
         stopped = fail(kIndexChanged);
+        return;
       }
+      expand_prefixes();
     } else if (finished == 1) {
       // Table-wide statistics: every connection saw the same state.
       std::optional<Bm25Table> table;
@@ -458,7 +473,7 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
     if (!stopped) {
       const std::int64_t lo = range.lo + static_cast<std::int64_t>(i) * share;
       const std::int64_t hi = i + 1 == n ? INT64_MAX : lo + share - 1;  // the last share takes newer rows too
-      done[i] = collect_matches(db, fts_query, lo, hi, facts.facts, ticket.cancelled_flag(), buffers[i]);
+      done[i] = collect_matches(db, collect_query, phrase_map, lo, hi, facts.facts, ticket.cancelled_flag(), buffers[i]);
       if (done[i]) done[i] = resolve_unknown_rows(db, *facts.sessions, buffers[i]);
     }
     steps.arrive_and_wait();
@@ -548,8 +563,10 @@ Status warm_search_blocking() {
   auto taken = take_read_connections(*file, 1);
   if (!taken) return taken.failure();
   auto facts = current_row_facts(taken->front().db);
+  Status terms = facts ? warm_index_terms(taken->front().db) : ok_status();
   give_back_read_connections(*file, std::move(taken).value());
-  return facts ? ok_status() : facts.failure();
+  if (!facts) return facts.failure();
+  return terms;
 }
 
 void prepare_sqlite() { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }

@@ -1,0 +1,174 @@
+#include "scan/index_sources.hpp"
+
+#include <malloc.h>
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "operations.hpp"
+#include "records.hpp"
+#include "scan/byte_gate.hpp"
+#include "scan/parse_script.hpp"
+
+namespace tk::scan {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFailed = R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})";
+
+// Source text parsed at once across the threads.
+constexpr std::size_t kParseBytesInFlight = 32u << 20;
+// Writes held before they are stored: a few large sessions, or many small
+// ones, per transaction.
+constexpr std::size_t kHeldWriteBytes = 8u << 20;
+// After a source this large, or this much text since the last time, the
+// script's garbage is collected and the heap trimmed, so its memory does not
+// outlive it.
+constexpr std::size_t kLargeSourceBytes = 4u << 20;
+constexpr std::size_t kCollectEveryBytes = 16u << 20;
+
+ByteGate& parse_gate() {
+  static ByteGate gate(kParseBytesInFlight);
+  return gate;
+}
+
+Result<std::string> member_text(const json& object, const char* name, const std::string& where) {
+  auto it = object.find(name);
+  if (it == object.end()) return fail(where + "." + name + " is missing");
+  if (!it->is_string()) return fail(where + "." + name + " must be text");
+  return it->get<std::string>();
+}
+
+// The writes of the sources parsed so far and the outcomes they wait on.
+class HeldWrites {
+ public:
+  HeldWrites(std::vector<std::string>& outcomes, bool index_later) : outcomes_(outcomes), index_later_(index_later) {}
+
+  void add(std::size_t source, CacheWrite write, std::size_t bytes) {
+    writes_.push_back(std::move(write));
+    sources_.push_back(source);
+    bytes_ += bytes;
+    if (bytes_ >= kHeldWriteBytes) store();
+  }
+
+  void store() {
+    if (writes_.empty()) return;
+    auto stored = cache_sessions_blocking(std::move(writes_), index_later_);
+    // What the cache did not take stays out of date: its sources failed.
+    if (!stored) {
+      for (std::size_t source : sources_) outcomes_[source] = kFailed;
+    }
+    writes_.clear();
+    sources_.clear();
+    bytes_ = 0;
+    // The decoded writes were the largest allocations of the request.
+    malloc_trim(0);
+  }
+
+ private:
+  std::vector<std::string>& outcomes_;
+  bool index_later_;
+  std::vector<CacheWrite> writes_;
+  std::vector<std::size_t> sources_;
+  std::size_t bytes_ = 0;
+};
+
+// One parsed source: its outcome, and its write unless it failed.
+struct Indexed {
+  std::string outcome = kFailed;
+  std::optional<CacheWrite> write;
+  std::size_t write_bytes = 0;
+};
+
+Indexed index_one(ParseScript& script, const SourceToIndex& source) {
+  auto text = read_log_file_blocking(source.path);
+  if (!text) return {};
+  std::optional<std::string> sidecar_text;
+  if (auto sidecar = script.sidecar_of(source.agent, source.path)) {
+    // Missing, or not one the reading rules admit: simply absent.
+    if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
+  }
+  const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
+  Result<IndexedSource> indexed = fail("");
+  {
+    GatePass pass(parse_gate(), bytes);
+    indexed = script.index(source.agent, source.path, source.stamp, *text, sidecar_text);
+    text = std::string();
+    thread_local std::size_t since_collect = 0;
+    since_collect += bytes;
+    if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
+      script.collect();
+      since_collect = 0;
+    }
+  }
+  if (!indexed) return {};
+  Indexed out;
+  for (std::string& slice : indexed->write_slices) {
+    out.write_bytes += slice.size();
+    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
+    slice = std::string();
+    if (!decoded) return {};
+    if (!out.write) {
+      out.write = std::move(decoded).value();
+      continue;
+    }
+    // Every slice is of the same source and session.
+    if (decoded->source_key != out.write->source_key) return {};
+    auto& messages = out.write->messages;
+    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
+                    std::make_move_iterator(decoded->messages.end()));
+  }
+  out.outcome = std::move(indexed->outcome);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<SourceToIndex>> decode_sources_to_index(const json& value, const std::string& where) {
+  if (!value.is_array()) return fail(where + " must be an array");
+  std::vector<SourceToIndex> sources;
+  sources.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    const json& item = value[i];
+    if (!item.is_object()) return fail(at + " must be an object");
+    SourceToIndex source;
+    for (auto [name, field] : {std::pair{"path", &source.path}, {"agent", &source.agent}, {"stamp", &source.stamp}}) {
+      auto text = member_text(item, name, at);
+      if (!text) return text.failure();
+      *field = std::move(text).value();
+    }
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later) {
+  std::vector<std::string> outcomes(sources.size(), kFailed);
+  HeldWrites held(outcomes, index_later);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Indexed indexed = index_one(script, sources[i]);
+    outcomes[i] = std::move(indexed.outcome);
+    if (indexed.write) held.add(i, std::move(*indexed.write), indexed.write_bytes);
+  }
+  held.store();
+
+  std::string out = "[";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (i > 0) out += ',';
+    out += outcomes[i];
+  }
+  out += ']';
+  return out;
+}
+
+Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later) {
+  auto script = thread_parse_script();
+  if (!script) return script.failure();
+  return index_sources_with(**script, sources, index_later);
+}
+
+}  // namespace tk::scan

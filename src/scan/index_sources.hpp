@@ -1,0 +1,35 @@
+#pragma once
+// Indexing sources in the core: each listed source is read by the readers'
+// own rules, parsed by the page's parsers in this thread's script context,
+// and its cache write stored through the cache writer; the page gets each
+// source's outcome only ({ok, summary, skippedLines, messages}, in order).
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "util/result.hpp"
+
+namespace tk::scan {
+
+struct SourceToIndex {
+  std::string path;
+  std::string agent;
+  std::string stamp;
+};
+
+// Decodes an array of {path, agent, stamp}; errors name the member
+// ("sources[2].agent").
+Result<std::vector<SourceToIndex>> decode_sources_to_index(const nlohmann::json& value, const std::string& where);
+
+// The JSON array of the sources' outcomes. A source that cannot be read or
+// parsed, or whose write the cache refused, answers ok:false and leaves the
+// others alone; fails as a whole only when the parse script cannot load.
+Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later);
+
+class ParseScript;
+// As above, with the given script context (on its own thread).
+std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later);
+
+}  // namespace tk::scan

@@ -1,0 +1,236 @@
+// The scan's sources read, parsed and stored by the core: the sessions the
+// page's parsers make of a small home of several agents (with the files some
+// keep beside their logs), and sources that fail on their own.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/database.hpp"
+#include "commands.hpp"
+#include "config.hpp"
+#include "operations.hpp"
+#include "scan/index_sources.hpp"
+#include "scan/parse_script.hpp"
+#include "support/home_fixture.hpp"
+#include "util/sqlite.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tk::scan::SourceToIndex;
+
+std::string fixture(const std::string& relative) {
+  std::ifstream in(std::string(TK_PARSER_FIXTURES) + "/" + relative, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << relative;
+  return text.str();
+}
+
+class ScanCore : public ::testing::Test {
+ protected:
+  tk::testing::TempHome home;
+  tk::testing::ScopedEnv data{"XDG_DATA_HOME", home.at("data")};
+
+  // The outcomes of indexing these sources, one per source.
+  json index(const std::vector<SourceToIndex>& sources, bool index_later = false) {
+    auto answer = tk::scan::index_sources_blocking(sources, index_later);
+    EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error());
+    return answer.ok() ? json::parse(*answer) : json::array();
+  }
+
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    auto db = tk::sqlite::Database::open(
+        home.at("data") + "/" + std::string(tk::config::kApplicationId) + "/" + std::string(tk::kCacheFileName),
+        SQLITE_OPEN_READONLY);
+    EXPECT_TRUE(db.ok());
+    std::vector<std::vector<std::string>> out;
+    if (!db.ok()) return out;
+    auto statement = db->prepare(sql);
+    EXPECT_TRUE(statement.ok());
+    while (statement.ok() && statement->step() == tk::sqlite::Step::row) {
+      std::vector<std::string> row;
+      for (int i = 0; i < statement->column_count(); ++i) row.push_back(statement->column_string(i));
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+};
+
+struct AgentCase {
+  const char* agent;
+  const char* fixture;
+  const char* log;
+  // The file beside the log, when the agent keeps one.
+  const char* sidecar;
+  const char* sidecar_text;
+  // What the page's parsers make of it (title, project, cwd, started, messages,
+  // user messages, skipped lines).
+  const char* title;
+  const char* project;
+  const char* cwd;
+  const char* started_at;
+  int messages;
+  int user_messages;
+  int skipped;
+};
+
+TEST_F(ScanCore, StoresTheSessionsThePageParsersMake) {
+  const std::vector<AgentCase> cases = {
+      {"claude-code", "claude-code/session.jsonl", ".claude/projects/-home-u-first-proj/session.jsonl", nullptr, nullptr,
+       "A very long explicit title that is kept whole even past the eighty units of a derived one", "first-proj",
+       "/home/u/first-proj", "2024-05-01T09:00:00.000Z", 15, 4, 1},
+      {"codex", "codex/rollout-2026-01-12T09-00-00-current.jsonl",
+       ".codex/sessions/2026/01/12/rollout-2026-01-12T09-00-00-current.jsonl", nullptr, nullptr,
+       "Rename the config loader and run the tests", "atlas", "/home/li/code/atlas", "2026-01-12T09:00:00.000Z", 16, 3,
+       0},
+      // Gemini CLI's project folder and Kimi's title and folder come from the file beside the log.
+      {"gemini", "gemini/session-doc.json", ".gemini/tmp/abc123/chats/session-2025-01-01T10-00-abcd1234.json",
+       ".gemini/tmp/abc123/.project_root", "/home/u/from-project-root\n", "Rename the config loader and update callers",
+       "from-project-root", "/home/u/from-project-root", "2025-01-16T18:34:01.000Z", 8, 2, 0},
+      {"kimi", "kimi/wire.jsonl", ".kimi/sessions/w1/s1/wire.jsonl", ".kimi/sessions/w1/s1/state.json",
+       R"({"title":"Named in the state file","workDir":"/home/u/kimi-work"})", "Named in the state file", "kimi-work",
+       "/home/u/kimi-work", "2025-01-01T10:00:00.000Z", 10, 2, 0},
+  };
+  {
+    // As a first scan into an empty cache does: the index is built at the end.
+    const bool index_later = true;
+    std::vector<SourceToIndex> sources;
+    for (const AgentCase& c : cases) {
+      const std::string path = home.write(c.log, fixture(c.fixture));
+      if (c.sidecar != nullptr) home.write(c.sidecar, c.sidecar_text);
+      sources.push_back({path, c.agent, "f:1700000000000:1"});
+    }
+    const json outcomes = index(sources, index_later);
+    ASSERT_TRUE(tk::build_search_index_blocking().ok());
+    ASSERT_EQ(outcomes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const AgentCase& c = cases[i];
+      SCOPED_TRACE(c.agent);
+      const json& outcome = outcomes[i];
+      ASSERT_TRUE(outcome.at("ok").get<bool>());
+      EXPECT_EQ(outcome.at("messages"), c.messages);
+      EXPECT_EQ(outcome.at("skippedLines"), c.skipped);
+      const json& summary = outcome.at("summary");
+      EXPECT_EQ(summary.at("title"), c.title);
+      EXPECT_EQ(summary.at("project"), c.project);
+      EXPECT_EQ(summary.at("cwd"), c.cwd);
+      EXPECT_EQ(summary.at("startedAt"), c.started_at);
+      EXPECT_EQ(summary.at("userMessageCount"), c.user_messages);
+      EXPECT_EQ(summary.at("sourceStamp"), "f:1700000000000:1");
+
+      const std::string key = sources[i].path;
+      EXPECT_EQ(rows("SELECT title, project, cwd, message_count FROM session_cache WHERE source_key = '" + key + "'"),
+                (std::vector<std::vector<std::string>>{
+                    {c.title, c.project, c.cwd, std::to_string(summary.at("messageCount").get<int>())}}));
+      // The title's search row leads the session's message rows.
+      EXPECT_EQ(rows("SELECT text FROM messages WHERE message_index = -1 AND source_key = '" + key + "'"),
+                (std::vector<std::vector<std::string>>{{c.title}}));
+      EXPECT_EQ(rows("SELECT ok, skipped_lines FROM source_state WHERE source_key = '" + key + "'"),
+                (std::vector<std::vector<std::string>>{{"1", std::to_string(c.skipped)}}));
+    }
+    // What was stored is searchable.
+    auto hits = tk::search_messages_blocking("loader", 50);
+    ASSERT_TRUE(hits.ok());
+    EXPECT_FALSE(hits->empty());
+  }
+}
+
+TEST_F(ScanCore, ASourceThatFailsAnswersAloneAndLeavesTheOthersStored) {
+  const std::string good = home.write(".claude/projects/-p/good.jsonl", fixture("claude-code/session.jsonl"));
+  const std::string invalid = home.write(".claude/projects/-p/invalid.jsonl", "{\"type\":\"user\",\"x\":\"\xff\xfe\"}\n");
+  const std::string garbage = home.write(".claude/projects/-p/garbage.jsonl", std::string("\x01\x02 not json\n{{{\n", 17));
+  const std::string unknown_agent = home.write(".codex/sessions/2026/01/01/rollout-x.jsonl", "{}\n");
+  const std::string after = home.write(".codex/sessions/2026/01/12/rollout-after.jsonl",
+                                       fixture("codex/rollout-2026-01-12T09-00-00-current.jsonl"));
+  const json outcomes = index({
+      {good, "claude-code", "f:1:1"},
+      {"/etc/hostname", "claude-code", "f:1:1"},  // outside the agents' folders
+      {invalid, "claude-code", "f:1:1"},          // not UTF-8: the reader refuses it
+      {home.at(".claude/projects/-p/missing.jsonl"), "claude-code", "f:1:1"},
+      {garbage, "claude-code", "f:1:1"},  // read and parsed: nothing but skipped lines
+      {unknown_agent, "no-such-agent", "f:1:1"},
+      {after, "codex", "f:1:1"},
+  });
+  ASSERT_EQ(outcomes.size(), 7u);
+  const std::vector<bool> ok = {true, false, false, false, true, true, true};
+  for (std::size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(outcomes[i].at("ok").get<bool>(), ok[i]) << i;
+  EXPECT_EQ(outcomes[1], json::parse(R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})"));
+  EXPECT_TRUE(outcomes[4].at("summary").is_null());
+  EXPECT_GT(outcomes[4].at("skippedLines").get<int>(), 0);
+  EXPECT_TRUE(outcomes[5].at("summary").is_null());
+  EXPECT_EQ(outcomes[6].at("messages"), 16);
+  // Read and parsed sources are recorded (up to date until they change); failed ones are not.
+  EXPECT_EQ(rows("SELECT source_key FROM source_state ORDER BY source_key"),
+            (std::vector<std::vector<std::string>>{{garbage}, {good}, {unknown_agent}, {after}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM session_cache"), (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+// A script standing in for the parsers: it throws on a text that says so and
+// answers a write the cache refuses on another.
+constexpr const char* kTestScript = R"JS(
+var threadkeepIndex = {
+  sidecarOf: function () { return ''; },
+  indexSource: function (agent, path, stamp, text) {
+    if (text.indexOf('THROW') >= 0) throw new Error('the parser broke');
+    if (text.indexOf('BAD WRITE') >= 0) return { outcome: '{"ok":true}', writes: ['{"sourceKey":1}'] };
+    var write = { sourceKey: path, sourceStamp: stamp, parserVersion: 5, ok: true, skippedLines: 0, session: null, messages: [] };
+    return { outcome: JSON.stringify({ ok: true, summary: null, skippedLines: 0, messages: text.length }), writes: [JSON.stringify(write)] };
+  }
+};
+)JS";
+
+TEST_F(ScanCore, AThrowingParseOrARefusedWriteFailsOnlyItsSource) {
+  auto script = tk::scan::ParseScript::load(kTestScript);
+  ASSERT_TRUE(script.ok()) << (script.ok() ? "" : script.error());
+  const std::string before = home.write(".claude/projects/-p/a.jsonl", "fine");
+  const std::string throws = home.write(".claude/projects/-p/b.jsonl", "THROW");
+  const std::string refused = home.write(".claude/projects/-p/c.jsonl", "BAD WRITE");
+  const std::string after = home.write(".claude/projects/-p/d.jsonl", "also fine");
+  const json outcomes = json::parse(tk::scan::index_sources_with(
+      **script, {{before, "x", "s"}, {throws, "x", "s"}, {refused, "x", "s"}, {after, "x", "s"}}, false));
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].at("messages"), 4);
+  EXPECT_FALSE(outcomes[1].at("ok").get<bool>());
+  EXPECT_FALSE(outcomes[2].at("ok").get<bool>());
+  EXPECT_EQ(outcomes[3].at("messages"), 9);
+  EXPECT_EQ(rows("SELECT source_key FROM source_state ORDER BY source_key"),
+            (std::vector<std::vector<std::string>>{{before}, {after}}));
+  // The context stays usable after a throw.
+  EXPECT_EQ(json::parse(tk::scan::index_sources_with(**script, {{after, "x", "s"}}, false))[0].at("ok"), true);
+
+  for (const char* broken : {"", "throw new Error('no')", "var threadkeepIndex = { indexSource: 1 };"}) {
+    EXPECT_FALSE(tk::scan::ParseScript::load(broken).ok()) << broken;
+  }
+}
+
+TEST_F(ScanCore, TheCommandNamesTheMemberItRefuses) {
+  const tk::Command* command = tk::find_command("index_sources");
+  ASSERT_NE(command, nullptr);
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"{}", "argument `sources` of command index_sources is missing"},
+      {R"({"sources":{}})", "argument `sources` of command index_sources must be an array"},
+      {R"({"sources":[1]})", "invalid argument of command index_sources: sources[0] must be an object"},
+      {R"({"sources":[{"path":"/a","agent":"codex"}]})",
+       "invalid argument of command index_sources: sources[0].stamp is missing"},
+      {R"({"sources":[{"path":"/a","agent":3,"stamp":""}]})",
+       "invalid argument of command index_sources: sources[0].agent must be text"},
+      {R"({"sources":[],"indexLater":"yes"})", "argument `indexLater` of command index_sources must be a boolean"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const tk::Answer answer = tk::run_command(*command, arguments, {});
+    EXPECT_FALSE(answer.ok) << arguments;
+    EXPECT_EQ(answer.text, error) << arguments;
+  }
+  const tk::Answer empty = tk::run_command(*command, R"({"sources":[]})", {});
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.text, "[]");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The scanner over the core: how sources are grouped into `index_sources`
+// calls, how many calls run at once, and what each source learns.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { LogFile } from '../sync/records';
+import { createCoreScanner, defaultGroupsInFlight, type CoreScanOptions } from './core';
+import type { SourceOutcome } from './sourceJob';
+
+interface Call {
+  args: { sources: { path: string; agent: string; stamp: string }[]; indexLater?: boolean };
+  answer: (value: unknown) => void;
+  refuse: (error: unknown) => void;
+}
+
+const OPTIONS: CoreScanOptions = { groupSources: 3, groupBytes: 1000, groupsInFlight: 2, formingMs: 20 };
+const file = (name: string, bytes = 10): LogFile => ({ agent: 'codex', path: `/h/${name}.jsonl`, stamp: `f:1:${bytes}` });
+const ok = (messages: number): SourceOutcome => ({ ok: true, summary: null, skippedLines: 0, messages });
+const FAILED: SourceOutcome = { ok: false, summary: null, skippedLines: 0, messages: 0 };
+
+let calls: Call[];
+const invoke = <T,>(command: string, args?: Record<string, unknown>): Promise<T> => {
+  expect(command).toBe('index_sources');
+  return new Promise<T>((resolve, reject) => {
+    calls.push({ args: args as Call['args'], answer: (value) => resolve(value as T), refuse: reject });
+  });
+};
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 50; i++) await Promise.resolve();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  calls = [];
+});
+afterEach(() => vi.useRealTimers());
+
+describe('the scanner over the core', () => {
+  it('groups sources by count and by bytes, and sends a group that is not full after a moment', async () => {
+    const scanner = createCoreScanner(invoke, OPTIONS)({ indexLater: true });
+    expect(scanner.lanes).toBe(9);
+    for (const name of ['a', 'b', 'c', 'd']) void scanner.scan(file(name));
+    void scanner.scan(file('big', 2000));
+    void scanner.scan(file('e'));
+    await settle();
+    expect(calls.map((call) => call.args.sources.map((s) => s.path.slice(3, -6)))).toEqual([
+      ['a', 'b', 'c'],
+      ['d', 'big'],
+    ]);
+    expect(calls[0].args).toEqual({
+      sources: [file('a'), file('b'), file('c')].map(({ path, agent, stamp }) => ({ path, agent, stamp })),
+      indexLater: true,
+    });
+    vi.advanceTimersByTime(OPTIONS.formingMs);
+    await settle();
+    // Two groups are in flight already: the third waits for one of them.
+    expect(calls).toHaveLength(2);
+    calls[0].answer([ok(1), ok(2), ok(3)]);
+    await settle();
+    expect(calls.map((call) => call.args.sources.length)).toEqual([3, 2, 1]);
+    const plain = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
+    void plain.scan(file('f'));
+    vi.advanceTimersByTime(OPTIONS.formingMs);
+    await settle();
+    expect(calls[3].args).toEqual({ sources: [{ path: '/h/f.jsonl', agent: 'codex', stamp: 'f:1:10' }] });
+  });
+
+  it('holds the lanes back while a formed group waits, and drains only when every call is answered', async () => {
+    const scanner = createCoreScanner(invoke, { ...OPTIONS, groupSources: 1 })({ indexLater: false });
+    for (const name of ['a', 'b', 'c']) void scanner.scan(file(name));
+    await settle();
+    expect(calls).toHaveLength(2);
+    let room = false;
+    void scanner.room().then(() => (room = true));
+    let drained = false;
+    void scanner.drain().then(() => (drained = true));
+    await settle();
+    expect(room).toBe(false);
+    calls[0].answer([ok(1)]);
+    await settle();
+    expect(room).toBe(true);
+    expect(calls).toHaveLength(3);
+    calls[1].answer([ok(1)]);
+    await settle();
+    expect(drained).toBe(false);
+    calls[2].answer([ok(1)]);
+    await settle();
+    expect(drained).toBe(true);
+  });
+
+  it('answers each source its own outcome, and ok:false where the core answered nothing usable', async () => {
+    const cases: { answer: (call: Call) => void; outcomes: SourceOutcome[] }[] = [
+      { answer: (call) => call.answer([ok(4), FAILED, ok(6)]), outcomes: [ok(4), FAILED, ok(6)] },
+      // The command failed as a whole: nothing is known to be stored.
+      { answer: (call) => call.refuse('cache task failed: disk full'), outcomes: [FAILED, FAILED, FAILED] },
+      { answer: (call) => call.answer({ not: 'a list' }), outcomes: [FAILED, FAILED, FAILED] },
+      { answer: (call) => call.answer([ok(1), { ok: 'yes' }]), outcomes: [ok(1), FAILED, FAILED] },
+      {
+        answer: (call) => call.answer([{ ok: true, summary: null, skippedLines: 'many', messages: null }, null, 7]),
+        outcomes: [ok(0), FAILED, FAILED],
+      },
+    ];
+    for (const { answer, outcomes } of cases) {
+      calls = [];
+      const scanner = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
+      const got = Promise.all(['a', 'b', 'c'].map((name) => scanner.scan(file(name))));
+      await settle();
+      answer(calls[0]);
+      expect(await got).toEqual(outcomes);
+    }
+  });
+
+  it('leaves two of the core worker threads to the window', () => {
+    expect([1, 2, 3, 4, 6, 8, 16, undefined].map((n) => defaultGroupsInFlight(n))).toEqual([1, 1, 1, 2, 4, 4, 4, 1]);
+  });
+});
