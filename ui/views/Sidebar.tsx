@@ -156,8 +156,8 @@ const SessionButton = memo(function SessionButton({ summary, selected, lang, t, 
 // with a one-line title (two-line titles are measured taller). A row that
 // measures as estimated moves nothing, so drawing new rows (a filter, a
 // scroll) needs no second pass over the list.
-export const HEADER_ESTIMATE = 37;
-export const SESSION_ESTIMATE = 62;
+const HEADER_ESTIMATE = 37;
+const SESSION_ESTIMATE = 62;
 const OVERSCAN_ROWS = 8;
 
 // Where the list was scrolled to, kept by the sidebar while search results
