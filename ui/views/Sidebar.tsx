@@ -11,6 +11,7 @@ import type { MessageHit, SearchControls as SearchControlValues } from './search
 import { SearchControls } from './search/SearchControls';
 import { SearchResults, type HitFocus } from './search/SearchResults';
 import { useVirtualList, type ListPlace } from './virtual/useVirtualList';
+import { VirtualRow } from './virtual/VirtualRow';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -221,13 +222,7 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
       {items.map((item) => {
         const row = rows[item.index];
         return (
-          <div
-            key={item.key}
-            className="virtual-row"
-            data-index={item.index}
-            ref={virtualizer.measureElement}
-            style={{ transform: `translateY(${item.start}px)` }}
-          >
+          <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement}>
             {row.kind === 'header' ? (
               <h2 className="project-header">
                 {projectLabel(row.project, t)} · {row.count}
@@ -235,7 +230,7 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
             ) : (
               <SessionButton summary={row.summary} selected={row.summary.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
             )}
-          </div>
+          </VirtualRow>
         );
       })}
     </div>

@@ -4,6 +4,17 @@
 
 namespace tk {
 
+Result<std::int64_t> last_message_rowid(const sqlite::Database& db) {
+  auto statement = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'messages'");
+  if (!statement) return statement.failure();
+  switch (statement->step()) {
+    case sqlite::Step::row: return statement->column_int64(0);
+    case sqlite::Step::done: return std::int64_t{0};
+    case sqlite::Step::error: break;
+  }
+  return fail(statement->error_text());
+}
+
 RowRole row_role_of(std::string_view role) {
   if (role == "user") return RowRole::user;
   if (role == "assistant") return RowRole::assistant;
@@ -43,7 +54,7 @@ class RowFactsCache {
     struct stat st {};
     const bool known = !path.empty() && ::stat(path.c_str(), &st) == 0;
 
-    auto sequence = read_sequence(db);
+    auto sequence = last_message_rowid(db);
     if (!sequence) return sequence.failure();
 
     std::lock_guard lock(mutex_);
@@ -62,17 +73,6 @@ class RowFactsCache {
   }
 
  private:
-  static Result<std::int64_t> read_sequence(const sqlite::Database& db) {
-    auto statement = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'messages'");
-    if (!statement) return statement.failure();
-    switch (statement->step()) {
-      case sqlite::Step::row: return statement->column_int64(0);
-      case sqlite::Step::done: return std::int64_t{0};
-      case sqlite::Step::error: break;
-    }
-    return fail(statement->error_text());
-  }
-
   // FTS5 writes a row's token count as an SQLite varint per column; the
   // index has one column.
   static std::uint32_t docsize_of(const sqlite::Statement& statement, int column) {

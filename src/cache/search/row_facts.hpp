@@ -23,6 +23,10 @@ namespace tk {
 enum class RowRole : std::uint8_t { user, assistant, tool, system, title, other, unknown };
 RowRole row_role_of(std::string_view role);
 
+// The highest rowid the messages table has handed out (0 for none): rows
+// past the last one seen are the new ones.
+Result<std::int64_t> last_message_rowid(const sqlite::Database& db);
+
 // A consistent view of the arrays, safe to read while another search extends
 // them: chunks never change once full, the last one is replaced when it grows.
 class RowFacts {

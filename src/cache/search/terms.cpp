@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <unordered_set>
 
 #include "cache/search/collect.hpp"
+#include "cache/search/row_facts.hpp"
 
 namespace tk {
 
@@ -60,17 +63,6 @@ class Tokenizer {
   std::unique_ptr<Fts5Tokenizer, DestroyTokenizer> handle_;
 };
 
-Result<std::int64_t> read_sequence(const sqlite::Database& db) {
-  auto statement = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'messages'");
-  if (!statement) return statement.failure();
-  switch (statement->step()) {
-    case sqlite::Step::row: return statement->column_int64(0);
-    case sqlite::Step::done: return std::int64_t{0};
-    case sqlite::Step::error: break;
-  }
-  return fail(statement->error_text());
-}
-
 Result<std::int64_t> count_of(const sqlite::Database& db, const char* sql) {
   auto statement = db.prepare(sql);
   if (!statement) return statement.failure();
@@ -117,6 +109,10 @@ std::optional<std::vector<std::string>> TermSet::with_prefix(std::string_view pr
   return out;
 }
 
+// New rows past the list that a write's warm-up tokenizes itself; further
+// behind, the list is read again from the index.
+constexpr std::int64_t kExtendRows = 20000;
+
 class IndexTermsCache {
  public:
   static IndexTermsCache& instance() {
@@ -131,6 +127,14 @@ class IndexTermsCache {
     {
       std::lock_guard lock(mutex_);
       if (auto checked = check_file(db, true); !checked) return checked.failure();
+      auto behind = rows_behind(db);
+      if (!behind) return behind.failure();
+      // Far behind (a first scan, a large import), reading the index's own
+      // list once costs less than tokenizing every new message again.
+      if (set_ && *behind > kExtendRows) {
+        set_.reset();
+        covered_ = 0;
+      }
       if (set_) return extend(db);
       if (too_large_ || loading_) return ok_status();
       loading_ = true;
@@ -155,6 +159,11 @@ class IndexTermsCache {
     if (!checked) return checked.failure();
     if (!*checked) return std::shared_ptr<const TermSet>();
     if (!set_) return std::shared_ptr<const TermSet>();
+    // A search never does the warm-up's long work under the lock: far
+    // behind, it leaves prefixes to FTS5 until the warm-up has caught up.
+    auto behind = rows_behind(db);
+    if (!behind) return behind.failure();
+    if (*behind > kExtendRows) return std::shared_ptr<const TermSet>();
     if (Status extended = extend(db); !extended) return extended.failure();
     return set_;
   }
@@ -169,7 +178,7 @@ class IndexTermsCache {
     const std::string path = file != nullptr ? file : "";
     struct stat st {};
     const bool known = !path.empty() && ::stat(path.c_str(), &st) == 0;
-    auto sequence = read_sequence(db);
+    auto sequence = last_message_rowid(db);
     if (!sequence) return sequence.failure();
     const bool same_file = known && path == path_ && st.st_dev == device_ && st.st_ino == inode_;
     const bool same = same_file && *sequence >= covered_;
@@ -183,6 +192,12 @@ class IndexTermsCache {
       inode_ = known ? st.st_ino : 0;
     }
     return same || reset;
+  }
+
+  Result<std::int64_t> rows_behind(const sqlite::Database& db) const {
+    auto sequence = last_message_rowid(db);
+    if (!sequence) return sequence.failure();
+    return *sequence - covered_;
   }
 
   // Keeps `set`, or none when it has grown past the bound.
@@ -221,7 +236,7 @@ class IndexTermsCache {
     auto indexed = count_of(db, "SELECT count(*) FROM messages_fts_docsize");
     if (!indexed) return indexed.failure();
     if (*messages != *indexed) return Loaded{};
-    auto sequence = read_sequence(db);
+    auto sequence = last_message_rowid(db);
     if (!sequence) return sequence.failure();
 
     auto statement = db.prepare("SELECT term FROM temp.tk_index_terms");
@@ -252,7 +267,8 @@ class IndexTermsCache {
     if (!statement) return statement.failure();
     if (Status bound = statement->bind_int64(1, covered_); !bound) return bound;
     std::optional<Tokenizer> tokenizer;
-    std::vector<std::string> added;
+    // Each new term once, however often the new rows repeat it.
+    std::unordered_set<std::string> new_terms;
     std::int64_t last = covered_;
     for (;;) {
       const sqlite::Step step = statement->step();
@@ -265,14 +281,15 @@ class IndexTermsCache {
       }
       last = statement->column_int64(0);
       const auto add = [&](std::string_view token) {
-        if (!set_->contains(token)) added.emplace_back(token);
+        if (!set_->contains(token)) new_terms.emplace(token);
       };
       if (Status t = tokenizer->tokenize(statement->column_text(1), FTS5_TOKENIZE_DOCUMENT, add); !t) return t;
     }
     covered_ = last;
-    if (added.empty()) return ok_status();
+    if (new_terms.empty()) return ok_status();
+    std::vector<std::string> added(std::make_move_iterator(new_terms.begin()), std::make_move_iterator(new_terms.end()));
+    new_terms.clear();
     std::sort(added.begin(), added.end());
-    added.erase(std::unique(added.begin(), added.end()), added.end());
     // One merge of two ordered lists into a new one: searches holding the
     // old one keep reading it.
     auto set = std::make_shared<TermSet>();

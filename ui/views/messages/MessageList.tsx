@@ -7,6 +7,7 @@ import type { Session } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
 import { useFollowBottom } from '../../live/useFollowBottom';
 import { useVirtualList } from '../virtual/useVirtualList';
+import { VirtualRow } from '../virtual/VirtualRow';
 import { applyFilters, isHidden, type ViewerFilters } from './filters';
 import { MessageItem } from './MessageItem';
 
@@ -123,15 +124,9 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
       {status}
       <div className="virtual-rows" ref={rowsElement} style={{ height: virtualizer.getTotalSize() }}>
         {items.map((item) => (
-          <div
-            key={item.key}
-            className="virtual-row message-row"
-            data-index={item.index}
-            ref={virtualizer.measureElement}
-            style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
-          >
+          <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement} offset={scrollMargin} className="message-row">
             <MessageItem message={visible[item.index]} filters={filters} lang={lang} t={t} />
-          </div>
+          </VirtualRow>
         ))}
       </div>
       {follow.unseen > 0 && (

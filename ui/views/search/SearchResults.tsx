@@ -1,6 +1,7 @@
 import DOMPurify from 'dompurify';
 import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useVirtualList } from '../virtual/useVirtualList';
+import { VirtualRow } from '../virtual/VirtualRow';
 import { agentInfo, isAgentId } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
 import { hitKey, type MessageHit } from './searchState';
@@ -172,15 +173,9 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
         {items.map((item) => {
           const hit = hits[item.index];
           return (
-            <div
-              key={item.key}
-              className="virtual-row"
-              data-index={item.index}
-              ref={virtualizer.measureElement}
-              style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
-            >
+            <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement} offset={scrollMargin}>
               <HitButton hit={hit} index={item.index} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
-            </div>
+            </VirtualRow>
           );
         })}
       </div>
