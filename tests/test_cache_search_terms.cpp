@@ -117,5 +117,19 @@ TEST_F(CacheSearchTermsTest, RowsLeftForALaterIndexBuildBringTheirTerms) {
   expect_as_plain({"refactor", "parse"}, "warmed after the build");
 }
 
+TEST_F(CacheSearchTermsTest, AListFarBehindItsRowsIsReadAgainFromTheIndex) {
+  ASSERT_TRUE(warm_search_blocking().ok());  // an empty cache: an empty list
+  // More new rows than a warm-up tokenizes itself, most of them repeating
+  // the same words.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20100; ++i) texts.push_back("refactoring the loader cache again, step" + std::to_string(i % 300));
+  index("big", texts);
+  expect_as_plain({"refactor", "loade", "step29"}, "searched while the list is behind");
+  ASSERT_TRUE(warm_search_blocking().ok());
+  expect_as_plain({"refactor", "loade", "step29", "step2"}, "after the list was read again");
+  index("small", {"refactorings later", "loaders"});
+  expect_as_plain({"refactor", "loade"}, "extended by a small write");
+}
+
 }  // namespace
 }  // namespace tk::testing
