@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "util/app_dirs.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk {
 
@@ -149,17 +150,7 @@ struct OpenError {
   bool bad_file = false;  // SQLite found the file corrupt or not a database
 };
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
-}
+std::optional<FileIdentity> identity_of(const std::string& path) { return file_identity(path, LinkHandling::entry_itself); }
 
 OpenError error_of(const sqlite::Database& db, std::string text) { return {std::move(text), db.found_bad_file()}; }
 

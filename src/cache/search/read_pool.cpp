@@ -16,20 +16,7 @@ namespace {
 // starting while the last one winds down.
 constexpr std::size_t kMaxIdle = 16;
 
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-std::optional<Identity> identity_at(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino};
-}
-
-bool is_at(const PooledConnection& c, const std::optional<Identity>& file) {
-  return file && file->device == c.device && file->inode == c.inode;
-}
+bool is_at(const PooledConnection& c, const std::optional<FileIdentity>& file) { return file && *file == c.file; }
 
 // Closing the last connection on a file deletes "<path>-wal" and
 // "<path>-shm" by name. When the file was moved aside or replaced, those
@@ -45,7 +32,7 @@ void close_connection(PooledConnection c, bool still_at_path) {
 // the one that removes its write-ahead log, and a damaged one moves the file
 // aside as it closes.
 void close_all(std::vector<PooledConnection> connections, const std::string& path) {
-  const auto file = identity_at(path);
+  const auto file = file_identity(path);
   // Only the last damaged one moves the file aside: the others would move it
   // while it is still open, and its log with it.
   bool last_damaged = true;
@@ -69,11 +56,10 @@ Result<PooledConnection> open_connection(const std::string& path) {
   if (Status registered = register_collector(*db); !registered) return registered.failure();
   // open_db_file may have put a fresh file in place of a bad one: the
   // identity is read after it.
-  const auto file = identity_at(path);
+  const auto file = file_identity(path);
   PooledConnection c{std::move(db).value()};
   if (file) {
-    c.device = file->device;
-    c.inode = file->inode;
+    c.file = *file;
   }
   return c;
 }
@@ -98,7 +84,7 @@ class ReadPool {
   ReadPool& operator=(const ReadPool&) = delete;
 
   Result<std::vector<PooledConnection>> take(const std::string& path, std::size_t n) {
-    const auto file = identity_at(path);
+    const auto file = file_identity(path);
     std::vector<PooledConnection> stale;
     std::vector<PooledConnection> taken;
     std::vector<PooledConnection> kept;
@@ -182,7 +168,7 @@ class ReadPool {
       close_all(std::move(all), path);
       return;
     }
-    const auto file = identity_at(path);
+    const auto file = file_identity(path);
     std::vector<PooledConnection> closing;
     {
       std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include "util/file_identity.hpp"
 #include "util/result.hpp"
 #include "util/sqlite.hpp"
 
@@ -21,8 +22,7 @@ namespace tk {
 
 struct PooledConnection {
   sqlite::Database db;
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity file;
 };
 
 // Up to `n` connections on the cache file at `path`, the first one always.

@@ -1,6 +1,5 @@
 #include "cache/search/row_facts.hpp"
-
-#include <sys/stat.h>
+#include "util/file_identity.hpp"
 
 namespace tk {
 
@@ -51,8 +50,7 @@ class RowFactsCache {
   Result<RowFactsView> current(const sqlite::Database& db) {
     const char* file = sqlite3_db_filename(db.get(), "main");
     const std::string path = file != nullptr ? file : "";
-    struct stat st {};
-    const bool known = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    const auto identity = file_identity(path);
 
     auto sequence = last_message_rowid(db);
     if (!sequence) return sequence.failure();
@@ -60,13 +58,12 @@ class RowFactsCache {
     std::lock_guard lock(mutex_);
     // Another file, or a cache rebuilt under the same name (its rowids start
     // again): nothing of the old arrays holds.
-    const bool same_file = known && path == path_ && st.st_dev == device_ && st.st_ino == inode_;
+    const bool same_file = identity && path == path_ && identity == file_;
     if (!same_file || (facts_.rows_ > 0 && *sequence < facts_.last())) {
       facts_ = RowFacts{};
       sessions_ = std::make_shared<SessionNames>();
       path_ = path;
-      device_ = known ? st.st_dev : 0;
-      inode_ = known ? st.st_ino : 0;
+      file_ = identity;
     }
     if (Status extended = extend(db); !extended) return extended.failure();
     return RowFactsView{facts_, sessions_};
@@ -135,8 +132,7 @@ class RowFactsCache {
 
   std::mutex mutex_;
   std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  std::optional<FileIdentity> file_;
   RowFacts facts_;
   std::shared_ptr<SessionNames> sessions_ = std::make_shared<SessionNames>();
 };

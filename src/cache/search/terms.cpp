@@ -1,7 +1,6 @@
 #include "cache/search/terms.hpp"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,6 +9,7 @@
 
 #include "cache/search/collect.hpp"
 #include "cache/search/row_facts.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk {
 
@@ -176,11 +176,10 @@ class IndexTermsCache {
   Result<bool> check_file(const sqlite::Database& db, bool reset) {
     const char* file = sqlite3_db_filename(db.get(), "main");
     const std::string path = file != nullptr ? file : "";
-    struct stat st {};
-    const bool known = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    const auto identity = file_identity(path);
     auto sequence = last_message_rowid(db);
     if (!sequence) return sequence.failure();
-    const bool same_file = known && path == path_ && st.st_dev == device_ && st.st_ino == inode_;
+    const bool same_file = identity && path == path_ && identity == file_;
     const bool same = same_file && *sequence >= covered_;
     if (!same && reset) {
       set_.reset();
@@ -188,8 +187,7 @@ class IndexTermsCache {
       ++generation_;
       covered_ = 0;
       path_ = path;
-      device_ = known ? st.st_dev : 0;
-      inode_ = known ? st.st_ino : 0;
+      file_ = identity;
     }
     return same || reset;
   }
@@ -310,8 +308,7 @@ class IndexTermsCache {
 
   std::mutex mutex_;
   std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  std::optional<FileIdentity> file_;
   std::int64_t covered_ = 0;  // the last rowid whose terms the list has
   bool too_large_ = false;
   bool loading_ = false;
