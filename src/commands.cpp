@@ -244,7 +244,7 @@ Answer run_operation(std::string_view name, const Arguments& args, const Command
     // Read, parsed and stored here; the answer holds each source's outcome.
     const json& sources = args.required("sources", json::value_t::array, "an array");
     const bool index_later = args.optional_flag("indexLater");
-    auto outcomes = scan::index_sources_blocking(args.record(scan::decode_sources_to_index(sources, "sources")), index_later);
+    auto outcomes = scan::index_sources_blocking(args.record(decode_sources_to_index(sources, "sources")), index_later);
     if (!outcomes) return Answer::error(outcomes.error());
     // Rows written for a later index are warmed once it is built.
     if (!index_later) (void)warm_search_blocking();

@@ -202,6 +202,24 @@ Result<std::vector<CacheWrite>> decode_cache_writes(const json& value, const std
   return writes;
 }
 
+Result<std::vector<SourceToIndex>> decode_sources_to_index(const json& value, const std::string& where) {
+  if (!value.is_array()) return fail(where + " must be an array");
+  std::vector<SourceToIndex> sources;
+  sources.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    if (!value[i].is_object()) return not_an_object(at);
+    SourceToIndex source;
+    ObjectReader r(value[i], at);
+    r.text("path", source.path);
+    r.text("agent", source.agent);
+    r.text("stamp", source.stamp);
+    if (r.failed()) return r.failure();
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
 Result<std::vector<std::string>> decode_text_array(const json& value, const std::string& where) {
   if (!value.is_array()) return fail(where + " must be an array");
   std::vector<std::string> texts;

@@ -151,11 +151,20 @@ struct InsightsReport {
   std::vector<InsightsNamedRow> projects;  // the 20 with the most messages
 };
 
+// A source the core reads, parses and stores itself (index_sources).
+struct SourceToIndex {
+  std::string path;
+  std::string agent;
+  std::string stamp;
+};
+
 // Decoding. `where` is the path of the value in the argument ("writes[3]"),
 // used in the error text.
 Result<CacheWrite> decode_cache_write(const nlohmann::json& value, const std::string& where);
 Result<std::vector<CacheWrite>> decode_cache_writes(const nlohmann::json& value, const std::string& where);
 Result<std::vector<std::string>> decode_text_array(const nlohmann::json& value, const std::string& where);
+// An array of {path, agent, stamp}; errors name the member ("sources[2].agent").
+Result<std::vector<SourceToIndex>> decode_sources_to_index(const nlohmann::json& value, const std::string& where);
 
 // Encoding, appended to `out` as compact JSON.
 void encode(std::string& out, const LogFile& file);

@@ -35,13 +35,6 @@ ByteGate& parse_gate() {
   return gate;
 }
 
-Result<std::string> member_text(const json& object, const char* name, const std::string& where) {
-  auto it = object.find(name);
-  if (it == object.end()) return fail(where + "." + name + " is missing");
-  if (!it->is_string()) return fail(where + "." + name + " must be text");
-  return it->get<std::string>();
-}
-
 // The writes of the sources parsed so far and the outcomes they wait on.
 class HeldWrites {
  public:
@@ -126,25 +119,6 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
 }
 
 }  // namespace
-
-Result<std::vector<SourceToIndex>> decode_sources_to_index(const json& value, const std::string& where) {
-  if (!value.is_array()) return fail(where + " must be an array");
-  std::vector<SourceToIndex> sources;
-  sources.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string at = where + "[" + std::to_string(i) + "]";
-    const json& item = value[i];
-    if (!item.is_object()) return fail(at + " must be an object");
-    SourceToIndex source;
-    for (auto [name, field] : {std::pair{"path", &source.path}, {"agent", &source.agent}, {"stamp", &source.stamp}}) {
-      auto text = member_text(item, name, at);
-      if (!text) return text.failure();
-      *field = std::move(text).value();
-    }
-    sources.push_back(std::move(source));
-  }
-  return sources;
-}
 
 std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later) {
   std::vector<std::string> outcomes(sources.size(), kFailed);

@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "records.hpp"
 #include "util/result.hpp"
 
 namespace tk::scan {
 
-struct SourceToIndex {
-  std::string path;
-  std::string agent;
-  std::string stamp;
-};
-
-// Decodes an array of {path, agent, stamp}; errors name the member
-// ("sources[2].agent").
-Result<std::vector<SourceToIndex>> decode_sources_to_index(const nlohmann::json& value, const std::string& where);
+using ::tk::SourceToIndex;
 
 // The JSON array of the sources' outcomes. A source that cannot be read or
 // parsed, or whose write the cache refused, answers ok:false and leaves the
