@@ -103,17 +103,40 @@ function rssKb(pid: number | undefined): number {
   }
 }
 
-// The largest sum of the resident memory of all the program's processes,
-// sampled every 200 ms until stopped.
-function sampleTotalMemory(home: string, binary: string): () => number {
-  let peak = 0;
+// Resident memory of one process with the pages it shares (the engine's
+// libraries, mapped by the program and its web process alike) divided among
+// the processes that map them, from /proc/PID/smaps_rollup.
+function pssKb(pid: number | undefined): number {
+  if (pid === undefined) return 0;
+  try {
+    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
+    return line ? Number(line.replace(/\D+/g, '')) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+interface MemoryPeaks {
+  // Largest sum of the processes' resident sizes: shared pages count once
+  // per process that maps them.
+  rss: number;
+  // Largest sum of their proportional sizes: every page counts once.
+  pss: number;
+}
+
+// The peaks of the memory of all the program's processes together, sampled
+// every 200 ms until stopped, in MB.
+function sampleTotalMemory(home: string, binary: string): () => MemoryPeaks {
+  let rss = 0;
+  let pss = 0;
   const timer = setInterval(() => {
     const { program, web, network } = processes(home, binary);
-    peak = Math.max(peak, rssKb(program) + rssKb(web) + rssKb(network));
+    rss = Math.max(rss, rssKb(program) + rssKb(web) + rssKb(network));
+    pss = Math.max(pss, pssKb(program) + pssKb(web) + pssKb(network));
   }, 200);
   return () => {
     clearInterval(timer);
-    return peak / 1024;
+    return { rss: rss / 1024, pss: pss / 1024 };
   };
 }
 
@@ -160,7 +183,7 @@ async function waitForDone(program: Program, timeoutMs: number): Promise<string>
 interface ColdScan {
   ms: number;
   messages: number;
-  peakMb: number;
+  peak: MemoryPeaks;
   reading: number;
 }
 
@@ -188,7 +211,8 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
         `${Math.round(messages / (sinceStart / 1000)).toLocaleString('en-US')} messages/s of ${messages.toLocaleString('en-US')})`,
     );
     console.log(
-      `  peak resident memory: all processes together ${peakTotal.toFixed(0)} MB (sampled every 200 ms); ` +
+      `  peak resident memory: all processes together ${peakTotal.rss.toFixed(0)} MB, ` +
+        `${peakTotal.pss.toFixed(0)} MB with shared pages counted once (sampled every 200 ms); ` +
         `peaks apart: program ${peakMb(pid)}, web process ${peakMb(web)}, network process ${peakMb(network)}`,
     );
     console.log(
@@ -196,7 +220,7 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
         `long-task observer: ${probe.longTaskSupported ? `${probe.longTask.toFixed(0)} ms` : 'not supported'}; ` +
         `native event loop: ${loop.value?.maxGapMs.toFixed(0) ?? 'n/a'} ms`,
     );
-    return { ms: sinceStart, messages, peakMb: peakTotal, reading: withStages ? await readingStage(program) : 0 };
+    return { ms: sinceStart, messages, peak: peakTotal, reading: withStages ? await readingStage(program) : 0 };
   } finally {
     stopSampling();
     await program.stop();
@@ -385,18 +409,20 @@ async function coldPart(): Promise<void> {
   console.log(`cold scan / floor: ${(ours.ms / floor).toFixed(2)}x (target at most 1.3x)`);
   if (old) console.log(`old build / this build: ${(old.ms / ours.ms).toFixed(2)}x faster (target at least 4x)`);
   console.log(`messages per second: ${Math.round(ours.messages / (ours.ms / 1000)).toLocaleString('en-US')} (stretch 25,000)`);
-  console.log(`peak memory of all processes: ${ours.peakMb.toFixed(0)} MB (target under 500 MB)`);
+  console.log(`peak memory of all processes: ${ours.peak.rss.toFixed(0)} MB resident, ${ours.peak.pss.toFixed(0)} MB with shared pages counted once (target under 500 MB)`);
   if (!given) rmSync(coldHome, { recursive: true, force: true });
   rmSync(writesFile, { force: true });
 }
 
 async function largePart(sessions: number): Promise<void> {
-  const home = generate('large', ['--seed', '13', '--sources', String(sessions), '--folders', '200', '--target-mb', String(Math.round(sessions * 0.07))]);
+  // SCAN_BENCH_LARGE_HOME reuses a large home generated before with the same options.
+  const given = process.env.SCAN_BENCH_LARGE_HOME;
+  const home = given ?? generate('large', ['--seed', '13', '--sources', String(sessions), '--folders', '200', '--target-mb', String(Math.round(sessions * 0.07))]);
   const logBytes = sizeOf(home);
   console.log(`large home: ${sessions.toLocaleString('en-US')} sessions of even size, ${(logBytes / 1e6).toFixed(0)} MB`);
   const large = await coldScan('large home', home, logBytes);
-  console.log(`peak memory of all processes: ${large.peakMb.toFixed(0)} MB (target under 500 MB)`);
-  rmSync(home, { recursive: true, force: true });
+  console.log(`peak memory of all processes: ${large.peak.rss.toFixed(0)} MB resident, ${large.peak.pss.toFixed(0)} MB with shared pages counted once (target under 500 MB)`);
+  if (!given) rmSync(home, { recursive: true, force: true });
 }
 
 main()
