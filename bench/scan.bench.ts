@@ -199,6 +199,8 @@ interface ColdScan {
   sourcesMs: number;
   indexMs: number;
   messages: number;
+  // The sources the scan stored (read and parsed), for the floor's writes.
+  stored: Set<string>;
   peak: MemoryPeaks;
   reading: number;
 }
@@ -225,6 +227,7 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
     );
     const loop = await program.service<{ maxGapMs: number }>('test_loop_probe');
     const messages = Number(queryCache<{ n: number }>(dataHome, 'SELECT coalesce(sum(message_count), 0) AS n FROM session_cache')[0]?.n ?? 0);
+    const stored = new Set(queryCache<{ source_key: string }>(dataHome, 'SELECT source_key FROM source_state').map((r) => r.source_key));
     console.log(`cold scan, ${label}: ${status.slice(0, 140)}`);
     console.log(
       `  time from process start to done: ${fmt(sinceStart)} (${(logBytes / 1e6 / (sinceStart / 1000)).toFixed(1)} MB/s of logs, ` +
@@ -241,7 +244,7 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
         `long-task observer: ${probe.longTaskSupported ? `${probe.longTask.toFixed(0)} ms` : 'not supported'}; ` +
         `native event loop: ${loop.value?.maxGapMs.toFixed(0) ?? 'n/a'} ms`,
     );
-    return { ms: sinceStart, sourcesMs, indexMs, messages, peak: peakTotal, reading: withStages ? await readingStage(program) : 0 };
+    return { ms: sinceStart, sourcesMs, indexMs, messages, stored, peak: peakTotal, reading: withStages ? await readingStage(program) : 0 };
   } finally {
     stopSampling();
     await program.stop();
@@ -275,8 +278,10 @@ function textOf(env: Record<string, string>, file: LogFile): string {
 
 // Parses every source in Node as the page would and keeps the writes in
 // batches of 25, one JSON array per line, for the floor and (optionally) the
-// incremental indexing stage.
-function parseStage(home: string, writesFile: string): { parse: number; listing: number; env: Record<string, string> } {
+// incremental indexing stage. Only the sources the program's scan stored are
+// taken (it skips, say, files over its size limit), so the floor stores the
+// same rows.
+function parseStage(home: string, writesFile: string, stored: Set<string>): { parse: number; listing: number; env: Record<string, string> } {
   const env = { HOME: home, XDG_DATA_HOME: join(scratch, 'data-index') };
   const t0 = performance.now();
   const files = invokeOutside<LogFile[]>(env, 'list_log_files');
@@ -289,6 +294,7 @@ function parseStage(home: string, writesFile: string): { parse: number; listing:
     batch = [];
   };
   for (const file of files) {
+    if (!stored.has(file.path)) continue;
     const text = textOf(env, file);
     const t = performance.now();
     const result = parseSession(file.agent as AgentId, text, file.path, parseOptionsFor(file.stamp));
@@ -449,14 +455,14 @@ async function coldPart(): Promise<void> {
   }
 
   const writesFile = join(scratch, 'writes.ndjson');
-  const stages = parseStage(coldHome, writesFile);
+  const stages = parseStage(coldHome, writesFile, ours.stored);
   const floor = floorStage(writesFile);
   const workers = defaultGroupsInFlight(availableParallelism());
   const table: [string, number][] = [
     ['discovery (list_log_files)', stages.listing],
     ['reading through the bridge, 4 at once (no longer the scan\'s path)', ours.reading],
     [`parsing (${fmt(stages.parse)} on one thread / ${workers} core threads)`, stages.parse / workers],
-    [`floor: bare single writer, same writes and schema, index built once (${floor.rows.toLocaleString('en-US')} rows)`, floor.ms],
+    [`floor: bare single writer, same writes and schema, index built once (${floor.rows.toLocaleString('en-US')} rows of ${ours.stored.size} sources)`, floor.ms],
     ['  of which the rows stored', floor.loadMs],
     ['  of which the index built in one pass', floor.indexMs],
   ];
