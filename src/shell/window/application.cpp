@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "shell/services/folder_picker.hpp"
 #include "shell/services/opener.hpp"
+#include "shell/window/engine_memory.hpp"
 #include "shell/window/test_hooks.hpp"
 #include "util/app_dirs.hpp"
 
@@ -114,8 +115,7 @@ WebKitWebContext* Application::create_web_context() {
     data.reset(webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(), "base-cache-directory",
                                                (base + "/cache").c_str(), nullptr));
   }
-  WebKitWebContext* context =
-      data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new();
+  WebKitWebContext* context = engine_memory::new_web_context(data.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
@@ -164,6 +164,8 @@ void Application::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // One document that never navigates away: nothing to keep for going back.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Application::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Application::on_load_changed), this);
   test_hooks::prepare_view(view_, *this);
