@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The web and network processes' memory through a cold scan; see webmem.bench.ts.
+# The web and network processes' memory through a cold scan and a warm start;
+# see webmem.bench.ts. WEBMEM_BINARIES=old:new compares builds in one run.
 # [WEBMEM_HOME=/path/to/generated/home] [WEBMEM_BINARIES=a:b] bench/webmem.bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

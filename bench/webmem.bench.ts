@@ -73,20 +73,28 @@ const PROBE = `
   requestAnimationFrame(frame);
 `;
 
-async function measure(binary: string, home: string): Promise<void> {
+interface Measured {
+  label: string;
+  peak: Sizes;
+  later: Sizes;
+}
+
+async function measure(binary: string, home: string): Promise<Measured[]> {
   // WEBMEM_DATA keeps the cache for later runs; WEBMEM_ONLY=warm reuses it.
   const kept = process.env.WEBMEM_DATA;
   const dataHome = kept ?? makeTempDir('tk-webmem-');
+  const measured: Measured[] = [];
   try {
-    if (process.env.WEBMEM_ONLY !== 'warm') await scanOnce(binary, home, dataHome, 'cold scan');
+    if (process.env.WEBMEM_ONLY !== 'warm') measured.push(await scanOnce(binary, home, dataHome, 'cold scan'));
     // Started again over the cache the scan left: the list without the scan.
-    if (process.env.WEBMEM_ONLY !== 'cold') await scanOnce(binary, home, dataHome, 'warm start');
+    if (process.env.WEBMEM_ONLY !== 'cold') measured.push(await scanOnce(binary, home, dataHome, 'warm start'));
+    return measured;
   } finally {
     if (!kept) rmSync(dataHome, { recursive: true, force: true });
   }
 }
 
-async function scanOnce(binary: string, home: string, dataHome: string, label: string): Promise<void> {
+async function scanOnce(binary: string, home: string, dataHome: string, label: string): Promise<Measured> {
   const program = await startProgram({ home, dataHome, binary });
   try {
     await program.driver.executeScript(PROBE);
@@ -113,6 +121,7 @@ async function scanOnce(binary: string, home: string, dataHome: string, label: s
     console.log(`  web process     at start ${fmt(atStart.web)}; peak ${fmt(peak.web)}; 10 s after ${fmt(after.web)}; 30 s after ${fmt(later.web)}`);
     console.log(`  network process at start ${fmt(atStart.network)}; peak ${fmt(peak.network)}; 10 s after ${fmt(after.network)}; 30 s after ${fmt(later.network)}`);
     console.log(`  DOM elements after: ${dom}; longest frame gap ${probe.maxGap.toFixed(0)} ms (${probe.over100} over 100 ms)`);
+    return { label, peak: peak.web, later: later.web };
   } finally {
     await program.stop();
   }
@@ -122,7 +131,19 @@ async function main(): Promise<void> {
   const home = process.env.WEBMEM_HOME;
   if (!home) throw new Error('WEBMEM_HOME names a generated home');
   const binaries = (process.env.WEBMEM_BINARIES ?? programBinary).split(':').filter(Boolean);
-  for (const binary of binaries) await measure(binary, home);
+  const results: Measured[][] = [];
+  for (const binary of binaries) results.push(await measure(binary, home));
+  // Later builds beside the first, measured in the same run.
+  for (let b = 1; b < results.length; b++) {
+    for (const [i, ours] of results[b].entries()) {
+      const base = results[0][i];
+      const ratio = (a: number, z: number) => (z > 0 ? (a / z).toFixed(2) : 'n/a');
+      console.log(
+        `${binaries[b]} / ${binaries[0]}, ${ours.label}, web process: peak RSS ${ratio(ours.peak.rss, base.peak.rss)}x, ` +
+          `peak PSS ${ratio(ours.peak.pss, base.peak.pss)}x, 30 s after RSS ${ratio(ours.later.rss, base.later.rss)}x, PSS ${ratio(ours.later.pss, base.later.pss)}x`,
+      );
+    }
+  }
 }
 
 main().catch((error) => {

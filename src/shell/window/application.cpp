@@ -5,7 +5,6 @@
 #include "config.hpp"
 #include "shell/services/folder_picker.hpp"
 #include "shell/services/opener.hpp"
-#include "shell/window/engine_memory.hpp"
 #include "shell/window/test_hooks.hpp"
 #include "util/app_dirs.hpp"
 
@@ -115,7 +114,8 @@ WebKitWebContext* Application::create_web_context() {
     data.reset(webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(), "base-cache-directory",
                                                (base + "/cache").c_str(), nullptr));
   }
-  WebKitWebContext* context = engine_memory::new_web_context(data.get());
+  WebKitWebContext* context =
+      data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
