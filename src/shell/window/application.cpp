@@ -164,8 +164,6 @@ void Application::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_hooks::kAutomation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // One document that never navigates away: nothing to keep for going back.
-  webkit_settings_set_enable_page_cache(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Application::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Application::on_load_changed), this);
   test_hooks::prepare_view(view_, *this);
