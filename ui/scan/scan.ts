@@ -15,6 +15,7 @@ import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
+import { createSummarySharer, shareListedPaths } from './sharedTexts';
 import type { ScannerFactory } from './scanner';
 
 export interface ScanDeps {
@@ -94,6 +95,7 @@ export function createScan(deps: ScanDeps): Scan {
         return;
       }
 
+      shareListedPaths(listed, snapshot.summaries, snapshot.sources);
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
       planned = true;
       const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
@@ -176,6 +178,7 @@ export function createScan(deps: ScanDeps): Scan {
     onStarted: (file: LogFile) => void,
   ): Promise<{ live: Set<string>; skipped: number }> {
     const scanner = deps.scanner({ indexLater });
+    const share = createSummarySharer();
     const cachedBySource = new Map<string, SessionSummaryRow>();
     for (const summary of visible) cachedBySource.set(summarySourceKey(summary), summary);
     const live = new Set<string>(visible.map((summary) => summary.id));
@@ -202,7 +205,7 @@ export function createScan(deps: ScanDeps): Scan {
       onStarted(file);
       const outcome = await scanner.scan(file);
       skipped += outcome.ok ? outcome.skippedLines : 1;
-      const { summary } = outcome;
+      const summary = outcome.summary && share(outcome.summary, file.path);
       const old = cachedBySource.get(file.path);
       if (summary) {
         live.add(summary.id);

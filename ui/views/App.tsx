@@ -147,8 +147,9 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const known = useMemo(() => knownAgents(sync.detectedAgents, sessions), [sync.detectedAgents, sessions]);
   const counts = useMemo(() => agentCounts(sessions), [sessions]);
   const chips = useMemo(() => chipAgents(known, counts, agentFilter), [known, counts, agentFilter]);
-  // Every chip's rows are built while the page is idle, so no click builds them.
-  usePreparedFilters(browseIndex, chips);
+  // Every chip's rows are built while the page is idle, so no click builds
+  // them, once the scan has stopped changing the list.
+  usePreparedFilters(browseIndex, chips, drawn.scanStatus?.kind !== 'scanning');
   const allTotals = useMemo(() => totals(sessions), [sessions]);
   const selected = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { agentCounts, chipAgents, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
+import { agentCounts, browseView, chipAgents, createBrowseIndex, filterByAgent, groupByProject, knownAgents, sortByRecency, stepSelection, totals } from './browse';
 
 function row(id: string, updatedAt: string, extra: Partial<SessionSummaryRow> = {}): SessionSummaryRow {
   return {
@@ -16,6 +16,11 @@ describe('recency order and groups', () => {
       row('c', '2024-01-01T00:00:00.000Z'), row('d', '2024-01-01T00:00:00.000Z')];
     expect(sortByRecency(list).map((s) => s.id)).toEqual(['b', 'a', 'c', 'd']);
     expect(sortByRecency(sortByRecency(list)).map((s) => s.id)).toEqual(['b', 'a', 'c', 'd']);
+  });
+
+  it('answers a list already in order as it is, without a copy', () => {
+    const sorted = sortByRecency([row('a', '2024-01-01T00:00:00.000Z'), row('b', '2024-02-01T00:00:00.000Z')]);
+    expect(sortByRecency(sorted)).toBe(sorted);
   });
 
   it('orders groups by their newest member, and counts follow the agent filter', () => {
@@ -72,5 +77,41 @@ describe('totals and keyboard steps', () => {
 
   it('an empty list keeps the selection', () => {
     expect(stepSelection([], 'x', 1)).toBe('x');
+  });
+});
+
+describe('places in a view', () => {
+  // Interleaved projects, so a session's row is not its place in the list
+  // plus a fixed number of headers.
+  const sorted = sortByRecency([
+    row('p1', '2024-01-06T00:00:00.000Z', { project: 'p' }),
+    row('q1', '2024-01-05T00:00:00.000Z', { project: 'q', agent: 'codex' }),
+    row('p2', '2024-01-04T00:00:00.000Z', { project: 'p', agent: 'codex' }),
+    row('r1', '2024-01-03T00:00:00.000Z', { project: 'r' }),
+    row('q2', '2024-01-02T00:00:00.000Z', { project: 'q' }),
+  ]);
+
+  it.each([
+    ['all', ['p1', 'q1', 'p2', 'r1', 'q2']],
+    ['codex', ['q1', 'p2']],
+    ['claude-code', ['p1', 'r1', 'q2']],
+  ] as const)('finds every session of the %s view at its place and its row', (filter, ids) => {
+    const view = createBrowseIndex(sorted).view(filter);
+    expect(view.filtered.map((s) => s.id)).toEqual(ids);
+    for (const [i, s] of view.filtered.entries()) {
+      expect(view.positionOf(s.id)).toBe(i);
+      const r = view.rowOf(s.id)!;
+      expect(view.rows[r]).toMatchObject({ kind: 'session', summary: s });
+      expect(view.keys[r]).toBe(view.rows[r].key);
+    }
+    expect(view.positionOf('missing')).toBeUndefined();
+    expect(view.rowOf('missing')).toBeUndefined();
+    expect(view.rowOf('p1') === undefined).toBe(!(ids as readonly string[]).includes('p1'));
+  });
+
+  it('answers rows before places are asked and after', () => {
+    const view = browseView(sorted);
+    expect(view.rowOf('q2')).toBe(view.rows.findIndex((r) => r.kind === 'session' && r.summary.id === 'q2'));
+    expect(view.positionOf('q2')).toBe(4);
   });
 });

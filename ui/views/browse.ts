@@ -12,11 +12,12 @@ export interface ProjectGroup {
 // Newest first by the ISO texts themselves; Array.prototype.sort is stable,
 // so equal texts keep their previous relative order.
 // The scan delivers the list in this order already; checking that first keeps
-// a redraw during a long scan linear in the list's length.
-export function sortByRecency(summaries: readonly SessionSummaryRow[]): SessionSummaryRow[] {
+// a redraw during a long scan linear in the list's length, and a sorted list
+// is answered as it is rather than copied.
+export function sortByRecency(summaries: readonly SessionSummaryRow[]): readonly SessionSummaryRow[] {
   let sorted = true;
   for (let i = 1; i < summaries.length && sorted; i++) sorted = summaries[i - 1].updatedAt >= summaries[i].updatedAt;
-  if (sorted) return [...summaries];
+  if (sorted) return summaries;
   return [...summaries].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
@@ -134,32 +135,42 @@ export function browseView(filtered: readonly SessionSummaryRow[]): BrowseView {
   const groups = groupByProject(filtered);
   const rows: ListRow[] = [];
   const keys: string[] = [];
-  const rowById = new Map<string, number>();
   for (const group of groups) {
     const key = `group\u0000${group.project}`;
     rows.push({ kind: 'header', key, project: group.project, count: group.sessions.length });
     keys.push(key);
     for (const summary of group.sessions) {
-      rowById.set(summary.id, rows.length);
       const row = sessionRow(summary);
       rows.push(row);
       keys.push(row.key);
     }
   }
-  let positions: Map<string, number> | null = null;
+  // One lookup from id to place serves both questions, made on the first
+  // of them: the row of the n-th session is kept in a typed array.
+  let places: { at: Map<string, number>; rowAt: Int32Array } | null = null;
+  const place = () => {
+    if (places === null) {
+      const at = new Map<string, number>();
+      filtered.forEach((s, i) => at.set(s.id, i));
+      const rowAt = new Int32Array(filtered.length);
+      rows.forEach((row, r) => {
+        if (row.kind === 'session') rowAt[at.get(row.summary.id)!] = r;
+      });
+      places = { at, rowAt };
+    }
+    return places;
+  };
   return {
     filtered,
     groups,
     rows,
     keys,
-    positionOf(id) {
-      if (positions === null) {
-        positions = new Map();
-        filtered.forEach((s, i) => positions!.set(s.id, i));
-      }
-      return positions.get(id);
+    positionOf: (id) => place().at.get(id),
+    rowOf(id) {
+      const { at, rowAt } = place();
+      const i = at.get(id);
+      return i === undefined ? undefined : rowAt[i];
     },
-    rowOf: (id) => rowById.get(id),
   };
 }
 

@@ -1,5 +1,7 @@
 // Builds each agent filter's rows ahead of the click, one filter per idle
-// moment of the page, and starts over when the list changes.
+// moment of the page, and starts over when the list changes. Not while a
+// scan is changing the list: every step of it would build them all again
+// only to drop them at the next (a click then builds its one filter).
 import { useEffect } from 'react';
 import type { AgentFilter, BrowseIndex } from './browse';
 
@@ -14,8 +16,9 @@ function whenIdle(run: () => void): IdleHandle {
   return { cancel: () => clearTimeout(id) };
 }
 
-export function usePreparedFilters(index: BrowseIndex, filters: readonly AgentFilter[]): void {
+export function usePreparedFilters(index: BrowseIndex, filters: readonly AgentFilter[], listSettled = true): void {
   useEffect(() => {
+    if (!listSettled) return;
     const waiting = ['all' as AgentFilter, ...filters].filter((f) => !index.ready(f));
     let handle: IdleHandle | null = null;
     const next = () => {
@@ -26,5 +29,5 @@ export function usePreparedFilters(index: BrowseIndex, filters: readonly AgentFi
     };
     handle = whenIdle(next);
     return () => handle?.cancel();
-  }, [index, filters]);
+  }, [index, filters, listSettled]);
 }
