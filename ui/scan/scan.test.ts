@@ -49,6 +49,14 @@ describe('building the index once', () => {
     expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 30 });
   });
 
+  it('into an empty cache: a build that fails is the scan\'s error, with the rows still listed', async () => {
+    addSources(3);
+    core.indexError = 'cache task failed: database or disk is full';
+    await controller.runScan(false);
+    expect(controller.getState().scanStatus).toEqual({ kind: 'error', error: 'cache task failed: database or disk is full' });
+    expect(controller.getState().sessions).toHaveLength(3);
+  });
+
   it.each([
     { name: 'a cache with sessions', fill: (c: FakeCore) => c.cache(cachedSummary('codex', '/h/old.jsonl', 'f:0:1')) },
     {

@@ -149,10 +149,17 @@ export function createScan(deps: ScanDeps): Scan {
         progress.set(meter.snapshot(now()));
       }
     }, (file) => meter.started(file));
+    // A first scan's rows are searchable only once the index is built: a
+    // build that fails (a full disk) is the scan's error, not "done". The rows
+    // stay cached and the next start builds it again.
+    let indexFailure: string | null = null;
     if (indexLater) {
       // Done means searchable: the status waits for the index.
       progress.set(meter.snapshot(now(), 'index'));
-      await deps.invoke('build_search_index').catch(() => undefined);
+      indexFailure = await deps.invoke('build_search_index').then(
+        () => null,
+        (error: unknown) => errorText(error),
+      );
     } else {
       // Finishes an index that an earlier scan, stopped before its end, left.
       deps.invoke('build_search_index').catch(() => undefined);
@@ -165,7 +172,7 @@ export function createScan(deps: ScanDeps): Scan {
       selectedId:
         state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
     }));
-    setStatus({ kind: 'done', sessions: live.size, files: listedCount, skipped });
+    setStatus(indexFailure === null ? { kind: 'done', sessions: live.size, files: listedCount, skipped } : { kind: 'error', error: indexFailure });
   }
 
   // The lanes: each takes the next source through the scanner and folds its

@@ -49,6 +49,8 @@ export class FakeCore {
   snapshot: CacheSnapshot = { summaries: [], sources: [] };
   texts = new Map<string, string>();
   unreadable = new Set<string>();
+  // The error build_search_index answers, when set.
+  indexError: string | null = null;
   // Reads of these paths wait until the test settles them.
   held = new Map<string, Deferred<string>>();
   // When set, each cache send waits for the test to settle it.
@@ -173,6 +175,7 @@ export class FakeCore {
         return d.promise as Promise<T>;
       }
       case 'build_search_index':
+        if (this.indexError) return Promise.reject(this.indexError);
         return answer(0);
       case 'prune_cache': {
         const keep = new Set(args.keepSourceKeys as string[]);
