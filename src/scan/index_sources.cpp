@@ -85,36 +85,39 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
   }
   const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
-  Result<IndexedSource> indexed = fail("");
+  Indexed out;
+  bool taken = true;
+  // Every slice is of the same source and session: the first is the write,
+  // the others bring more of its messages.
+  const auto take = [&](std::string slice) {
+    out.write_bytes += slice.size();
+    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
+    if (!decoded) return taken = false;
+    if (!out.write) {
+      out.write = std::move(decoded).value();
+      return true;
+    }
+    if (decoded->source_key != out.write->source_key) return taken = false;
+    auto& messages = out.write->messages;
+    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
+                    std::make_move_iterator(decoded->messages.end()));
+    return true;
+  };
+  Result<std::string> outcome = fail("");
   {
     GatePass pass(parse_gate(), bytes);
-    indexed = script.index(source.agent, source.path, source.stamp, *text, sidecar_text);
-    text = std::string();
+    outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(), std::move(sidecar_text),
+                           take);
     thread_local std::size_t since_collect = 0;
     since_collect += bytes;
     if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
       script.collect();
+      return_free_engine_memory();
       since_collect = 0;
     }
   }
-  if (!indexed) return {};
-  Indexed out;
-  for (std::string& slice : indexed->write_slices) {
-    out.write_bytes += slice.size();
-    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
-    slice = std::string();
-    if (!decoded) return {};
-    if (!out.write) {
-      out.write = std::move(decoded).value();
-      continue;
-    }
-    // Every slice is of the same source and session.
-    if (decoded->source_key != out.write->source_key) return {};
-    auto& messages = out.write->messages;
-    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
-                    std::make_move_iterator(decoded->messages.end()));
-  }
-  out.outcome = std::move(indexed->outcome);
+  if (!outcome || !taken || !out.write) return {};
+  out.outcome = std::move(outcome).value();
   return out;
 }
 
