@@ -25,6 +25,8 @@ def sample(pid):
             elif head[0] == "Rss:":
                 cur["rss"] = int(head[1])
     out = {"file": 0, "heap": 0, "arenas": 0, "anon": 0, "stack": 0}
+    big = sorted((m for m in maps if m["inode"] == "0" and not m["name"]), key=lambda m: -m["rss"])[:6]
+    out["largest"] = " ".join(f"{m['rss'] // 1024}@{(m['hi'] - m['lo']) >> 20}" for m in big)
     i = 0
     while i < len(maps):
         m = maps[i]
@@ -63,19 +65,19 @@ def main():
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 3600
     t0 = time.time()
     peak = None
-    print("t_s rss_mb pss_mb threads file heap arenas anon_other stacks", flush=True)
+    print("t_s rss_mb pss_mb threads file heap arenas anon_other stacks  largest-anonymous(resident MB@mapped MB)", flush=True)
     while time.time() - t0 < limit:
         try:
             s = sample(pid)
-        except (FileNotFoundError, ProcessLookupError):
+        except (FileNotFoundError, ProcessLookupError, KeyError):
             break
         if peak is None or s["rss"] > peak["rss"]:
             peak = s
         mbs = lambda k: s[k] // 1024
-        print(f"{time.time() - t0:.1f} {mbs('rss')} {mbs('pss')} {s['threads']} {mbs('file')} {mbs('heap')} {mbs('arenas')} {mbs('anon')} {mbs('stack')}", flush=True)
+        print(f"{time.time() - t0:.1f} {mbs('rss')} {mbs('pss')} {s['threads']} {mbs('file')} {mbs('heap')} {mbs('arenas')} {mbs('anon')} {mbs('stack')}  {s['largest']}", flush=True)
         time.sleep(0.5)
     if peak:
-        print("peak:", {k: (v // 1024 if k != "threads" else v) for k, v in peak.items()}, flush=True)
+        print("peak:", {k: (v // 1024 if k not in ("threads", "largest") else v) for k, v in peak.items()}, flush=True)
 
 
 main()

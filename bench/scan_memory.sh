@@ -17,6 +17,6 @@ for _ in $(seq 1 600); do
   [[ -n $pid ]] && break
   sleep 0.2
 done
-if [[ -n $pid ]]; then python3 bench/sample_memory.py "$pid" > "$log"; fi
-wait "$bench"
+if [[ -n $pid ]]; then python3 bench/sample_memory.py "$pid" > "$log" || true; fi
+wait "$bench" || true
 tail -1 "$log"
