@@ -172,6 +172,47 @@ TEST_F(ScanCore, ASourceThatFailsAnswersAloneAndLeavesTheOthersStored) {
   EXPECT_EQ(rows("SELECT count(*) FROM session_cache"), (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
+// A session longer than the text the threads parse at once (so it is parsed
+// alone) and than one slice of its write: every message arrives, in order,
+// and the thread's context, ended after each group, parses the next group.
+TEST_F(ScanCore, ASessionParsedAloneAndInSlicesKeepsEveryMessageInOrder) {
+  constexpr int kMessages = 2500;
+  const std::string padding(7000, 'x');
+  std::string log;
+  std::vector<std::vector<std::string>> expected;
+  for (int i = 0; i < kMessages; ++i) {
+    const bool user = i % 2 == 0;
+    const std::string text = "message " + std::to_string(i) + " " + padding;
+    const json content = user ? json(text) : json::array({{{"type", "text"}, {"text", text}}});
+    const json line = {{"type", user ? "user" : "assistant"},
+                       {"cwd", "/home/u/long"},
+                       {"timestamp", "2024-05-01T10:00:00." + std::to_string(100 + i % 900) + "Z"},
+                       {"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}};
+    log += line.dump() + "\n";
+    expected.push_back({std::to_string(i), text});
+  }
+  ASSERT_GT(log.size(), 16u << 20);
+  const std::string long_path = home.write(".claude/projects/-home-u-long/long.jsonl", log);
+  const std::string short_path = home.write(".claude/projects/-p/short.jsonl", fixture("claude-code/session.jsonl"));
+  const std::string next_path = home.write(".codex/sessions/2026/01/12/rollout-2026-01-12T09-00-00-next.jsonl",
+                                           fixture("codex/rollout-2026-01-12T09-00-00-current.jsonl"));
+
+  const json first = index({{long_path, "claude-code", "f:1:1"}, {short_path, "claude-code", "f:1:1"}});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].at("messages"), kMessages);
+  EXPECT_EQ(first[1].at("messages"), 15);
+  const json next = index({{next_path, "codex", "f:1:1"}});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].at("messages"), 16);
+
+  EXPECT_EQ(rows("SELECT message_index, text FROM messages WHERE message_index >= 0 AND source_key = '" + long_path +
+                 "' ORDER BY rowid"),
+            expected);
+  EXPECT_EQ(rows("SELECT source_key, message_count FROM session_cache ORDER BY source_key"),
+            (std::vector<std::vector<std::string>>{
+                {long_path, std::to_string(kMessages)}, {short_path, "15"}, {next_path, "16"}}));
+}
+
 // A script standing in for the parsers: it throws on a text that says so,
 // answers a write the cache refuses on another, and never ends on a third.
 constexpr const char* kTestScript = R"JS(

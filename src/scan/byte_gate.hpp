@@ -29,6 +29,12 @@ class ByteGate {
     changed_.notify_all();
   }
 
+  // How many wait to be admitted.
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return next_ticket_ - serving_;
+  }
+
   void release(std::size_t bytes) {
     {
       std::lock_guard lock(mutex_);
