@@ -66,7 +66,8 @@ class ParseScript {
 Result<ParseScript*> thread_parse_script();
 
 // Ends this thread's context, if it has one, and gives the engine's freed
-// memory back to the system: a context's heap only grows while it lives.
+// memory back to the system: a living context keeps much of what its heap
+// grew to, even after a collection.
 // The next thread_parse_script() makes a new one.
 void release_thread_parse_script();
 
