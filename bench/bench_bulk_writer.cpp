@@ -6,7 +6,8 @@
 //
 //   bench_bulk_writer WRITES.ndjson DATABASE
 //
-// Prints "seconds <s> rows <n>" on success.
+// Prints "seconds <s> rows <n> load <s> index <s>" on success: the whole
+// time, then its two parts (the rows stored, the index built).
 
 #include <chrono>
 #include <cstdio>
@@ -129,8 +130,10 @@ int main(int argc, char** argv) {
   }
   started = Clock::now();
   must(db.exec("COMMIT"), "commit");
+  const double load = seconds + std::chrono::duration<double>(Clock::now() - started).count();
   must(db.exec("INSERT INTO messages_fts(messages_fts) VALUES ('rebuild')"), "rebuild");
   seconds += std::chrono::duration<double>(Clock::now() - started).count();
-  std::printf("seconds %.3f rows %lld\n", seconds, static_cast<long long>(rows));
+  std::printf("seconds %.3f rows %lld load %.3f index %.3f\n", seconds, static_cast<long long>(rows), load,
+              seconds - load);
   return 0;
 }

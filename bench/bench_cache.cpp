@@ -22,6 +22,8 @@
 //  TK_BENCH_SEARCH_ONLY=1      only the timed search passes (for profiling):
 //                              no exactness check, filters or snapshot
 //  TK_BENCH_SEARCH_EACH=1      also each hard query's median and its bare match
+//  TK_BENCH_SEARCH_FIRST_SCAN=1  the search corpus written as a first scan
+//                              writes it, its index built once at the end
 
 #include <algorithm>
 #include <chrono>
@@ -151,17 +153,22 @@ void bench_indexing(const Corpus& corpus, const fs::path& work) {
   std::fflush(stdout);
 }
 
-// Fills the cache of XDG_DATA_HOME with a whole corpus, in large batches.
+// Fills the cache of XDG_DATA_HOME with a whole corpus, in large batches,
+// the index kept up as it goes or, with TK_BENCH_SEARCH_FIRST_SCAN=1, built
+// once at the end as a first scan builds it.
 void build_index(const Corpus& corpus) {
   const std::size_t sessions = corpus.options().sessions;
+  const bool first_scan = env_size("TK_BENCH_SEARCH_FIRST_SCAN", 0) != 0;
   const auto start = Clock::now();
   for (std::size_t first = 0; first < sessions; first += 200) {
     std::vector<tk::CacheWrite> writes;
     for (std::size_t i = first; i < std::min(sessions, first + 200); ++i) writes.push_back(corpus.session_write(i));
-    must(tk::cache_sessions_blocking(writes), "cache_sessions");
+    must(tk::cache_sessions_blocking(writes, first_scan), "cache_sessions");
   }
-  std::printf("search corpus: %zu sessions of %zu messages, mean %zu bytes, indexed in %.1f s\n", sessions,
-              corpus.options().messages_per_session, corpus.options().mean_message_bytes, seconds_since(start));
+  if (first_scan) must(tk::build_search_index_blocking(), "build_search_index");
+  std::printf("search corpus: %zu sessions of %zu messages, mean %zu bytes, indexed in %.1f s%s\n", sessions,
+              corpus.options().messages_per_session, corpus.options().mean_message_bytes, seconds_since(start),
+              first_scan ? " (built once at the end)" : "");
   std::fflush(stdout);
 }
 

@@ -51,6 +51,9 @@ Options (defaults in brackets):
                       project histories [2]
   --agent-db-messages N  messages per session of those agents [8]
   --no-databases      write no database (and no Aider history)
+  --agents LIST       comma-separated agents to write sessions of (file
+                      sources go round-robin over the listed file-based
+                      ones); the rest get no files and no databases [all]
 
 On success it prints one JSON object to standard output: the home, the number
 of sources discovery should list per agent ("listed"), the total, and the
@@ -510,12 +513,15 @@ def sizes_for(rng, count, total_bytes, long_tail):
     return [max(1, int(w * scale)) for w in weights]
 
 
-def write_file_sources(writer, texts, rng, args, listed):
-    per_agent_folders = max(1, args.folders // len(FILE_AGENTS))
+def write_file_sources(writer, texts, rng, args, listed, agents):
+    file_agents = [agent for agent in FILE_AGENTS if agent in agents]
+    if not file_agents:
+        return
+    per_agent_folders = max(1, args.folders // len(file_agents))
     sizes = sizes_for(rng, args.sources, int(args.target_mb * 1_000_000), args.long_tail)
     for i in range(args.sources):
-        agent = FILE_AGENTS[i % len(FILE_AGENTS)]
-        folder = (i // len(FILE_AGENTS)) % per_agent_folders
+        agent = file_agents[i % len(file_agents)]
+        folder = (i // len(file_agents)) % per_agent_folders
         relative, cwd = session_path(agent, folder, texts, i)
         t0 = BASE_EPOCH + 3600 * i
         budget = sizes[i]
@@ -677,132 +683,137 @@ def new_db(home, relative, schema):
     return db, path
 
 
-def write_agent_databases(home, texts, sessions, messages, listed):
+def write_agent_databases(home, texts, sessions, messages, listed, agents):
     """Goose, Hermes Agent (a compression chain every third session), Crush
     and Zed databases, and two projects with Aider histories."""
     paths = []
-    db, path = new_db(home, ".local/share/goose/sessions/sessions.db", GOOSE_SCHEMA)
-    for s in range(sessions):
-        sid = "2025%04d_%d" % (101 + s, s + 1)
-        t0 = BASE_EPOCH + 86400 * s
-        db.execute("INSERT INTO sessions (id, name, working_dir, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
-                   (sid, texts.words(4), "/work/goose%d" % s, iso(t0)[:19].replace("T", " "), iso(t0 + 60)[:19].replace("T", " ")))
-        for m in range(messages):
-            if m % 4 == 1:
-                content = [{"type": "toolRequest", "id": "c%d" % m, "toolCall": {"status": "success", "value": {
-                    "name": "developer__shell", "arguments": {"command": "ls"}}}}]
-            elif m % 4 == 2:
-                content = [{"type": "toolResponse", "id": "c%d" % (m - 1), "toolResult": {"status": "success", "value": {
-                    "content": [{"type": "text", "text": texts.words(20)}], "isError": False}}}]
-            else:
-                content = [{"type": "text", "text": texts.prompt() if m % 4 == 0 else texts.reply(300)}]
-            role = "assistant" if m % 4 in (1, 3) else "user"
-            db.execute("INSERT INTO messages (session_id, role, content_json, created_timestamp) VALUES (?, ?, ?, ?)",
-                       (sid, role, dumps(content), t0 + m))
-        listed["goose"] += 1
-    db.commit()
-    db.close()
-    paths.append(path)
+    if "goose" in agents:
+        db, path = new_db(home, ".local/share/goose/sessions/sessions.db", GOOSE_SCHEMA)
+        for s in range(sessions):
+            sid = "2025%04d_%d" % (101 + s, s + 1)
+            t0 = BASE_EPOCH + 86400 * s
+            db.execute("INSERT INTO sessions (id, name, working_dir, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+                       (sid, texts.words(4), "/work/goose%d" % s, iso(t0)[:19].replace("T", " "), iso(t0 + 60)[:19].replace("T", " ")))
+            for m in range(messages):
+                if m % 4 == 1:
+                    content = [{"type": "toolRequest", "id": "c%d" % m, "toolCall": {"status": "success", "value": {
+                        "name": "developer__shell", "arguments": {"command": "ls"}}}}]
+                elif m % 4 == 2:
+                    content = [{"type": "toolResponse", "id": "c%d" % (m - 1), "toolResult": {"status": "success", "value": {
+                        "content": [{"type": "text", "text": texts.words(20)}], "isError": False}}}]
+                else:
+                    content = [{"type": "text", "text": texts.prompt() if m % 4 == 0 else texts.reply(300)}]
+                role = "assistant" if m % 4 in (1, 3) else "user"
+                db.execute("INSERT INTO messages (session_id, role, content_json, created_timestamp) VALUES (?, ?, ?, ?)",
+                           (sid, role, dumps(content), t0 + m))
+            listed["goose"] += 1
+        db.commit()
+        db.close()
+        paths.append(path)
 
-    db, path = new_db(home, ".hermes/state.db", HERMES_SCHEMA)
-    parent = None
-    for s in range(sessions):
-        sid = "2025%04d_090000_%06x" % (101 + s, s)
-        t0 = BASE_EPOCH + 86400 * s
-        continues = parent is not None
-        ends = "compression" if s % 3 == 0 else None
-        db.execute("INSERT INTO sessions (id, source, model_config, parent_session_id, started_at, ended_at, end_reason,"
-                   " message_count, title) VALUES (?, 'cli', ?, ?, ?, ?, ?, ?, ?)",
-                   (sid, dumps({"cwd": "/work/hermes%d" % s}), parent, t0 + 0.5, t0 + messages, ends, messages,
-                    texts.words(4)))
-        for m in range(messages):
-            if m % 4 == 1:
-                db.execute("INSERT INTO messages (session_id, role, content, tool_calls, timestamp, reasoning)"
-                           " VALUES (?, 'assistant', 'Calling a tool.', ?, ?, ?)",
-                           (sid, dumps([{"id": "call_%d" % m, "type": "function", "function": {
-                               "name": "terminal", "arguments": dumps({"cmd": "ls"})}}]), t0 + m, texts.words(8)))
-            elif m % 4 == 2:
-                db.execute("INSERT INTO messages (session_id, role, content, tool_call_id, tool_name, timestamp)"
-                           " VALUES (?, 'tool', ?, ?, 'terminal', ?)", (sid, texts.words(20), "call_%d" % (m - 1), t0 + m))
-            else:
-                db.execute("INSERT INTO messages (session_id, role, content, timestamp) VALUES (?, ?, ?, ?)",
-                           (sid, "user" if m % 4 == 0 else "assistant", texts.prompt() if m % 4 == 0 else texts.reply(300),
-                            t0 + m))
-        if not continues:
-            listed["hermes"] += 1
-        parent = sid if ends else None
-    db.commit()
-    db.close()
-    paths.append(path)
+    if "hermes" in agents:
+        db, path = new_db(home, ".hermes/state.db", HERMES_SCHEMA)
+        parent = None
+        for s in range(sessions):
+            sid = "2025%04d_090000_%06x" % (101 + s, s)
+            t0 = BASE_EPOCH + 86400 * s
+            continues = parent is not None
+            ends = "compression" if s % 3 == 0 else None
+            db.execute("INSERT INTO sessions (id, source, model_config, parent_session_id, started_at, ended_at, end_reason,"
+                       " message_count, title) VALUES (?, 'cli', ?, ?, ?, ?, ?, ?, ?)",
+                       (sid, dumps({"cwd": "/work/hermes%d" % s}), parent, t0 + 0.5, t0 + messages, ends, messages,
+                        texts.words(4)))
+            for m in range(messages):
+                if m % 4 == 1:
+                    db.execute("INSERT INTO messages (session_id, role, content, tool_calls, timestamp, reasoning)"
+                               " VALUES (?, 'assistant', 'Calling a tool.', ?, ?, ?)",
+                               (sid, dumps([{"id": "call_%d" % m, "type": "function", "function": {
+                                   "name": "terminal", "arguments": dumps({"cmd": "ls"})}}]), t0 + m, texts.words(8)))
+                elif m % 4 == 2:
+                    db.execute("INSERT INTO messages (session_id, role, content, tool_call_id, tool_name, timestamp)"
+                               " VALUES (?, 'tool', ?, ?, 'terminal', ?)", (sid, texts.words(20), "call_%d" % (m - 1), t0 + m))
+                else:
+                    db.execute("INSERT INTO messages (session_id, role, content, timestamp) VALUES (?, ?, ?, ?)",
+                               (sid, "user" if m % 4 == 0 else "assistant", texts.prompt() if m % 4 == 0 else texts.reply(300),
+                                t0 + m))
+            if not continues:
+                listed["hermes"] += 1
+            parent = sid if ends else None
+        db.commit()
+        db.close()
+        paths.append(path)
 
-    project = os.path.join(home, "work", "crush-app")
-    db, path = new_db(home, "work/crush-app/.crush/crush.db", CRUSH_SCHEMA)
-    os.makedirs(os.path.join(home, ".local/share/crush"), exist_ok=True)
-    with open(os.path.join(home, ".local/share/crush/projects.json"), "w") as registry:
-        registry.write(dumps({"projects": [{"path": project, "data_dir": project + "/.crush",
-                                            "last_accessed": iso(BASE_EPOCH)}]}))
-    for s in range(sessions):
-        sid = texts.uuid()
-        t0 = BASE_EPOCH + 86400 * s
-        db.execute("INSERT INTO sessions (id, title, message_count, updated_at, created_at) VALUES (?, ?, ?, ?, ?)",
-                   (sid, texts.words(4), messages, t0 + messages, t0))
-        for m in range(messages):
-            if m % 4 == 1:
-                role, parts = "assistant", [{"type": "reasoning", "data": {"thinking": texts.words(8)}},
-                                            {"type": "tool_call", "data": {"id": "c%d" % m, "name": "bash",
-                                                                           "input": dumps({"command": "ls"})}}]
-            elif m % 4 == 2:
-                role, parts = "tool", [{"type": "tool_result", "data": {"tool_call_id": "c%d" % (m - 1), "name": "bash",
-                                                                        "content": texts.words(20)}}]
-            else:
-                role = "user" if m % 4 == 0 else "assistant"
-                parts = [{"type": "text", "data": {"text": texts.prompt() if role == "user" else texts.reply(300)}}]
-            db.execute("INSERT INTO messages (id, session_id, role, parts, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
-                       ("%s-%d" % (sid, m), sid, role, dumps(parts), t0 + m, t0 + m))
-        listed["crush"] += 1
-    db.commit()
-    db.close()
-    paths.append(path)
+    if "crush" in agents:
+        project = os.path.join(home, "work", "crush-app")
+        db, path = new_db(home, "work/crush-app/.crush/crush.db", CRUSH_SCHEMA)
+        os.makedirs(os.path.join(home, ".local/share/crush"), exist_ok=True)
+        with open(os.path.join(home, ".local/share/crush/projects.json"), "w") as registry:
+            registry.write(dumps({"projects": [{"path": project, "data_dir": project + "/.crush",
+                                                "last_accessed": iso(BASE_EPOCH)}]}))
+        for s in range(sessions):
+            sid = texts.uuid()
+            t0 = BASE_EPOCH + 86400 * s
+            db.execute("INSERT INTO sessions (id, title, message_count, updated_at, created_at) VALUES (?, ?, ?, ?, ?)",
+                       (sid, texts.words(4), messages, t0 + messages, t0))
+            for m in range(messages):
+                if m % 4 == 1:
+                    role, parts = "assistant", [{"type": "reasoning", "data": {"thinking": texts.words(8)}},
+                                                {"type": "tool_call", "data": {"id": "c%d" % m, "name": "bash",
+                                                                               "input": dumps({"command": "ls"})}}]
+                elif m % 4 == 2:
+                    role, parts = "tool", [{"type": "tool_result", "data": {"tool_call_id": "c%d" % (m - 1), "name": "bash",
+                                                                            "content": texts.words(20)}}]
+                else:
+                    role = "user" if m % 4 == 0 else "assistant"
+                    parts = [{"type": "text", "data": {"text": texts.prompt() if role == "user" else texts.reply(300)}}]
+                db.execute("INSERT INTO messages (id, session_id, role, parts, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+                           ("%s-%d" % (sid, m), sid, role, dumps(parts), t0 + m, t0 + m))
+            listed["crush"] += 1
+        db.commit()
+        db.close()
+        paths.append(path)
 
-    db, path = new_db(home, ".local/share/zed/threads/threads.db", ZED_SCHEMA)
-    for s in range(sessions):
-        t0 = BASE_EPOCH + 86400 * s
-        thread = []
-        for m in range(messages):
-            if m % 2 == 0:
-                thread.append({"User": {"id": "m%d" % m, "content": [{"Text": texts.prompt()}]}})
-            else:
-                thread.append({"Agent": {"content": [{"Thinking": {"text": texts.words(8), "signature": None}},
-                                                     {"Text": texts.reply(300)},
-                                                     {"ToolUse": {"id": "t%d" % m, "name": "read_file", "input": {"path": "a.rs"},
-                                                                  "raw_input": "{}", "is_input_complete": True}}],
-                                         "tool_results": {"t%d" % m: {"tool_use_id": "t%d" % m, "tool_name": "read_file",
-                                                                      "is_error": False, "content": {"Text": texts.words(20)}}}}})
-        body = dumps({"version": "0.3.0", "title": texts.words(4), "messages": thread, "updated_at": iso(t0 + 60)}).encode("utf-8")
-        packed = zstd_bytes(body)
-        db.execute("INSERT INTO threads VALUES (?, ?, ?, ?, ?, NULL, ?, '0', ?)",
-                   (texts.uuid(), texts.words(4), iso(t0 + 60), "zstd" if packed else "json", packed or body,
-                    "/work/zed%d" % s, iso(t0)))
-        listed["zed"] += 1
-    db.commit()
-    db.close()
-    paths.append(path)
+    if "zed" in agents:
+        db, path = new_db(home, ".local/share/zed/threads/threads.db", ZED_SCHEMA)
+        for s in range(sessions):
+            t0 = BASE_EPOCH + 86400 * s
+            thread = []
+            for m in range(messages):
+                if m % 2 == 0:
+                    thread.append({"User": {"id": "m%d" % m, "content": [{"Text": texts.prompt()}]}})
+                else:
+                    thread.append({"Agent": {"content": [{"Thinking": {"text": texts.words(8), "signature": None}},
+                                                         {"Text": texts.reply(300)},
+                                                         {"ToolUse": {"id": "t%d" % m, "name": "read_file", "input": {"path": "a.rs"},
+                                                                      "raw_input": "{}", "is_input_complete": True}}],
+                                             "tool_results": {"t%d" % m: {"tool_use_id": "t%d" % m, "tool_name": "read_file",
+                                                                          "is_error": False, "content": {"Text": texts.words(20)}}}}})
+            body = dumps({"version": "0.3.0", "title": texts.words(4), "messages": thread, "updated_at": iso(t0 + 60)}).encode("utf-8")
+            packed = zstd_bytes(body)
+            db.execute("INSERT INTO threads VALUES (?, ?, ?, ?, ?, NULL, ?, '0', ?)",
+                       (texts.uuid(), texts.words(4), iso(t0 + 60), "zstd" if packed else "json", packed or body,
+                        "/work/zed%d" % s, iso(t0)))
+            listed["zed"] += 1
+        db.commit()
+        db.close()
+        paths.append(path)
 
-    for p in range(2):
-        runs = []
-        for r in range(sessions):
-            lines = ["# aider chat started at %s" % iso(BASE_EPOCH + 86400 * r)[:19].replace("T", " "), "",
-                     "> Aider v0.86.1", ""]
-            for m in range(messages // 2):
-                lines += ["#### " + texts.prompt(), "", texts.reply(300), ""]
-            runs.append("\n".join(lines) + "\n")
-        relative = "projects/aider%d/.aider.chat.history.md" % p
-        full = os.path.join(home, relative)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as out:
-            out.write("\n" + "".join(runs))
-        listed["aider"] += sessions
-        paths.append(full)
+    if "aider" in agents:
+        for p in range(2):
+            runs = []
+            for r in range(sessions):
+                lines = ["# aider chat started at %s" % iso(BASE_EPOCH + 86400 * r)[:19].replace("T", " "), "",
+                         "> Aider v0.86.1", ""]
+                for m in range(messages // 2):
+                    lines += ["#### " + texts.prompt(), "", texts.reply(300), ""]
+                runs.append("\n".join(lines) + "\n")
+            relative = "projects/aider%d/.aider.chat.history.md" % p
+            full = os.path.join(home, relative)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as out:
+                out.write("\n" + "".join(runs))
+            listed["aider"] += sessions
+            paths.append(full)
     for path in paths:
         os.utime(path, (BASE_EPOCH, BASE_EPOCH))
 
@@ -842,7 +853,12 @@ def main(argv):
     parser.add_argument("--agent-db-sessions", type=int, default=2)
     parser.add_argument("--agent-db-messages", type=int, default=8)
     parser.add_argument("--no-databases", action="store_true")
+    parser.add_argument("--agents", default=",".join(ALL_AGENTS))
     args = parser.parse_args(argv)
+    agents = set(args.agents.split(","))
+    unknown = agents - set(ALL_AGENTS)
+    if unknown:
+        parser.error("unknown agents: %s" % ", ".join(sorted(unknown)))
 
     home = os.path.abspath(args.out)
     if os.path.exists(home) and os.listdir(home):
@@ -854,16 +870,18 @@ def main(argv):
     writer = Writer(home)
     listed = {agent: 0 for agent in ALL_AGENTS}
 
-    write_file_sources(writer, texts, rng, args, listed)
+    write_file_sources(writer, texts, rng, args, listed, agents)
     if args.variants:
         write_variants(writer, texts, listed)
     write_decoys(writer, texts, args.decoys)
     if not args.no_databases:
-        write_copilot(home, texts, args.copilot_sessions, args.copilot_turns, listed)
-        write_opencode(home, texts, args.opencode_sessions, args.opencode_messages, args.opencode_parts, listed)
-        for db in (".copilot/session-store.db", ".local/share/opencode/opencode.db"):
-            os.utime(os.path.join(home, db), (BASE_EPOCH, BASE_EPOCH))
-        write_agent_databases(home, texts, args.agent_db_sessions, args.agent_db_messages, listed)
+        if "copilot" in agents:
+            write_copilot(home, texts, args.copilot_sessions, args.copilot_turns, listed)
+            os.utime(os.path.join(home, ".copilot/session-store.db"), (BASE_EPOCH, BASE_EPOCH))
+        if "opencode" in agents:
+            write_opencode(home, texts, args.opencode_sessions, args.opencode_messages, args.opencode_parts, listed)
+            os.utime(os.path.join(home, ".local/share/opencode/opencode.db"), (BASE_EPOCH, BASE_EPOCH))
+        write_agent_databases(home, texts, args.agent_db_sessions, args.agent_db_messages, listed, agents)
 
     summary = {"home": home, "listed": listed, "total": sum(listed.values())}
     if args.big_plain > 0:

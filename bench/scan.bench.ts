@@ -16,6 +16,9 @@
 //               of 25 into an empty cache, the index kept up as it goes);
 //   warm start  a program start over 5,000 cached, unchanged sessions to the
 //               list drawn.
+//   fair        with SCAN_BENCH_BASELINE, both builds' cold scans of a home
+//               of the same options holding only the agents the old build
+//               knows (SCAN_BENCH_BASELINE_AGENTS), so both do the same work;
 // Sizes: SCAN_BENCH_MB (default 1000), SCAN_BENCH_WARM (default 5000), and
 // SCAN_BENCH_ONLY=cold stops after this build's cold scan, =large runs only
 // the large home; SCAN_BENCH_LARGE=N adds a cold scan of N sessions of even, small size
@@ -168,13 +171,22 @@ const PROBE = `
   } catch (e) {}
 `;
 
+// The scan's end status, and when (ms since 1970) the page first showed the
+// search index being built (0 when it never did).
 async function waitForDone(program: Program, timeoutMs: number): Promise<string> {
+  return (await waitForPhases(program, timeoutMs)).status;
+}
+
+async function waitForPhases(program: Program, timeoutMs: number): Promise<{ status: string; indexingAt: number }> {
   const deadline = Date.now() + timeoutMs;
+  let indexingAt = 0;
   while (Date.now() < deadline) {
-    const text = await program.driver.executeScript<string | null>(
-      'const n = document.querySelector(\'[data-scan-status="done"], [data-scan-status="error"]\'); return n ? n.getAttribute("data-scan-status") + ": " + n.textContent : null;',
+    const [text, indexing] = await program.driver.executeScript<[string | null, boolean]>(
+      'const n = document.querySelector(\'[data-scan-status="done"], [data-scan-status="error"]\'); ' +
+        'return [n ? n.getAttribute("data-scan-status") + ": " + n.textContent : null, document.querySelector(\'[data-scan-progress="index"]\') !== null];',
     );
-    if (text) return text;
+    if (indexing && indexingAt === 0) indexingAt = Date.now();
+    if (text) return { status: text, indexingAt };
     await sleep(100);
   }
   throw new Error('the scan did not end in time');
@@ -182,7 +194,13 @@ async function waitForDone(program: Program, timeoutMs: number): Promise<string>
 
 interface ColdScan {
   ms: number;
+  // From the process start to the page showing the index being built, and
+  // from there to done (0 when the page never showed it).
+  sourcesMs: number;
+  indexMs: number;
   messages: number;
+  // The sources the scan stored (read and parsed), for the floor's writes.
+  stored: Set<string>;
   peak: MemoryPeaks;
   reading: number;
 }
@@ -195,21 +213,27 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
   try {
     await program.driver.executeScript(PROBE);
     await program.service('test_loop_probe');
-    const status = await waitForDone(program, 60 * 60_000);
-    const wall = Date.now() - started;
+    const { status, indexingAt } = await waitForPhases(program, 60 * 60_000);
+    const doneAt = Date.now();
+    const wall = doneAt - started;
     const peakTotal = stopSampling();
     const { program: pid, web, network } = processes(home, binary);
-    const sinceStart = pid ? Date.now() - startedAtMs(pid) : wall;
+    const startAt = pid ? startedAtMs(pid) : started;
+    const sinceStart = doneAt - startAt;
+    const sourcesMs = indexingAt ? indexingAt - startAt : sinceStart;
+    const indexMs = indexingAt ? doneAt - indexingAt : 0;
     const probe = await program.driver.executeScript<{ maxGap: number; over100: number; longTask: number; longTaskSupported: boolean }>(
       'return window.__tkProbe;',
     );
     const loop = await program.service<{ maxGapMs: number }>('test_loop_probe');
     const messages = Number(queryCache<{ n: number }>(dataHome, 'SELECT coalesce(sum(message_count), 0) AS n FROM session_cache')[0]?.n ?? 0);
+    const stored = new Set(queryCache<{ source_key: string }>(dataHome, 'SELECT source_key FROM source_state').map((r) => r.source_key));
     console.log(`cold scan, ${label}: ${status.slice(0, 140)}`);
     console.log(
       `  time from process start to done: ${fmt(sinceStart)} (${(logBytes / 1e6 / (sinceStart / 1000)).toFixed(1)} MB/s of logs, ` +
         `${Math.round(messages / (sinceStart / 1000)).toLocaleString('en-US')} messages/s of ${messages.toLocaleString('en-US')})`,
     );
+    if (indexMs > 0) console.log(`  sources phase to ${fmt(sourcesMs)}, then the index build shown for ${fmt(indexMs)} (polled every 100 ms)`);
     console.log(
       `  peak resident memory: all processes together ${peakTotal.rss.toFixed(0)} MB, ` +
         `${peakTotal.pss.toFixed(0)} MB with shared pages counted once (sampled every 200 ms); ` +
@@ -220,7 +244,7 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
         `long-task observer: ${probe.longTaskSupported ? `${probe.longTask.toFixed(0)} ms` : 'not supported'}; ` +
         `native event loop: ${loop.value?.maxGapMs.toFixed(0) ?? 'n/a'} ms`,
     );
-    return { ms: sinceStart, messages, peak: peakTotal, reading: withStages ? await readingStage(program) : 0 };
+    return { ms: sinceStart, sourcesMs, indexMs, messages, stored, peak: peakTotal, reading: withStages ? await readingStage(program) : 0 };
   } finally {
     stopSampling();
     await program.stop();
@@ -254,8 +278,10 @@ function textOf(env: Record<string, string>, file: LogFile): string {
 
 // Parses every source in Node as the page would and keeps the writes in
 // batches of 25, one JSON array per line, for the floor and (optionally) the
-// incremental indexing stage.
-function parseStage(home: string, writesFile: string): { parse: number; listing: number; env: Record<string, string> } {
+// incremental indexing stage. Only the sources the program's scan stored are
+// taken (it skips, say, files over its size limit), so the floor stores the
+// same rows.
+function parseStage(home: string, writesFile: string, stored: Set<string>): { parse: number; listing: number; env: Record<string, string> } {
   const env = { HOME: home, XDG_DATA_HOME: join(scratch, 'data-index') };
   const t0 = performance.now();
   const files = invokeOutside<LogFile[]>(env, 'list_log_files');
@@ -268,6 +294,7 @@ function parseStage(home: string, writesFile: string): { parse: number; listing:
     batch = [];
   };
   for (const file of files) {
+    if (!stored.has(file.path)) continue;
     const text = textOf(env, file);
     const t = performance.now();
     const result = parseSession(file.agent as AgentId, text, file.path, parseOptionsFor(file.stamp));
@@ -281,14 +308,23 @@ function parseStage(home: string, writesFile: string): { parse: number; listing:
   return { parse, listing, env };
 }
 
-// The floor: the bare writer over the same writes; its own SQLite time.
-function floorStage(writesFile: string): number {
+// The floor: the bare writer over the same writes; its own SQLite time, and
+// its parts.
+interface Floor {
+  ms: number;
+  loadMs: number;
+  indexMs: number;
+  rows: number;
+}
+
+function floorStage(writesFile: string): Floor {
   const writer = resolve(process.env.BUILD_DIR ?? 'build', 'bench', 'bench_bulk_writer');
   const db = join(scratch, 'floor', 'threadkeep.db');
   mkdirSync(join(scratch, 'floor'), { recursive: true });
   const out = execFileSync(writer, [writesFile, db]).toString();
   rmSync(join(scratch, 'floor'), { recursive: true, force: true });
-  return Number(/seconds ([\d.]+)/.exec(out)![1]) * 1000;
+  const [, seconds, rows, load, index] = /seconds ([\d.]+) rows (\d+) load ([\d.]+) index ([\d.]+)/.exec(out)!;
+  return { ms: Number(seconds) * 1000, loadMs: Number(load) * 1000, indexMs: Number(index) * 1000, rows: Number(rows) };
 }
 
 // cache_sessions in batches of 25 into an empty cache, through the command runner.
@@ -375,14 +411,26 @@ async function main(): Promise<void> {
   await warmStart(warmHome);
 }
 
+// The agents the baseline build reads, for a home where both builds do the
+// same work: by default the twelve of the build before the agents added since
+// (commit 2e06278); SCAN_BENCH_BASELINE_AGENTS names others.
+const baselineAgents = process.env.SCAN_BENCH_BASELINE_AGENTS ??
+  'claude-code,codex,cursor,antigravity,workbuddy,openclaw,codebuddy,kimi,dsh,gemini,copilot,opencode';
+
+function coldHomeOptions(mb: number): string[] {
+  return [
+    '--seed', '11', '--sources', String(Math.max(200, Math.round(mb * 3))), '--folders', '60',
+    '--target-mb', String(mb), '--long-tail', '--copilot-sessions', '40', '--opencode-sessions', '40',
+  ];
+}
+
+const perSecond = (scan: ColdScan) => scan.messages / (scan.ms / 1000);
+
 async function coldPart(): Promise<void> {
   console.log(`corpus: about ${coldMb} MB of logs, long tail of sizes; ${defaultGroupsInFlight(availableParallelism())} groups of sources in flight in the core`);
   // SCAN_BENCH_HOME reuses a home generated before with the same options.
   const given = process.env.SCAN_BENCH_HOME;
-  const coldHome = given ?? generate('cold', [
-    '--seed', '11', '--sources', String(Math.max(200, Math.round(coldMb * 3))), '--folders', '60',
-    '--target-mb', String(coldMb), '--long-tail', '--copilot-sessions', '40', '--opencode-sessions', '40',
-  ]);
+  const coldHome = given ?? generate('cold', coldHomeOptions(coldMb));
   const logBytes = sizeOf(coldHome);
   console.log(`generated ${(logBytes / 1e6).toFixed(0)} MB`);
 
@@ -391,24 +439,52 @@ async function coldPart(): Promise<void> {
   const baselineBinary = process.env.SCAN_BENCH_BASELINE;
   const old = baselineBinary ? await coldScan(`old build ${baselineBinary}`, coldHome, logBytes, baselineBinary) : null;
 
+  // The same options with only the agents the old build knows, so both
+  // builds read every source: SCAN_BENCH_FAIR_HOME reuses one made before.
+  let fair: { ours: ColdScan; old: ColdScan } | null = null;
+  if (baselineBinary) {
+    const givenFair = process.env.SCAN_BENCH_FAIR_HOME;
+    const fairHome = givenFair ?? generate('cold-fair', [...coldHomeOptions(coldMb), '--agents', baselineAgents]);
+    const fairBytes = sizeOf(fairHome);
+    console.log(`home with only the old build's agents (${baselineAgents}): ${(fairBytes / 1e6).toFixed(0)} MB`);
+    fair = {
+      ours: await coldScan('this build, old agents only', fairHome, fairBytes),
+      old: await coldScan('old build, old agents only', fairHome, fairBytes, baselineBinary),
+    };
+    if (!givenFair) rmSync(fairHome, { recursive: true, force: true });
+  }
+
   const writesFile = join(scratch, 'writes.ndjson');
-  const stages = parseStage(coldHome, writesFile);
+  const stages = parseStage(coldHome, writesFile, ours.stored);
   const floor = floorStage(writesFile);
   const workers = defaultGroupsInFlight(availableParallelism());
   const table: [string, number][] = [
     ['discovery (list_log_files)', stages.listing],
     ['reading through the bridge, 4 at once (no longer the scan\'s path)', ours.reading],
     [`parsing (${fmt(stages.parse)} on one thread / ${workers} core threads)`, stages.parse / workers],
-    ['floor: bare single writer, same writes and schema, index built once', floor],
+    [`floor: bare single writer, same writes and schema, index built once (${floor.rows.toLocaleString('en-US')} rows of ${ours.stored.size} sources)`, floor.ms],
+    ['  of which the rows stored', floor.loadMs],
+    ['  of which the index built in one pass', floor.indexMs],
   ];
   if (process.env.SCAN_BENCH_INCREMENTAL === '1') {
     table.push(['indexing incrementally (cache_sessions, batches of 25)', incrementalStage(stages.env, writesFile)]);
   }
   console.log('stages alone, same corpus, same run:');
   for (const [name, ms] of table) console.log(`  ${name}: ${fmt(ms)}`);
-  console.log(`cold scan / floor: ${(ours.ms / floor).toFixed(2)}x (target at most 1.3x)`);
-  if (old) console.log(`old build / this build: ${(old.ms / ours.ms).toFixed(2)}x faster (target at least 4x)`);
-  console.log(`messages per second: ${Math.round(ours.messages / (ours.ms / 1000)).toLocaleString('en-US')} (stretch 25,000)`);
+  console.log(`cold scan / floor: ${(ours.ms / floor.ms).toFixed(2)}x (target at most 1.3x)`);
+  if (ours.indexMs > 0) {
+    console.log(`  sources phase / floor's rows: ${(ours.sourcesMs / floor.loadMs).toFixed(2)}x; index build / floor's index: ${(ours.indexMs / floor.indexMs).toFixed(2)}x`);
+  }
+  if (fair) {
+    console.log(`old build / this build, same work (old agents only), by time: ${(fair.old.ms / fair.ours.ms).toFixed(2)}x faster (target at least 4x)`);
+  }
+  if (old) {
+    console.log(
+      `old build / this build on the full home: by time ${(old.ms / ours.ms).toFixed(2)}x (unequal work: the old build reads fewer sources), ` +
+        `by messages per second ${(perSecond(ours) / perSecond(old)).toFixed(2)}x`,
+    );
+  }
+  console.log(`messages per second: ${Math.round(perSecond(ours)).toLocaleString('en-US')} (stretch 25,000)`);
   console.log(`peak memory of all processes: ${ours.peak.rss.toFixed(0)} MB resident, ${ours.peak.pss.toFixed(0)} MB with shared pages counted once (target under 500 MB)`);
   if (!given) rmSync(coldHome, { recursive: true, force: true });
   rmSync(writesFile, { force: true });

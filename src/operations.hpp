@@ -32,7 +32,8 @@ Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& reques
 // With `index_later` into an empty cache, the rows are written without the
 // full-text index until build_search_index_blocking builds it.
 Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later = false);
-// Indexes every row written without the index; returns how many.
+// When rows were written without the index, builds it over every row and
+// returns how many rows it holds; 0 when no row waited.
 Result<std::int64_t> build_search_index_blocking();
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);
 Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit,

@@ -131,6 +131,10 @@ TEST_F(CacheIndexLaterTest, BuildingTheIndexAtTheEndLeavesWhatIncrementalWritesL
   EXPECT_EQ(observe(), incremental);
   expect_index_intact();
   EXPECT_EQ(rows_of("SELECT * FROM index_backlog"), std::vector<std::string>{});
+  // The build's one transaction passed through the write-ahead log, which
+  // must not keep its size.
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(current_db().string() + "-wal", error), 0u);
   EXPECT_EQ(expect_ok(build_search_index_blocking()), 0);  // nothing left: a no-op
 }
 
@@ -163,6 +167,14 @@ TEST_F(CacheIndexLaterTest, MixedAndInterruptedWritesStillEndEqual) {
          ASSERT_GE(expect_ok(build_search_index_blocking()), 0);
          for (std::size_t i = 1; i < batches.size(); ++i) ASSERT_GE(expect_ok(cache_sessions_blocking(batches[i], true)), 0);
        }},
+      // A backlog that a build by rowid ranges left halfway: the rows up to
+      // its mark are in the index, the rest not.
+      {"left halfway by ranges", [this](const auto& batches) {
+         ASSERT_GE(expect_ok(cache_sessions_blocking(batches[0], true)), 0);
+         ASSERT_TRUE(exec_here("INSERT INTO messages_fts(rowid, text) SELECT rowid, text FROM messages "
+                               "WHERE rowid <= 2; UPDATE index_backlog SET indexed_upto = 2"));
+         for (std::size_t i = 1; i < batches.size(); ++i) ASSERT_GE(expect_ok(cache_sessions_blocking(batches[i], true)), 0);
+       }},
       // A batch that fails rolls back its rows and the backlog it opened.
       {"first batch failed", [this](const auto& batches) {
          { auto created = expect_ok(open_db()); }
@@ -186,7 +198,7 @@ TEST_F(CacheIndexLaterTest, MixedAndInterruptedWritesStillEndEqual) {
   }
 }
 
-TEST_F(CacheIndexLaterTest, ALongBacklogIsBuiltInSeveralChunksAndSearchesWhatWasThereBefore) {
+TEST_F(CacheIndexLaterTest, ALongBacklogIsBuiltWholeAndSearchesWhatWasThereBefore) {
   use_cache("chunks");
   std::vector<CacheWrite> batch;
   for (int i = 0; i < 30; ++i) {

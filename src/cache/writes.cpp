@@ -98,17 +98,10 @@ constexpr std::string_view kStartIndexBacklog =
     "INSERT INTO index_backlog (id, indexed_upto) "
     "SELECT 1, coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'messages'), 0) "
     "WHERE NOT EXISTS (SELECT 1 FROM messages) AND NOT EXISTS (SELECT 1 FROM index_backlog)";
-constexpr std::string_view kReadIndexBacklog =
-    "SELECT indexed_upto, (SELECT coalesce(max(rowid), 0) FROM messages) FROM index_backlog";
-constexpr std::string_view kIndexRows =
-    "INSERT INTO messages_fts(rowid, text) SELECT rowid, text FROM messages WHERE rowid > ?1 AND rowid <= ?2";
-constexpr std::string_view kAdvanceIndexBacklog = "UPDATE index_backlog SET indexed_upto = ?1";
+constexpr std::string_view kTouchIndexBacklog = "UPDATE index_backlog SET indexed_upto = indexed_upto";
+constexpr std::string_view kRebuildIndex = "INSERT INTO messages_fts(messages_fts) VALUES ('rebuild')";
+constexpr std::string_view kCountRows = "SELECT count(*) FROM messages";
 constexpr std::string_view kEndIndexBacklog = "DELETE FROM index_backlog";
-
-// Rows indexed per transaction while building a deferred index: about a
-// second of the write lock, so other writers wait well within the busy
-// timeout.
-constexpr std::int64_t kIndexChunkRows = 20000;
 
 struct WriteStatements {
   const sqlite::Statement* upsert_source_state = nullptr;
@@ -258,47 +251,41 @@ Status run_statement(WriterSession& session, std::string_view sql) {
   return Runner(**statement).run();
 }
 
-// One chunk of the deferred index in its own transaction; returns the rows
-// indexed, or -1 when nothing was left (and the backlog is closed).
-Result<std::int64_t> index_next_chunk(WriterSession& session) {
-  const sqlite::Database& db = session.db();
-  auto transaction = Transaction::begin(db);
+Result<std::int64_t> single_integer(WriterSession& session, std::string_view sql) {
+  auto statement = session.statement(sql);
+  if (!statement) return statement.failure();
+  const sqlite::Step step = (*statement)->step();
+  const std::int64_t value = step == sqlite::Step::row ? (*statement)->column_int64(0) : 0;
+  std::string error = step == sqlite::Step::error ? (*statement)->error_text() : std::string();
+  (void)(*statement)->reset();
+  if (step == sqlite::Step::error) return fail(std::move(error));
+  return value;
+}
+
+// The deferred index in one transaction: FTS5's own rebuild from the content
+// table, which indexes every row whatever part of them an earlier build had
+// reached. Measured on a first scan's whole cache, it takes about a fifth
+// less time than the same rows inserted by rowid ranges, and building the
+// rows in the same pass as the scan's writes gained nothing: the one writer
+// is busy with those writes all through the scan. The price is the write
+// lock held for the whole build, and room in the write-ahead log for the
+// whole index until the build has committed; the log is emptied then, so its
+// file does not keep that size. Returns the rows indexed, or 0 when there
+// was no backlog.
+Result<std::int64_t> build_backlog(WriterSession& session) {
+  auto transaction = Transaction::begin(session.db());
   if (!transaction) return transaction.failure();
   // A write first, so the transaction holds the write lock before it reads.
-  if (Status touched = run_statement(session, "UPDATE index_backlog SET indexed_upto = indexed_upto"); !touched) {
-    return touched.failure();
-  }
-  auto read = session.statement(kReadIndexBacklog);
-  if (!read) return read.failure();
-  const sqlite::Step step = (*read)->step();
-  if (step == sqlite::Step::error) {
-    std::string error = (*read)->error_text();
-    (void)(*read)->reset();
-    return fail(std::move(error));
-  }
-  if (step == sqlite::Step::done) {
-    (void)(*read)->reset();
-    return -1;
-  }
-  const std::int64_t upto = (*read)->column_int64(0);
-  const std::int64_t last = (*read)->column_int64(1);
-  (void)(*read)->reset();
-
-  std::int64_t indexed = -1;
-  if (upto >= last) {
-    if (Status ended = run_statement(session, kEndIndexBacklog); !ended) return ended.failure();
-  } else {
-    const std::int64_t next = std::min(last, upto + kIndexChunkRows);
-    auto rows = session.statement(kIndexRows);
-    if (!rows) return rows.failure();
-    if (Status done = Runner(**rows).integer(upto).integer(next).run(); !done) return done.failure();
-    indexed = db.changes();
-    auto advance = session.statement(kAdvanceIndexBacklog);
-    if (!advance) return advance.failure();
-    if (Status done = Runner(**advance).integer(next).run(); !done) return done.failure();
-  }
+  if (Status touched = run_statement(session, kTouchIndexBacklog); !touched) return touched.failure();
+  if (session.db().changes() == 0) return 0;
+  if (Status rebuilt = run_statement(session, kRebuildIndex); !rebuilt) return rebuilt.failure();
+  auto rows = single_integer(session, kCountRows);
+  if (!rows) return rows.failure();
+  if (Status ended = run_statement(session, kEndIndexBacklog); !ended) return ended.failure();
   if (Status committed = transaction->commit(); !committed) return committed.failure();
-  return indexed;
+  // Left to the next checkpoint when readers are still on the log.
+  (void)session.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  return *rows;
 }
 
 }  // namespace
@@ -334,16 +321,7 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
   });
 }
 
-Result<std::int64_t> build_search_index_blocking() {
-  std::int64_t total = 0;
-  for (;;) {
-    // The lock is given up between chunks, so batches can go in meanwhile.
-    auto chunk = with_cache_writer(index_next_chunk);
-    if (!chunk) return chunk.failure();
-    if (*chunk < 0) return total;
-    total += *chunk;
-  }
-}
+Result<std::int64_t> build_search_index_blocking() { return with_cache_writer(build_backlog); }
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
   auto db = open_db();
