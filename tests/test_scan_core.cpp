@@ -172,38 +172,93 @@ TEST_F(ScanCore, ASourceThatFailsAnswersAloneAndLeavesTheOthersStored) {
   EXPECT_EQ(rows("SELECT count(*) FROM session_cache"), (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
-// A script standing in for the parsers: it throws on a text that says so and
-// answers a write the cache refuses on another.
+// A session longer than the text the threads parse at once (so it is parsed
+// alone) and than one slice of its write: every message arrives, in order,
+// and the thread's context, ended after each group, parses the next group.
+TEST_F(ScanCore, ASessionParsedAloneAndInSlicesKeepsEveryMessageInOrder) {
+  constexpr int kMessages = 2500;
+  const std::string padding(7000, 'x');
+  std::string log;
+  std::vector<std::vector<std::string>> expected;
+  for (int i = 0; i < kMessages; ++i) {
+    const bool user = i % 2 == 0;
+    const std::string text = "message " + std::to_string(i) + " " + padding;
+    const json content = user ? json(text) : json::array({{{"type", "text"}, {"text", text}}});
+    const json line = {{"type", user ? "user" : "assistant"},
+                       {"cwd", "/home/u/long"},
+                       {"timestamp", "2024-05-01T10:00:00." + std::to_string(100 + i % 900) + "Z"},
+                       {"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}};
+    log += line.dump() + "\n";
+    expected.push_back({std::to_string(i), text});
+  }
+  ASSERT_GT(log.size(), 16u << 20);
+  const std::string long_path = home.write(".claude/projects/-home-u-long/long.jsonl", log);
+  const std::string short_path = home.write(".claude/projects/-p/short.jsonl", fixture("claude-code/session.jsonl"));
+  const std::string next_path = home.write(".codex/sessions/2026/01/12/rollout-2026-01-12T09-00-00-next.jsonl",
+                                           fixture("codex/rollout-2026-01-12T09-00-00-current.jsonl"));
+
+  const json first = index({{long_path, "claude-code", "f:1:1"}, {short_path, "claude-code", "f:1:1"}});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].at("messages"), kMessages);
+  EXPECT_EQ(first[1].at("messages"), 15);
+  const json next = index({{next_path, "codex", "f:1:1"}});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].at("messages"), 16);
+
+  EXPECT_EQ(rows("SELECT message_index, text FROM messages WHERE message_index >= 0 AND source_key = '" + long_path +
+                 "' ORDER BY rowid"),
+            expected);
+  EXPECT_EQ(rows("SELECT source_key, message_count FROM session_cache ORDER BY source_key"),
+            (std::vector<std::vector<std::string>>{
+                {long_path, std::to_string(kMessages)}, {short_path, "15"}, {next_path, "16"}}));
+}
+
+// A script standing in for the parsers: it throws on a text that says so,
+// answers a write the cache refuses on another, and never ends on a third.
 constexpr const char* kTestScript = R"JS(
 var threadkeepIndex = {
   sidecarOf: function () { return ''; },
-  indexSource: function (agent, path, stamp, text) {
+  indexSource: function (agent, path, stamp, texts) {
+    var text = texts.text;
     if (text.indexOf('THROW') >= 0) throw new Error('the parser broke');
-    if (text.indexOf('BAD WRITE') >= 0) return { outcome: '{"ok":true}', writes: ['{"sourceKey":1}'] };
-    var write = { sourceKey: path, sourceStamp: stamp, parserVersion: 5, ok: true, skippedLines: 0, session: null, messages: [] };
-    return { outcome: JSON.stringify({ ok: true, summary: null, skippedLines: 0, messages: text.length }), writes: [JSON.stringify(write)] };
+    if (text.indexOf('LOOP') >= 0) for (;;) {}
+    var slices = text.indexOf('BAD WRITE') >= 0 ? ['{"sourceKey":1}'] : [JSON.stringify(
+      { sourceKey: path, sourceStamp: stamp, parserVersion: 5, ok: true, skippedLines: 0, session: null, messages: [] })];
+    return {
+      outcome: JSON.stringify({ ok: true, summary: null, skippedLines: 0, messages: text.length }),
+      nextWrite: function () { return slices.length > 0 ? slices.shift() : null; }
+    };
   }
 };
 )JS";
 
 TEST_F(ScanCore, AThrowingParseOrARefusedWriteFailsOnlyItsSource) {
-  auto script = tk::scan::ParseScript::load(kTestScript);
+  // A parse that never ends is stopped at the time limit (short here).
+  auto script = tk::scan::ParseScript::load(kTestScript, 0.2);
   ASSERT_TRUE(script.ok()) << (script.ok() ? "" : script.error());
   const std::string before = home.write(".claude/projects/-p/a.jsonl", "fine");
   const std::string throws = home.write(".claude/projects/-p/b.jsonl", "THROW");
   const std::string refused = home.write(".claude/projects/-p/c.jsonl", "BAD WRITE");
+  const std::string endless = home.write(".claude/projects/-p/e.jsonl", "LOOP");
   const std::string after = home.write(".claude/projects/-p/d.jsonl", "also fine");
   const json outcomes = json::parse(tk::scan::index_sources_with(
-      **script, {{before, "x", "s"}, {throws, "x", "s"}, {refused, "x", "s"}, {after, "x", "s"}}, false));
-  ASSERT_EQ(outcomes.size(), 4u);
+      **script,
+      {{before, "x", "s"}, {throws, "x", "s"}, {refused, "x", "s"}, {endless, "x", "s"}, {after, "x", "s"}}, false));
+  ASSERT_EQ(outcomes.size(), 5u);
   EXPECT_EQ(outcomes[0].at("messages"), 4);
   EXPECT_FALSE(outcomes[1].at("ok").get<bool>());
+  EXPECT_EQ(outcomes[1].at("error"), "Error: the parser broke");
   EXPECT_FALSE(outcomes[2].at("ok").get<bool>());
-  EXPECT_EQ(outcomes[3].at("messages"), 9);
+  EXPECT_EQ(outcomes[3].at("ok"), false);
+  EXPECT_EQ(outcomes[3].at("error"), tk::scan::kParseTookTooLong);
+  EXPECT_EQ(outcomes[4].at("messages"), 9);
   EXPECT_EQ(rows("SELECT source_key FROM source_state ORDER BY source_key"),
             (std::vector<std::vector<std::string>>{{before}, {after}}));
-  // The context stays usable after a throw.
-  EXPECT_EQ(json::parse(tk::scan::index_sources_with(**script, {{after, "x", "s"}}, false))[0].at("ok"), true);
+  // The context stays usable after a throw and after a parse it stopped,
+  // and a stopped parse is stopped again.
+  const json again = json::parse(tk::scan::index_sources_with(**script, {{endless, "x", "s"}, {after, "x", "s"}}, false));
+  EXPECT_EQ(again[0].at("error"), tk::scan::kParseTookTooLong);
+  EXPECT_EQ(again[1].at("ok"), true);
 
   for (const char* broken : {"", "throw new Error('no')", "var threadkeepIndex = { indexSource: 1 };"}) {
     EXPECT_FALSE(tk::scan::ParseScript::load(broken).ok()) << broken;

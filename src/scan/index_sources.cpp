@@ -19,14 +19,24 @@ using nlohmann::json;
 
 constexpr const char* kFailed = R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})";
 
-// Source text parsed at once across the threads.
-constexpr std::size_t kParseBytesInFlight = 32u << 20;
+// A source whose parse failed (it threw, or ran past the time limit) answers
+// why beside the usual failure.
+std::string parse_failed(const std::string& error) {
+  json outcome = json::parse(kFailed);
+  outcome["error"] = error;
+  return outcome.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Source text parsed at once across the threads: a parse peaks at about ten
+// times its text, so this bounds the scripts' heaps together to a few
+// hundred megabytes; a larger source is parsed alone.
+constexpr std::size_t kParseBytesInFlight = 16u << 20;
 // Writes held before they are stored: a few large sessions, or many small
 // ones, per transaction.
 constexpr std::size_t kHeldWriteBytes = 8u << 20;
 // After a source this large, or this much text since the last time, the
-// script's garbage is collected and the heap trimmed, so its memory does not
-// outlive it.
+// script's garbage is collected and the engine's free memory given back, so
+// its memory does not outlive it.
 constexpr std::size_t kLargeSourceBytes = 4u << 20;
 constexpr std::size_t kCollectEveryBytes = 16u << 20;
 
@@ -85,36 +95,40 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
   }
   const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
-  Result<IndexedSource> indexed = fail("");
+  Indexed out;
+  bool taken = true;
+  // Every slice is of the same source and session: the first is the write,
+  // the others bring more of its messages.
+  const auto take = [&](std::string slice) {
+    out.write_bytes += slice.size();
+    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
+    if (!decoded) return taken = false;
+    if (!out.write) {
+      out.write = std::move(decoded).value();
+      return true;
+    }
+    if (decoded->source_key != out.write->source_key) return taken = false;
+    auto& messages = out.write->messages;
+    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
+                    std::make_move_iterator(decoded->messages.end()));
+    return true;
+  };
+  Result<std::string> outcome = fail("");
   {
     GatePass pass(parse_gate(), bytes);
-    indexed = script.index(source.agent, source.path, source.stamp, *text, sidecar_text);
-    text = std::string();
+    outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(), std::move(sidecar_text),
+                           take);
     thread_local std::size_t since_collect = 0;
     since_collect += bytes;
     if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
       script.collect();
+      return_free_engine_memory();
       since_collect = 0;
     }
   }
-  if (!indexed) return {};
-  Indexed out;
-  for (std::string& slice : indexed->write_slices) {
-    out.write_bytes += slice.size();
-    auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
-    slice = std::string();
-    if (!decoded) return {};
-    if (!out.write) {
-      out.write = std::move(decoded).value();
-      continue;
-    }
-    // Every slice is of the same source and session.
-    if (decoded->source_key != out.write->source_key) return {};
-    auto& messages = out.write->messages;
-    messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
-                    std::make_move_iterator(decoded->messages.end()));
-  }
-  out.outcome = std::move(indexed->outcome);
+  if (!outcome) return {.outcome = parse_failed(outcome.error())};
+  if (!taken || !out.write) return {};
+  out.outcome = std::move(outcome).value();
   return out;
 }
 
@@ -142,7 +156,12 @@ std::string index_sources_with(ParseScript& script, const std::vector<SourceToIn
 Result<std::string> index_sources_blocking(const std::vector<SourceToIndex>& sources, bool index_later) {
   auto script = thread_parse_script();
   if (!script) return script.failure();
-  return index_sources_with(**script, sources, index_later);
+  auto out = index_sources_with(**script, sources, index_later);
+  // A context keeps what its heap grew to (and the code it compiled) for as
+  // long as it lives, and each worker thread would keep one: a context lasts
+  // one group of sources, which costs a load of the script per group.
+  release_thread_parse_script();
+  return out;
 }
 
 }  // namespace tk::scan

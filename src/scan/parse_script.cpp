@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <atomic>
 #include <vector>
 
 extern "C" {
@@ -14,6 +15,27 @@ extern "C" {
 // private headers, which are not installed): a full collection now, where
 // JSGarbageCollect only hints that one is due.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+// Also exported beside the public interface (from the engine's own
+// allocator, declared in its private headers): hands the pages its
+// allocator holds free back to the system now rather than over the next
+// seconds.
+namespace WTF {
+void releaseFastMallocFreeMemory();
+}
+
+// Exported beside the public interface too (its private headers): an object
+// with the heap's size and capacity, among other counts.
+extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+
+// And the execution time limit of a context group (its private headers as
+// well): a call running longer than `limit` seconds asks `callback`, and
+// ends when it answers true.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
+                                         void* context);
+}
 
 namespace tk::scan {
 
@@ -86,10 +108,28 @@ struct ParseScript::Engine {
   JSObjectRef index = nullptr;
   JSObjectRef sidecar = nullptr;
   JSStringRef outcome_name = nullptr;
-  JSStringRef writes_name = nullptr;
-  JSStringRef length_name = nullptr;
+  JSStringRef next_write_name = nullptr;
+  JSStringRef text_name = nullptr;
+  JSStringRef sidecar_text_name = nullptr;
+  JSStringRef capacity_name = nullptr;
+  // Set by the time limit's callback when it ends a call.
+  std::atomic<bool> timed_out = false;
 
   JSContextRef ctx() const { return context.get(); }
+
+  static bool end_the_call(JSContextRef, void* engine) {
+    static_cast<Engine*>(engine)->timed_out = true;
+    return true;
+  }
+
+  // The error of a call that threw or was ended.
+  Failure failure_of(JSValueRef exception) {
+    if (timed_out) {
+      timed_out = false;
+      return fail(kParseTookTooLong);
+    }
+    return fail(error_text(exception));
+  }
 
   std::string error_text(JSValueRef exception) const {
     JSStringRef text = JSValueToStringCopy(ctx(), exception, nullptr);
@@ -109,8 +149,10 @@ struct ParseScript::Engine {
 
   ~Engine() {
     if (outcome_name != nullptr) JSStringRelease(outcome_name);
-    if (writes_name != nullptr) JSStringRelease(writes_name);
-    if (length_name != nullptr) JSStringRelease(length_name);
+    for (JSStringRef name : {next_write_name, text_name, sidecar_text_name}) {
+      if (name != nullptr) JSStringRelease(name);
+    }
+    if (capacity_name != nullptr) JSStringRelease(capacity_name);
     if (index != nullptr) JSValueUnprotect(ctx(), index);
     if (sidecar != nullptr) JSValueUnprotect(ctx(), sidecar);
   }
@@ -119,16 +161,17 @@ struct ParseScript::Engine {
 ParseScript::ParseScript(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 ParseScript::~ParseScript() = default;
 
-Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script) {
+Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script, double time_limit_seconds) {
   auto engine = std::make_unique<Engine>();
   engine->group.reset(JSContextGroupCreate());
+  JSContextGroupSetExecutionTimeLimit(engine->group.get(), time_limit_seconds, &Engine::end_the_call, engine.get());
   engine->context.reset(JSGlobalContextCreateInGroup(engine->group.get(), nullptr));
   JSContextRef ctx = engine->ctx();
 
   JSValueRef exception = nullptr;
   JsString source = js_string(script);
   JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
-  if (exception != nullptr) return fail("the parse script failed to load: " + engine->error_text(exception));
+  if (exception != nullptr) return fail("the parse script failed to load: " + engine->failure_of(exception).message);
 
   JsString global_name(JSStringCreateWithUTF8CString("threadkeepIndex"));
   JSValueRef api = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), global_name.get(), nullptr);
@@ -147,8 +190,10 @@ Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script) 
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
   engine->outcome_name = JSStringCreateWithUTF8CString("outcome");
-  engine->writes_name = JSStringCreateWithUTF8CString("writes");
-  engine->length_name = JSStringCreateWithUTF8CString("length");
+  engine->next_write_name = JSStringCreateWithUTF8CString("nextWrite");
+  engine->text_name = JSStringCreateWithUTF8CString("text");
+  engine->sidecar_text_name = JSStringCreateWithUTF8CString("sidecarText");
+  engine->capacity_name = JSStringCreateWithUTF8CString("heapCapacity");
   return std::unique_ptr<ParseScript>(new ParseScript(std::move(engine)));
 }
 
@@ -159,6 +204,7 @@ std::optional<std::string> ParseScript::sidecar_of(std::string_view agent, std::
   const JSValueRef args[] = {JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get())};
   JSValueRef exception = nullptr;
   JSValueRef value = JSObjectCallAsFunction(ctx, engine_->sidecar, nullptr, 2, args, &exception);
+  engine_->timed_out = false;
   if (exception != nullptr || !JSValueIsString(ctx, value)) return std::nullopt;
   JsString text(JSValueToStringCopy(ctx, value, nullptr));
   std::string out = utf8_of(text.get());
@@ -166,50 +212,93 @@ std::optional<std::string> ParseScript::sidecar_of(std::string_view agent, std::
   return out;
 }
 
-Result<IndexedSource> ParseScript::index(std::string_view agent, std::string_view path, std::string_view stamp,
-                                         const std::string& text, const std::optional<std::string>& sidecar_text) {
-  JSContextRef ctx = engine_->ctx();
-  JsString a = js_string(agent);
-  JsString p = js_string(path);
-  JsString s = js_string(stamp);
-  JSValueRef body;
+namespace {
+
+// The object the script takes a source's texts from. Made in a frame of its
+// own, so that no stale slot of the caller's keeps the long texts reachable
+// (the collector scans the stack conservatively) once the script lets go of
+// them.
+[[gnu::noinline]] JSObjectRef source_texts(JSContextRef ctx, JSStringRef text_name, JSStringRef sidecar_name,
+                                           std::string text, std::optional<std::string> sidecar_text) {
+  JSObjectRef texts = JSObjectMake(ctx, nullptr, nullptr);
   {
     JsString t = js_text(text);
-    body = JSValueMakeString(ctx, t.get());
+    text = std::string();
+    JSObjectSetProperty(ctx, texts, text_name, JSValueMakeString(ctx, t.get()), kJSPropertyAttributeNone, nullptr);
   }
   JSValueRef side = JSValueMakeNull(ctx);
   if (sidecar_text) {
     JsString owned = js_text(*sidecar_text);
+    sidecar_text.reset();
     side = JSValueMakeString(ctx, owned.get());
   }
-  const JSValueRef args[] = {JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()),
-                             JSValueMakeString(ctx, s.get()), body, side};
+  JSObjectSetProperty(ctx, texts, sidecar_name, side, kJSPropertyAttributeNone, nullptr);
+  return texts;
+}
+
+}  // namespace
+
+Result<std::string> ParseScript::index(std::string_view agent, std::string_view path, std::string_view stamp,
+                                       std::string text, std::optional<std::string> sidecar_text,
+                                       const WriteSliceSink& take) {
+  JSContextRef ctx = engine_->ctx();
+  JsString a = js_string(agent);
+  JsString p = js_string(path);
+  JsString s = js_string(stamp);
+  const JSValueRef args[] = {
+      JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()), JSValueMakeString(ctx, s.get()),
+      source_texts(ctx, engine_->text_name, engine_->sidecar_text_name, std::move(text), std::move(sidecar_text))};
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectCallAsFunction(ctx, engine_->index, nullptr, 5, args, &exception);
-  if (exception != nullptr) return fail(engine_->error_text(exception));
+  JSValueRef value = JSObjectCallAsFunction(ctx, engine_->index, nullptr, 4, args, &exception);
+  if (exception != nullptr) return engine_->failure_of(exception);
   if (!JSValueIsObject(ctx, value)) return fail("the parse script answered no record");
   JSObjectRef record = JSValueToObject(ctx, value, nullptr);
   auto outcome = engine_->string_member(record, engine_->outcome_name);
   if (!outcome) return outcome.failure();
-  JSValueRef writes = JSObjectGetProperty(ctx, record, engine_->writes_name, &exception);
-  if (exception != nullptr || !JSValueIsArray(ctx, writes)) return fail("the parse script answered no writes");
-  JSObjectRef list = JSValueToObject(ctx, writes, nullptr);
-  const double count = JSValueToNumber(ctx, JSObjectGetProperty(ctx, list, engine_->length_name, nullptr), nullptr);
-  IndexedSource indexed{std::move(outcome).value(), {}};
-  for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
-    JSValueRef slice = JSObjectGetPropertyAtIndex(ctx, list, i, &exception);
-    if (exception != nullptr || !JSValueIsString(ctx, slice)) return fail("the parse script answered a write that is no text");
+  JSValueRef next = JSObjectGetProperty(ctx, record, engine_->next_write_name, &exception);
+  if (exception != nullptr || !JSValueIsObject(ctx, next)) return fail("the parse script answered no writes");
+  JSObjectRef next_write = JSValueToObject(ctx, next, nullptr);
+  if (!JSObjectIsFunction(ctx, next_write)) return fail("the parse script answered no writes");
+  for (std::size_t slices = 0;; ++slices) {
+    JSValueRef slice = JSObjectCallAsFunction(ctx, next_write, nullptr, 0, nullptr, &exception);
+    if (exception != nullptr) return engine_->failure_of(exception);
+    if (JSValueIsNull(ctx, slice)) {
+      if (slices == 0) return fail("the parse script answered no writes");
+      break;
+    }
+    if (!JSValueIsString(ctx, slice)) return fail("the parse script answered a write that is no text");
     JsString slice_text(JSValueToStringCopy(ctx, slice, nullptr));
-    indexed.write_slices.push_back(utf8_of(slice_text.get()));
+    if (!take(utf8_of(slice_text.get()))) return fail("the parse script answered a write the cache cannot take");
   }
-  if (indexed.write_slices.empty()) return fail("the parse script answered no writes");
-  return indexed;
+  return outcome;
 }
 
 void ParseScript::collect() { JSSynchronousGarbageCollectForDebugging(engine_->ctx()); }
 
+std::size_t ParseScript::heap_capacity() {
+  JSContextRef ctx = engine_->ctx();
+  JSObjectRef statistics = JSGetMemoryUsageStatistics(ctx);
+  if (statistics == nullptr) return 0;
+  const double bytes = JSValueToNumber(ctx, JSObjectGetProperty(ctx, statistics, engine_->capacity_name, nullptr), nullptr);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+void return_free_engine_memory() { WTF::releaseFastMallocFreeMemory(); }
+
+namespace {
+
+thread_local std::unique_ptr<ParseScript> this_thread_script;
+
+}  // namespace
+
+void release_thread_parse_script() {
+  if (!this_thread_script) return;
+  this_thread_script.reset();
+  return_free_engine_memory();
+}
+
 Result<ParseScript*> thread_parse_script() {
-  thread_local std::unique_ptr<ParseScript> script;
+  auto& script = this_thread_script;
   thread_local std::optional<std::string> load_error;
   if (script) return script.get();
   if (load_error) return fail(*load_error);

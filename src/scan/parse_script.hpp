@@ -4,6 +4,7 @@
 // The context has the script and nothing else: no bridge, no files, no
 // network, so a log's text reaches nothing but the parsers.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,19 +15,26 @@
 
 namespace tk::scan {
 
-// What the script makes of one source: the page's outcome and the cache
-// write, as the JSON texts the page and `cache_sessions` use. The write comes
-// in slices, each a whole write with a part of the messages, so that no
-// decoding holds the tree of a whole long session.
-struct IndexedSource {
-  std::string outcome;
-  std::vector<std::string> write_slices;
-};
+// Takes each slice of a source's cache write, in order, as the JSON text
+// `cache_sessions` uses for one write (each a whole write with a part of the
+// messages, so that no decoding holds the tree of a whole long session);
+// answers false to stop, and the source fails.
+using WriteSliceSink = std::function<bool(std::string slice)>;
+
+// The longest one call into the script may run: a log that keeps a parser
+// busy longer fails on its own and the context stays usable.
+inline constexpr double kParseTimeLimitSeconds = 60.0;
+
+// What a source answers when its parse was stopped at the time limit.
+inline constexpr const char* kParseTookTooLong = "the parse took too long";
 
 class ParseScript {
  public:
-  // Evaluates `script`, which must define the global `threadkeepIndex`.
-  static Result<std::unique_ptr<ParseScript>> load(std::string_view script);
+  // Evaluates `script`, which must define the global `threadkeepIndex`. A
+  // call into it that runs longer than `time_limit_seconds` (of the
+  // thread's processor time) is ended and fails with kParseTookTooLong.
+  static Result<std::unique_ptr<ParseScript>> load(std::string_view script,
+                                                   double time_limit_seconds = kParseTimeLimitSeconds);
   ~ParseScript();
   ParseScript(const ParseScript&) = delete;
   ParseScript& operator=(const ParseScript&) = delete;
@@ -34,12 +42,18 @@ class ParseScript {
   // The file beside a source that its parser reads too, if its agent keeps one.
   std::optional<std::string> sidecar_of(std::string_view agent, std::string_view path);
 
-  // Parses one source; fails with the script's error when the parse throws.
-  Result<IndexedSource> index(std::string_view agent, std::string_view path, std::string_view stamp,
-                              const std::string& text, const std::optional<std::string>& sidecar_text);
+  // Parses one source and hands its write to `take` one slice at a time;
+  // answers the page's outcome as JSON. Fails with the script's error when
+  // the parse throws. The texts are let go as soon as the script has them.
+  Result<std::string> index(std::string_view agent, std::string_view path, std::string_view stamp, std::string text,
+                            std::optional<std::string> sidecar_text, const WriteSliceSink& take);
 
   // Frees the garbage of the sources parsed so far.
   void collect();
+
+  // The script's heap as the engine counts it (live objects and the blocks
+  // it keeps for them), in bytes.
+  std::size_t heap_capacity();
 
  private:
   struct Engine;
@@ -50,5 +64,14 @@ class ParseScript {
 // This thread's context with the script built into the program, made on
 // first use; fails when the script cannot be loaded.
 Result<ParseScript*> thread_parse_script();
+
+// Ends this thread's context, if it has one, and gives the engine's freed
+// memory back to the system: a living context keeps much of what its heap
+// grew to, even after a collection.
+// The next thread_parse_script() makes a new one.
+void release_thread_parse_script();
+
+// Gives the memory the engine has freed but keeps back to the system.
+void return_free_engine_memory();
 
 }  // namespace tk::scan

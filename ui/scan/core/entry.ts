@@ -11,17 +11,28 @@ import { toSessionSummary } from '../../model/rules';
 import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
 import { sidecarPath } from '../../parsers/sidecars';
+import type { Session } from '../../model/session';
 import type { CacheWrite } from '../../sync/records';
-import { cacheWriteFor } from '../../sync/searchText';
+import { cachedMessageOf, cacheWriteFor } from '../../sync/searchText';
 import { parseOptionsFor } from '../../sync/sourceStamp';
+
+// The texts of one source as the core hands them over. The parse takes them
+// out, so that nothing holds a long text once its session is made.
+export interface SourceTexts {
+  text: string | null;
+  // Null when the source has no readable file beside it.
+  sidecarText: string | null;
+}
 
 export interface IndexedSource {
   // JSON of the page's outcome: {ok, summary, skippedLines, messages}.
   outcome: string;
-  // The source's cache write as `cache_sessions` takes one, in slices of at
-  // most `WRITE_SLICE_MESSAGES` messages, each a whole write with the same
-  // source and session: the core decodes one small slice at a time.
-  writes: string[];
+  // The next slice of the source's cache write as `cache_sessions` takes one,
+  // or null after the last: each a whole write with the same source and
+  // session and at most `WRITE_SLICE_MESSAGES` of its messages (there is at
+  // least one). A slice is made when asked for, and the messages it took are
+  // let go, so neither the whole write nor all of its JSON is ever held.
+  nextWrite(): string | null;
 }
 
 export const WRITE_SLICE_MESSAGES = 1000;
@@ -31,21 +42,17 @@ export function sidecarOf(agent: string, path: string): string {
   return sidecarPath(agent, path) ?? '';
 }
 
-// Parses one source read by the core. `sidecarText` is null when the source
-// has no readable file beside it. Throws only when a parser does.
-export function indexSource(
-  agent: string,
-  path: string,
-  stamp: string,
-  text: string,
-  sidecarText: string | null,
-): IndexedSource {
+// Parses one source read by the core. Throws only when a parser does.
+export function indexSource(agent: string, path: string, stamp: string, texts: SourceTexts): IndexedSource {
   const base = parseOptionsFor(stamp);
+  const sidecarText = texts.sidecarText;
   const options = sidecarText === null ? base : { ...base, sidecarText };
+  const text = texts.text ?? '';
+  texts.text = null;
+  texts.sidecarText = null;
   const result = parseSession(agent, text, path, options ?? {});
   const session = result.session;
   const summary = session ? toSessionSummary(session, path, stamp, PARSER_VERSION) : null;
-  const write = cacheWriteFor(path, stamp, result.skippedLines, session, summary);
   return {
     outcome: JSON.stringify({
       ok: true,
@@ -53,15 +60,27 @@ export function indexSource(
       skippedLines: result.skippedLines,
       messages: session ? session.messages.length : 0,
     }),
-    writes: slices(write),
+    nextWrite: writeSlices(cacheWriteFor(path, stamp, result.skippedLines, null, summary), session),
   };
 }
 
-function slices(write: CacheWrite): string[] {
-  const { messages, ...header } = write;
-  const out: string[] = [];
-  for (let start = 0; start === 0 || start < messages.length; start += WRITE_SLICE_MESSAGES) {
-    out.push(JSON.stringify({ ...header, messages: messages.slice(start, start + WRITE_SLICE_MESSAGES) }));
-  }
-  return out;
+// The slices of a write whose messages are the session's (a function of its
+// own so that what it keeps is only the header and the messages to come).
+function writeSlices(header: CacheWrite, session: Session | null): () => string | null {
+  let pending: (Session['messages'][number] | undefined)[] = session ? session.messages : [];
+  let start = 0;
+  return () => {
+    if (start > 0 && start >= pending.length) {
+      pending = [];
+      return null;
+    }
+    const end = Math.min(pending.length, start + WRITE_SLICE_MESSAGES);
+    const messages: CacheWrite['messages'] = [];
+    for (let index = start; index < end; index++) {
+      messages.push(cachedMessageOf(pending[index]!, index));
+      pending[index] = undefined;
+    }
+    start = end === 0 ? 1 : end;
+    return JSON.stringify({ ...header, messages });
+  };
 }
