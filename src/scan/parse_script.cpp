@@ -7,6 +7,8 @@
 #include <atomic>
 #include <vector>
 
+#include "scan/engine_signals.hpp"
+
 extern "C" {
 #include "scan/script_resource.h"
 }
@@ -164,6 +166,8 @@ ParseScript::~ParseScript() = default;
 Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script, double time_limit_seconds) {
   auto engine = std::make_unique<Engine>();
   engine->group.reset(JSContextGroupCreate());
+  // The engine has its signal handler by now.
+  keep_errno_across_engine_signals();
   JSContextGroupSetExecutionTimeLimit(engine->group.get(), time_limit_seconds, &Engine::end_the_call, engine.get());
   engine->context.reset(JSGlobalContextCreateInGroup(engine->group.get(), nullptr));
   JSContextRef ctx = engine->ctx();
