@@ -30,6 +30,7 @@ import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { invokeOutside, queryCache } from '../e2e/fixtures-home';
 import { programBinary, startProgram, type Program } from '../e2e/harness';
+import { FRAME_PROBE, findProcesses, memorySizes, type FrameProbe } from './programProcesses';
 import type { AgentId, Session } from '../ui/model/session';
 import { toSessionSummary } from '../ui/model/rules';
 import { parseSession } from '../ui/parsers/index';
@@ -60,63 +61,10 @@ function sizeOf(dir: string): number {
   return total;
 }
 
-// The program started for `home` and its web and network processes, found
-// through /proc.
-function processes(home: string, binary = programBinary): { program?: number; web?: number; network?: number } {
-  const found: { program?: number; web?: number; network?: number } = {};
-  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  for (const pid of pids) {
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-      if (cmd !== binary) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) continue;
-      found.program = Number(pid);
-    } catch {
-      // gone or not ours
-    }
-  }
-  if (found.program === undefined) return found;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (ppid === found.program && cmd.includes('WebKitWebProcess')) found.web = Number(pid);
-      if (ppid === found.program && cmd.includes('WebKitNetworkProcess')) found.network = Number(pid);
-    } catch {
-      // gone
-    }
-  }
-  return found;
-}
-
 function peakMb(pid: number | undefined): string {
   if (pid === undefined) return 'n/a';
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
   return line ? `${(Number(line.replace(/\D+/g, '')) / 1024).toFixed(0)} MB` : 'n/a';
-}
-
-function rssKb(pid: number | undefined): number {
-  if (pid === undefined) return 0;
-  try {
-    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
-    return line ? Number(line.replace(/\D+/g, '')) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-// Resident memory of one process with the pages it shares (the engine's
-// libraries, mapped by the program and its web process alike) divided among
-// the processes that map them, from /proc/PID/smaps_rollup.
-function pssKb(pid: number | undefined): number {
-  if (pid === undefined) return 0;
-  try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
-    return line ? Number(line.replace(/\D+/g, '')) : 0;
-  } catch {
-    return 0;
-  }
 }
 
 interface MemoryPeaks {
@@ -133,13 +81,13 @@ function sampleTotalMemory(home: string, binary: string): () => MemoryPeaks {
   let rss = 0;
   let pss = 0;
   const timer = setInterval(() => {
-    const { program, web, network } = processes(home, binary);
-    rss = Math.max(rss, rssKb(program) + rssKb(web) + rssKb(network));
-    pss = Math.max(pss, pssKb(program) + pssKb(web) + pssKb(network));
+    const sizes = Object.values(findProcesses(home, binary)).map(memorySizes);
+    rss = Math.max(rss, sizes.reduce((sum, one) => sum + one.rss, 0));
+    pss = Math.max(pss, sizes.reduce((sum, one) => sum + one.pss, 0));
   }, 200);
   return () => {
     clearInterval(timer);
-    return { rss: rss / 1024, pss: pss / 1024 };
+    return { rss, pss };
   };
 }
 
@@ -152,24 +100,6 @@ function startedAtMs(pid: number): number {
   return boot * 1000 + (ticks / hz) * 1000;
 }
 
-const PROBE = `
-  window.__tkProbe = { maxGap: 0, over100: 0, longTask: 0, longTaskSupported: false };
-  let last = performance.now();
-  const frame = (now) => {
-    const gap = now - last;
-    if (gap > window.__tkProbe.maxGap) window.__tkProbe.maxGap = gap;
-    if (gap > 100) window.__tkProbe.over100 += 1;
-    last = now;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  try {
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__tkProbe.longTask = Math.max(window.__tkProbe.longTask, e.duration);
-    }).observe({ type: 'longtask', buffered: true });
-    window.__tkProbe.longTaskSupported = true;
-  } catch (e) {}
-`;
 
 // The scan's end status, and when (ms since 1970) the page first showed the
 // search index being built (0 when it never did).
@@ -211,20 +141,18 @@ async function coldScan(label: string, home: string, logBytes: number, binary = 
   const program = await startProgram({ home, dataHome, binary });
   const stopSampling = sampleTotalMemory(home, binary);
   try {
-    await program.driver.executeScript(PROBE);
+    await program.driver.executeScript(FRAME_PROBE);
     await program.service('test_loop_probe');
     const { status, indexingAt } = await waitForPhases(program, 60 * 60_000);
     const doneAt = Date.now();
     const wall = doneAt - started;
     const peakTotal = stopSampling();
-    const { program: pid, web, network } = processes(home, binary);
+    const { program: pid, web, network } = findProcesses(home, binary);
     const startAt = pid ? startedAtMs(pid) : started;
     const sinceStart = doneAt - startAt;
     const sourcesMs = indexingAt ? indexingAt - startAt : sinceStart;
     const indexMs = indexingAt ? doneAt - indexingAt : 0;
-    const probe = await program.driver.executeScript<{ maxGap: number; over100: number; longTask: number; longTaskSupported: boolean }>(
-      'return window.__tkProbe;',
-    );
+    const probe = await program.driver.executeScript<FrameProbe>('return window.__tkProbe;');
     const loop = await program.service<{ maxGapMs: number }>('test_loop_probe');
     const messages = Number(queryCache<{ n: number }>(dataHome, 'SELECT coalesce(sum(message_count), 0) AS n FROM session_cache')[0]?.n ?? 0);
     const stored = new Set(queryCache<{ source_key: string }>(dataHome, 'SELECT source_key FROM source_state').map((r) => r.source_key));
@@ -367,7 +295,7 @@ async function warmStart(home: string): Promise<void> {
       }
       await sleep(20);
     }
-    const { program: pid } = processes(home);
+    const { program: pid } = findProcesses(home, programBinary);
     const status = await waitForDone(program, 60_000);
     if (!drawnAt || !pid) throw new Error('the list was not drawn');
     console.log(`warm start over ${count} cached sessions: ${status.slice(0, 100)}`);

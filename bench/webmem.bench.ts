@@ -3,80 +3,18 @@
 // is up, their peaks during the scan, and after it, with the page's DOM size
 // and the longest frame gap. WEBMEM_BINARIES (colon-separated) measures
 // several builds one after the other in the same run, the first as baseline.
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { makeTempDir, programBinary, startProgram } from '../e2e/harness';
+import { FRAME_PROBE, findProcesses, memorySizes, type FrameProbe, type MemorySizes } from './programProcesses';
 
-interface Sizes {
-  rss: number;
-  pss: number;
-  anon: number;
-}
-
-function children(program: number): { web?: number; network?: number } {
-  const found: { web?: number; network?: number } = {};
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid !== program) continue;
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (cmd.includes('WebKitWebProcess')) found.web = Number(pid);
-      if (cmd.includes('WebKitNetworkProcess')) found.network = Number(pid);
-    } catch {
-      // gone
-    }
-  }
-  return found;
-}
-
-function programPid(home: string, binary: string): number | undefined {
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] !== binary) continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(pid);
-    } catch {
-      // gone
-    }
-  }
-  return undefined;
-}
-
-function field(text: string, name: string): number {
-  const line = text.split('\n').find((l) => l.startsWith(`${name}:`));
-  return line ? Number(line.replace(/\D+/g, '')) / 1024 : 0;
-}
-
-function sizes(pid: number | undefined): Sizes {
-  if (pid === undefined) return { rss: 0, pss: 0, anon: 0 };
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return { rss: field(rollup, 'Rss'), pss: field(rollup, 'Pss'), anon: field(rollup, 'Anonymous') };
-  } catch {
-    return { rss: 0, pss: 0, anon: 0 };
-  }
-}
-
-const fmt = (s: Sizes) => `RSS ${s.rss.toFixed(0)} MB, PSS ${s.pss.toFixed(0)} MB, anonymous ${s.anon.toFixed(0)} MB`;
-const max = (a: Sizes, b: Sizes): Sizes => ({ rss: Math.max(a.rss, b.rss), pss: Math.max(a.pss, b.pss), anon: Math.max(a.anon, b.anon) });
+const fmt = (s: MemorySizes) => `RSS ${s.rss.toFixed(0)} MB, PSS ${s.pss.toFixed(0)} MB, anonymous ${s.anon.toFixed(0)} MB`;
+const max = (a: MemorySizes, b: MemorySizes): MemorySizes => ({ rss: Math.max(a.rss, b.rss), pss: Math.max(a.pss, b.pss), anon: Math.max(a.anon, b.anon) });
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-const PROBE = `
-  window.__tkMem = { maxGap: 0, over100: 0 };
-  let last = performance.now();
-  const frame = (now) => {
-    const gap = now - last;
-    if (gap > window.__tkMem.maxGap) window.__tkMem.maxGap = gap;
-    if (gap > 100) window.__tkMem.over100 += 1;
-    last = now;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-`;
 
 interface Measured {
   label: string;
-  peak: Sizes;
-  later: Sizes;
+  peak: MemorySizes;
+  later: MemorySizes;
 }
 
 async function measure(binary: string, home: string): Promise<Measured[]> {
@@ -97,25 +35,24 @@ async function measure(binary: string, home: string): Promise<Measured[]> {
 async function scanOnce(binary: string, home: string, dataHome: string, label: string): Promise<Measured> {
   const program = await startProgram({ home, dataHome, binary });
   try {
-    await program.driver.executeScript(PROBE);
-    const pid = programPid(home, binary);
+    await program.driver.executeScript(FRAME_PROBE);
+    const { program: pid, web, network } = findProcesses(home, binary);
     if (pid === undefined) throw new Error('program not found');
-    const { web, network } = children(pid);
-    const atStart = { web: sizes(web), network: sizes(network) };
+    const atStart = { web: memorySizes(web), network: memorySizes(network) };
     let peak = { web: atStart.web, network: atStart.network };
     let status: string | null = null;
     while (status === null) {
-      peak = { web: max(peak.web, sizes(web)), network: max(peak.network, sizes(network)) };
+      peak = { web: max(peak.web, memorySizes(web)), network: max(peak.network, memorySizes(network)) };
       status = await program.driver.executeScript<string | null>(
         'const n = document.querySelector(\'[data-scan-status="done"], [data-scan-status="error"]\'); return n ? n.getAttribute("data-scan-status") + ": " + n.textContent : null;',
       );
       await sleep(200);
     }
-    const probe = await program.driver.executeScript<{ maxGap: number; over100: number }>('return window.__tkMem;');
+    const probe = await program.driver.executeScript<FrameProbe>('return window.__tkProbe;');
     await sleep(10_000);
-    const after = { web: sizes(web), network: sizes(network) };
+    const after = { web: memorySizes(web), network: memorySizes(network) };
     await sleep(20_000);
-    const later = { web: sizes(web), network: sizes(network) };
+    const later = { web: memorySizes(web), network: memorySizes(network) };
     const dom = await program.driver.executeScript<number>('return document.getElementsByTagName("*").length;');
     console.log(`${binary}, ${label}: ${status.slice(0, 100)}`);
     console.log(`  web process     at start ${fmt(atStart.web)}; peak ${fmt(peak.web)}; 10 s after ${fmt(after.web)}; 30 s after ${fmt(later.web)}`);
