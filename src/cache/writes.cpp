@@ -251,17 +251,6 @@ Status run_statement(WriterSession& session, std::string_view sql) {
   return Runner(**statement).run();
 }
 
-Result<std::int64_t> single_integer(WriterSession& session, std::string_view sql) {
-  auto statement = session.statement(sql);
-  if (!statement) return statement.failure();
-  const sqlite::Step step = (*statement)->step();
-  const std::int64_t value = step == sqlite::Step::row ? (*statement)->column_int64(0) : 0;
-  std::string error = step == sqlite::Step::error ? (*statement)->error_text() : std::string();
-  (void)(*statement)->reset();
-  if (step == sqlite::Step::error) return fail(std::move(error));
-  return value;
-}
-
 // The deferred index in one transaction: FTS5's own rebuild from the content
 // table, which indexes every row whatever part of them an earlier build had
 // reached. Measured on a first scan's whole cache, it takes about a fifth
@@ -279,7 +268,7 @@ Result<std::int64_t> build_backlog(WriterSession& session) {
   if (Status touched = run_statement(session, kTouchIndexBacklog); !touched) return touched.failure();
   if (session.db().changes() == 0) return 0;
   if (Status rebuilt = run_statement(session, kRebuildIndex); !rebuilt) return rebuilt.failure();
-  auto rows = single_integer(session, kCountRows);
+  auto rows = sqlite::first_integer(session.db(), kCountRows);
   if (!rows) return rows.failure();
   if (Status ended = run_statement(session, kEndIndexBacklog); !ended) return ended.failure();
   if (Status committed = transaction->commit(); !committed) return committed.failure();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "scan/engine_signals.hpp"
+#include "shell/runtime/handles.hpp"
+#include "util/utf8.hpp"
 
 extern "C" {
 #include "scan/script_resource.h"
@@ -61,28 +63,21 @@ struct GroupDeleter {
 JsString js_string(std::string_view utf8) {
   std::vector<JSChar> units;
   units.reserve(utf8.size());
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x80) {
-      units.push_back(byte);
-      ++p;
-      continue;
-    }
-    const gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = utf8::sequence_length(utf8, at);
+    if (length == 0) {
       units.push_back(0xFFFD);
-      ++p;
+      ++at;
       continue;
     }
+    const char32_t c = utf8::decode(utf8, at, length);
+    at += length;
     if (c >= 0x10000) {
       units.push_back(static_cast<JSChar>(0xD800 + ((c - 0x10000) >> 10)));
       units.push_back(static_cast<JSChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
       units.push_back(static_cast<JSChar>(c));
     }
-    p = g_utf8_next_char(p);
   }
   return JsString(JSStringCreateWithCharacters(units.data(), units.size()));
 }
@@ -109,11 +104,11 @@ struct ParseScript::Engine {
   std::unique_ptr<OpaqueJSContext, ContextDeleter> context;
   JSObjectRef index = nullptr;
   JSObjectRef sidecar = nullptr;
-  JSStringRef outcome_name = nullptr;
-  JSStringRef next_write_name = nullptr;
-  JSStringRef text_name = nullptr;
-  JSStringRef sidecar_text_name = nullptr;
-  JSStringRef capacity_name = nullptr;
+  JsString outcome_name{JSStringCreateWithUTF8CString("outcome")};
+  JsString next_write_name{JSStringCreateWithUTF8CString("nextWrite")};
+  JsString text_name{JSStringCreateWithUTF8CString("text")};
+  JsString sidecar_text_name{JSStringCreateWithUTF8CString("sidecarText")};
+  JsString capacity_name{JSStringCreateWithUTF8CString("heapCapacity")};
   // Set by the time limit's callback when it ends a call.
   std::atomic<bool> timed_out = false;
 
@@ -150,11 +145,6 @@ struct ParseScript::Engine {
   }
 
   ~Engine() {
-    if (outcome_name != nullptr) JSStringRelease(outcome_name);
-    for (JSStringRef name : {next_write_name, text_name, sidecar_text_name}) {
-      if (name != nullptr) JSStringRelease(name);
-    }
-    if (capacity_name != nullptr) JSStringRelease(capacity_name);
     if (index != nullptr) JSValueUnprotect(ctx(), index);
     if (sidecar != nullptr) JSValueUnprotect(ctx(), sidecar);
   }
@@ -193,11 +183,6 @@ Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script, 
   engine->index = function("indexSource");
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
-  engine->outcome_name = JSStringCreateWithUTF8CString("outcome");
-  engine->next_write_name = JSStringCreateWithUTF8CString("nextWrite");
-  engine->text_name = JSStringCreateWithUTF8CString("text");
-  engine->sidecar_text_name = JSStringCreateWithUTF8CString("sidecarText");
-  engine->capacity_name = JSStringCreateWithUTF8CString("heapCapacity");
   return std::unique_ptr<ParseScript>(new ParseScript(std::move(engine)));
 }
 
@@ -251,15 +236,15 @@ Result<std::string> ParseScript::index(std::string_view agent, std::string_view 
   JsString s = js_string(stamp);
   const JSValueRef args[] = {
       JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()), JSValueMakeString(ctx, s.get()),
-      source_texts(ctx, engine_->text_name, engine_->sidecar_text_name, std::move(text), std::move(sidecar_text))};
+      source_texts(ctx, engine_->text_name.get(), engine_->sidecar_text_name.get(), std::move(text), std::move(sidecar_text))};
   JSValueRef exception = nullptr;
   JSValueRef value = JSObjectCallAsFunction(ctx, engine_->index, nullptr, 4, args, &exception);
   if (exception != nullptr) return engine_->failure_of(exception);
   if (!JSValueIsObject(ctx, value)) return fail("the parse script answered no record");
   JSObjectRef record = JSValueToObject(ctx, value, nullptr);
-  auto outcome = engine_->string_member(record, engine_->outcome_name);
+  auto outcome = engine_->string_member(record, engine_->outcome_name.get());
   if (!outcome) return outcome.failure();
-  JSValueRef next = JSObjectGetProperty(ctx, record, engine_->next_write_name, &exception);
+  JSValueRef next = JSObjectGetProperty(ctx, record, engine_->next_write_name.get(), &exception);
   if (exception != nullptr || !JSValueIsObject(ctx, next)) return fail("the parse script answered no writes");
   JSObjectRef next_write = JSValueToObject(ctx, next, nullptr);
   if (!JSObjectIsFunction(ctx, next_write)) return fail("the parse script answered no writes");
@@ -283,7 +268,7 @@ std::size_t ParseScript::heap_capacity() {
   JSContextRef ctx = engine_->ctx();
   JSObjectRef statistics = JSGetMemoryUsageStatistics(ctx);
   if (statistics == nullptr) return 0;
-  const double bytes = JSValueToNumber(ctx, JSObjectGetProperty(ctx, statistics, engine_->capacity_name, nullptr), nullptr);
+  const double bytes = JSValueToNumber(ctx, JSObjectGetProperty(ctx, statistics, engine_->capacity_name.get(), nullptr), nullptr);
   return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
@@ -306,16 +291,15 @@ Result<ParseScript*> thread_parse_script() {
   thread_local std::optional<std::string> load_error;
   if (script) return script.get();
   if (load_error) return fail(*load_error);
-  GBytes* bytes = g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (bytes == nullptr) {
+  shell::GBytesPtr bytes(g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
+                                                G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  if (!bytes) {
     load_error = "the parse script is missing from this build";
     return fail(*load_error);
   }
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   auto loaded = ParseScript::load(std::string_view(data, size));
-  g_bytes_unref(bytes);
   if (!loaded) {
     load_error = loaded.error();
     return fail(*load_error);

@@ -223,4 +223,17 @@ inline Result<Statement> Database::prepare(std::string_view sql) const {
   return stmt;
 }
 
+// The first column of the first row a query answers as an integer, or 0 when
+// it answers no row.
+inline Result<std::int64_t> first_integer(const Database& db, std::string_view sql) {
+  auto statement = db.prepare(sql);
+  if (!statement) return statement.failure();
+  switch (statement->step()) {
+    case Step::row: return statement->column_int64(0);
+    case Step::done: return std::int64_t{0};
+    case Step::error: break;
+  }
+  return fail(statement->error_text());
+}
+
 }  // namespace tk::sqlite

@@ -6,6 +6,13 @@
 import type { SessionSummaryRow } from '../model/session';
 import type { LogFile, SourceStateRow } from '../sync/records';
 
+// Makes a summary whose source is `path` hold that very text as its source
+// key, and as its file path when that is the source too.
+function pointAtPath(summary: SessionSummaryRow, path: string): void {
+  if (summary.filePath === summary.sourceKey) summary.filePath = path;
+  summary.sourceKey = path;
+}
+
 // `path` is the listed source the summary came from.
 export type SummarySharer = (summary: SessionSummaryRow, path: string) => SessionSummaryRow;
 
@@ -23,8 +30,8 @@ export function createSummarySharer(): SummarySharer {
     summary.agent = shared(summary.agent);
     summary.project = shared(summary.project);
     summary.cwd = shared(summary.cwd);
-    if (summary.filePath === summary.sourceKey) summary.filePath = path === summary.sourceKey ? path : summary.sourceKey;
-    if (summary.sourceKey === path) summary.sourceKey = path;
+    if (summary.sourceKey === path) pointAtPath(summary, path);
+    else if (summary.filePath === summary.sourceKey) summary.filePath = summary.sourceKey;
     return summary;
   };
 }
@@ -41,9 +48,7 @@ export function shareListedPaths(
   for (const file of listed) paths.set(file.path, file.path);
   for (const summary of summaries) {
     const path = paths.get(summary.sourceKey);
-    if (path === undefined) continue;
-    if (summary.filePath === summary.sourceKey) summary.filePath = path;
-    summary.sourceKey = path;
+    if (path !== undefined) pointAtPath(summary, path);
   }
   for (const source of sources) {
     const path = paths.get(source.sourceKey);

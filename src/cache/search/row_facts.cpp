@@ -4,14 +4,7 @@
 namespace tk {
 
 Result<std::int64_t> last_message_rowid(const sqlite::Database& db) {
-  auto statement = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'messages'");
-  if (!statement) return statement.failure();
-  switch (statement->step()) {
-    case sqlite::Step::row: return statement->column_int64(0);
-    case sqlite::Step::done: return std::int64_t{0};
-    case sqlite::Step::error: break;
-  }
-  return fail(statement->error_text());
+  return sqlite::first_integer(db, "SELECT seq FROM sqlite_sequence WHERE name = 'messages'");
 }
 
 RowRole row_role_of(std::string_view role) {

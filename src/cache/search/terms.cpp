@@ -63,13 +63,6 @@ class Tokenizer {
   std::unique_ptr<Fts5Tokenizer, DestroyTokenizer> handle_;
 };
 
-Result<std::int64_t> count_of(const sqlite::Database& db, const char* sql) {
-  auto statement = db.prepare(sql);
-  if (!statement) return statement.failure();
-  if (statement->step() != sqlite::Step::row) return fail(statement->error_text());
-  return statement->column_int64(0);
-}
-
 // Ends a read begun here, whatever way the function leaves.
 struct ReadGuard {
   const sqlite::Database& db;
@@ -229,9 +222,9 @@ class IndexTermsCache {
     }
     if (Status begun = db.exec("BEGIN"); !begun) return begun.failure();
     ReadGuard guard{db};
-    auto messages = count_of(db, "SELECT count(*) FROM messages");
+    auto messages = sqlite::first_integer(db, "SELECT count(*) FROM messages");
     if (!messages) return messages.failure();
-    auto indexed = count_of(db, "SELECT count(*) FROM messages_fts_docsize");
+    auto indexed = sqlite::first_integer(db, "SELECT count(*) FROM messages_fts_docsize");
     if (!indexed) return indexed.failure();
     if (*messages != *indexed) return Loaded{};
     auto sequence = last_message_rowid(db);

@@ -69,18 +69,21 @@ export function indexSource(agent: string, path: string, stamp: string, texts: S
 function writeSlices(header: CacheWrite, session: Session | null): () => string | null {
   let pending: (Session['messages'][number] | undefined)[] = session ? session.messages : [];
   let start = 0;
+  // A session without messages still has its one slice.
+  let sliced = false;
   return () => {
-    if (start > 0 && start >= pending.length) {
+    if (sliced && start >= pending.length) {
       pending = [];
       return null;
     }
+    sliced = true;
     const end = Math.min(pending.length, start + WRITE_SLICE_MESSAGES);
     const messages: CacheWrite['messages'] = [];
     for (let index = start; index < end; index++) {
       messages.push(cachedMessageOf(pending[index]!, index));
       pending[index] = undefined;
     }
-    start = end === 0 ? 1 : end;
+    start = end;
     return JSON.stringify({ ...header, messages });
   };
 }
