@@ -125,11 +125,15 @@ describe('a copied resume command pasted into a shell', () => {
     await program.find(`${sel(key)}.selected`);
     const copiedBefore = existsSync(clipboard) ? readFileSync(clipboard, 'utf8').length : 0;
     await (await program.find('[data-action="copy-resume"]')).click();
-    const status = await (await program.find('.resume-outcome')).getText();
     await until(() => existsSync(clipboard) && readFileSync(clipboard, 'utf8').length > copiedBefore, 'the clipboard');
-    const copied = readFileSync(clipboard, 'utf8').slice(copiedBefore);
-    expect(copied.endsWith('\n')).toBe(true);
-    return { copied: copied.slice(0, -1), status };
+    const written = readFileSync(clipboard, 'utf8').slice(copiedBefore);
+    expect(written.endsWith('\n')).toBe(true);
+    const copied = written.slice(0, -1);
+    // The line of this copy, not one left from the session before.
+    const statusText = () =>
+      program.driver.executeScript<string>(`return document.querySelector('.resume-outcome')?.textContent ?? ''`);
+    await program.driver.wait(async () => (await statusText()).startsWith(`Copied: ${copied}`), 15_000, 'the status line');
+    return { copied, status: await statusText() };
   }
 
   it('copies only the CLI and id for a folder that would act on the terminal, says why, and nothing else runs', async () => {
