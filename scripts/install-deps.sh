@@ -13,7 +13,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver zstd sqlite3
   desktop-file-utils appstream
-  x11-apps imagemagick fonts-noto-color-emoji fonts-droid-fallback python3-gi
+  x11-apps imagemagick fonts-noto-color-emoji fonts-droid-fallback python3-gi tmux
 )
 
 missing=()

@@ -165,6 +165,13 @@ export const en = {
   copyResume: "Copy resume command",
   copyResumeHint: "Copy the shell command that resumes this session in its agent",
   resumeCopied: "Copied: {command}",
+  resumeCopiedWithoutFolder: "Copied: {command} (without the session's folder: {reason})",
+  resumeFolderControl: "its name holds a control character",
+  resumeFolderLineSeparator: "its name holds a line separator",
+  resumeFolderBidi: "its name holds a text-direction control",
+  resumeFolderInvalidUtf8: "its name is not valid UTF-8",
+  resumeFolderRelative: "it is not an absolute path",
+  resumeFolderUnsafe: "it cannot be pasted safely",
   resumeCopyFailed: "Could not copy: {error}",
 } as const;
 

@@ -169,5 +169,12 @@ export const zh: Record<MessageKey, string> = {
   copyResume: '复制恢复命令',
   copyResumeHint: '复制在对应智能体中恢复此会话的命令',
   resumeCopied: '已复制：{command}',
+  resumeCopiedWithoutFolder: '已复制：{command}（未包含会话目录：{reason}）',
+  resumeFolderControl: '目录名含有控制字符',
+  resumeFolderLineSeparator: '目录名含有行分隔符',
+  resumeFolderBidi: '目录名含有文字方向控制符',
+  resumeFolderInvalidUtf8: '目录名不是有效的 UTF-8',
+  resumeFolderRelative: '不是绝对路径',
+  resumeFolderUnsafe: '无法安全粘贴',
   resumeCopyFailed: '无法复制：{error}',
 };

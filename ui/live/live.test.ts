@@ -3,7 +3,8 @@ import { createSyncController, type SyncController } from '../sync/controller';
 import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
 import { startLiveFollow, type WatchAnswer } from './follow';
 import { createLivePlanner, type LivePlanner } from './planner';
-import { resumeTarget } from './resume';
+import { resumeCopiedText, resumeTarget } from './resume';
+import { makeTranslate } from '../i18n';
 import { scopeCovers } from './scopes';
 
 async function settle(): Promise<void> {
@@ -171,5 +172,29 @@ describe('resume targets', () => {
     const target = resumeTarget(summary(agent, path));
     expect(target?.sessionId ?? null).toBe(id);
     if (target) expect(target).toEqual({ agent, sessionId: id, cwd: '/w' });
+  });
+});
+
+describe('what the status line says was copied', () => {
+  const en = makeTranslate('en');
+  const zh = makeTranslate('zh');
+  it.each([
+    [undefined, 'Copied: cd /w && codex resume x'],
+    ['control-character', "Copied: codex resume x (without the session's folder: its name holds a control character)"],
+    ['line-separator', "Copied: codex resume x (without the session's folder: its name holds a line separator)"],
+    ['bidi-control', "Copied: codex resume x (without the session's folder: its name holds a text-direction control)"],
+    ['invalid-utf8', "Copied: codex resume x (without the session's folder: its name is not valid UTF-8)"],
+    ['not-absolute', "Copied: codex resume x (without the session's folder: it is not an absolute path)"],
+    // A reason this page does not know, or one named like an object's own member.
+    ['something-new', "Copied: codex resume x (without the session's folder: it cannot be pasted safely)"],
+    ['toString', "Copied: codex resume x (without the session's folder: it cannot be pasted safely)"],
+  ])('%s', (cwdLeftOut, text) => {
+    const command = cwdLeftOut === undefined ? 'cd /w && codex resume x' : 'codex resume x';
+    expect(resumeCopiedText({ command, cwdLeftOut }, en)).toBe(text);
+  });
+  it('says it in Chinese too', () => {
+    expect(resumeCopiedText({ command: 'codex resume x', cwdLeftOut: 'bidi-control' }, zh)).toBe(
+      '已复制：codex resume x（未包含会话目录：目录名含有文字方向控制符）',
+    );
   });
 });

@@ -1,12 +1,40 @@
 // Which sessions their agent's CLI can resume, and by which id. The command
 // itself is built and quoted by the shell (service "copy_resume_command"),
-// which also puts it on the clipboard; the page only names the session.
+// which also puts it on the clipboard; the page only names the session and
+// says what was copied.
+import type { Translate } from '../i18n';
 import type { SessionSummaryRow } from '../model/session';
 
 export interface ResumeTarget {
   agent: string;
   sessionId: string;
   cwd: string;
+}
+
+// The shell's answer: the command it copied and, when the session's working
+// directory was not put in it (a folder that could run something of its own
+// when pasted into a terminal), why.
+export interface ResumeCopy {
+  command: string;
+  cwdLeftOut?: string;
+}
+
+// The status line's words for each reason the shell gives.
+const FOLDER_LEFT_OUT = {
+  'control-character': 'resumeFolderControl',
+  'line-separator': 'resumeFolderLineSeparator',
+  'bidi-control': 'resumeFolderBidi',
+  'invalid-utf8': 'resumeFolderInvalidUtf8',
+  'not-absolute': 'resumeFolderRelative',
+} as const;
+
+export function resumeCopiedText(copy: ResumeCopy, t: Translate): string {
+  const reason = copy.cwdLeftOut;
+  if (reason === undefined) return t('resumeCopied', { command: copy.command });
+  const key = Object.prototype.hasOwnProperty.call(FOLDER_LEFT_OUT, reason)
+    ? FOLDER_LEFT_OUT[reason as keyof typeof FOLDER_LEFT_OUT]
+    : 'resumeFolderUnsafe';
+  return t('resumeCopiedWithoutFolder', { command: copy.command, reason: t(key) });
 }
 
 // The ids the shell accepts: no option-like leading "-", nothing a shell reads.

@@ -17,7 +17,7 @@ import { Notices } from './Notices';
 import { SearchState, type MessageHit } from './search/searchState';
 import { Sidebar } from './Sidebar';
 import { Toolbar } from './Toolbar';
-import { resumeTarget } from '../live/resume';
+import { resumeTarget, type ResumeCopy } from '../live/resume';
 import type { LiveFollow } from '../live/follow';
 import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
@@ -227,7 +227,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const session = selected ? sync.recentSessions.get(selected.id) : undefined;
   const resume = useMemo(() => (selected ? resumeTarget(selected) : null), [selected]);
   const copyResume = useMemo(
-    () => (resume ? () => callService<string>('copy_resume_command', { ...resume }) : null),
+    () => (resume ? () => callService<ResumeCopy>('copy_resume_command', { ...resume }) : null),
     [resume],
   );
   // Hits found before the live archive stored news are marked as such: the

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { formatDate, type Language, type Translate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
+import { resumeCopiedText, type ResumeCopy } from '../live/resume';
 import type { Totals } from './browse';
 import { MessageList } from './messages/MessageList';
 import type { ViewerFilters } from './messages/filters';
@@ -46,11 +47,11 @@ export interface ConversationProps {
   t: Translate;
   // Copies the command that resumes this session in its agent's CLI and
   // answers it; absent for agents that cannot resume by id.
-  onCopyResume?: (() => Promise<string>) | null;
+  onCopyResume?: (() => Promise<ResumeCopy>) | null;
 }
 
 // "Copy resume command" and what became of the last copy.
-function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<string>; t: Translate; sessionId: string }) {
+function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<ResumeCopy>; t: Translate; sessionId: string }) {
   const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
   useEffect(() => setOutcome(null), [sessionId]);
   useEffect(() => {
@@ -67,7 +68,7 @@ function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<string>; t: 
         title={t('copyResumeHint')}
         onClick={() =>
           copy().then(
-            (command) => setOutcome({ ok: true, text: t('resumeCopied', { command }) }),
+            (copied) => setOutcome({ ok: true, text: resumeCopiedText(copied, t) }),
             (error: unknown) => setOutcome({ ok: false, text: t('resumeCopyFailed', { error: String(error) }) }),
           )
         }

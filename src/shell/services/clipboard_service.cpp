@@ -26,20 +26,22 @@ void register_clipboard(Application& app) {
   app.page_server().add_service("copy_resume_command", [](const std::string& body, std::function<void(Answer)> reply) {
     const auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (!parsed.is_object()) return reply(Answer::error("copy_resume_command needs an object"));
-    const auto command =
+    const auto resume =
         resume_command(text_member(parsed, "agent"), text_member(parsed, "sessionId"), text_member(parsed, "cwd"));
-    if (!command) return reply(Answer::error("this session cannot be resumed from a command line"));
+    if (!resume) return reply(Answer::error("this session cannot be resumed from a command line"));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (clipboard == nullptr) return reply(Answer::error("no clipboard"));
-    gtk_clipboard_set_text(clipboard, command->c_str(), static_cast<gint>(command->size()));
+    const std::string& command = resume->command;
+    gtk_clipboard_set_text(clipboard, command.c_str(), static_cast<gint>(command.size()));
 #if THREADKEEP_TEST_BUILD
     // End-to-end tests read what was copied from a file.
     if (const char* log = std::getenv("THREADKEEP_TEST_CLIPBOARD_LOG"); log != nullptr && *log != '\0') {
       std::ofstream out(log, std::ios::app);
-      out << *command << '\n';
+      out << command << '\n';
     }
 #endif
-    nlohmann::json answer = *command;
+    nlohmann::json answer = {{"command", command}};
+    if (!resume->cwd_left_out.empty()) answer["cwdLeftOut"] = resume->cwd_left_out;
     reply(Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   });
 }

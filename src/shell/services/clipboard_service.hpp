@@ -5,7 +5,9 @@
 // clipboard is not reliable on a custom scheme. The page cannot put any other
 // text there.
 //
-//   copy_resume_command {agent, sessionId, cwd?} -> the command copied, or an error
+//   copy_resume_command {agent, sessionId, cwd?}
+//     -> {command, cwdLeftOut?}: the command copied and, when the working
+//        directory was not put in it, why (resume_command.hpp); or an error
 
 namespace tk::shell {
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "util/utf8.hpp"
+
 namespace tk::shell {
 
 namespace {
@@ -20,6 +22,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kResumeFo
 bool plain_shell_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
          c == '.' || c == '/' || c == ',' || c == ':' || c == '@' || c == '%' || c == '+' || c == '=';
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace
@@ -51,21 +59,38 @@ bool is_resumable_id(std::string_view id) {
   return true;
 }
 
-std::optional<std::string> resume_command(std::string_view agent, std::string_view session_id, std::string_view cwd) {
+std::optional<std::string_view> unpasteable_reason(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8::sequence_length(text, at);
+    if (length == 0) return "invalid-utf8";
+    const char32_t c = utf8::decode(text, at, length);
+    if (is_control(c)) return "control-character";
+    if (c == 0x2028 || c == 0x2029) return "line-separator";
+    if (is_bidi_control(c)) return "bidi-control";
+    at += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<ResumeCommand> resume_command(std::string_view agent, std::string_view session_id, std::string_view cwd) {
   std::string_view form;
   for (const auto& [name, command] : kResumeForms) {
     if (name == agent) form = command;
   }
   if (form.empty() || !is_resumable_id(session_id)) return std::nullopt;
-  std::string out;
-  if (cwd.starts_with('/') && cwd.find('\0') == std::string_view::npos) {
-    out += "cd ";
-    out += shell_quote(cwd);
-    out += " && ";
+  ResumeCommand out;
+  if (const auto reason = unpasteable_reason(cwd)) {
+    out.cwd_left_out = *reason;
+  } else if (!cwd.empty() && !cwd.starts_with('/')) {
+    out.cwd_left_out = "not-absolute";
+  } else if (!cwd.empty()) {
+    out.command += "cd ";
+    out.command += shell_quote(cwd);
+    out.command += " && ";
   }
-  out += form;
-  out += ' ';
-  out += shell_quote(session_id);
+  out.command += form;
+  out.command += ' ';
+  out.command += shell_quote(session_id);
   return out;
 }
 
