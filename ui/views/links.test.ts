@@ -1,26 +1,23 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { installLinkHandler, MAX_LINK_LENGTH, openableTarget } from './links';
+import sharedCases from './link-targets.json';
+
+// The same table drives the core's test of its own check, so the two agree.
+const cases = (sharedCases as [string, string, string | null][]).map(
+  ([name, href, opened]) => [name, href.replace('LONG', 'a'.repeat(MAX_LINK_LENGTH)), opened] as const,
+);
 
 describe('what a link hands to the desktop', () => {
+  it.each(cases)('%s', (_name, href, expected) => {
+    expect(openableTarget(href)).toBe(expected);
+  });
+
   it.each([
-    ['a web address, normalised', ' HTTPS://Example.org/a b?q=1#f ', 'https://example.org/a%20b?q=1#f'],
-    ['an address with a user part, shown whole', 'http://bank.example@evil.example/', 'http://bank.example@evil.example/'],
-    ['a web address without a host', 'https://', null],
-    ['mail with an attachment and a copy', 'mailto:x@example.com?attach=/etc/passwd&subject=hi&bcc=spy@evil.example',
-      'mailto:x@example.com?subject=hi'],
-    ['mail fields in any case and order, re-encoded', 'MAILTO:a@b.example,c+d@e.example?Body=two%20lines%0A!&SUBJECT=x+y&subject=second',
-      'mailto:a@b.example,c+d@e.example?subject=x%2By&body=two%20lines%0A%21'],
-    ['mail to nobody with a subject', 'mailto:?subject=%E4%B8%AD', 'mailto:?subject=%E4%B8%AD'],
-    ['mail with a field smuggled into the address', 'mailto:x@example.com%3Fattach=/etc/passwd', null],
-    ['mail with a bad escape', 'mailto:x@example.com?subject=%zz', null],
-    ['mail with an escaped NUL', 'mailto:x@example.com?body=a%00b', null],
-    ['mail with a header hidden in the fragment', 'mailto:x@example.com#?attach=/etc/passwd', 'mailto:x@example.com'],
-    ['a telephone number', 'tel:+1-555-0100', null],
-    ['a file', 'file:///etc/passwd', null],
-    ['script', 'javascript:alert(1)', null],
-    ['an address past the limit', `https://example.org/${'a'.repeat(MAX_LINK_LENGTH)}`, null],
-  ])('%s', (_name, href, expected) => {
+    ['a web address, normalised', ' HTTPS://Example.org/a b ', 'https://example.org/a%20b'],
+    ['an international host', 'https://пример.example/', 'https://xn--e1afmkfd.example/'],
+    ['mail recipients with spaces', 'mailto:a@b.example, c@d.example', 'mailto:a@b.example,c@d.example'],
+  ])('the page sends %s in the form the core accepts', (_name, href, expected) => {
     expect(openableTarget(href)).toBe(expected);
   });
 
