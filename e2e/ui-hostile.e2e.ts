@@ -80,6 +80,11 @@ describe('hostile message content', () => {
       const points = [[2, 2], [innerWidth - 3, 2], [2, innerHeight - 3], [innerWidth - 3, innerHeight - 3],
         [innerWidth / 2, innerHeight / 2], [pane.left + 2, pane.top + 2], [pane.right - 3, pane.bottom - 3],
         [(pane.left + pane.right) / 2, (pane.top + pane.bottom) / 2]];
+      // Each panel's own message head, just outside its body.
+      for (const p of panels) {
+        const head = p.closest('.msg').querySelector('.msg-head').getBoundingClientRect();
+        points.push([head.left + 2, (head.top + head.bottom) / 2]);
+      }
       const inside = (inner, outer) => inner.top >= outer.top && inner.bottom <= outer.bottom &&
         inner.left >= outer.left && inner.right <= outer.right;
       return {
@@ -88,7 +93,7 @@ describe('hostile message content', () => {
         insideTheirBodies: panels.map((p) => inside(p.getBoundingClientRect(), p.closest('.msg-body').getBoundingClientRect())),
         pointsCovered: points.filter(([x, y]) => panels.some((p) => p.contains(document.elementFromPoint(x, y)))).length,
         pageOverlays: document.querySelectorAll('.update-overlay').length,
-        rootIsThePage: document.getElementById('root').parentElement === document.body,
+        elementsWithTheRootId: document.querySelectorAll('#root').length,
       };`);
     expect(found).toEqual({
       classes: ['user-content-fixed-panel', 'user-content-update-overlay'],
@@ -96,7 +101,7 @@ describe('hostile message content', () => {
       insideTheirBodies: [true, true],
       pointsCovered: 0,
       pageOverlays: 0,
-      rootIsThePage: true,
+      elementsWithTheRootId: 1,
     });
   });
 
