@@ -3,21 +3,19 @@ import { describe, expect, it } from 'vitest';
 import { installLinkHandler, MAX_LINK_LENGTH, openableTarget } from './links';
 import sharedCases from './link-targets.json';
 
-// The same table drives the core's test of its own check, so the two agree.
-const cases = (sharedCases as [string, string, string | null][]).map(
-  ([name, href, opened]) => [name, href.replace('LONG', 'a'.repeat(MAX_LINK_LENGTH)), opened] as const,
-);
+// The shared table also drives the core's test of its own check, so the two
+// agree; the page alone also sees untidy addresses, which it normalises.
+const cases = [
+  ...(sharedCases as [string, string, string | null][]).map(
+    ([name, href, opened]) => [name, href.replace('LONG', 'a'.repeat(MAX_LINK_LENGTH)), opened] as const,
+  ),
+  ['a web address with spaces and capitals', ' HTTPS://Example.org/a b ', 'https://example.org/a%20b'],
+  ['an international host', 'https://пример.example/', 'https://xn--e1afmkfd.example/'],
+  ['mail recipients with spaces', 'mailto:a@b.example, c@d.example', 'mailto:a@b.example,c@d.example'],
+] as const;
 
 describe('what a link hands to the desktop', () => {
   it.each(cases)('%s', (_name, href, expected) => {
-    expect(openableTarget(href)).toBe(expected);
-  });
-
-  it.each([
-    ['a web address, normalised', ' HTTPS://Example.org/a b ', 'https://example.org/a%20b'],
-    ['an international host', 'https://пример.example/', 'https://xn--e1afmkfd.example/'],
-    ['mail recipients with spaces', 'mailto:a@b.example, c@d.example', 'mailto:a@b.example,c@d.example'],
-  ])('the page sends %s in the form the core accepts', (_name, href, expected) => {
     expect(openableTarget(href)).toBe(expected);
   });
 
