@@ -37,6 +37,11 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
 // Receives a GError out-parameter: `GErrorSlot slot; f(..., slot.out());`
 class GErrorSlot {
  public:

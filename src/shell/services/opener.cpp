@@ -9,32 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "shell/services/link_target.hpp"
 #include "shell/window/application.hpp"
 #include "shell/runtime/handles.hpp"
 #include "shell/window/test_hooks.hpp"
 
 namespace tk::shell {
-
-namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool is_openable_url(std::string_view url) {
-  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (starts_with_ignoring_case(url, scheme)) return true;
-  }
-  return false;
-}
 
 void register_opener(Application& app) {
   app.page_server().add_service("open_url", [&app](std::string body, std::function<void(Answer)> reply) {
@@ -44,11 +24,12 @@ void register_opener(Application& app) {
       reply(Answer::error("open_url needs a url"));
       return;
     }
-    const std::string url = url_member->get<std::string>();
-    if (url.find('\0') != std::string::npos || !is_openable_url(url)) {
-      reply(Answer::error("only web, mail and telephone links can be opened"));
+    const auto opened = openable_url(url_member->get<std::string>());
+    if (!opened) {
+      reply(Answer::error("only web and mail links can be opened"));
       return;
     }
+    const std::string& url = *opened;
 #if THREADKEEP_TEST_BUILD
     // End-to-end tests record what would have been opened instead of
     // starting a browser on the test machine.

@@ -1,17 +1,13 @@
 #pragma once
 // The link-opener service of the shell: the page asks `open_url` with
-// {"url": text} to hand a web, mail or telephone address to the desktop's
-// default handler. Any other scheme is refused here too, whatever the page
-// checked, so a page fault can never open a file or run a program.
-
-#include <string_view>
+// {"url": text} to hand a web or mail address to the desktop's default
+// handler. The address is checked and a mail link rebuilt here too
+// (link_target.hpp), whatever the page checked, so a page fault can never
+// open a file, run a program, dial a number or attach a file to a mail.
 
 namespace tk::shell {
 
 class Application;
-
-// True for addresses starting with http:, https:, mailto: or tel: (any case).
-bool is_openable_url(std::string_view url);
 
 void register_opener(Application& app);
 

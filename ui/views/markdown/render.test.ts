@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { escapeHtml } from './escape';
+import { OWN_CLASS_MARK } from './attributes';
 import { renderMarkdown, renderMarkdownCached, resolveLanguage, styleLoads } from './render';
 
 function dom(html: string): HTMLElement {
@@ -152,6 +153,65 @@ describe('hostile html that could submit, navigate or load', () => {
     ['mask: /* unterminated', false],
   ])('style %j is dropped: %s', (style, dropped) => {
     expect(styleLoads(style)).toBe(dropped);
+  });
+});
+
+// A message's box stays its own: its styles only colour and weight text, and
+// none of its classes, ids or data attributes is one the page uses.
+describe('hostile html that could paint over the page', () => {
+  const overlay = 'position:fixed;inset:0;z-index:2147483647;background:white';
+  it.each([
+    ['a fixed full-window panel', overlay, null],
+    ['a panel with colours around it', `color: red; ${overlay}; font-weight: bold`, 'color: red; font-weight: bold'],
+    ['moves, sizes and negative margins', 'transform:translate(-50vw,-50vh);margin:-9999px;width:200vw;top:0;left:0', null],
+    ['layers and clipping', 'z-index:9;position:absolute;clip-path:none;contain:none;overflow:visible', null],
+    ['a background shorthand, which can take a picture', 'background: red; background-color: blue', 'background-color: blue'],
+    ['upper case names and text decoration', 'COLOR: #0f0; Text-Decoration: underline wavy red; text-align: center',
+      'color: #0f0; text-decoration: underline wavy red; text-align: center'],
+    ['a colour function', 'color: rgb(10 20 30 / 50%)', 'color: rgb(10 20 30 / 50%)'],
+    ['quotes, braces and priority', 'color: red !important; font-style: "italic"; color: red}*{position:fixed', null],
+    ['a declaration hidden in a comment', 'color: red /*; position: fixed */; z-index: 1', 'color: red'],
+  ])('%s', (_name, style, kept) => {
+    const root = dom(renderMarkdown(`<div style="${style}">Unlock archive</div>`));
+    expect(root.querySelector('div')?.getAttribute('style') ?? null).toBe(kept);
+    expect(root.textContent).toBe('Unlock archive');
+  });
+
+  it('prefixes every class, id and name a message writes, and drops its data attributes', () => {
+    const root = dom(renderMarkdown(
+      '<div class="update-overlay  md-table-wrap" id="root" data-scan-status="done"><a name="top" href="#top">x</a></div>' +
+        `<p class="${OWN_CLASS_MARK.slice(0, -1)}x code-block">guess</p><span class="">empty</span>`,
+    ));
+    const div = root.querySelector('div')!;
+    expect(div.className).toBe('user-content-update-overlay user-content-md-table-wrap');
+    expect(div.id).toBe('user-content-root');
+    expect(div.hasAttribute('data-scan-status')).toBe(false);
+    const anchor = root.querySelector('a')!;
+    expect([anchor.getAttribute('name'), anchor.getAttribute('href')]).toEqual(['user-content-top', '#user-content-top']);
+    expect(root.querySelector('p')?.className).toMatch(/^user-content-tk-own-\S+ user-content-code-block$/);
+    expect(root.querySelector('span')?.hasAttribute('class')).toBe(false);
+  });
+
+  it('keeps the renderer\'s own classes, without the mark, and never shows the mark', () => {
+    const html = renderMarkdown('```ts\nconst a = 1;\n```\n\n| a |\n|:-:|\n| b |\n\n![alt](x.png)');
+    expect(html).not.toContain(OWN_CLASS_MARK);
+    const root = dom(html);
+    expect(root.querySelector('pre')?.className).toBe('code-block');
+    expect(root.querySelector('code')?.className).toBe('hljs language-ts');
+    expect(root.querySelector('code span')?.className).toMatch(/^hljs-/);
+    expect(root.querySelector('div.md-table-wrap th.md-align-center div.md-table-cell')?.textContent).toBe('a');
+    expect(root.querySelector('span.md-image-placeholder')?.textContent).toBe('alt');
+  });
+
+  it('shows the full target of web and mail links as their hover text', () => {
+    const root = dom(renderMarkdown(
+      '[https://example.org](https://evil.example/login?next=1 "Safe") ' +
+        '<a href="mailto:a@b.example?attach=/etc/passwd&subject=hi" title="Mail me">mail</a> ' +
+        '[call](tel:+123) [rel](other.html)',
+    ));
+    expect([...root.querySelectorAll('a')].map((a) => a.getAttribute('title'))).toEqual([
+      'https://evil.example/login?next=1', 'mailto:a@b.example?subject=hi', null, null,
+    ]);
   });
 });
 

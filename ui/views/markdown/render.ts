@@ -5,6 +5,8 @@ import DOMPurify, { type Config } from 'dompurify';
 import { Marked, type Tokens } from 'marked';
 import { escapeHtml } from './escape';
 import { highlightCode, knowsLanguage } from './highlight';
+import { openableTarget } from '../links';
+import { OWN_CLASS_MARK, USER_PREFIX, ownClass, sanitizeStyle, userClass } from './attributes';
 
 // The info text of a fence, trimmed and lower-cased, if highlight.js knows it.
 export function resolveLanguage(info: string | undefined): string | null {
@@ -19,17 +21,23 @@ function renderCode(token: Tokens.Code): string {
   let body = escapeHtml(token.text);
   if (language !== null) {
     try {
-      body = highlightCode(token.text, language);
+      body = markOwnClasses(highlightCode(token.text, language));
     } catch {
       // keep the escaped code
     }
   }
-  return `<pre class="code-block"><code class="hljs language-${language ?? 'plaintext'}">${body}</code></pre>\n`;
+  return `<pre ${ownClass('code-block')}><code ${ownClass(`hljs language-${language ?? 'plaintext'}`)}>${body}</code></pre>\n`;
+}
+
+// highlight.js escapes the code it wraps, so every class attribute in its
+// output is one of its own spans.
+function markOwnClasses(html: string): string {
+  return html.replace(/class="/g, `class="${OWN_CLASS_MARK} `);
 }
 
 function renderImage(token: Tokens.Image): string {
   const alt = token.text.trim();
-  return `<span class="md-image-placeholder">${alt === '' ? 'image' : escapeHtml(alt)}</span>`;
+  return `<span ${ownClass('md-image-placeholder')}>${alt === '' ? 'image' : escapeHtml(alt)}</span>`;
 }
 
 const alignClass = { left: 'md-align-left', center: 'md-align-center', right: 'md-align-right' } as const;
@@ -43,15 +51,15 @@ const marked = new Marked({
     image: renderImage,
     table(token: Tokens.Table): string {
       const cell = (c: Tokens.TableCell, tag: 'th' | 'td') => {
-        const cls = c.align ? ` class="${alignClass[c.align]}"` : '';
-        return `<${tag}${cls}><div class="md-table-cell">${this.parser.parseInline(c.tokens)}</div></${tag}>`;
+        const cls = c.align ? ` ${ownClass(alignClass[c.align])}` : '';
+        return `<${tag}${cls}><div ${ownClass('md-table-cell')}>${this.parser.parseInline(c.tokens)}</div></${tag}>`;
       };
       const head = `<thead><tr>${token.header.map((c) => cell(c, 'th')).join('')}</tr></thead>`;
       const body =
         token.rows.length > 0
           ? `<tbody>${token.rows.map((row) => `<tr>${row.map((c) => cell(c, 'td')).join('')}</tr>`).join('')}</tbody>`
           : '';
-      return `<div class="md-table-wrap" tabindex="0"><table>${head}${body}</table></div>\n`;
+      return `<div ${ownClass('md-table-wrap')} tabindex="0"><table>${head}${body}</table></div>\n`;
     },
   },
 });
@@ -84,17 +92,37 @@ export function styleLoads(style: string): boolean {
   return LOADING_CSS.test(style.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, ''));
 }
 
+// Ids and names get the user-content- prefix and data attributes go, so the
+// page's own lookups and anchors never find a message's element.
 const purifyConfig: Config = {
   USE_PROFILES: { html: true },
   ADD_ATTR: ['target', 'tabindex'],
   FORBID_TAGS: FORBIDDEN_TAGS,
   FORBID_ATTR: FORBIDDEN_ATTRS,
+  ALLOW_DATA_ATTR: false,
+  SANITIZE_NAMED_PROPS: true,
 };
 
-// An instance of its own, so the style rule cannot leak into other callers.
+// An instance of its own, so these rules cannot leak into other callers.
 const purifier = DOMPurify();
 purifier.addHook('uponSanitizeAttribute', (_node, data) => {
-  if (data.attrName === 'style' && styleLoads(data.attrValue)) data.keepAttr = false;
+  if (data.attrName === 'style') {
+    data.attrValue = styleLoads(data.attrValue) ? '' : sanitizeStyle(data.attrValue);
+    data.keepAttr = data.attrValue !== '';
+  } else if (data.attrName === 'class') {
+    data.attrValue = userClass(data.attrValue);
+    data.keepAttr = data.attrValue !== '';
+  }
+});
+// In-message anchors point at the prefixed ids; a web or mail link shows, as
+// its hover text, the full address the desktop would be given.
+purifier.addHook('afterSanitizeAttributes', (node) => {
+  if (node.localName !== 'a') return;
+  const href = node.getAttribute('href');
+  if (href === null) return;
+  if (href.startsWith('#') && !href.startsWith(`#${USER_PREFIX}`)) node.setAttribute('href', `#${USER_PREFIX}${href.slice(1)}`);
+  const target = openableTarget(href);
+  if (target !== null) node.setAttribute('title', target);
 });
 
 export function renderMarkdown(text: string): string {
