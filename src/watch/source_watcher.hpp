@@ -7,10 +7,12 @@
 // discovery's `list_log_files(within)` understands: file and directory paths,
 // "opencode://" and "copilot://".
 //
-// A root whose watches ran out (fs.inotify.max_user_watches) or whose file
-// system sends no events is polled instead: its tree's fingerprint is taken
-// every poll period and the root is handed on when it changed. That is said
-// once in the log. Everything runs on the thread that made the watcher, on
+// Only the folder levels where each agent writes its logs are watched; the
+// folders below them are polled: the fingerprint of their entries is taken
+// every poll period and the root is handed on when it changed. A root whose
+// watches ran out (the budget, or fs.inotify.max_user_watches) or whose file
+// system sends no events is polled whole instead; that is said once in the
+// log and to `PollingChanged`. Everything runs on the thread that made the watcher, on
 // its thread-default main context (its monitors and timers are attached
 // there), except the directory walks, which `RunBlocking` takes off it;
 // `RunBlocking`'s `done` must come back to that same context.
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/discovery.hpp"
 #include "watch/change_set.hpp"
 
 namespace tk::watch {
@@ -41,10 +44,12 @@ struct WatcherOptions {
 // Runs `work` off the event loop, then `done` on it.
 using RunBlocking = std::function<void(std::function<void()> work, std::function<void()> done)>;
 using ChangesReady = std::function<void(std::vector<std::string> scopes)>;
+// Whether some root is polled whole for want of watches (called on change).
+using PollingChanged = std::function<void(bool polling)>;
 
 class SourceWatcher {
  public:
-  SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options = {});
+  SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options = {}, PollingChanged polling = {});
   ~SourceWatcher();
   SourceWatcher(const SourceWatcher&) = delete;
   SourceWatcher& operator=(const SourceWatcher&) = delete;
@@ -62,7 +67,9 @@ class SourceWatcher {
     std::string agent;
     std::string root;
     bool polled = false;
+    std::size_t log_depth = sources::kAnyDepth;
     bool exhausted = false;  // no monitor could be added: polling only
+    // Of the whole tree while polled, else of the folders below log_depth.
     std::uint64_t fingerprint = 0;
   };
   struct Monitor;
@@ -75,6 +82,8 @@ class SourceWatcher {
   void watch_file_dir(const std::string& dir);
   void detach_below(const std::string& path);
   void mark_polled(Tree& tree, const char* why);
+  void report_polling();
+  Tree* tree_at(const std::string& root);
   void poll();
   Tree* tree_of(const std::string& path);
 
@@ -87,6 +96,8 @@ class SourceWatcher {
   RunBlocking run_;
   ChangesReady ready_;
   WatcherOptions options_;
+  PollingChanged polling_changed_;
+  bool polling_reported_ = false;
   std::shared_ptr<bool> alive_;
 
   std::string home_;

@@ -6,6 +6,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -19,12 +21,15 @@ namespace {
 
 using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-// Visits every entry below `dir` depth first; `visit` sees the entry's path
-// and metadata (links not followed) and answers whether to enter it.
-void visit_tree(const std::string& dir, const std::function<bool(const std::string&, const struct stat&)>& visit) {
-  std::vector<std::string> pending{dir};
+// Visits the entries below `dir` depth first; `visit` sees the entry's path,
+// metadata (links not followed) and the level of the folder holding it (0:
+// `dir`) and answers whether to enter it. Files of folders above `stat_depth`
+// are passed over unread when the listing names their kind.
+using Visit = std::function<bool(const std::string&, const struct stat&, std::size_t)>;
+void visit_tree(const std::string& dir, std::size_t stat_depth, const Visit& visit) {
+  std::vector<std::pair<std::string, std::size_t>> pending{{dir, 0}};
   while (!pending.empty()) {
-    const std::string current = std::move(pending.back());
+    const auto [current, depth] = std::move(pending.back());
     pending.pop_back();
     DirPtr handle(::opendir(current.c_str()), ::closedir);
     if (!handle) continue;
@@ -32,14 +37,17 @@ void visit_tree(const std::string& dir, const std::function<bool(const std::stri
     while (const dirent* entry = ::readdir(handle.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
+      if (depth < stat_depth && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
       struct stat st {};
       if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string path = sources::join_path(current, name);
-      const bool enter = visit(path, st);
-      if (enter && S_ISDIR(st.st_mode) && !sources::is_skipped_dir_name(name)) pending.push_back(std::move(path));
+      const bool enter = visit(path, st, depth);
+      if (enter && S_ISDIR(st.st_mode) && !sources::is_skipped_dir_name(name)) pending.emplace_back(std::move(path), depth + 1);
     }
   }
 }
+
+constexpr std::size_t kNoFiles = static_cast<std::size_t>(-1);
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -48,19 +56,20 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> list_directories(const std::string& root, std::size_t limit) {
+std::vector<std::string> list_directories(const std::string& root, std::size_t limit, std::size_t max_depth) {
   std::vector<std::string> dirs;
   if (limit == 0 || !is_directory(root)) return dirs;
   dirs.push_back(root);
-  visit_tree(root, [&](const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode) || dirs.size() >= limit) return false;
+  visit_tree(root, kNoFiles, [&](const std::string& path, const struct stat& st, std::size_t depth) {
+    // The entry lies one level below the folder holding it.
+    if (!S_ISDIR(st.st_mode) || dirs.size() >= limit || depth >= max_depth) return false;
     dirs.push_back(path);
     return true;
   });
   return dirs;
 }
 
-std::uint64_t tree_fingerprint(const std::string& root) {
+std::uint64_t tree_fingerprint(const std::string& root, std::size_t from_depth) {
   // FNV-1a over every entry's path, kind, size and modification time.
   std::uint64_t hash = 14695981039346656037ull;
   const auto mix = [&hash](const void* data, std::size_t size) {
@@ -71,7 +80,8 @@ std::uint64_t tree_fingerprint(const std::string& root) {
     }
   };
   if (!is_directory(root)) return 0;
-  visit_tree(root, [&](const std::string& path, const struct stat& st) {
+  visit_tree(root, from_depth, [&](const std::string& path, const struct stat& st, std::size_t depth) {
+    if (depth < from_depth) return true;
     mix(path.data(), path.size());
     const std::int64_t fields[] = {static_cast<std::int64_t>(st.st_mode & S_IFMT), static_cast<std::int64_t>(st.st_size),
                                    static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
@@ -79,6 +89,17 @@ std::uint64_t tree_fingerprint(const std::string& root) {
     return true;
   });
   return hash;
+}
+
+std::size_t system_watch_budget() {
+  // The kernel's common default, when the setting cannot be read.
+  std::size_t limit = 8192;
+  if (std::FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+    unsigned long long value = 0;
+    if (std::fscanf(file, "%llu", &value) == 1 && value > 0) limit = static_cast<std::size_t>(value);
+    std::fclose(file);
+  }
+  return std::max<std::size_t>(1, limit / 4);
 }
 
 bool sends_no_events(const std::string& path) {
