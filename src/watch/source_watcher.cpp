@@ -294,7 +294,7 @@ bool SourceWatcher::attach(const std::string& dir, const std::string& root) {
   }
   if (exhausted) {
     tree->exhausted = true;
-    if (!tree->polled) mark_polled(*tree, "file watches ran out (fs.inotify.max_user_watches)");
+    if (!tree->polled) mark_polled(*tree, "file watches ran out (the watcher takes a quarter of fs.inotify.max_user_watches)");
     return false;
   }
   watch_file_dir(dir);
