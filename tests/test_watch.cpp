@@ -267,9 +267,12 @@ TEST_F(WatchedHome, WatchesOnlyTheLevelsWhereLogsAreWrittenAndPollsTheRest) {
   seen_.clear();
   pump_until([] { return false; }, 600ms);
   EXPECT_TRUE(seen_.empty());
-  // What does change there is found by the next poll.
+  // What does change there is found by the next poll, and handed on as the
+  // project folder holding it, not the whole root.
   home_.write(".claude/projects/p/a/subagents/agent-1.jsonl", "{}\n");
-  EXPECT_TRUE(sees(home_.at(".claude/projects"), 5s));
+  EXPECT_TRUE(sees(home_.at(".claude/projects/p"), 5s));
+  EXPECT_FALSE(seen_.contains(home_.at(".claude/projects")));
+  EXPECT_FALSE(seen_.contains(home_.at(".claude/projects/q")));
 
   // A new project folder is watched; a new folder inside a session is not.
   const std::string fresh = home_.mkdir(".claude/projects/r");

@@ -142,7 +142,7 @@ void SourceWatcher::refresh_roots() {
     std::string root;
     bool polled = false;
     std::size_t from_depth = 0;
-    std::uint64_t value = 0;
+    TreeFingerprints value;
   };
   struct Found {
     sources::WatchedLocations locations;
@@ -157,17 +157,17 @@ void SourceWatcher::refresh_roots() {
   run_(
       [found] {
         found->locations = sources::watched_locations();
-        for (Fingerprint& print : found->fingerprints) print.value = tree_fingerprint(print.root, print.from_depth);
+        for (Fingerprint& print : found->fingerprints) print.value = tree_fingerprints(print.root, print.from_depth);
       },
       [this, alive = alive_, found] {
         if (!*alive) return;
         refreshing_ = false;
-        for (const Fingerprint& print : found->fingerprints) {
+        for (Fingerprint& print : found->fingerprints) {
           Tree* tree = tree_at(print.root);
           // A tree polled whole since then is fingerprinted whole next time.
-          if (tree == nullptr || tree->polled != print.polled || tree->fingerprint == print.value) continue;
-          tree->fingerprint = print.value;
-          note(print.root);
+          if (tree == nullptr || tree->polled != print.polled) continue;
+          note_differences(tree->fingerprints, print.value);
+          tree->fingerprints = std::move(print.value);
         }
         std::vector<Tree> trees;
         for (sources::AgentRoot& root : found->locations.trees) {
@@ -239,16 +239,18 @@ void SourceWatcher::add_tree_dirs(const std::string& root, const std::string& be
       below == root ? fingerprint_depth(false, tree->log_depth) : std::nullopt;
   const std::size_t room = options_.watch_budget == 0 ? kMaxDirectories : options_.watch_budget + 1;
   auto dirs = std::make_shared<std::vector<std::string>>();
-  auto print = std::make_shared<std::uint64_t>(0);
+  auto print = std::make_shared<TreeFingerprints>();
   ++listing_;
   run_([dirs, print, below, room, max_depth, print_from] {
          *dirs = list_directories(below, room, max_depth);
-         if (print_from) *print = tree_fingerprint(below, *print_from);
+         if (print_from) *print = tree_fingerprints(below, *print_from);
        },
        [this, alive = alive_, dirs, print, print_from, root, below] {
          if (!*alive) return;
          --listing_;
-         if (Tree* added = tree_at(root); print_from && added != nullptr && !added->polled) added->fingerprint = *print;
+         if (Tree* added = tree_at(root); print_from && added != nullptr && !added->polled) {
+           added->fingerprints = std::move(*print);
+         }
          if (below != root && dirs->size() <= kAttachStep) {
            // A folder that appeared while running: watch it now, then list it
            // again, so a file written before its monitor existed is not missed.
@@ -445,6 +447,16 @@ void SourceWatcher::note_file(const std::string& path) {
   note(agent == "dsh" ? dir_name(path) : path);
   // A Copilot CLI event log hides the database's record of its session.
   if (agent == "copilot") note("copilot://");
+}
+
+void SourceWatcher::note_differences(const TreeFingerprints& before, const TreeFingerprints& after) {
+  for (const auto& [folder, print] : after) {
+    const auto was = before.find(folder);
+    if (was == before.end() || was->second != print) note(folder);
+  }
+  for (const auto& [folder, print] : before) {
+    if (!after.contains(folder)) note(folder);
+  }
 }
 
 void SourceWatcher::note(std::string scope) {

@@ -8,8 +8,9 @@
 // "opencode://" and "copilot://".
 //
 // Only the folder levels where each agent writes its logs are watched; the
-// folders below them are polled: the fingerprint of their entries is taken
-// every poll period and the root is handed on when it changed. A root whose
+// folders below them are polled: the fingerprints of their entries are taken
+// every poll period and the deepest watched folder holding a change is
+// handed on. A root whose
 // watches ran out (the budget, or fs.inotify.max_user_watches) or whose file
 // system sends no events is polled whole instead; that is said once in the
 // log and to `PollingChanged`. Everything runs on the thread that made the watcher, on
@@ -31,6 +32,7 @@
 
 #include "sources/discovery.hpp"
 #include "watch/change_set.hpp"
+#include "watch/tree.hpp"
 
 namespace tk::watch {
 
@@ -70,7 +72,7 @@ class SourceWatcher {
     std::size_t log_depth = sources::kAnyDepth;
     bool exhausted = false;  // no monitor could be added: polling only
     // Of the whole tree while polled, else of the folders below log_depth.
-    std::uint64_t fingerprint = 0;
+    TreeFingerprints fingerprints;
   };
   struct Monitor;
 
@@ -90,6 +92,8 @@ class SourceWatcher {
   static void on_changed(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data);
   void handle(const Monitor& monitor, const std::string& path, const std::string& other, GFileMonitorEvent event);
   void note_file(const std::string& path);
+  // Hands on every folder whose fingerprint changed, appeared or went.
+  void note_differences(const TreeFingerprints& before, const TreeFingerprints& after);
   void note(std::string scope);
   void flush();
 

@@ -22,27 +22,41 @@ namespace {
 using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // Visits the entries below `dir` depth first; `visit` sees the entry's path,
-// metadata (links not followed) and the level of the folder holding it (0:
-// `dir`) and answers whether to enter it. Files of folders above `stat_depth`
-// are passed over unread when the listing names their kind.
-using Visit = std::function<bool(const std::string&, const struct stat&, std::size_t)>;
-void visit_tree(const std::string& dir, std::size_t stat_depth, const Visit& visit) {
-  std::vector<std::pair<std::string, std::size_t>> pending{{dir, 0}};
+// metadata (links not followed), the level of the folder holding it (0:
+// `dir`) and that folder's ancestor `key_depth` levels below `dir` (empty
+// above that level), and answers whether to enter it. Files of folders above
+// `stat_depth` are passed over unread when the listing names their kind.
+struct Visited {
+  const std::string& path;
+  const struct stat& st;
+  std::size_t depth;
+  const std::string& key;
+};
+void visit_tree(const std::string& dir, std::size_t stat_depth, std::size_t key_depth,
+                const std::function<bool(const Visited&)>& visit) {
+  struct Pending {
+    std::string path;
+    std::size_t depth;
+    std::string key;
+  };
+  std::vector<Pending> pending{{dir, 0, key_depth == 0 ? dir : std::string()}};
   while (!pending.empty()) {
-    const auto [current, depth] = std::move(pending.back());
+    const Pending current = std::move(pending.back());
     pending.pop_back();
-    DirPtr handle(::opendir(current.c_str()), ::closedir);
+    DirPtr handle(::opendir(current.path.c_str()), ::closedir);
     if (!handle) continue;
     const int fd = ::dirfd(handle.get());
     while (const dirent* entry = ::readdir(handle.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (depth < stat_depth && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+      if (current.depth < stat_depth && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
       struct stat st {};
       if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      std::string path = sources::join_path(current, name);
-      const bool enter = visit(path, st, depth);
-      if (enter && S_ISDIR(st.st_mode) && !sources::is_skipped_dir_name(name)) pending.emplace_back(std::move(path), depth + 1);
+      std::string path = sources::join_path(current.path, name);
+      const bool enter = visit(Visited{path, st, current.depth, current.key});
+      if (!enter || !S_ISDIR(st.st_mode) || sources::is_skipped_dir_name(name)) continue;
+      std::string key = current.depth + 1 == key_depth ? path : current.key;
+      pending.push_back(Pending{std::move(path), current.depth + 1, std::move(key)});
     }
   }
 }
@@ -60,35 +74,39 @@ std::vector<std::string> list_directories(const std::string& root, std::size_t l
   std::vector<std::string> dirs;
   if (limit == 0 || !is_directory(root)) return dirs;
   dirs.push_back(root);
-  visit_tree(root, kNoFiles, [&](const std::string& path, const struct stat& st, std::size_t depth) {
+  visit_tree(root, kNoFiles, 0, [&](const Visited& entry) {
     // The entry lies one level below the folder holding it.
-    if (!S_ISDIR(st.st_mode) || dirs.size() >= limit || depth >= max_depth) return false;
-    dirs.push_back(path);
+    if (!S_ISDIR(entry.st.st_mode) || dirs.size() >= limit || entry.depth >= max_depth) return false;
+    dirs.push_back(entry.path);
     return true;
   });
   return dirs;
 }
 
-std::uint64_t tree_fingerprint(const std::string& root, std::size_t from_depth) {
+TreeFingerprints tree_fingerprints(const std::string& root, std::size_t from_depth) {
   // FNV-1a over every entry's path, kind, size and modification time.
-  std::uint64_t hash = 14695981039346656037ull;
-  const auto mix = [&hash](const void* data, std::size_t size) {
+  TreeFingerprints prints;
+  const auto mix = [](std::uint64_t& hash, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
       hash ^= bytes[i];
       hash *= 1099511628211ull;
     }
   };
-  if (!is_directory(root)) return 0;
-  visit_tree(root, from_depth, [&](const std::string& path, const struct stat& st, std::size_t depth) {
-    if (depth < from_depth) return true;
-    mix(path.data(), path.size());
+  if (!is_directory(root)) return prints;
+  const std::size_t key_depth = from_depth == 0 ? 0 : from_depth - 1;
+  if (from_depth == 0) prints.emplace(root, 14695981039346656037ull);
+  visit_tree(root, from_depth, key_depth, [&](const Visited& entry) {
+    if (entry.depth < from_depth) return true;
+    std::uint64_t& hash = prints.try_emplace(entry.key, 14695981039346656037ull).first->second;
+    mix(hash, entry.path.data(), entry.path.size());
+    const struct stat& st = entry.st;
     const std::int64_t fields[] = {static_cast<std::int64_t>(st.st_mode & S_IFMT), static_cast<std::int64_t>(st.st_size),
                                    static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    mix(fields, sizeof fields);
+    mix(hash, fields, sizeof fields);
     return true;
   });
-  return hash;
+  return prints;
 }
 
 std::size_t system_watch_budget() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,15 @@ namespace tk::watch {
 std::vector<std::string> list_directories(const std::string& root, std::size_t limit,
                                           std::size_t max_depth = static_cast<std::size_t>(-1));
 
-// Changes whenever an entry below `root` (the same walk) is added, removed,
-// renamed, or changes its size or modification time; with `from_depth`, only
-// the entries of folders at least that many levels below the root count (the
-// shallower ones are watched).
-std::uint64_t tree_fingerprint(const std::string& root, std::size_t from_depth = 0);
+// Fingerprints of the tree below `root` (the same walk), each changing
+// whenever an entry it covers is added, removed, renamed, or changes its size
+// or modification time. With `from_depth` 0 one covers the whole tree, under
+// the root's own path; otherwise only the entries of folders at least
+// `from_depth` levels below the root count (the shallower ones are watched),
+// by the folder `from_depth - 1` levels below the root that holds them, so
+// that a change is handed on as that folder rather than the whole root.
+using TreeFingerprints = std::map<std::string, std::uint64_t>;
+TreeFingerprints tree_fingerprints(const std::string& root, std::size_t from_depth = 0);
 
 // How many directory watches the watcher may take: a quarter of the user's
 // fs.inotify.max_user_watches, so that other programs keep theirs.
