@@ -10,13 +10,13 @@
 // Only the folder levels where each agent writes its logs are watched; the
 // folders below them are polled: the fingerprints of their entries are taken
 // every poll period and the deepest watched folder holding a change is
-// handed on. A root whose
-// watches ran out (the budget, or fs.inotify.max_user_watches) or whose file
-// system sends no events is polled whole instead; that is said once in the
-// log and to `PollingChanged`. Everything runs on the thread that made the watcher, on
-// its thread-default main context (its monitors and timers are attached
-// there), except the directory walks, which `RunBlocking` takes off it;
-// `RunBlocking`'s `done` must come back to that same context.
+// handed on. A root whose watches ran out (the budget, or
+// fs.inotify.max_user_watches) or whose file system sends no events is polled
+// whole instead; that is said once in the log and to `PollingChanged`.
+// Everything runs on the thread that made the watcher, on its thread-default
+// main context (its monitors and timers are attached there), except the
+// directory walks, which `RunBlocking` takes off it; `RunBlocking`'s `done`
+// must come back to that same context.
 
 #include <gio/gio.h>
 
