@@ -164,6 +164,14 @@ class WatchedHome : public ::testing::Test {
   bool sees(const std::string& scope, std::chrono::milliseconds limit = 10s) {
     return pump_until([&] { return seen_.contains(scope); }, limit);
   }
+  // Nothing is handed on over a few polls (of 200 ms), once what was under
+  // way at the start has settled.
+  bool quiet_over_polls() {
+    pump_until([] { return false; }, 600ms);
+    seen_.clear();
+    pump_until([] { return false; }, 600ms);
+    return seen_.empty();
+  }
 
   TempHome home_;
   tk::shell::WorkerPool pool_{2};
@@ -237,10 +245,7 @@ TEST_F(WatchedHome, PollsTheRootsItHasNoWatchesForAndSaysSoOnce) {
   EXPECT_GE(watcher_->polled_count(), 1U);
   seen_.clear();
   // The polled root is handed on whole, and only when something in it changed.
-  pump_until([] { return false; }, 600ms);
-  seen_.clear();
-  pump_until([] { return false; }, 600ms);
-  EXPECT_TRUE(seen_.empty());
+  EXPECT_TRUE(quiet_over_polls());
   home_.write(".codex/sessions/2026/01/rollout-b.jsonl", "{}\n");
   EXPECT_TRUE(sees(home_.at(".codex/sessions"), 3s));
   g_log_set_default_handler(previous, nullptr);
@@ -263,10 +268,7 @@ TEST_F(WatchedHome, WatchesOnlyTheLevelsWhereLogsAreWrittenAndPollsTheRest) {
   append(log, "{}\n");
   EXPECT_TRUE(sees(log));
   // Nothing changes below the watched levels: the polls hand nothing on.
-  pump_until([] { return false; }, 600ms);
-  seen_.clear();
-  pump_until([] { return false; }, 600ms);
-  EXPECT_TRUE(seen_.empty());
+  EXPECT_TRUE(quiet_over_polls());
   // What does change there is found by the next poll, and handed on as the
   // project folder holding it, not the whole root.
   home_.write(".claude/projects/p/a/subagents/agent-1.jsonl", "{}\n");
