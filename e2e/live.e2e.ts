@@ -95,6 +95,10 @@ describe('the live archive', () => {
     for (const dir of [home, dataHome, join(clipboard, '..')]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   });
 
+  it('says nothing of polling while every folder is watched', async () => {
+    expect(await program.driver.executeScript<boolean>(`return document.querySelector('[data-notice="watch-polling"]') === null`)).toBe(true);
+  });
+
   it('appends to the open Claude Code session and keeps a reader at the bottom there', async () => {
     await open(`claude-code:${claudePath}`);
     // Only the messages near the screen are drawn: go to the end first.
@@ -272,6 +276,11 @@ describe('the live archive without watches', () => {
   afterAll(async () => {
     await program?.stop();
     for (const dir of [home, dataHome]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+  });
+
+  it('says that folders are polled instead of watched', async () => {
+    const notice = await program.find('[data-notice="watch-polling"]', 15_000);
+    expect(await notice.getText()).toContain('checked every 30 seconds');
   });
 
   it('still lists a new session, found by polling', async () => {

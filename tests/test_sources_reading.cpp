@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -338,11 +339,16 @@ TEST(SourcesReading, AFolderSwappedForALinkMidReadNeverLeadsOutside) {
       std::filesystem::create_directory_symlink(outside, folder);
       std::filesystem::remove(folder);
       std::filesystem::rename(parked, folder);
+      // The real folder stays a moment each cycle, so that some reads find it.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   int leaked = 0;
   int read = 0;
-  for (int i = 0; i < 5000; ++i) {
+  // At least 5000 reads, and on until one finds the real folder (a loaded
+  // machine may starve the reader while the folder is in place).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 5000 || (read == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     const auto result = tk::read_log_file_blocking(inside);
     if (!result.ok()) continue;
     ++read;

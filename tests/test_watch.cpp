@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "support/home_fixture.hpp"
 #include "watch/change_set.hpp"
 #include "watch/source_watcher.hpp"
+#include "watch/tree.hpp"
 
 namespace {
 
@@ -152,7 +154,7 @@ class WatchedHome : public ::testing::Test {
         [this](std::vector<std::string> scopes) {
           for (std::string& scope : scopes) seen_.insert(std::move(scope));
         },
-        options);
+        options, [this](bool polling) { polling_reports_.push_back(polling); });
     watcher_->start();
     ASSERT_TRUE(pump_until([&] { return watcher_->settled(); }));
     // Events of the set-up itself are not what a test looks for.
@@ -162,11 +164,20 @@ class WatchedHome : public ::testing::Test {
   bool sees(const std::string& scope, std::chrono::milliseconds limit = 10s) {
     return pump_until([&] { return seen_.contains(scope); }, limit);
   }
+  // Nothing is handed on over a few polls (of 200 ms), once what was under
+  // way at the start has settled.
+  bool quiet_over_polls() {
+    pump_until([] { return false; }, 600ms);
+    seen_.clear();
+    pump_until([] { return false; }, 600ms);
+    return seen_.empty();
+  }
 
   TempHome home_;
   tk::shell::WorkerPool pool_{2};
   std::unique_ptr<SourceWatcher> watcher_;
   std::set<std::string> seen_;
+  std::vector<bool> polling_reports_;
 };
 
 TEST_F(WatchedHome, HandsOnGrownNewAndDeletedFilesAndFolders) {
@@ -234,14 +245,81 @@ TEST_F(WatchedHome, PollsTheRootsItHasNoWatchesForAndSaysSoOnce) {
   EXPECT_GE(watcher_->polled_count(), 1U);
   seen_.clear();
   // The polled root is handed on whole, and only when something in it changed.
-  pump_until([] { return false; }, 600ms);
-  seen_.clear();
-  pump_until([] { return false; }, 600ms);
-  EXPECT_TRUE(seen_.empty());
+  EXPECT_TRUE(quiet_over_polls());
   home_.write(".codex/sessions/2026/01/rollout-b.jsonl", "{}\n");
   EXPECT_TRUE(sees(home_.at(".codex/sessions"), 3s));
   g_log_set_default_handler(previous, nullptr);
   EXPECT_EQ(fallback_messages, 1);  // three roots without watches, one line in the log
+  EXPECT_EQ(polling_reports_, std::vector<bool>{true});  // and one word to the page
+}
+
+TEST_F(WatchedHome, WatchesOnlyTheLevelsWhereLogsAreWrittenAndPollsTheRest) {
+  // Claude Code writes "projects/<project>/<session>.jsonl"; the folders below
+  // a project are its sessions' side files and sub-agents.
+  const std::string log = home_.write(".claude/projects/p/a.jsonl", "{}\n");
+  for (const char* deep : {".claude/projects/p/a/subagents", ".claude/projects/p/a/tool-results", ".claude/projects/q/b/c/d"}) {
+    home_.mkdir(deep);
+  }
+  start({50ms, 200ms, 0});
+  EXPECT_EQ(watcher_->monitor_count(), 4U);  // home, the root, p and q
+  EXPECT_EQ(watcher_->polled_count(), 0U);
+  EXPECT_TRUE(polling_reports_.empty());
+
+  append(log, "{}\n");
+  EXPECT_TRUE(sees(log));
+  // Nothing changes below the watched levels: the polls hand nothing on.
+  EXPECT_TRUE(quiet_over_polls());
+  // What does change there is found by the next poll, and handed on as the
+  // project folder holding it, not the whole root.
+  home_.write(".claude/projects/p/a/subagents/agent-1.jsonl", "{}\n");
+  EXPECT_TRUE(sees(home_.at(".claude/projects/p"), 5s));
+  EXPECT_FALSE(seen_.contains(home_.at(".claude/projects")));
+  EXPECT_FALSE(seen_.contains(home_.at(".claude/projects/q")));
+
+  // A new project folder is watched; a new folder inside a session is not.
+  const std::string fresh = home_.mkdir(".claude/projects/r");
+  EXPECT_TRUE(sees(fresh));
+  home_.mkdir(".claude/projects/r/s/subagents");
+  ASSERT_TRUE(pump_until([&] { return watcher_->settled() && watcher_->monitor_count() == 5U; }));
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(watcher_->monitor_count(), 5U);
+}
+
+TEST_F(WatchedHome, ManyEmptyFoldersTakeNoMoreThanTheBudget) {
+  for (int i = 0; i < 400; ++i) home_.mkdir(".claude/projects/p" + std::to_string(i));
+  const std::string log = home_.write(".claude/projects/p399/a.jsonl", "{}\n");
+  start({50ms, 200ms, 50});
+  EXPECT_LE(watcher_->monitor_count(), 50U);
+  EXPECT_EQ(watcher_->polled_count(), 1U);
+  EXPECT_EQ(polling_reports_, std::vector<bool>{true});
+  // A session in a folder left without a watch is found by polling.
+  seen_.clear();
+  append(log, "{}\n");
+  EXPECT_TRUE(sees(home_.at(".claude/projects"), 5s));
+}
+
+TEST(WatchBudget, IsAQuarterOfTheUsersInotifyWatches) {
+  std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
+  std::size_t watches = 0;
+  ASSERT_TRUE(limit >> watches);
+  EXPECT_EQ(tk::watch::system_watch_budget(), std::max<std::size_t>(1, watches / 4));
+}
+
+TEST(WatchDepths, EveryWatchedRootKnowsTheLevelOfItsLogs) {
+  TempHome home;
+  for (const char* root : {".claude/projects", ".codex/sessions", ".cursor/projects", ".gemini/tmp", ".kimi-code/sessions",
+                           ".kimi/sessions", ".openclaw/agents", ".openclaw-work/agents", ".pi/agent/sessions", ".qwen/projects",
+                           ".factory/sessions", ".dsh/sessions", ".copilot/session-state", ".hermes/sessions",
+                           ".continue/sessions", ".local/share/amp/threads", ".cline/data/sessions", ".workbuddy/projects",
+                           ".codebuddy/projects"}) {
+    home.mkdir(root);
+  }
+  tk::testing::ScopedEnv at_home("HOME", home.path());
+  const auto trees = tk::sources::watched_locations().trees;
+  EXPECT_GE(trees.size(), 19U);
+  for (const tk::sources::AgentRoot& root : trees) {
+    EXPECT_NE(root.log_depth, tk::sources::kAnyDepth) << root.agent << " " << root.path;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <functional>
 #include <set>
 
 #include "sources/agent_db.hpp"
@@ -24,6 +26,8 @@ namespace tk::sources {
 namespace {
 
 constexpr int kSearchDepth = 3;
+// The folded runs grow by this many at a time.
+constexpr std::size_t kFoldStep = 100;
 constexpr std::size_t kKnownDirLimit = 5000;
 // A history file larger than this is not listed: discovery reads it whole
 // to find its runs.
@@ -111,6 +115,13 @@ std::vector<std::size_t> aider_run_offsets(std::string_view text) {
   return offsets;
 }
 
+std::size_t aider_folded_runs(std::size_t runs) {
+  if (runs <= kAiderSourcesPerFile) return 0;
+  // Beside the fold, kFoldStep to kAiderSourcesPerFile - 1 newest runs.
+  const std::size_t over = runs - (kAiderSourcesPerFile - 1);
+  return (over + kFoldStep - 1) / kFoldStep * kFoldStep;
+}
+
 std::vector<std::string> find_aider_histories(const std::string& home, const std::vector<std::string>& known_dirs) {
   std::vector<std::string> found;
   search(home, 0, found);
@@ -142,7 +153,15 @@ std::vector<LogFile> list_aider_sources(const std::string& home, const std::vect
     if (!text) continue;
     const std::string file = path_text(normalize_path(path).text());
     const std::vector<std::size_t> offsets = aider_run_offsets(*text);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::size_t folded = aider_folded_runs(offsets.size());
+    if (folded > 0) {
+      // Its range is fixed, so is its stamp: a new run leaves it as it is.
+      const std::size_t start = offsets.front();
+      const std::size_t end = offsets[folded];
+      logs.push_back(LogFile{"aider", "aider://" + std::to_string(start) + "-" + std::to_string(end) + "/" + file,
+                             "v:" + std::to_string(end - start), std::nullopt});
+    }
+    for (std::size_t i = folded; i < offsets.size(); ++i) {
       const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text->size();
       const std::string offset = std::to_string(offsets[i]);
       // A run's text only grows while it is the last one.
@@ -168,13 +187,54 @@ std::vector<std::string> cached_working_directories() {
   return dirs;
 }
 
+namespace {
+
+// "<start>" for one run, "<start>-<end>" for folded runs (the end being the
+// start of the run after them).
+struct RunRange {
+  std::size_t start = 0;
+  std::optional<std::size_t> end;
+};
+
+std::optional<RunRange> parse_run_range(std::string_view text) {
+  RunRange range;
+  const char* const last = text.data() + text.size();
+  auto parsed = std::from_chars(text.data(), last, range.start);
+  if (parsed.ec != std::errc() || text.empty()) return std::nullopt;
+  if (parsed.ptr != last && *parsed.ptr == '-') {
+    std::size_t end = 0;
+    parsed = std::from_chars(parsed.ptr + 1, last, end);
+    if (parsed.ec != std::errc() || end <= range.start) return std::nullopt;
+    range.end = end;
+  }
+  if (parsed.ptr != last) return std::nullopt;
+  return range;
+}
+
+// Reads from `at` until `stop` says the text is whole or the limit is passed.
+Result<std::string> read_from(int fd, off_t at, std::size_t most, const std::string& shown,
+                              const std::function<bool(std::string&, std::size_t before)>& stop) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= kReadLimitBytes && text.size() < most) {
+    const ssize_t got = ::pread(fd, buffer, std::min(sizeof buffer, most - text.size()), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+    if (got == 0) break;
+    const std::size_t before = text.size();
+    text.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+    if (stop(text, before)) break;
+  }
+  return text;
+}
+
+}  // namespace
+
 Result<std::string> read_aider_run(const std::string& rest) {
   const std::size_t slash = rest.find('/');
-  std::size_t offset = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + (slash == std::string::npos ? 0 : slash), offset);
-  if (slash == std::string::npos || slash == 0 || ec != std::errc() || end != rest.data() + slash) {
-    return fail("invalid Aider source: " + rest);
-  }
+  const auto range = slash == std::string::npos ? std::nullopt : parse_run_range(std::string_view(rest).substr(0, slash));
+  if (!range) return fail("invalid Aider source: " + rest);
   const std::string shown = rest.substr(slash + 1);
   const auto file = approved_history(shown);
   if (!file) return fail("refusing to read file outside the known agent log locations: " + shown);
@@ -182,27 +242,34 @@ Result<std::string> read_aider_run(const std::string& rest) {
   if (!fd.valid()) return fail("cannot read " + shown + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + shown + ": not a regular file");
-  if (offset >= static_cast<std::size_t>(st.st_size)) return fail("cannot read " + shown + ": the run is gone");
-  std::string text;
-  char buffer[65536];
-  off_t at = static_cast<off_t>(offset);
-  // Reads to the next run's header, at most the size limit of a log.
-  const std::string separator = "\n" + std::string(kAiderRunHeader);
-  while (text.size() <= kReadLimitBytes) {
-    const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
-    if (got == 0) break;
-    const std::size_t before = text.size();
-    text.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-    const std::size_t next = text.find(separator, before > separator.size() ? before - separator.size() : 0);
-    if (next != std::string::npos) {
-      text.resize(next + 1);
-      break;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::string gone = "cannot read " + shown + ": the run is gone";
+  if (range->start >= size || (range->end && *range->end >= size)) return fail(gone);
+  const auto at = static_cast<off_t>(range->start);
+
+  Result<std::string> read = fail(gone);
+  if (range->end) {
+    // Folded runs: their range whole, which must still end where a run starts.
+    char next[kAiderRunHeader.size() + 1];
+    const ssize_t got = ::pread(fd.get(), next, sizeof next, static_cast<off_t>(*range->end - 1));
+    if (got != static_cast<ssize_t>(sizeof next) || next[0] != '\n' ||
+        std::string_view(next + 1, kAiderRunHeader.size()) != kAiderRunHeader) {
+      return fail(gone);
     }
+    read = read_from(fd.get(), at, *range->end - range->start, shown, [](std::string&, std::size_t) { return false; });
+  } else {
+    // One run: up to the next run's header.
+    const std::string separator = "\n" + std::string(kAiderRunHeader);
+    read = read_from(fd.get(), at, size - range->start, shown, [&separator](std::string& text, std::size_t before) {
+      const std::size_t next = text.find(separator, before > separator.size() ? before - separator.size() : 0);
+      if (next == std::string::npos) return false;
+      text.resize(next + 1);
+      return true;
+    });
   }
-  if (!text.starts_with(kAiderRunHeader)) return fail("cannot read " + shown + ": the run is gone");
+  if (!read.ok()) return read;
+  std::string text = std::move(read).value();
+  if (!text.starts_with(kAiderRunHeader)) return fail(gone);
   const bool cut = text.size() > kReadLimitBytes;
   if (cut) text.resize(kReadLimitBytes);
   // A cut through a character at the limit drops the broken tail.

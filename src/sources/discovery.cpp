@@ -328,6 +328,25 @@ bool SourceScopes::has(std::string_view exact) const {
   return std::find(scopes_.begin(), scopes_.end(), exact) != scopes_.end();
 }
 
+std::size_t log_depth_of(std::string_view agent) {
+  // Where each agent writes (the layouts the listing rules above expect):
+  // "projects/<project>/<session>.jsonl" is level 1, Codex's
+  // "sessions/<year>/<month>/<day>/" level 3 (one more for its older copies),
+  // Kimi Code's "sessions/<hash>/<session>/agents/main/" level 4. Sub-agents'
+  // folders, which are never listed, lie deeper.
+  static constexpr std::pair<std::string_view, std::size_t> kDepths[] = {
+      {"claude-code", 1}, {"codex", 4},   {"cursor", 3},  {"antigravity", 5}, {"workbuddy", 1}, {"openclaw", 2},
+      {"codebuddy", 1},   {"kimi", 4},    {"pi", 1},      {"qwen", 3},        {"droid", 1},     {"dsh", 2},
+      {"gemini", 2},      {"copilot", 1}, {"goose", 0},   {"hermes", 0},
+      // The task folders and document stores are two levels deep at most.
+      {"cline", 1},       {"roo-code", 1}, {"continue", 1}, {"amp", 1},
+  };
+  for (const auto& [name, depth] : kDepths) {
+    if (name == agent) return depth;
+  }
+  return kAnyDepth;
+}
+
 namespace {
 
 std::vector<AgentRoot> agent_roots(const std::string& home) {
@@ -369,6 +388,7 @@ WatchedLocations watched_locations() {
   if (std::string path = join_path(found.home, ".hermes/sessions"); is_directory(path)) {
     found.trees.push_back(AgentRoot{"hermes", std::move(path)});
   }
+  for (AgentRoot& root : found.trees) root.log_depth = log_depth_of(root.agent);
   return found;
 }
 

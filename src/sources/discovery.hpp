@@ -4,6 +4,7 @@
 // database session; it never reads a log's content and never fails (every
 // problem only removes sources).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,18 @@
 
 namespace tk::sources {
 
+inline constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
+
 struct AgentRoot {
   std::string agent;
   std::string path;
+  // The deepest folder level below the root in which the agent writes its
+  // logs (0: the root's own files), for watching; deeper folders are polled.
+  std::size_t log_depth = kAnyDepth;
 };
+
+// The folder level of `agent`'s logs below its roots, as above.
+std::size_t log_depth_of(std::string_view agent);
 
 // "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
 LogFile file_log(std::string_view agent, std::string_view path);

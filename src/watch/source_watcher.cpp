@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "shell/runtime/handles.hpp"
@@ -33,6 +34,20 @@ std::string dir_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Folder levels from `root` down to `path` (0 for the root itself).
+std::size_t depth_below(const std::string& path, const std::string& root) {
+  if (path.size() <= root.size()) return 0;
+  return static_cast<std::size_t>(std::count(path.begin() + static_cast<std::ptrdiff_t>(root.size()), path.end(), '/'));
+}
+
+// Where a tree's fingerprint starts: all of it while polled whole, else the
+// folders below the watched levels (none when every level is watched).
+std::optional<std::size_t> fingerprint_depth(bool polled, std::size_t log_depth) {
+  if (polled) return 0;
+  if (log_depth == sources::kAnyDepth) return std::nullopt;
+  return log_depth + 1;
 }
 
 bool is_real_directory(const std::string& path) {
@@ -83,8 +98,12 @@ struct SourceWatcher::Monitor {
   }
 };
 
-SourceWatcher::SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options)
-    : run_(std::move(run)), ready_(std::move(ready)), options_(options), alive_(std::make_shared<bool>(true)) {}
+SourceWatcher::SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options, PollingChanged polling)
+    : run_(std::move(run)),
+      ready_(std::move(ready)),
+      options_(options),
+      polling_changed_(std::move(polling)),
+      alive_(std::make_shared<bool>(true)) {}
 
 SourceWatcher::~SourceWatcher() {
   *alive_ = false;
@@ -119,31 +138,41 @@ void SourceWatcher::refresh_roots() {
     return;
   }
   refreshing_ = true;
+  struct Fingerprint {
+    std::string root;
+    bool polled = false;
+    std::size_t from_depth = 0;
+    TreeFingerprints value;
+  };
   struct Found {
     sources::WatchedLocations locations;
-    std::vector<std::pair<std::string, std::uint64_t>> fingerprints;
+    std::vector<Fingerprint> fingerprints;
   };
   auto found = std::make_shared<Found>();
   for (const Tree& tree : trees_) {
-    if (tree.polled) found->fingerprints.emplace_back(tree.root, 0);
+    if (auto from = fingerprint_depth(tree.polled, tree.log_depth)) {
+      found->fingerprints.push_back(Fingerprint{tree.root, tree.polled, *from});
+    }
   }
   run_(
       [found] {
         found->locations = sources::watched_locations();
-        for (auto& [root, fingerprint] : found->fingerprints) fingerprint = tree_fingerprint(root);
+        for (Fingerprint& print : found->fingerprints) print.value = tree_fingerprints(print.root, print.from_depth);
       },
       [this, alive = alive_, found] {
         if (!*alive) return;
         refreshing_ = false;
-        for (const auto& [root, fingerprint] : found->fingerprints) {
-          for (Tree& tree : trees_) {
-            if (tree.root != root || !tree.polled || tree.fingerprint == fingerprint) continue;
-            tree.fingerprint = fingerprint;
-            note(root);
-          }
+        for (Fingerprint& print : found->fingerprints) {
+          Tree* tree = tree_at(print.root);
+          // A tree polled whole since then is fingerprinted whole next time.
+          if (tree == nullptr || tree->polled != print.polled) continue;
+          note_differences(tree->fingerprints, print.value);
+          tree->fingerprints = std::move(print.value);
         }
         std::vector<Tree> trees;
-        for (sources::AgentRoot& root : found->locations.trees) trees.push_back(Tree{root.agent, root.path});
+        for (sources::AgentRoot& root : found->locations.trees) {
+          trees.push_back(Tree{.agent = root.agent, .root = root.path, .log_depth = root.log_depth});
+        }
         std::vector<std::pair<std::string, std::string>> databases;
         for (sources::AgentRoot& db : found->locations.databases) databases.emplace_back(db.agent, db.path);
         apply_roots(std::move(trees), std::move(databases), std::move(found->locations.home));
@@ -171,6 +200,7 @@ void SourceWatcher::apply_roots(std::vector<Tree> trees, std::vector<std::pair<s
     note(known.root);
     return true;
   });
+  report_polling();
   for (Tree& tree : trees) {
     if (std::any_of(trees_.begin(), trees_.end(), [&](const Tree& t) { return t.root == tree.root; })) continue;
     const std::string root = tree.root;
@@ -197,13 +227,30 @@ void SourceWatcher::apply_roots(std::vector<Tree> trees, std::vector<std::pair<s
 // --- monitors ---------------------------------------------------------------
 
 void SourceWatcher::add_tree_dirs(const std::string& root, const std::string& below) {
+  const Tree* tree = tree_at(root);
+  if (tree == nullptr) return;
+  const std::size_t depth = depth_below(below, root);
+  // Folders below the levels where logs are written are polled, not watched.
+  if (tree->log_depth != sources::kAnyDepth && depth > tree->log_depth) return;
+  const std::size_t max_depth = tree->log_depth == sources::kAnyDepth ? sources::kAnyDepth : tree->log_depth - depth;
+  // A new root's deeper folders are fingerprinted now, so that the first
+  // poll already sees what changes there.
+  const std::optional<std::size_t> print_from =
+      below == root ? fingerprint_depth(false, tree->log_depth) : std::nullopt;
   const std::size_t room = options_.watch_budget == 0 ? kMaxDirectories : options_.watch_budget + 1;
   auto dirs = std::make_shared<std::vector<std::string>>();
+  auto print = std::make_shared<TreeFingerprints>();
   ++listing_;
-  run_([dirs, below, room] { *dirs = list_directories(below, room); },
-       [this, alive = alive_, dirs, root, below] {
+  run_([dirs, print, below, room, max_depth, print_from] {
+         *dirs = list_directories(below, room, max_depth);
+         if (print_from) *print = tree_fingerprints(below, *print_from);
+       },
+       [this, alive = alive_, dirs, print, print_from, root, below] {
          if (!*alive) return;
          --listing_;
+         if (Tree* added = tree_at(root); print_from && added != nullptr && !added->polled) {
+           added->fingerprints = std::move(*print);
+         }
          if (below != root && dirs->size() <= kAttachStep) {
            // A folder that appeared while running: watch it now, then list it
            // again, so a file written before its monitor existed is not missed.
@@ -236,10 +283,7 @@ void SourceWatcher::attach_next() {
 
 bool SourceWatcher::attach(const std::string& dir, const std::string& root) {
   if (monitors_.contains(dir)) return true;
-  Tree* tree = nullptr;
-  for (Tree& t : trees_) {
-    if (t.root == root) tree = &t;
-  }
+  Tree* tree = tree_at(root);
   if (tree == nullptr || tree->exhausted || !is_real_directory(dir)) return false;
   bool exhausted = options_.watch_budget != 0 && monitors_.size() >= options_.watch_budget;
   if (!exhausted && probe_fd_ >= 0) {
@@ -252,7 +296,7 @@ bool SourceWatcher::attach(const std::string& dir, const std::string& root) {
   }
   if (exhausted) {
     tree->exhausted = true;
-    if (!tree->polled) mark_polled(*tree, "file watches ran out (fs.inotify.max_user_watches)");
+    if (!tree->polled) mark_polled(*tree, "file watches ran out (the watcher takes a quarter of fs.inotify.max_user_watches)");
     return false;
   }
   watch_file_dir(dir);
@@ -289,10 +333,25 @@ void SourceWatcher::detach_below(const std::string& path) {
 
 void SourceWatcher::mark_polled(Tree& tree, const char* why) {
   tree.polled = true;
+  report_polling();
   if (fallback_logged_) return;
   fallback_logged_ = true;
   g_message("%s: checking %s (and any other such folder) every %g s instead", why, tree.root.c_str(),
             static_cast<double>(options_.poll.count()) / 1000.0);
+}
+
+void SourceWatcher::report_polling() {
+  const bool polling = polled_count() > 0;
+  if (polling == polling_reported_) return;
+  polling_reported_ = polling;
+  if (polling_changed_) polling_changed_(polling);
+}
+
+SourceWatcher::Tree* SourceWatcher::tree_at(const std::string& root) {
+  for (Tree& tree : trees_) {
+    if (tree.root == root) return &tree;
+  }
+  return nullptr;
 }
 
 SourceWatcher::Tree* SourceWatcher::tree_of(const std::string& path) {
@@ -388,6 +447,16 @@ void SourceWatcher::note_file(const std::string& path) {
   note(agent == "dsh" ? dir_name(path) : path);
   // A Copilot CLI event log hides the database's record of its session.
   if (agent == "copilot") note("copilot://");
+}
+
+void SourceWatcher::note_differences(const TreeFingerprints& before, const TreeFingerprints& after) {
+  for (const auto& [folder, print] : after) {
+    const auto was = before.find(folder);
+    if (was == before.end() || was->second != print) note(folder);
+  }
+  for (const auto& [folder, print] : before) {
+    if (!after.contains(folder)) note(folder);
+  }
 }
 
 void SourceWatcher::note(std::string scope) {

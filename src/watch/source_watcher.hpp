@@ -7,13 +7,16 @@
 // discovery's `list_log_files(within)` understands: file and directory paths,
 // "opencode://" and "copilot://".
 //
-// A root whose watches ran out (fs.inotify.max_user_watches) or whose file
-// system sends no events is polled instead: its tree's fingerprint is taken
-// every poll period and the root is handed on when it changed. That is said
-// once in the log. Everything runs on the thread that made the watcher, on
-// its thread-default main context (its monitors and timers are attached
-// there), except the directory walks, which `RunBlocking` takes off it;
-// `RunBlocking`'s `done` must come back to that same context.
+// Only the folder levels where each agent writes its logs are watched; the
+// folders below them are polled: the fingerprints of their entries are taken
+// every poll period and the deepest watched folder holding a change is
+// handed on. A root whose watches ran out (the budget, or
+// fs.inotify.max_user_watches) or whose file system sends no events is polled
+// whole instead; that is said once in the log and to `PollingChanged`.
+// Everything runs on the thread that made the watcher, on its thread-default
+// main context (its monitors and timers are attached there), except the
+// directory walks, which `RunBlocking` takes off it; `RunBlocking`'s `done`
+// must come back to that same context.
 
 #include <gio/gio.h>
 
@@ -27,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "sources/discovery.hpp"
 #include "watch/change_set.hpp"
+#include "watch/tree.hpp"
 
 namespace tk::watch {
 
@@ -41,10 +46,12 @@ struct WatcherOptions {
 // Runs `work` off the event loop, then `done` on it.
 using RunBlocking = std::function<void(std::function<void()> work, std::function<void()> done)>;
 using ChangesReady = std::function<void(std::vector<std::string> scopes)>;
+// Whether some root is polled whole for want of watches (called on change).
+using PollingChanged = std::function<void(bool polling)>;
 
 class SourceWatcher {
  public:
-  SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options = {});
+  SourceWatcher(RunBlocking run, ChangesReady ready, WatcherOptions options = {}, PollingChanged polling = {});
   ~SourceWatcher();
   SourceWatcher(const SourceWatcher&) = delete;
   SourceWatcher& operator=(const SourceWatcher&) = delete;
@@ -62,8 +69,10 @@ class SourceWatcher {
     std::string agent;
     std::string root;
     bool polled = false;
+    std::size_t log_depth = sources::kAnyDepth;
     bool exhausted = false;  // no monitor could be added: polling only
-    std::uint64_t fingerprint = 0;
+    // Of the whole tree while polled, else of the folders below log_depth.
+    TreeFingerprints fingerprints;
   };
   struct Monitor;
 
@@ -75,18 +84,24 @@ class SourceWatcher {
   void watch_file_dir(const std::string& dir);
   void detach_below(const std::string& path);
   void mark_polled(Tree& tree, const char* why);
+  void report_polling();
+  Tree* tree_at(const std::string& root);
   void poll();
   Tree* tree_of(const std::string& path);
 
   static void on_changed(GFileMonitor* monitor, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data);
   void handle(const Monitor& monitor, const std::string& path, const std::string& other, GFileMonitorEvent event);
   void note_file(const std::string& path);
+  // Hands on every folder whose fingerprint changed, appeared or went.
+  void note_differences(const TreeFingerprints& before, const TreeFingerprints& after);
   void note(std::string scope);
   void flush();
 
   RunBlocking run_;
   ChangesReady ready_;
   WatcherOptions options_;
+  PollingChanged polling_changed_;
+  bool polling_reported_ = false;
   std::shared_ptr<bool> alive_;
 
   std::string home_;

@@ -6,6 +6,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -19,27 +21,47 @@ namespace {
 
 using DirPtr = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-// Visits every entry below `dir` depth first; `visit` sees the entry's path
-// and metadata (links not followed) and answers whether to enter it.
-void visit_tree(const std::string& dir, const std::function<bool(const std::string&, const struct stat&)>& visit) {
-  std::vector<std::string> pending{dir};
+// Visits the entries below `dir` depth first; `visit` sees the entry's path,
+// metadata (links not followed), the level of the folder holding it (0:
+// `dir`) and that folder's ancestor `key_depth` levels below `dir` (empty
+// above that level), and answers whether to enter it. Files of folders above
+// `stat_depth` are passed over unread when the listing names their kind.
+struct Visited {
+  const std::string& path;
+  const struct stat& st;
+  std::size_t depth;
+  const std::string& key;
+};
+void visit_tree(const std::string& dir, std::size_t stat_depth, std::size_t key_depth,
+                const std::function<bool(const Visited&)>& visit) {
+  struct Pending {
+    std::string path;
+    std::size_t depth;
+    std::string key;
+  };
+  std::vector<Pending> pending{{dir, 0, key_depth == 0 ? dir : std::string()}};
   while (!pending.empty()) {
-    const std::string current = std::move(pending.back());
+    const Pending current = std::move(pending.back());
     pending.pop_back();
-    DirPtr handle(::opendir(current.c_str()), ::closedir);
+    DirPtr handle(::opendir(current.path.c_str()), ::closedir);
     if (!handle) continue;
     const int fd = ::dirfd(handle.get());
     while (const dirent* entry = ::readdir(handle.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
+      if (current.depth < stat_depth && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
       struct stat st {};
       if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      std::string path = sources::join_path(current, name);
-      const bool enter = visit(path, st);
-      if (enter && S_ISDIR(st.st_mode) && !sources::is_skipped_dir_name(name)) pending.push_back(std::move(path));
+      std::string path = sources::join_path(current.path, name);
+      const bool enter = visit(Visited{path, st, current.depth, current.key});
+      if (!enter || !S_ISDIR(st.st_mode) || sources::is_skipped_dir_name(name)) continue;
+      std::string key = current.depth + 1 == key_depth ? path : current.key;
+      pending.push_back(Pending{std::move(path), current.depth + 1, std::move(key)});
     }
   }
 }
+
+constexpr std::size_t kNoFiles = static_cast<std::size_t>(-1);
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -48,37 +70,54 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> list_directories(const std::string& root, std::size_t limit) {
+std::vector<std::string> list_directories(const std::string& root, std::size_t limit, std::size_t max_depth) {
   std::vector<std::string> dirs;
   if (limit == 0 || !is_directory(root)) return dirs;
   dirs.push_back(root);
-  visit_tree(root, [&](const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode) || dirs.size() >= limit) return false;
-    dirs.push_back(path);
+  visit_tree(root, kNoFiles, 0, [&](const Visited& entry) {
+    // The entry lies one level below the folder holding it.
+    if (!S_ISDIR(entry.st.st_mode) || dirs.size() >= limit || entry.depth >= max_depth) return false;
+    dirs.push_back(entry.path);
     return true;
   });
   return dirs;
 }
 
-std::uint64_t tree_fingerprint(const std::string& root) {
+TreeFingerprints tree_fingerprints(const std::string& root, std::size_t from_depth) {
   // FNV-1a over every entry's path, kind, size and modification time.
-  std::uint64_t hash = 14695981039346656037ull;
-  const auto mix = [&hash](const void* data, std::size_t size) {
+  TreeFingerprints prints;
+  const auto mix = [](std::uint64_t& hash, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
       hash ^= bytes[i];
       hash *= 1099511628211ull;
     }
   };
-  if (!is_directory(root)) return 0;
-  visit_tree(root, [&](const std::string& path, const struct stat& st) {
-    mix(path.data(), path.size());
+  if (!is_directory(root)) return prints;
+  const std::size_t key_depth = from_depth == 0 ? 0 : from_depth - 1;
+  if (from_depth == 0) prints.emplace(root, 14695981039346656037ull);
+  visit_tree(root, from_depth, key_depth, [&](const Visited& entry) {
+    if (entry.depth < from_depth) return true;
+    std::uint64_t& hash = prints.try_emplace(entry.key, 14695981039346656037ull).first->second;
+    mix(hash, entry.path.data(), entry.path.size());
+    const struct stat& st = entry.st;
     const std::int64_t fields[] = {static_cast<std::int64_t>(st.st_mode & S_IFMT), static_cast<std::int64_t>(st.st_size),
                                    static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    mix(fields, sizeof fields);
+    mix(hash, fields, sizeof fields);
     return true;
   });
-  return hash;
+  return prints;
+}
+
+std::size_t system_watch_budget() {
+  // The kernel's common default, when the setting cannot be read.
+  std::size_t limit = 8192;
+  if (std::FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+    unsigned long long value = 0;
+    if (std::fscanf(file, "%llu", &value) == 1 && value > 0) limit = static_cast<std::size_t>(value);
+    std::fclose(file);
+  }
+  return std::max<std::size_t>(1, limit / 4);
 }
 
 bool sends_no_events(const std::string& path) {

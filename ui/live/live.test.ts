@@ -121,6 +121,28 @@ describe('the watch loop', () => {
     follow.stop();
   });
 
+  it('tells whether the core polls folders instead of watching them, answer by answer', async () => {
+    const answers: Array<(answer: WatchAnswer) => void> = [];
+    const follow = startLiveFollow({
+      poll: () => new Promise<WatchAnswer>((resolve) => answers.push(resolve)),
+      onScopes: () => undefined,
+      onResumed: () => undefined,
+    });
+    const seen: boolean[] = [];
+    follow.polling.subscribe(() => seen.push(follow.polling.getState()));
+    await settle();
+    expect(follow.polling.getState()).toBe(false);
+    for (const answer of [{ scopes: [], polling: true }, { scopes: ['/h/a'], polling: true }, { scopes: [] }]) {
+      answers.shift()!(answer);
+      await settle();
+    }
+    // An answer without the field (or with anything but true) means watched.
+    answers.shift()!({ scopes: [], polling: 'yes' } as unknown as WatchAnswer);
+    await settle();
+    expect(seen).toEqual([true, false]);
+    follow.stop();
+  });
+
   it('tries again after a failed poll', async () => {
     vi.useFakeTimers();
     let polls = 0;

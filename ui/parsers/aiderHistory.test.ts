@@ -22,6 +22,15 @@ describe('Aider chat history runs', () => {
     expect(session.messages[5].text).toBe('Only the banner.');
   });
 
+  it('reads folded runs as one session of every run, in order, started by the first', () => {
+    const runs = [1, 2, 3].map((n) => `# aider chat started at 2026-04-0${n} 09:00:00\n\n#### question ${n}\n\nanswer ${n}\n\n`);
+    const session = parseSession('aider', runs.join(''), 'aider://0-4096//home/u/app/.aider.chat.history.md').session!;
+    expect(session.cwd).toBe('/home/u/app');
+    expect(session.title).toBe('question 1');
+    expect(session.startedAt).toBe(new Date(2026, 3, 1, 9, 0, 0).toISOString());
+    expect(session.messages.map((m) => m.text)).toEqual(['question 1', 'answer 1', 'question 2', 'answer 2', 'question 3', 'answer 3']);
+  });
+
   it.each([
     ['an empty run', '# aider chat started at 2026-04-02 10:15:03\n', 0],
     ['notices only', '# aider chat started at 2026-04-02 10:15:03\n> Aider v0.86.1\n', 1],
@@ -37,6 +46,7 @@ describe('Aider chat history runs', () => {
     [SOURCE, '/home/u/app/.aider.chat.history.md', '/home/u/app'],
     ['aider://12//a b/#x/.aider.chat.history.md', '/a b/#x/.aider.chat.history.md', '/a b/#x'],
     ['/plain/.aider.chat.history.md', '/plain/.aider.chat.history.md', '/plain'],
+    ['aider://0-4096//home/u/app/.aider.chat.history.md', '/home/u/app/.aider.chat.history.md', '/home/u/app'],
   ])('%s names the file %s', (source, file, folder) => {
     expect(aiderFile(source)).toEqual({ file, folder });
   });

@@ -1,6 +1,8 @@
 // Aider's chat history: one Markdown file per project, each run of the
 // program opened by "# aider chat started at <local time>". The core hands
-// over one run under "aider://<offset>/<file>". The user's lines start with
+// over one run under "aider://<offset>/<file>", or a file's older runs
+// joined under "aider://<start>-<end>/<file>" (read as one session, each run
+// opening with its header as in the file). The user's lines start with
 // "#### ", Aider's own notices are "> " quotes, and the rest is the model's
 // reply. There are no ids, tool calls or times per turn.
 
@@ -12,7 +14,7 @@ const HEADER = '# aider chat started at';
 
 // The history file a source path names, and the project folder holding it.
 export function aiderFile(filePath: string): { file: string; folder: string } {
-  const match = /^aider:\/\/\d+\/(.*)$/s.exec(filePath);
+  const match = /^aider:\/\/\d+(?:-\d+)?\/(.*)$/s.exec(filePath);
   const file = match ? match[1] : filePath;
   const slash = file.lastIndexOf('/');
   return { file, folder: slash > 0 ? file.slice(0, slash) : '' };

@@ -304,6 +304,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
             t={t}
             lang={lang}
             noLogsFound={noLogsFound}
+            watchPolling={live?.polling ?? null}
             scanStatus={drawn.scanStatus}
             scanProgress={controller.scanProgress}
             scanDismissed={sync.scanNoticeDismissed}

@@ -1,6 +1,7 @@
-// The notices under the toolbar: no logs found, scan status, export progress,
-// export result (hides itself after 8 seconds) and export error.
-import { useEffect, useSyncExternalStore } from 'react';
+// The notices under the toolbar: no logs found, folders polled instead of
+// watched, scan status, export progress, export result (hides itself after 8
+// seconds) and export error.
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { countItems, type Language, type Translate } from '../i18n';
 import type { ScanStatus } from '../sync/controller';
 import type { ScanProgress } from '../scan/progress';
@@ -34,6 +35,24 @@ function CloseButton({ label, t, onClick }: { label: string; t: Translate; onCli
 }
 
 const noProgress = { getState: () => null, subscribe: () => () => undefined };
+const notPolling = { getState: () => false, subscribe: () => () => undefined };
+
+// Shown while the core polls some agent folders; dismissed, it stays hidden
+// until polling stops and starts again.
+function PollingNotice({ store, t }: { store: Store<boolean> | null; t: Translate }) {
+  const polling = useSyncExternalStore((store ?? notPolling).subscribe, (store ?? notPolling).getState);
+  const [dismissed, setDismissed] = useState(false);
+  useEffect(() => {
+    if (!polling) setDismissed(false);
+  }, [polling]);
+  if (!polling || dismissed) return null;
+  return (
+    <div className="notice accent" role="status" data-notice="watch-polling">
+      <span className="notice-text">{t('watchPolling')}</span>
+      <CloseButton label={t('dismissNotice')} t={t} onClick={() => setDismissed(true)} />
+    </div>
+  );
+}
 
 // Only this component redraws on a progress step.
 function ProgressNotice({ store, t }: { store: Store<ExportProgress | null> | null; t: Translate }) {
@@ -51,6 +70,8 @@ export interface NoticesProps {
   t: Translate;
   lang: Language;
   noLogsFound: boolean;
+  // Whether the live archive polls some folders (absent without a watcher).
+  watchPolling?: Store<boolean> | null;
   scanStatus: ScanStatus | null;
   // Rate, time left and agent while a scan runs (absent in some tests).
   scanProgress?: Store<ScanProgress | null>;
@@ -77,6 +98,7 @@ export function Notices(p: NoticesProps) {
   return (
     <div className="notices">
       {p.noLogsFound && <div className="notice success" data-notice="no-logs"><span className="notice-text">{t('noRealFound')}</span></div>}
+      <PollingNotice store={p.watchPolling ?? null} t={t} />
       {status !== null && (
         <div
           className={`notice ${style}`}

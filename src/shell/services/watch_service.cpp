@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/window/test_hooks.hpp"
+#include "watch/tree.hpp"
 
 namespace tk::shell {
 
@@ -17,6 +18,7 @@ constexpr guint kKeepaliveSeconds = 25;
 
 watch::WatcherOptions watcher_options() {
   watch::WatcherOptions options;
+  options.watch_budget = watch::system_watch_budget();
 #if THREADKEEP_TEST_BUILD
   // End-to-end tests run out of watches on purpose and poll quickly.
   if (const char* budget = std::getenv("THREADKEEP_TEST_WATCH_BUDGET"); budget != nullptr && *budget != '\0') {
@@ -77,7 +79,12 @@ void WatchService::install() {
               if (*alive) on_changes(std::move(scopes));
             });
           },
-          watcher_options());
+          watcher_options(),
+          [this, alive](bool polling) {
+            post_to_event_loop([this, alive, polling] {
+              if (*alive) on_polling(polling);
+            });
+          });
       watcher.start();
       g_main_loop_run(loop);
     }
@@ -85,7 +92,7 @@ void WatchService::install() {
   });
 
   app_.page_server().add_service("watch_changes", [this](const std::string&, std::function<void(Answer)> reply) {
-    if (waiting_) waiting_(Answer::success("{\"scopes\":[]}"));
+    if (waiting_) waiting_(Answer::success(nlohmann::json{{"scopes", nlohmann::json::array()}, {"polling", polling_}}.dump()));
     waiting_ = std::move(reply);
     if (!unread_.empty()) {
       answer_waiting();
@@ -100,6 +107,12 @@ void WatchService::on_changes(std::vector<std::string> scopes) {
   if (waiting_) answer_waiting();
 }
 
+void WatchService::on_polling(bool polling) {
+  polling_ = polling;
+  // The page learns it at once, not with the next change.
+  if (waiting_) answer_waiting();
+}
+
 void WatchService::answer_waiting() {
   if (keepalive_ != 0) {
     g_source_remove(keepalive_);
@@ -108,7 +121,7 @@ void WatchService::answer_waiting() {
   auto reply = std::move(waiting_);
   waiting_ = nullptr;
   if (!reply) return;
-  nlohmann::json answer = {{"scopes", unread_.take()}};
+  nlohmann::json answer = {{"scopes", unread_.take()}, {"polling", polling_}};
   // Paths are bytes; a name that is not UTF-8 is written with U+FFFD, as discovery writes it.
   reply(Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }

@@ -7,8 +7,10 @@
 // stays open for ever. Only the newest request waits; an older one is
 // answered empty.
 //
-//   watch_changes {} -> {scopes: [text]}   paths of changed files and folders,
-//                                          "opencode://" and "copilot://"
+//   watch_changes {} -> {scopes: [text], polling: bool}
+//       scopes: paths of changed files and folders, "opencode://" and "copilot://";
+//       polling: some agent folder is polled for want of file watches (an
+//       answer comes at once when that changes)
 
 #include <functional>
 #include <memory>
@@ -34,6 +36,7 @@ class WatchService {
 
  private:
   void on_changes(std::vector<std::string> scopes);
+  void on_polling(bool polling);
   void answer_waiting();
   void arm_keepalive();
 
@@ -45,6 +48,7 @@ class WatchService {
   watch::ChangeSet unread_;
   std::function<void(Answer)> waiting_;
   guint keepalive_ = 0;
+  bool polling_ = false;
 };
 
 }  // namespace tk::shell
