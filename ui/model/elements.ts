@@ -23,14 +23,19 @@ export interface FoundElement {
   inner: string;
 }
 
-// The first ">" at or after a position, for positions that only move on.
-class NextGreaterThan {
+// Where a text next holds `needle` at or after a position (-1 for nowhere),
+// for positions that only move on: the text is read once however many
+// positions ask.
+export class NextOccurrence {
   private at = -2;
 
-  constructor(private readonly text: string) {}
+  constructor(
+    private readonly text: string,
+    private readonly needle: string,
+  ) {}
 
   from(position: number): number {
-    if (this.at !== -1 && this.at < position) this.at = this.text.indexOf('>', position);
+    if (this.at !== -1 && this.at < position) this.at = this.text.indexOf(this.needle, position);
     return this.at;
   }
 }
@@ -87,7 +92,7 @@ class ClosingTags {
 // element's text is not searched again.
 export function replaceElements(text: string, syntax: ElementSyntax, replace: (element: FoundElement) => string): string {
   const { opening } = syntax;
-  const greaterThan = new NextGreaterThan(text);
+  const greaterThan = new NextOccurrence(text, '>');
   const closings = new ClosingTags(text, syntax);
   let out = '';
   let from = 0;
@@ -114,7 +119,7 @@ export function replaceElements(text: string, syntax: ElementSyntax, replace: (e
 // Each tag that `head` starts (its "<" through its name), through the first
 // ">" after it, replaced by `replacement`.
 export function replaceTags(text: string, head: RegExp, replacement: string): string {
-  const greaterThan = new NextGreaterThan(text);
+  const greaterThan = new NextOccurrence(text, '>');
   let out = '';
   let from = 0;
   head.lastIndex = 0;

@@ -2,7 +2,7 @@
 // timestamps, titles, injected context, projects, code blocks and the common
 // end of a parse (session assembly).
 
-import { replaceElements, replaceTags, type ElementSyntax } from './elements';
+import { NextOccurrence, replaceElements, replaceTags, type ElementSyntax } from './elements';
 import type { ImageCollector } from './images';
 import {
   DEFAULT_TITLES,
@@ -506,16 +506,17 @@ const INSTRUCTIONS_OPENING = /^<INSTRUCTIONS\b/i;
 // Each heading read once: headings on one line share its end and the white
 // space after it, so that neither is read again for each.
 function withoutAgentsFileHeadings(text: string): string {
+  const lineEnds = new NextOccurrence(text, '\n');
   let out = '';
   let from = 0;
   let lineEnd = -2;
   let blockStart = -1;
   AGENTS_FILE_HEADING.lastIndex = 0;
   for (let match = AGENTS_FILE_HEADING.exec(text); match; match = AGENTS_FILE_HEADING.exec(text)) {
-    const headEnd = match.index + match[0].length;
-    if (lineEnd !== -1 && lineEnd < headEnd) {
-      lineEnd = text.indexOf('\n', headEnd);
-      if (lineEnd < 0) break;
+    const end = lineEnds.from(match.index + match[0].length);
+    if (end < 0) break;
+    if (end !== lineEnd) {
+      lineEnd = end;
       blockStart = lineEnd + 1;
       while (blockStart < text.length && isWhiteSpaceChar(text.charCodeAt(blockStart))) blockStart++;
       if (!INSTRUCTIONS_OPENING.test(text.slice(blockStart, blockStart + 14))) blockStart = -1;

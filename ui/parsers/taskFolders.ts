@@ -6,6 +6,7 @@
 // task and its folder when it is there.
 
 import { MessageRun } from '../model/messageRun';
+import { NextOccurrence } from '../model/elements';
 import { collapseWs, isBlank, isObject, stripInjectedContext, trimWs, type JsonObject } from '../model/rules';
 import type { AgentId, ParseOptions, ParseResult } from '../model/session';
 import { BlockReader } from './contentBlocks';
@@ -22,14 +23,14 @@ const WORKING_DIRECTORY_HEADING = /# Current (?:Working|Workspace) Directory \(/
 // first ")" on its line. Headings on one line share that ")" and the line's
 // end, so each is looked for once however many headings there are.
 export function workingDirectoryIn(text: string): string | undefined {
-  let close = -2;
-  let lineEnd = -2;
+  const closes = new NextOccurrence(text, ')');
+  const lineEnds = new NextOccurrence(text, '\n');
   WORKING_DIRECTORY_HEADING.lastIndex = 0;
   for (let match = WORKING_DIRECTORY_HEADING.exec(text); match; match = WORKING_DIRECTORY_HEADING.exec(text)) {
     const start = match.index + match[0].length;
-    if (close !== -1 && close < start) close = text.indexOf(')', start);
+    const close = closes.from(start);
     if (close < 0) return undefined;
-    if (lineEnd !== -1 && lineEnd < start) lineEnd = text.indexOf('\n', start);
+    const lineEnd = lineEnds.from(start);
     if (close > start && (lineEnd < 0 || close < lineEnd)) return text.slice(start, close);
   }
   return undefined;
