@@ -111,6 +111,9 @@ function throughputTable(): void {
 // Hostile shapes
 
 const HOSTILE_MB = (process.env.TK_BENCH_HOSTILE_MB ?? '5,50').split(',').map(Number);
+// Sizes here are in millions of bytes: the readers refuse a source over
+// 50 × 2^20 bytes, so the largest of these is still parsed.
+const MILLION = 1_000_000;
 const HOSTILE_RUNS = Number(process.env.TK_BENCH_HOSTILE_RUNS ?? 3);
 const INVOKE = fileURLToPath(new URL('../build/threadkeep-invoke', import.meta.url));
 
@@ -183,7 +186,7 @@ function coreParser(): HostileParser {
     const elapsed = performance.now() - start;
     if (run.status !== 0) throw new Error(`threadkeep-invoke failed: ${run.stderr}`);
     const outcome = (JSON.parse(run.stdout) as { ok: boolean; error?: string }[])[0];
-    if (!outcome.ok) console.log(`  (${path}: ${outcome.error ?? 'not stored'})`);
+    if (!outcome.ok) throw new Error(`${path} was not stored: ${outcome.error ?? 'unreadable'}`);
     return elapsed;
   };
   const tiny = join(folder, 'tiny.jsonl');
@@ -217,13 +220,13 @@ function nodeParser(): HostileParser {
 function hostileTable(): void {
   const parser = existsSync(INVOKE) ? coreParser() : nodeParser();
   const [small, large] = HOSTILE_MB;
-  console.log(`\nhostile shapes through ${parser.name}, median of ${HOSTILE_RUNS} runs`);
+  console.log(`\nhostile shapes through ${parser.name}, median of ${HOSTILE_RUNS} runs, MB = 10^6 bytes`);
   console.log(`shape                          ms/MB at ${small} MB   ms/MB at ${large} MB   ratio (target <= 1.5)`);
   try {
     for (const shape of HOSTILE) {
       const perMb = (mb: number) => {
-        const log = shape.log(mb * MB);
-        const size = Buffer.byteLength(log) / MB;
+        const log = shape.log(mb * MILLION - 200);
+        const size = Buffer.byteLength(log) / MILLION;
         return medianTime(() => parser.time(log, `${shape.name.replace(/[^a-z0-9]+/gi, '-')}-${mb}`), HOSTILE_RUNS) / size;
       };
       const smallRate = perMb(small);
