@@ -4,8 +4,21 @@
 // the same text split into lines with JSON.parse on each, timed in the same
 // process and interleaved with the parser runs. The corpus repeats the
 // records of the shape's test fixture, with ids numbered per copy.
+//
+// Then the hostile shapes, each one Claude session of a single user turn
+// (unclosed tags of every injected-context kind, long runs of "<", deep
+// nesting of elements and of JSON, one huge line), parsed at two sizes
+// (TK_BENCH_HOSTILE_MB, default 5,50): the time per MB at both and their
+// ratio, which stays near 1 when the parse is linear in its size, beside the
+// plain Claude log's. They go through the core's real parse path (one
+// `threadkeep-invoke index_sources` per source, less the same call's time on
+// a tiny source) when the build has it, else through the page's parsers here.
+// TK_BENCH_ONLY=hostile skips the throughput table.
 
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { AgentId } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
@@ -71,23 +84,161 @@ function time(fn: () => unknown): number {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-console.log(`parse throughput on newer record shapes, ${CORPUS_MB} MB each, median of ${RUNS} runs (floor = split + JSON.parse per line)`);
-console.log('shape                         floor MB/s   parse MB/s   ratio   messages');
-for (const shape of SHAPES) {
-  const text = corpus(shape.fixture, CORPUS_MB * MB);
-  const mb = text.length / MB;
-  parseSession(shape.agent, text, shape.path);
-  const floorTimes: number[] = [];
-  const parseTimes: number[] = [];
-  let messages = 0;
-  for (let run = 0; run < RUNS; run++) {
-    floorTimes.push(time(() => floor(text)));
-    parseTimes.push(time(() => (messages = parseSession(shape.agent, text, shape.path).session?.messageCount ?? 0)));
+function throughputTable(): void {
+  console.log(`parse throughput on newer record shapes, ${CORPUS_MB} MB each, median of ${RUNS} runs (floor = split + JSON.parse per line)`);
+  console.log('shape                         floor MB/s   parse MB/s   ratio   messages');
+  for (const shape of SHAPES) {
+    const text = corpus(shape.fixture, CORPUS_MB * MB);
+    const mb = text.length / MB;
+    parseSession(shape.agent, text, shape.path);
+    const floorTimes: number[] = [];
+    const parseTimes: number[] = [];
+    let messages = 0;
+    for (let run = 0; run < RUNS; run++) {
+      floorTimes.push(time(() => floor(text)));
+      parseTimes.push(time(() => (messages = parseSession(shape.agent, text, shape.path).session?.messageCount ?? 0)));
+    }
+    const floorRate = mb / (median(floorTimes) / 1000);
+    const parseRate = mb / (median(parseTimes) / 1000);
+    const name = shape.fixture.split('/').slice(-1)[0];
+    console.log(
+      `${`${shape.agent} ${name}`.padEnd(30)}${floorRate.toFixed(0).padStart(10)}${parseRate.toFixed(0).padStart(13)}${(floorRate / parseRate).toFixed(2).padStart(8)}x${String(messages).padStart(11)}`,
+    );
   }
-  const floorRate = mb / (median(floorTimes) / 1000);
-  const parseRate = mb / (median(parseTimes) / 1000);
-  const name = shape.fixture.split('/').slice(-1)[0];
-  console.log(
-    `${`${shape.agent} ${name}`.padEnd(30)}${floorRate.toFixed(0).padStart(10)}${parseRate.toFixed(0).padStart(13)}${(floorRate / parseRate).toFixed(2).padStart(8)}x${String(messages).padStart(11)}`,
-  );
 }
+
+// ---------------------------------------------------------------------------
+// Hostile shapes
+
+const HOSTILE_MB = (process.env.TK_BENCH_HOSTILE_MB ?? '5,50').split(',').map(Number);
+// Sizes here are in millions of bytes: the readers refuse a source over
+// 50 × 2^20 bytes, so the largest of these is still parsed.
+const MILLION = 1_000_000;
+const HOSTILE_RUNS = Number(process.env.TK_BENCH_HOSTILE_RUNS ?? 3);
+const INVOKE = fileURLToPath(new URL('../build/threadkeep-invoke', import.meta.url));
+
+// A piece repeated to fill a user turn of about `bytes`.
+const repeated =
+  (piece: string, tail = '') =>
+  (bytes: number): string =>
+    piece.repeat(Math.max(1, Math.floor(bytes / piece.length))) + tail;
+
+// The content's JSON is written as given, so that it can nest deeper than
+// the writer goes.
+const userTurnOf = (contentJson: string) =>
+  `{"type":"user","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":${contentJson}}}\n`;
+const userTurn = (content: string) => userTurnOf(JSON.stringify(content));
+
+const INJECTED_KINDS = [
+  'environment_context',
+  'user_instructions',
+  'skills_instructions',
+  'INSTRUCTIONS',
+  'SYSTEM_INSTRUCTIONS',
+  'local-commands',
+  'system-reminder',
+  'command-name',
+  'local-command-stdout',
+];
+
+const HOSTILE: { name: string; log: (bytes: number) => string }[] = [
+  ...INJECTED_KINDS.map((kind) => ({ name: `unclosed <${kind}>`, log: (bytes: number) => userTurn(repeated(`<${kind}>`)(bytes)) })),
+  { name: '<user_query without ">"', log: (bytes) => userTurn(repeated('<user_query ')(bytes)) },
+  { name: 'AGENTS.md headings, one line', log: (bytes) => userTurn(repeated('# AGENTS.md instructions for ', '\nhi')(bytes)) },
+  { name: 'run of "<"', log: (bytes) => userTurn(repeated('<')(bytes)) },
+  { name: 'run of "</"', log: (bytes) => userTurn(repeated('</')(bytes)) },
+  {
+    name: 'nested <system-reminder>',
+    log: (bytes) => {
+      const depth = Math.floor(bytes / 35);
+      return userTurn('<system-reminder>'.repeat(depth) + 'x' + '</system-reminder>'.repeat(depth));
+    },
+  },
+  { name: 'nested JSON arrays', log: (bytes) => userTurnOf('['.repeat(Math.floor(bytes / 2)) + ']'.repeat(Math.floor(bytes / 2))) },
+  { name: 'one huge line of text', log: (bytes) => userTurn(repeated('the quick brown fox jumps over the lazy dog ')(bytes)) },
+  { name: 'plain Claude log', log: (bytes) => corpus('claude-code/session.jsonl', bytes) },
+];
+
+interface HostileParser {
+  name: string;
+  // Milliseconds to parse one log.
+  time(log: string, label: string): number;
+  close(): void;
+}
+
+function medianTime(fn: () => number, runs: number): number {
+  const times: number[] = [];
+  for (let run = 0; run < runs; run++) times.push(fn());
+  return median(times);
+}
+
+// The core's parse of one source, in the program's own command runner.
+function coreParser(): HostileParser {
+  const home = mkdtempSync(join(tmpdir(), 'tk-shapes-'));
+  const folder = join(home, '.claude', 'projects', '-bench');
+  mkdirSync(folder, { recursive: true });
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
+  let stamp = 0;
+  const index = (path: string): number => {
+    const sources = JSON.stringify({ sources: [{ path, agent: 'claude-code', stamp: `s${++stamp}` }] });
+    const start = performance.now();
+    const run = spawnSync(INVOKE, ['index_sources', sources], { env, encoding: 'utf8', maxBuffer: 64 * MB });
+    const elapsed = performance.now() - start;
+    if (run.status !== 0) throw new Error(`threadkeep-invoke failed: ${run.stderr}`);
+    const outcome = (JSON.parse(run.stdout) as { ok: boolean; error?: string }[])[0];
+    if (!outcome.ok) throw new Error(`${path} was not stored: ${outcome.error ?? 'unreadable'}`);
+    return elapsed;
+  };
+  const tiny = join(folder, 'tiny.jsonl');
+  writeFileSync(tiny, userTurn('a tiny source for the call itself'));
+  const overhead = medianTime(() => index(tiny), 5);
+  return {
+    name: `the core (threadkeep-invoke index_sources, less its ${overhead.toFixed(0)} ms on a tiny source)`,
+    time(log, label) {
+      const path = join(folder, `${label}.jsonl`);
+      writeFileSync(path, log);
+      const elapsed = index(path) - overhead;
+      rmSync(path);
+      return elapsed;
+    },
+    close: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+function nodeParser(): HostileParser {
+  return {
+    name: 'the page parsers under Node (no build/threadkeep-invoke)',
+    time(log, label) {
+      const start = performance.now();
+      parseSession('claude-code', log, `/h/.claude/projects/-bench/${label}.jsonl`);
+      return performance.now() - start;
+    },
+    close: () => undefined,
+  };
+}
+
+function hostileTable(): void {
+  const parser = existsSync(INVOKE) ? coreParser() : nodeParser();
+  const [small, large] = HOSTILE_MB;
+  console.log(`\nhostile shapes through ${parser.name}, median of ${HOSTILE_RUNS} runs, MB = 10^6 bytes`);
+  console.log(`shape                          ms/MB at ${small} MB   ms/MB at ${large} MB   ratio (target <= 1.5)`);
+  try {
+    for (const shape of HOSTILE) {
+      const perMb = (mb: number) => {
+        const log = shape.log(mb * MILLION - 200);
+        const size = Buffer.byteLength(log) / MILLION;
+        return medianTime(() => parser.time(log, `${shape.name.replace(/[^a-z0-9]+/gi, '-')}-${mb}`), HOSTILE_RUNS) / size;
+      };
+      const smallRate = perMb(small);
+      const largeRate = perMb(large);
+      console.log(
+        `${shape.name.padEnd(31)}${smallRate.toFixed(1).padStart(14)}${largeRate.toFixed(1).padStart(16)}${(largeRate / smallRate).toFixed(2).padStart(12)}`,
+      );
+    }
+  } finally {
+    parser.close();
+  }
+}
+
+if (process.env.TK_BENCH_ONLY !== 'hostile') throughputTable();
+hostileTable();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -263,6 +264,36 @@ TEST_F(ScanCore, AThrowingParseOrARefusedWriteFailsOnlyItsSource) {
   for (const char* broken : {"", "throw new Error('no')", "var threadkeepIndex = { indexSource: 1 };"}) {
     EXPECT_FALSE(tk::scan::ParseScript::load(broken).ok()) << broken;
   }
+}
+
+// A runaway parse is stopped every time, however many came before it in the
+// same script: two threads (the engine's time limit signals across them) each
+// stop a run of endless parses and then parse a fine source.
+TEST_F(ScanCore, EveryRunawayParseInARowIsStopped) {
+  constexpr int kRunaways = 12;
+  const auto stop_a_run = [](std::vector<std::string>& errors) {
+    auto script = tk::scan::ParseScript::load(kTestScript, 0.05);
+    if (!script) {
+      errors.push_back(script.error());
+      return;
+    }
+    const auto take = [](std::string) { return true; };
+    for (int i = 0; i < kRunaways; ++i) {
+      auto endless = (*script)->index("claude-code", "/e.jsonl", "s", "LOOP", std::nullopt, take);
+      errors.push_back(endless ? "a runaway parse answered" : endless.error());
+    }
+    auto fine = (*script)->index("claude-code", "/f.jsonl", "s", "fine", std::nullopt, take);
+    errors.push_back(fine ? "parsed" : fine.error());
+  };
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  std::thread other(stop_a_run, std::ref(second));
+  stop_a_run(first);
+  other.join();
+  std::vector<std::string> expected(kRunaways, tk::scan::kParseTookTooLong);
+  expected.emplace_back("parsed");
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(second, expected);
 }
 
 TEST_F(ScanCore, TheCommandNamesTheMemberItRefuses) {

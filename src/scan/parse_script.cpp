@@ -121,10 +121,7 @@ struct ParseScript::Engine {
 
   // The error of a call that threw or was ended.
   Failure failure_of(JSValueRef exception) {
-    if (timed_out) {
-      timed_out = false;
-      return fail(kParseTookTooLong);
-    }
+    if (timed_out) return fail(kParseTookTooLong);
     return fail(error_text(exception));
   }
 
@@ -150,10 +147,30 @@ struct ParseScript::Engine {
   }
 };
 
-ParseScript::ParseScript(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+ParseScript::ParseScript(std::string script, double time_limit_seconds, std::unique_ptr<Engine> engine)
+    : script_(std::move(script)), time_limit_seconds_(time_limit_seconds), engine_(std::move(engine)) {}
 ParseScript::~ParseScript() = default;
 
 Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script, double time_limit_seconds) {
+  auto engine = load_engine(script, time_limit_seconds);
+  if (!engine) return engine.failure();
+  return std::unique_ptr<ParseScript>(new ParseScript(std::string(script), time_limit_seconds, std::move(engine).value()));
+}
+
+Result<ParseScript::Engine*> ParseScript::engine() {
+  if (!engine_) {
+    auto fresh = load_engine(script_, time_limit_seconds_);
+    if (!fresh) return fresh.failure();
+    engine_ = std::move(fresh).value();
+  }
+  return engine_.get();
+}
+
+void ParseScript::drop_if_stopped() {
+  if (engine_ && engine_->timed_out) engine_.reset();
+}
+
+Result<std::unique_ptr<ParseScript::Engine>> ParseScript::load_engine(std::string_view script, double time_limit_seconds) {
   auto engine = std::make_unique<Engine>();
   engine->group.reset(JSContextGroupCreate());
   // The engine has its signal handler by now.
@@ -183,18 +200,23 @@ Result<std::unique_ptr<ParseScript>> ParseScript::load(std::string_view script, 
   engine->index = function("indexSource");
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
-  return std::unique_ptr<ParseScript>(new ParseScript(std::move(engine)));
+  return engine;
 }
 
 std::optional<std::string> ParseScript::sidecar_of(std::string_view agent, std::string_view path) {
-  JSContextRef ctx = engine_->ctx();
+  auto engine = this->engine();
+  if (!engine) return std::nullopt;
+  JSContextRef ctx = (*engine)->ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   const JSValueRef args[] = {JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get())};
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectCallAsFunction(ctx, engine_->sidecar, nullptr, 2, args, &exception);
-  engine_->timed_out = false;
-  if (exception != nullptr || !JSValueIsString(ctx, value)) return std::nullopt;
+  JSValueRef value = JSObjectCallAsFunction(ctx, (*engine)->sidecar, nullptr, 2, args, &exception);
+  if (exception != nullptr) {
+    drop_if_stopped();
+    return std::nullopt;
+  }
+  if (!JSValueIsString(ctx, value)) return std::nullopt;
   JsString text(JSValueToStringCopy(ctx, value, nullptr));
   std::string out = utf8_of(text.get());
   if (out.empty()) return std::nullopt;
@@ -230,27 +252,37 @@ namespace {
 Result<std::string> ParseScript::index(std::string_view agent, std::string_view path, std::string_view stamp,
                                        std::string text, std::optional<std::string> sidecar_text,
                                        const WriteSliceSink& take) {
-  JSContextRef ctx = engine_->ctx();
+  auto engine = this->engine();
+  if (!engine) return engine.failure();
+  auto outcome = index_in(**engine, agent, path, stamp, std::move(text), std::move(sidecar_text), take);
+  drop_if_stopped();
+  return outcome;
+}
+
+Result<std::string> ParseScript::index_in(Engine& engine, std::string_view agent, std::string_view path,
+                                          std::string_view stamp, std::string text,
+                                          std::optional<std::string> sidecar_text, const WriteSliceSink& take) {
+  JSContextRef ctx = engine.ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   JsString s = js_string(stamp);
   const JSValueRef args[] = {
       JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()), JSValueMakeString(ctx, s.get()),
-      source_texts(ctx, engine_->text_name.get(), engine_->sidecar_text_name.get(), std::move(text), std::move(sidecar_text))};
+      source_texts(ctx, engine.text_name.get(), engine.sidecar_text_name.get(), std::move(text), std::move(sidecar_text))};
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectCallAsFunction(ctx, engine_->index, nullptr, 4, args, &exception);
-  if (exception != nullptr) return engine_->failure_of(exception);
+  JSValueRef value = JSObjectCallAsFunction(ctx, engine.index, nullptr, 4, args, &exception);
+  if (exception != nullptr) return engine.failure_of(exception);
   if (!JSValueIsObject(ctx, value)) return fail("the parse script answered no record");
   JSObjectRef record = JSValueToObject(ctx, value, nullptr);
-  auto outcome = engine_->string_member(record, engine_->outcome_name.get());
+  auto outcome = engine.string_member(record, engine.outcome_name.get());
   if (!outcome) return outcome.failure();
-  JSValueRef next = JSObjectGetProperty(ctx, record, engine_->next_write_name.get(), &exception);
+  JSValueRef next = JSObjectGetProperty(ctx, record, engine.next_write_name.get(), &exception);
   if (exception != nullptr || !JSValueIsObject(ctx, next)) return fail("the parse script answered no writes");
   JSObjectRef next_write = JSValueToObject(ctx, next, nullptr);
   if (!JSObjectIsFunction(ctx, next_write)) return fail("the parse script answered no writes");
   for (std::size_t slices = 0;; ++slices) {
     JSValueRef slice = JSObjectCallAsFunction(ctx, next_write, nullptr, 0, nullptr, &exception);
-    if (exception != nullptr) return engine_->failure_of(exception);
+    if (exception != nullptr) return engine.failure_of(exception);
     if (JSValueIsNull(ctx, slice)) {
       if (slices == 0) return fail("the parse script answered no writes");
       break;
@@ -262,9 +294,12 @@ Result<std::string> ParseScript::index(std::string_view agent, std::string_view 
   return outcome;
 }
 
-void ParseScript::collect() { JSSynchronousGarbageCollectForDebugging(engine_->ctx()); }
+void ParseScript::collect() {
+  if (engine_) JSSynchronousGarbageCollectForDebugging(engine_->ctx());
+}
 
 std::size_t ParseScript::heap_capacity() {
+  if (!engine_) return 0;
   JSContextRef ctx = engine_->ctx();
   JSObjectRef statistics = JSGetMemoryUsageStatistics(ctx);
   if (statistics == nullptr) return 0;

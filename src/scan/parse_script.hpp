@@ -22,7 +22,7 @@ namespace tk::scan {
 using WriteSliceSink = std::function<bool(std::string slice)>;
 
 // The longest one call into the script may run: a log that keeps a parser
-// busy longer fails on its own and the context stays usable.
+// busy longer fails on its own, and the next call runs in a fresh context.
 inline constexpr double kParseTimeLimitSeconds = 60.0;
 
 // What a source answers when its parse was stopped at the time limit.
@@ -32,7 +32,10 @@ class ParseScript {
  public:
   // Evaluates `script`, which must define the global `threadkeepIndex`. A
   // call into it that runs longer than `time_limit_seconds` (of the
-  // thread's processor time) is ended and fails with kParseTookTooLong.
+  // thread's processor time) is ended and fails with kParseTookTooLong; its
+  // context is then let go and the next call loads the script afresh, since
+  // the engine's limit does not reliably end a later call in a context it
+  // has ended one in.
   static Result<std::unique_ptr<ParseScript>> load(std::string_view script,
                                                    double time_limit_seconds = kParseTimeLimitSeconds);
   ~ParseScript();
@@ -57,7 +60,17 @@ class ParseScript {
 
  private:
   struct Engine;
-  explicit ParseScript(std::unique_ptr<Engine> engine);
+  ParseScript(std::string script, double time_limit_seconds, std::unique_ptr<Engine> engine);
+  static Result<std::unique_ptr<Engine>> load_engine(std::string_view script, double time_limit_seconds);
+  // The live context, loaded again when the last call was stopped.
+  Result<Engine*> engine();
+  Result<std::string> index_in(Engine& engine, std::string_view agent, std::string_view path, std::string_view stamp,
+                               std::string text, std::optional<std::string> sidecar_text, const WriteSliceSink& take);
+  // Lets the context go when the time limit ended its last call.
+  void drop_if_stopped();
+
+  std::string script_;
+  double time_limit_seconds_;
   std::unique_ptr<Engine> engine_;
 };
 

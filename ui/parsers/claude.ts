@@ -21,6 +21,7 @@ import {
   textOf,
   trimWs,
 } from '../model/rules';
+import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
 import { anthropicUsage } from './usage';
 
@@ -29,11 +30,17 @@ const PREFIX = 'claude';
 // Slash commands are logged as user turns made of these elements (the
 // command, its echo, its arguments, a local command's output). A session is
 // never titled by them.
-const COMMAND_ELEMENT = /<(command-name|command-message|command-args|local-command-stdout|local-command-stderr)\b[^>]*>([\s\S]*?)<\/\1>/gi;
+const COMMAND_NAMES = 'command-name|command-message|command-args|local-command-stdout|local-command-stderr';
+const COMMAND_ELEMENT: ElementSyntax = {
+  opening: new RegExp(`<(${COMMAND_NAMES})\\b`, 'gi'),
+  attributes: true,
+  closing: new RegExp(`<\\/(${COMMAND_NAMES})>`, 'gi'),
+  name: (match) => match[1].toLowerCase(),
+};
 
 export function claudeTitleText(text: string): string {
   const stripped = stripInjectedContext(text);
-  return collapseWs(stripped.includes('<') ? stripped.replace(COMMAND_ELEMENT, ' ') : stripped);
+  return collapseWs(stripped.includes('<') ? replaceElements(stripped, COMMAND_ELEMENT, () => ' ') : stripped);
 }
 
 // A user text made only of command markup: the command as the user typed it
@@ -45,13 +52,11 @@ export function commandTurn(text: string): CommandTurn | undefined {
   let name = '';
   let args = '';
   const outputs: string[] = [];
-  COMMAND_ELEMENT.lastIndex = 0;
-  const rest = text.replace(COMMAND_ELEMENT, (_whole, tag: string, inner: string) => {
-    const value = trimWs(inner);
-    const kind = tag.toLowerCase();
-    if (kind === 'command-name') name = value;
-    else if (kind === 'command-args') args = value;
-    else if (kind !== 'command-message' && value.length > 0) outputs.push(value);
+  const rest = replaceElements(text, COMMAND_ELEMENT, (element) => {
+    const value = trimWs(element.inner);
+    if (element.name === 'command-name') name = value;
+    else if (element.name === 'command-args') args = value;
+    else if (element.name !== 'command-message' && value.length > 0) outputs.push(value);
     return '';
   });
   if (!isBlank(rest)) return undefined;

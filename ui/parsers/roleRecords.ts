@@ -23,9 +23,10 @@ import {
   isSet,
   textOf,
   trimWs,
-  USER_QUERY_TAG,
   type JsonObject,
+  withoutUserQueryTags,
 } from '../model/rules';
+import { replaceElements, replaceTags, type ElementSyntax } from '../model/elements';
 import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
 
 const PLAIN_ROLES: ReadonlySet<string> = new Set(['user', 'assistant', 'tool', 'system']);
@@ -109,7 +110,7 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
     }
     let body = contentText(visible);
     // The request's wrapper is no part of what the user typed.
-    if (role === 'user' && body.includes('<user_query')) body = trimWs(body.replace(USER_QUERY_TAG, ''));
+    if (role === 'user' && body.includes('<user_query')) body = trimWs(withoutUserQueryTags(body, ''));
     const thinking = thoughts !== undefined ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.collect(content);
@@ -311,45 +312,31 @@ function isAntigravityStep(record: JsonObject): record is AntigravityStep {
   return typeof record.source === 'string' && typeof record.type === 'string' && typeof record.role !== 'string';
 }
 
-const USER_REQUEST_TAG = /<\/?USER_REQUEST\b[^>]*>/gi;
-// The opening tags of the elements the agent writes around the request
-// (metadata, settings the user changed): upper-case names, as the request's
-// own. A tag ends before the next "<", so no attempt reads past it.
-const UPPER_OPENING_TAG = /<([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)\b[^<>]*>/g;
+// The start of a request tag, which goes on to the first ">".
+const USER_REQUEST_TAG = /<\/?USER_REQUEST\b/gi;
+// The elements the agent writes around the request (metadata, settings the
+// user changed): upper-case names, as the request's own. An opening tag ends
+// before the next "<", so no attempt reads past it.
+const UPPER_NAME = '[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*';
+const RIDING_ELEMENT: ElementSyntax = {
+  opening: new RegExp(`<(${UPPER_NAME})\\b[^<>]*>`, 'g'),
+  attributes: false,
+  closing: new RegExp(`<\\/(${UPPER_NAME})>`, 'g'),
+  name: (match) => (match[1] === 'USER_REQUEST' ? undefined : match[1]),
+};
 
 // Every upper-case element but the request, from its opening tag to the
 // first closing tag of its name, replaced by a space; one without a closing
-// tag stays. Each closing tag is looked for once per name, so a text full of
-// unclosed tags costs no more than one pass per name.
+// tag stays.
 function withoutRidingElements(text: string): string {
-  const lastClosing = new Map<string, number>();
-  let out = '';
-  let from = 0;
-  UPPER_OPENING_TAG.lastIndex = 0;
-  for (let match = UPPER_OPENING_TAG.exec(text); match; match = UPPER_OPENING_TAG.exec(text)) {
-    const name = match[1];
-    if (name === 'USER_REQUEST') continue;
-    const closing = `</${name}>`;
-    let last = lastClosing.get(name);
-    if (last === undefined) {
-      last = text.lastIndexOf(closing);
-      lastClosing.set(name, last);
-    }
-    const contentStart = match.index + match[0].length;
-    if (last < contentStart) continue;
-    const end = text.indexOf(closing, contentStart);
-    out += text.slice(from, match.index) + ' ';
-    from = end + closing.length;
-    UPPER_OPENING_TAG.lastIndex = from;
-  }
-  return from === 0 ? text : out + text.slice(from);
+  return replaceElements(text, RIDING_ELEMENT, () => ' ');
 }
 
 // What the user typed: the request without its wrapper and without the
 // elements that ride along with it.
 export function antigravityUserText(text: string): string {
   if (!text.includes('<')) return cleanUserText(text);
-  return cleanUserText(withoutRidingElements(text).replace(USER_REQUEST_TAG, ' '));
+  return cleanUserText(replaceTags(withoutRidingElements(text), USER_REQUEST_TAG, ' '));
 }
 
 // Arguments whose values are JSON-encoded texts ("\"ls -la\"") shown with

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { AgentId, ParseOptions, Session } from '../model/session';
 import { parseSession } from './index';
+import { workingDirectoryIn } from './taskFolders';
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 
@@ -81,5 +82,25 @@ describe('Cline and Roo Code', () => {
   it('keeps older tool calls written as tags inside the reply as its text', () => {
     const older = '[{"role":"user","content":"<task>list the files</task>"},{"role":"assistant","content":"<list_files>\\n<path>.</path>\\n</list_files>"}]';
     expect(rows(parsed('cline', older, LEGACY))[1]).toEqual(['assistant', '', '<list_files>\n<path>.</path>\n</list_files>', '', '']);
+  });
+});
+
+describe('the working directory of the environment details', () => {
+  const LINE_EXPRESSION = /# Current (?:Working|Workspace) Directory \(([^)\n]+)\)/;
+  it.each([
+    '# Current Working Directory (/home/u/app) Files\n',
+    'x\n# Current Workspace Directory (/r)',
+    '# Current Working Directory ()\n# Current Working Directory (/second)',
+    '# Current Working Directory (/a\nb) # Current Working Directory (/c)',
+    '# Current Working Directory (/a # Current Working Directory (/b)',
+    '# Current Working Directory (/never closed',
+    '# current working directory (/lower)',
+  ])('reads %j as the line expression does', (text) => {
+    expect(workingDirectoryIn(text)).toBe(LINE_EXPRESSION.exec(text)?.[1]);
+  });
+
+  it('reads a line of a few MB of unclosed headings once', () => {
+    const text = '# Current Working Directory (x'.repeat(200_000) + '\n# Current Working Directory (/home/u/app)';
+    expect(workingDirectoryIn(text)).toBe('/home/u/app');
   });
 });

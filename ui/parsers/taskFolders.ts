@@ -6,6 +6,7 @@
 // task and its folder when it is there.
 
 import { MessageRun } from '../model/messageRun';
+import { NextOccurrence } from '../model/elements';
 import { collapseWs, isBlank, isObject, stripInjectedContext, trimWs, type JsonObject } from '../model/rules';
 import type { AgentId, ParseOptions, ParseResult } from '../model/session';
 import { BlockReader } from './contentBlocks';
@@ -16,7 +17,24 @@ const ENVIRONMENT = /<environment_details>[\s\S]*?(?:<\/environment_details>|$)/
 const TASK_TAG = /<\/?(task|feedback|user_message|answer)>/g;
 // "# Current Working Directory (/home/u/app) Files" in Cline's environment
 // details, "Current Workspace Directory" in Roo Code's.
-const WORKING_DIRECTORY = /# Current (?:Working|Workspace) Directory \(([^)\n]+)\)/;
+const WORKING_DIRECTORY_HEADING = /# Current (?:Working|Workspace) Directory \(/g;
+
+// The folder the first heading names: what stands between its "(" and the
+// first ")" on its line. Headings on one line share that ")" and the line's
+// end, so each is looked for once however many headings there are.
+export function workingDirectoryIn(text: string): string | undefined {
+  const closes = new NextOccurrence(text, ')');
+  const lineEnds = new NextOccurrence(text, '\n');
+  WORKING_DIRECTORY_HEADING.lastIndex = 0;
+  for (let match = WORKING_DIRECTORY_HEADING.exec(text); match; match = WORKING_DIRECTORY_HEADING.exec(text)) {
+    const start = match.index + match[0].length;
+    const close = closes.from(start);
+    if (close < 0) return undefined;
+    const lineEnd = lineEnds.from(start);
+    if (close > start && (lineEnd < 0 || close < lineEnd)) return text.slice(start, close);
+  }
+  return undefined;
+}
 
 function cleanTaskText(text: string): string {
   let out = text;
@@ -127,9 +145,9 @@ function takeCwdFromContext(run: MessageRun, content: unknown): void {
   for (const block of blocks) {
     const value = typeof block === 'string' ? block : isObject(block) && typeof block.text === 'string' ? block.text : '';
     if (!value.includes('Directory (')) continue;
-    const match = WORKING_DIRECTORY.exec(value);
-    if (match) {
-      run.takeCwd(trimWs(match[1]));
+    const directory = workingDirectoryIn(value);
+    if (directory !== undefined) {
+      run.takeCwd(trimWs(directory));
       return;
     }
   }

@@ -12,6 +12,7 @@ import {
   trimWs,
   type JsonObject,
 } from '../model/rules';
+import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { ParseOptions, ParseResult } from '../model/session';
 import { activeBranch, BlockReader, firstPresentOf, resultText } from './contentBlocks';
 
@@ -101,7 +102,13 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
 const QWEN_TURNS = new Set(['user', 'assistant', 'tool_result']);
 // User records that the agent itself wrote: background notices, timers.
 const QWEN_NOT_TYPED = new Set(['notification', 'cron', 'scheduled', 'system_notification']);
-const QWEN_HOOK_CONTEXT = /<qwen:[a-z-]+-context>[\s\S]*?<\/qwen:[a-z-]+-context>/g;
+// Any hook context, closed by the first closing tag of any of them.
+const QWEN_HOOK_CONTEXT: ElementSyntax = {
+  opening: /<qwen:[a-z-]+-context>/g,
+  attributes: false,
+  closing: /<\/qwen:[a-z-]+-context>/g,
+  name: () => 'hook context',
+};
 
 function stem(filePath: string): string {
   const name = filePath.slice(filePath.lastIndexOf('/') + 1);
@@ -230,7 +237,7 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
     if (record.type === 'user') {
       // What the user typed, without the context hooks added to it.
       const typed = typeof payload.displayText === 'string' ? payload.displayText : texts.join('\n');
-      const clean = cleanUserText(typed.replace(QWEN_HOOK_CONTEXT, ' '));
+      const clean = cleanUserText(replaceElements(typed, QWEN_HOOK_CONTEXT, () => ' '));
       if (clean.length === 0) continue;
       if (QWEN_NOT_TYPED.has(String(record.subtype))) run.pushNote(clean, ts);
       else run.pushUser(clean, ts);
