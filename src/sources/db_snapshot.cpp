@@ -53,29 +53,9 @@ DatabaseState state_of(const std::string& path) {
   return {file_stamp(path) + '|' + wal + '|' + journal, wal != "-" || journal != "-"};
 }
 
-// A URI SQLite reads as exactly `path`, opened read-only and immutable: no
-// lock is taken and no side file looked for or made.
-std::string immutable_uri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  // An empty authority keeps a path that starts with "//" a path.
-  std::string uri = path.starts_with('/') ? "file://" : "file:";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       byte == '/' || byte == '.' || byte == '_' || byte == '-' || byte == '~';
-    if (plain) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0xF];
-    }
-  }
-  return uri + "?mode=ro&immutable=1";
-}
-
 Result<sqlite::Database> open_immutable(const std::string& path) {
-  return sqlite::Database::open(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  // No lock is taken and no side file looked for or made.
+  return sqlite::Database::open(sqlite::file_uri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 struct Copy {
