@@ -33,7 +33,6 @@
 #include "sources/db_snapshot.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
-#include "util/app_dirs.hpp"
 #include "watch/source_watcher.hpp"
 
 namespace {
@@ -230,9 +229,15 @@ TEST_P(SourcesReadOnlyDatabases, NothingAppearsBesideTheDatabasesAndEveryRowIsRe
   EXPECT_TRUE(files_under_copies().empty());
 }
 
+std::string state_name(const ::testing::TestParamInfo<DatabaseState>& info) {
+  static constexpr const char* kNames[] = {"RollbackJournal", "WalModeAtRest", "LeftoverJournal", "LiveWriteAheadLog"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryState, SourcesReadOnlyDatabases,
                          ::testing::Values(DatabaseState::rollback_journal, DatabaseState::wal_mode_at_rest,
-                                           DatabaseState::leftover_journal, DatabaseState::live_write_ahead_log));
+                                           DatabaseState::leftover_journal, DatabaseState::live_write_ahead_log),
+                         state_name);
 
 std::int64_t goose_sessions() {
   const auto path = tk::sources::agent_db::data_file("goose/sessions/sessions.db");
@@ -260,6 +265,42 @@ TEST(SourcesReadOnly, ReadersAtOnceShareOneCopyAndANewCommitReplacesIt) {
   EXPECT_EQ(goose_sessions(), 2);
   EXPECT_EQ(goose_sessions(), 2);
   EXPECT_EQ(files_under_copies().size(), 2U);  // the older copy is gone
+  tk::sources::db_snapshot::remove_copies();
+}
+
+// A writer that died mid-transaction left a hot journal, and the database
+// file holds pages of the transaction it never committed: the copy is rolled
+// back, the agent's files are not.
+TEST(SourcesReadOnly, HotJournalIsRolledBackInTheCopyOnly) {
+  TempHome home;
+  const std::string db = tk::testing::make_goose_db(home);
+  sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+          " INSERT INTO sessions (id, name, working_dir) SELECT 'bulk' || i, hex(randomblob(2000)), '/w' FROM n;");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A one-page cache spills the transaction's pages into the file early.
+    auto writer = tk::sqlite::Database::open(db, SQLITE_OPEN_READWRITE);
+    const bool spilled = writer && writer->exec("PRAGMA cache_size=1; BEGIN; UPDATE sessions SET name = 'torn';").ok();
+    ::_exit(spilled ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(std::filesystem::file_size(db + "-journal"), 0U);
+  const DataFolderBesideHome data(home);
+  const auto before = tk::testing::tree_fingerprint(home.path());
+
+  auto read = tk::sources::agent_db::open_readonly(db);
+  ASSERT_TRUE(read.ok()) << read.error();
+  auto torn = read->prepare("SELECT count(*), sum(name = 'torn') FROM sessions");
+  ASSERT_TRUE(torn.ok()) << torn.error();
+  ASSERT_EQ(torn->step(), tk::sqlite::Step::row);
+  EXPECT_EQ(torn->column_int64(0), 201);
+  EXPECT_EQ(torn->column_int64(1), 0);
+
+  const auto after = tk::testing::tree_fingerprint(home.path());
+  EXPECT_EQ(after, before);
   tk::sources::db_snapshot::remove_copies();
 }
 

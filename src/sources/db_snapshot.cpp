@@ -142,12 +142,19 @@ class Registry {
     return folder_.path + '/' + std::to_string(++copies_) + ".db";
   }
 
+  // A slot's lock is taken before the registry's (a copy asks for its name
+  // while its slot is held), never while the registry's is held.
   void remove_all() {
-    std::lock_guard hold(mutex_);
-    for (auto& [path, slot] : slots_) {
+    std::vector<Slot*> slots;
+    {
+      std::lock_guard hold(mutex_);
+      for (auto& [path, slot] : slots_) slots.push_back(slot.get());
+    }
+    for (Slot* slot : slots) {
       std::lock_guard hold_slot(slot->mutex);
       slot->drop();
     }
+    std::lock_guard hold(mutex_);
     close_folder();
   }
 
@@ -272,7 +279,8 @@ Result<sqlite::Database> open(const std::string& path) {
     slot.drop();
     return open_immutable(path);
   }
-  if (!slot.copy || slot.copy->stamp != state.stamp) {
+  // A copy whose folder went (the data folder moved, copies removed) is made again.
+  if (!slot.copy || slot.copy->stamp != state.stamp || ::access(slot.copy->file.c_str(), F_OK) != 0) {
     slot.drop();
     auto copied = make_copy(path, state);
     if (!copied) return copied.failure();
