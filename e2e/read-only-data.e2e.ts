@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { makeTempDir, startProgram, type Program } from './harness';
 import { listedSessionIds } from './session-list';
 
@@ -75,14 +75,7 @@ describe('a read-only data folder', () => {
     const input = await program.find('.search-input');
     await input.click();
     await input.sendKeys('wombat', Key.ENTER);
-    const hits = await program.driver.wait(
-      async () => {
-        const found = await program!.driver.findElements(By.css('.hit-button'));
-        return found.length > 0 ? found : undefined;
-      },
-      15_000,
-      'no hits',
-    );
-    expect(await hits[0].getAttribute('data-hit-session')).toBe(session);
+    const hit = await program.find('.hit-button');
+    expect(await hit.getAttribute('data-hit-session')).toBe(session);
   });
 });

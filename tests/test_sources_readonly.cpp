@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -301,6 +302,42 @@ TEST(SourcesReadOnly, HotJournalIsRolledBackInTheCopyOnly) {
 
   const auto after = tk::testing::tree_fingerprint(home.path());
   EXPECT_EQ(after, before);
+  tk::sources::db_snapshot::remove_copies();
+}
+
+// A hot journal may end in the name of a super-journal (a transaction over
+// several databases), which a rollback reads and may delete: a journal from
+// the agent's folder naming any file of the user's is never rolled back.
+TEST(SourcesReadOnly, JournalNamingASuperJournalDeletesNothing) {
+  TempHome home;
+  const std::string db = tk::testing::make_goose_db(home);
+  const std::string victim = home.write("notes/precious.txt", "precious");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto writer = tk::sqlite::Database::open(db, SQLITE_OPEN_READWRITE);
+    const bool spilled = writer && writer->exec("PRAGMA cache_size=1; BEGIN; UPDATE messages SET role = 'torn';"
+                                                " UPDATE sessions SET name = hex(randomblob(3000));").ok();
+    ::_exit(spilled ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The record SQLite writes after a journal's pages: the name, its length,
+  // its byte sum and the journal's magic.
+  std::string record = std::string(4, '\0') + victim;
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::uint32_t sum = 0;
+  for (const char c : victim) sum += static_cast<unsigned char>(c);
+  record += be32(static_cast<std::uint32_t>(victim.size())) + be32(sum) + "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  std::ofstream(db + "-journal", std::ios::binary | std::ios::app) << record;
+  const DataFolderBesideHome data(home);
+
+  auto read = tk::sources::agent_db::open_readonly(db);
+  if (read) (void)read->exec("SELECT count(*) FROM sessions");
+  EXPECT_EQ(tk::testing::read_file(victim), "precious");
   tk::sources::db_snapshot::remove_copies();
 }
 

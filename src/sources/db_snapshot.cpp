@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "util/app_dirs.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace tk::sources::db_snapshot {
 
@@ -111,7 +112,7 @@ void remove_leftovers(const std::string& root, const std::string& own) {
     if (name.ends_with(kLockSuffix)) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_folder(root + '/' + name.substr(0, name.size() - 5));
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_folder(root + '/' + name.substr(0, name.size() - std::strlen(kLockSuffix)));
       ::close(fd);
     } else if (::access((path + kLockSuffix).c_str(), F_OK) != 0) {
       std::filesystem::remove_all(path, error);
@@ -217,6 +218,23 @@ void remove_parts(const std::string& part) {
   for (const char* suffix : {"", "-wal", "-journal", "-shm"}) ::unlink((part + suffix).c_str());
 }
 
+// A rollback journal ends in a super-journal's name when its transaction
+// spanned several databases; rolling it back, SQLite reads the file so named
+// and may delete it. The name comes from whoever wrote the agent's folder,
+// so such a journal is left out of the copy, which then reads the database
+// as its file holds it.
+bool names_super_journal(const std::string& journal) {
+  static constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const FileDescriptor fd(::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return false;
+  unsigned char tail[sizeof kJournalMagic] = {};
+  if (st.st_size < 16 || ::pread(fd.get(), tail, sizeof tail, st.st_size - 8) != static_cast<ssize_t>(sizeof tail)) {
+    return false;
+  }
+  return std::memcmp(tail, kJournalMagic, sizeof tail) == 0;
+}
+
 // Copies the database and its side files to `part`, again while the
 // database changed during the copy. Updates `state` to what the copy holds.
 Status copy_with_side_files(const std::string& path, const std::string& part, DatabaseState& state) {
@@ -230,6 +248,7 @@ Status copy_with_side_files(const std::string& path, const std::string& part, Da
       // try sees the new state.
       if (Status copied = copy_file(side, part + suffix); !copied && ::access(side.c_str(), F_OK) == 0) return copied;
     }
+    if (names_super_journal(part + "-journal")) ::unlink((part + "-journal").c_str());
     DatabaseState after = state_of(path);
     const bool steady = after.stamp == state.stamp;
     state = std::move(after);
