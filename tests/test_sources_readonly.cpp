@@ -1,24 +1,37 @@
 // The agents' files and databases are only ever read: a home with sources of
 // every agent is fingerprinted (kind, size, content hash, modification time of
 // every entry, databases included) before and after discovery and a read of
-// every listed source.
+// every listed source, and nothing may be new beside them.
 //
-// A database in WAL mode is the one exception SQLite itself makes: every
-// connection, read-only ones included, takes part in the WAL locking through
-// the "-shm" index and "-wal" log beside the database and creates them when
-// they are missing. The database file stays byte for byte the same.
+// Even a read-only SQLite connection takes part in the locking of a database
+// in WAL mode and makes its "-shm" and "-wal" files when they are missing, so
+// each database agent is also read in WAL mode at rest, with a leftover
+// journal, and with an agent still writing it (every row only in the log);
+// the copies those reads need stay in the program's own data folder, one per
+// database state, and go with the process.
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <glib.h>
 
 #include "operations.hpp"
 #include "shell/runtime/worker_pool.hpp"
+#include "sources/agent_db.hpp"
+#include "sources/db_snapshot.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/source_watcher.hpp"
@@ -28,7 +41,7 @@ namespace {
 using tk::testing::sql;
 using tk::testing::TempHome;
 
-void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
+void lay_out_every_agent(const TempHome& home) {
   home.write(".claude/projects/-w-app/0001.jsonl", "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"hi\"}}\n");
   home.write(".codex/sessions/2025/01/02/rollout-2025-01-02T00-00-00-abc.jsonl", "{\"type\":\"session_meta\"}\n");
   home.write(".cursor/projects/w/agent-transcripts/t1.jsonl", "{\"role\":\"user\",\"message\":{}}\n");
@@ -63,7 +76,6 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
       "INSERT INTO turns VALUES ('c1', 'hi', 'hello', '2025-01-01', 0);");
   const std::string opencode = home.mkdir(".local/share/opencode") + "/opencode.db";
   sql(opencode,
-      std::string(opencode_in_wal_mode ? "PRAGMA journal_mode=WAL;" : "") +
       "CREATE TABLE session (id TEXT PRIMARY KEY, title TEXT, directory TEXT, time_created INTEGER, time_updated INTEGER,"
       " time_archived INTEGER);"
       "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER, data TEXT);"
@@ -73,7 +85,7 @@ void lay_out_every_agent(const TempHome& home, bool opencode_in_wal_mode) {
       "INSERT INTO part VALUES ('p1', 'm1', 1, '{\"type\":\"text\",\"text\":\"hi\"}');");
   tk::testing::make_goose_db(home);
   home.write(".local/share/goose/sessions/20240101_120000.jsonl", "{\"working_dir\":\"/w\"}\n");
-  tk::testing::make_hermes_db(home, opencode_in_wal_mode);
+  tk::testing::make_hermes_db(home, false);
   home.write(".hermes/sessions/session_20250101_old.json", "{\"messages\":[]}");
   tk::testing::make_crush_project(home);
   tk::testing::make_zed_db(home);
@@ -117,7 +129,7 @@ void list_and_read_everything(const TempHome& home) {
 
 TEST(SourcesReadOnly, DiscoveryAndReadingLeaveEveryAgentFileUntouched) {
   TempHome home;
-  lay_out_every_agent(home, false);
+  lay_out_every_agent(home);
   const auto before = tk::testing::tree_fingerprint(home.path());
   list_and_read_everything(home);
   const auto after = tk::testing::tree_fingerprint(home.path());
@@ -129,34 +141,239 @@ TEST(SourcesReadOnly, DiscoveryAndReadingLeaveEveryAgentFileUntouched) {
   for (const auto& [path, print] : after) EXPECT_TRUE(before.contains(path)) << "new entry " << path << ": " << print;
 }
 
-TEST(SourcesReadOnly, WalDatabaseFileIsUntouched) {
-  TempHome home;
-  lay_out_every_agent(home, true);
-  const std::string db = "/.local/share/opencode/opencode.db";
-  const auto before = tk::testing::tree_fingerprint(home.path());
-  list_and_read_everything(home);
-  const auto after = tk::testing::tree_fingerprint(home.path());
-  ASSERT_TRUE(before.contains(db));
-  EXPECT_EQ(after.at(db), before.at(db));
-  for (const auto& [path, print] : before) {
-    // These folders gain the side files.
-    if (path == "/.local/share/opencode" || path == "/.hermes") continue;
-    EXPECT_EQ(after.count(path) ? after.at(path) : "(gone)", print) << path;
-  }
-  for (const auto& [path, print] : after) {
-    if (!before.contains(path)) {
-      const std::string hermes = "/.hermes/state.db";
-      EXPECT_TRUE(path == db + "-wal" || path == db + "-shm" || path == hermes + "-wal" || path == hermes + "-shm")
-          << "new entry " << path;
+// Every database agent's store, relative to the home.
+constexpr const char* kAgentDatabases[] = {
+    ".copilot/session-store.db", ".local/share/opencode/opencode.db", ".local/share/goose/sessions/sessions.db",
+    ".hermes/state.db",          "work/app/.crush/crush.db",          ".local/share/zed/threads/threads.db",
+};
+
+enum class DatabaseState {
+  rollback_journal,      // nothing beside the file
+  wal_mode_at_rest,      // in WAL mode, its log folded in and gone
+  leftover_journal,      // an empty "-journal" left beside it
+  live_write_ahead_log,  // an agent writing it: every row only in the log
+};
+
+// Puts every agent's database in `state`; the returned connections are the
+// agents still writing.
+std::vector<tk::sqlite::Database> put_databases_in(const TempHome& home, DatabaseState state) {
+  std::vector<tk::sqlite::Database> writers;
+  for (const char* db : kAgentDatabases) {
+    switch (state) {
+      case DatabaseState::rollback_journal: break;
+      case DatabaseState::wal_mode_at_rest: sql(home.at(db), "PRAGMA journal_mode=WAL;"); break;
+      case DatabaseState::leftover_journal: home.write(std::string(db) + "-journal", ""); break;
+      case DatabaseState::live_write_ahead_log: writers.push_back(tk::testing::hold_in_write_ahead_log(home.at(db))); break;
     }
   }
+  return writers;
+}
+
+// The program's own data folder (where the copies go) beside the home
+// rather than in it, so that nothing at all may be new in the home. The
+// agents' stores are still found under ~/.local/share.
+class DataFolderBesideHome {
+ public:
+  explicit DataFolderBesideHome(const TempHome& home)
+      : path_(home.path() + "-data"), xdg_("XDG_DATA_HOME", path_) {}
+  DataFolderBesideHome(const DataFolderBesideHome&) = delete;
+  DataFolderBesideHome& operator=(const DataFolderBesideHome&) = delete;
+  ~DataFolderBesideHome() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+
+ private:
+  std::string path_;
+  tk::testing::ScopedEnv xdg_;
+};
+
+// Every file under the copies' folder, relative to it.
+std::vector<std::string> files_under_copies() {
+  std::vector<std::string> files;
+  const auto root = tk::sources::db_snapshot::copies_root();
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file()) files.push_back(it->path().string().substr(root->size() + 1));
+  }
+  return files;
+}
+
+class SourcesReadOnlyDatabases : public ::testing::TestWithParam<DatabaseState> {};
+
+TEST_P(SourcesReadOnlyDatabases, NothingAppearsBesideTheDatabasesAndEveryRowIsRead) {
+  TempHome home;
+  lay_out_every_agent(home);
+  const auto writers = put_databases_in(home, GetParam());
+  const DataFolderBesideHome data(home);
+  const auto before = tk::testing::tree_fingerprint(home.path());
+  // Counts every agent's sessions: with every row only in the log, a reader
+  // that skipped it would list none of the database agents'.
+  list_and_read_everything(home);
+  const auto after = tk::testing::tree_fingerprint(home.path());
+  for (const auto& [path, print] : before) {
+    EXPECT_EQ(after.count(path) != 0 ? after.at(path) : "(gone)", print) << path;
+  }
+  for (const auto& [path, print] : after) EXPECT_TRUE(before.contains(path)) << "new entry " << path << ": " << print;
+
+  // One self-contained copy per database written, however often it was
+  // opened; none for a database nobody writes.
+  const bool written =
+      GetParam() == DatabaseState::leftover_journal || GetParam() == DatabaseState::live_write_ahead_log;
+  std::size_t copies = 0;
+  for (const std::string& file : files_under_copies()) {
+    if (file.ends_with(".db")) ++copies;
+    EXPECT_TRUE(file.ends_with(".db") || file.ends_with(".lock")) << file;
+  }
+  EXPECT_EQ(copies, written ? std::size(kAgentDatabases) : 0U);
+  tk::sources::db_snapshot::remove_copies();
+  EXPECT_TRUE(files_under_copies().empty());
+}
+
+std::string state_name(const ::testing::TestParamInfo<DatabaseState>& info) {
+  static constexpr const char* kNames[] = {"RollbackJournal", "WalModeAtRest", "LeftoverJournal", "LiveWriteAheadLog"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, SourcesReadOnlyDatabases,
+                         ::testing::Values(DatabaseState::rollback_journal, DatabaseState::wal_mode_at_rest,
+                                           DatabaseState::leftover_journal, DatabaseState::live_write_ahead_log),
+                         state_name);
+
+std::int64_t goose_sessions() {
+  const auto path = tk::sources::agent_db::data_file("goose/sessions/sessions.db");
+  if (!path) return -1;
+  auto db = tk::sources::agent_db::open_readonly(*path);
+  if (!db) return -1;
+  auto rows = db->prepare("SELECT count(*) FROM sessions");
+  if (!rows || rows->step() != tk::sqlite::Step::row) return -1;
+  return rows->column_int64(0);
+}
+
+TEST(SourcesReadOnly, ReadersAtOnceShareOneCopyAndANewCommitReplacesIt) {
+  TempHome home;
+  tk::testing::make_goose_db(home);
+  auto writer = tk::testing::hold_in_write_ahead_log(home.at(".local/share/goose/sessions/sessions.db"));
+  std::vector<std::int64_t> seen(8, 0);
+  {
+    std::vector<std::jthread> readers;
+    for (std::int64_t& count : seen) readers.emplace_back([&count] { count = goose_sessions(); });
+  }
+  for (const std::int64_t count : seen) EXPECT_EQ(count, 1);
+  EXPECT_EQ(files_under_copies().size(), 2U);  // the copy and this process's lock
+
+  ASSERT_TRUE(writer.exec("INSERT INTO sessions (id, working_dir) VALUES ('20260502_1', '/w')").ok());
+  EXPECT_EQ(goose_sessions(), 2);
+  EXPECT_EQ(goose_sessions(), 2);
+  EXPECT_EQ(files_under_copies().size(), 2U);  // the older copy is gone
+  tk::sources::db_snapshot::remove_copies();
+}
+
+// A writer that died mid-transaction left a hot journal, and the database
+// file holds pages of the transaction it never committed: the copy is rolled
+// back, the agent's files are not.
+TEST(SourcesReadOnly, HotJournalIsRolledBackInTheCopyOnly) {
+  TempHome home;
+  const std::string db = tk::testing::make_goose_db(home);
+  sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+          " INSERT INTO sessions (id, name, working_dir) SELECT 'bulk' || i, hex(randomblob(2000)), '/w' FROM n;");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A one-page cache spills the transaction's pages into the file early.
+    auto writer = tk::sqlite::Database::open(db, SQLITE_OPEN_READWRITE);
+    const bool spilled = writer && writer->exec("PRAGMA cache_size=1; BEGIN; UPDATE sessions SET name = 'torn';").ok();
+    ::_exit(spilled ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(std::filesystem::file_size(db + "-journal"), 0U);
+  const DataFolderBesideHome data(home);
+  const auto before = tk::testing::tree_fingerprint(home.path());
+
+  auto read = tk::sources::agent_db::open_readonly(db);
+  ASSERT_TRUE(read.ok()) << read.error();
+  auto torn = read->prepare("SELECT count(*), sum(name = 'torn') FROM sessions");
+  ASSERT_TRUE(torn.ok()) << torn.error();
+  ASSERT_EQ(torn->step(), tk::sqlite::Step::row);
+  EXPECT_EQ(torn->column_int64(0), 201);
+  EXPECT_EQ(torn->column_int64(1), 0);
+
+  const auto after = tk::testing::tree_fingerprint(home.path());
+  EXPECT_EQ(after, before);
+  tk::sources::db_snapshot::remove_copies();
+}
+
+// A hot journal may end in the name of a super-journal (a transaction over
+// several databases), which a rollback reads and may delete: a journal from
+// the agent's folder naming any file of the user's is never rolled back.
+TEST(SourcesReadOnly, JournalNamingASuperJournalDeletesNothing) {
+  TempHome home;
+  const std::string db = tk::testing::make_goose_db(home);
+  const std::string victim = home.write("notes/precious.txt", "precious");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto writer = tk::sqlite::Database::open(db, SQLITE_OPEN_READWRITE);
+    const bool spilled = writer && writer->exec("PRAGMA cache_size=1; BEGIN; UPDATE messages SET role = 'torn';"
+                                                " UPDATE sessions SET name = hex(randomblob(3000));").ok();
+    ::_exit(spilled ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The record SQLite writes after a journal's pages: the name, its length,
+  // its byte sum and the journal's magic.
+  std::string record = std::string(4, '\0') + victim;
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::uint32_t sum = 0;
+  for (const char c : victim) sum += static_cast<unsigned char>(c);
+  record += be32(static_cast<std::uint32_t>(victim.size())) + be32(sum) + "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  std::ofstream(db + "-journal", std::ios::binary | std::ios::app) << record;
+  const DataFolderBesideHome data(home);
+
+  auto read = tk::sources::agent_db::open_readonly(db);
+  if (read) (void)read->exec("SELECT count(*) FROM sessions");
+  EXPECT_EQ(tk::testing::read_file(victim), "precious");
+  tk::sources::db_snapshot::remove_copies();
+}
+
+// A run that crashed left its folder of copies (its lock free, or lost);
+// another run's folder, its lock held, stays. This process's own copies go
+// when it exits.
+TEST(SourcesReadOnly, CopiesGoWithTheProcessAndCrashedRunsLeftoversAtTheNextCopy) {
+  TempHome home;
+  tk::testing::make_goose_db(home);
+  auto writer = tk::testing::hold_in_write_ahead_log(home.at(".local/share/goose/sessions/sessions.db"));
+  const std::string root = *tk::sources::db_snapshot::copies_root();
+  home.write(root.substr(home.path().size() + 1) + "/4242-1.lock", "");
+  home.write(root.substr(home.path().size() + 1) + "/4242-1/3.db", "old");
+  home.write(root.substr(home.path().size() + 1) + "/4343-2/1.db", "old");
+  home.write(root.substr(home.path().size() + 1) + "/4444-3.lock", "");
+  home.write(root.substr(home.path().size() + 1) + "/4444-3/1.db", "live");
+  const int running = ::open((root + "/4444-3.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(goose_sessions() == 1 && files_under_copies().size() == 4 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> left = files_under_copies();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"4444-3.lock", "4444-3/1.db"}));
+  ::close(running);
 }
 
 // Watching the home (every folder monitored, the databases' folders too)
 // while everything is listed and read changes nothing either.
 TEST(SourcesReadOnly, WatchingLeavesEveryAgentFileUntouched) {
   TempHome home;
-  lay_out_every_agent(home, false);
+  lay_out_every_agent(home);
   const auto before = tk::testing::tree_fingerprint(home.path());
   tk::shell::WorkerPool pool(2);
   std::size_t handed_on = 0;

@@ -308,9 +308,57 @@ sqlite::Database watched(Opened opened, const std::string& path) {
   return db;
 }
 
+// Why this process cannot write the cache at `path`, if it cannot: SQLite
+// would otherwise open it read-only without a word and then refuse the first
+// write, or fail to read a database in WAL mode whose side files it cannot
+// make.
+std::optional<std::string> unwritable(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (::access(folder.c_str(), W_OK) != 0) return "the data folder " + folder + " is not writable";
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return "the cache file " + path + " is not writable";
+  }
+  return std::nullopt;
+}
+
+// A read-only connection on a cache that cannot be written. Read as it is
+// where SQLite can (a write-ahead log and its index left beside it are
+// used); else immutable, which needs no side file but sees only what was
+// checkpointed into the file, which is everything after a clean exit.
+Result<sqlite::Database> open_read_only(const std::string& path, const std::string& why) {
+  if (::access(path.c_str(), F_OK) != 0) return fail(why);
+  std::string cause;
+  for (const char* query : {"mode=ro", "mode=ro&immutable=1"}) {
+    auto opened = sqlite::Database::open(sqlite::file_uri(path, query),
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!opened) {
+      cause = opened.error();
+      continue;
+    }
+    sqlite::Database db = std::move(opened).value();
+    db.set_busy_timeout(kCacheBusyTimeoutMs);
+    auto version = db.prepare("PRAGMA user_version;");
+    if (!version || version->step() != sqlite::Step::row) {
+      cause = version ? version->error_text() : version.error();
+      continue;
+    }
+    if (version->column_int64(0) != kCacheSchemaVersion) return fail(why + " and holds a cache of another version");
+    if (auto warm = db.prepare("SELECT 1 FROM messages_fts LIMIT 0"); !warm) {
+      cause = warm.error();
+      continue;
+    }
+    return db;
+  }
+  return fail(why + " (" + cause + ")");
+}
+
 }  // namespace
 
-Result<sqlite::Database> open_db_file(const std::string& path) {
+Result<sqlite::Database> open_db_file(const std::string& path, CacheAccess access) {
+  if (const auto why = unwritable(path)) {
+    if (access == CacheAccess::write) return fail(*why);
+    return open_read_only(path, *why);
+  }
   Opened first = open_and_check(path);
   if (first.db) return watched(std::move(first), path);
   if (!first.error.bad_file) return fail(first.error.text);
@@ -330,10 +378,10 @@ Result<std::string> cache_file_path() {
   return *dir + "/" + kCacheFileName;
 }
 
-Result<sqlite::Database> open_db() {
+Result<sqlite::Database> open_db(CacheAccess access) {
   auto path = cache_file_path();
   if (!path) return path.failure();
-  return open_db_file(*path);
+  return open_db_file(*path, access);
 }
 
 }  // namespace tk

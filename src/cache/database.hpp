@@ -14,10 +14,16 @@ inline constexpr int kCacheSchemaVersion = 4;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 
+// What a connection is for. A data folder or cache file this process cannot
+// write (a read-only mount, another owner) still lets the cache be read: a
+// connection for reading falls back to a read-only one, and one for writing
+// fails with "the data folder <path> is not writable" (or the cache file).
+enum class CacheAccess { read, write };
+
 // Opens the cache in the program's data directory (created 0700 when
 // missing, narrowed to 0700 when wider). One connection per command call; the caller closes it by letting
 // it go out of scope.
-Result<sqlite::Database> open_db();
+Result<sqlite::Database> open_db(CacheAccess access = CacheAccess::read);
 
 // The cache file's path in the program's data directory (created 0700 when
 // missing).
@@ -27,8 +33,10 @@ Result<std::string> cache_file_path();
 // SQLite finds corrupt or not a database while opening is moved aside as
 // "<path>.corrupt-<milliseconds>" and a fresh cache is created in its place;
 // one found so by any later call on the connection is moved aside when the
-// connection closes. Only the newest moved-aside copy is kept.
-Result<sqlite::Database> open_db_file(const std::string& path);
+// connection closes. Only the newest moved-aside copy is kept. A read-only
+// connection (see CacheAccess) moves nothing and rebuilds nothing: a cache of
+// another schema version is refused.
+Result<sqlite::Database> open_db_file(const std::string& path, CacheAccess access = CacheAccess::read);
 
 // Connections kept open between calls (the search's read connections) would
 // keep a damaged file's write-ahead log alive past the last call's close:

@@ -21,7 +21,7 @@ Result<const sqlite::Statement*> WriterSession::statement(std::string_view sql) 
 }
 
 Result<std::int64_t> with_cache_writer(const std::function<Result<std::int64_t>(WriterSession&)>& work) {
-  auto db = open_db();
+  auto db = open_db(CacheAccess::write);
   if (!db) return db.failure();
   WriterSession session(std::move(db).value());
   const std::lock_guard lock(write_lock);

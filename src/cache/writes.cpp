@@ -313,7 +313,7 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
 Result<std::int64_t> build_search_index_blocking() { return with_cache_writer(build_backlog); }
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
-  auto db = open_db();
+  auto db = open_db(CacheAccess::write);
   if (!db) return db.failure();
   auto transaction = Transaction::begin(*db);
   if (!transaction) return transaction.failure();

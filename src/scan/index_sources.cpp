@@ -60,9 +60,11 @@ class HeldWrites {
   void store() {
     if (writes_.empty()) return;
     auto stored = cache_sessions_blocking(std::move(writes_), index_later_);
-    // What the cache did not take stays out of date: its sources failed.
+    // What the cache did not take stays out of date: its sources failed,
+    // each saying why (a data folder that cannot be written, a full disk).
     if (!stored) {
-      for (std::size_t source : sources_) outcomes_[source] = kFailed;
+      const std::string failed = parse_failed(stored.error());
+      for (std::size_t source : sources_) outcomes_[source] = failed;
     }
     writes_.clear();
     sources_.clear();

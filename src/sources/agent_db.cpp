@@ -5,14 +5,13 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "sources/db_snapshot.hpp"
 #include "sources/home.hpp"
 #include "util/utf8.hpp"
 
 namespace tk::sources::agent_db {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 std::optional<std::string> first_existing(std::string_view relative, bool directory) {
   const auto fits = [directory](const std::string& path) {
@@ -39,12 +38,7 @@ bool is_regular_file(const std::string& path) {
 std::optional<std::string> data_file(std::string_view relative) { return first_existing(relative, false); }
 std::optional<std::string> data_dir(std::string_view relative) { return first_existing(relative, true); }
 
-Result<sqlite::Database> open_readonly(const std::string& path) {
-  auto db = sqlite::Database::open(path, SQLITE_OPEN_READONLY);
-  if (!db) return db.failure();
-  (void)db->set_busy_timeout(kBusyTimeoutMs);  // a failure here only shortens the wait
-  return db;
-}
+Result<sqlite::Database> open_readonly(const std::string& path) { return db_snapshot::open(path); }
 
 nlohmann::json row_object(const sqlite::Statement& row, std::size_t& size) {
   nlohmann::json object = nlohmann::json::object();

@@ -1,7 +1,7 @@
 #pragma once
 // What the readers of the agents' own SQLite databases share (Goose, Hermes
-// Agent, Crush, Zed): where a database under the data directory lies, the
-// read-only connection with the busy timeout, rows turned into JSON objects
+// Agent, Crush, Zed, OpenCode, Copilot): where a database under the data
+// directory lies, the read-only connection that leaves nothing beside it, rows turned into JSON objects
 // by column name (so columns an agent adds later come along untouched), and
 // the cap on the size of the document one session becomes.
 
@@ -32,7 +32,8 @@ std::optional<std::string> data_file(std::string_view relative);
 // The same for a directory.
 std::optional<std::string> data_dir(std::string_view relative);
 
-// Read-only (never created, never written) with the 5,000 ms busy timeout.
+// Read-only, and nothing beside the database is created, locked or written
+// (see db_snapshot.hpp): every reader of an agent's database opens it here.
 Result<sqlite::Database> open_readonly(const std::string& path);
 
 // The current row as an object: text columns as strings (invalid UTF-8

@@ -177,8 +177,10 @@ std::vector<std::string> cached_working_directories() {
   if (!data) return dirs;
   const std::string path = join_path(*data, "threadkeep.db");
   if (!agent_db::is_regular_file(path)) return dirs;
-  auto db = agent_db::open_readonly(path);
+  // The program's own cache, read as it is: a copy of it is never wanted.
+  auto db = sqlite::Database::open(path, SQLITE_OPEN_READONLY);
   if (!db) return dirs;
+  (void)db->set_busy_timeout(5000);  // a failure here only shortens the wait
   auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> 'aider' LIMIT ?1");
   if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit))) return dirs;
   while (rows->step() == sqlite::Step::row) {

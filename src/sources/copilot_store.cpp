@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "sources/agent_db.hpp"
 #include "sources/home.hpp"
 #include "sources/limits.hpp"
 #include "util/json_write.hpp"
@@ -10,7 +11,6 @@ namespace tk::sources {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kListQuery = "SELECT id, COALESCE(updated_at, created_at) FROM sessions ORDER BY updated_at DESC";
 constexpr const char* kSessionQuery =
@@ -72,12 +72,7 @@ std::optional<std::string> copilot_db_path() {
   return path;
 }
 
-Result<sqlite::Database> open_copilot_db(const std::string& path) {
-  auto db = sqlite::Database::open(path, SQLITE_OPEN_READONLY);
-  if (!db) return db;
-  (void)db->set_busy_timeout(kBusyTimeoutMs);  // a failure here only shortens the wait
-  return db;
-}
+Result<sqlite::Database> open_copilot_db(const std::string& path) { return agent_db::open_readonly(path); }
 
 std::vector<ListedSession> list_copilot_sessions(const sqlite::Database& db) {
   std::vector<ListedSession> sessions;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sources/agent_db.hpp"
 #include "sources/home.hpp"
 #include "sources/limits.hpp"
 #include "util/json_depth.hpp"
@@ -16,7 +17,6 @@ namespace tk::sources {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kListQuery =
     "SELECT id, time_updated FROM session WHERE time_archived IS NULL ORDER BY time_updated DESC";
@@ -121,9 +121,8 @@ std::optional<std::string> opencode_db_path() {
 std::optional<sqlite::Database> opencode_connection() {
   const auto path = opencode_db_path();
   if (!path) return std::nullopt;
-  auto db = sqlite::Database::open(*path, SQLITE_OPEN_READONLY);
+  auto db = agent_db::open_readonly(*path);
   if (!db) return std::nullopt;
-  (void)db->set_busy_timeout(kBusyTimeoutMs);  // a failure here only shortens the wait
   return std::move(db).value();
 }
 

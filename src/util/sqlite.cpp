@@ -51,6 +51,27 @@ std::string unwritable_files(sqlite3* db) {
 
 }  // namespace
 
+std::string file_uri(std::string_view path, std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // An empty authority keeps a path that starts with "//" a path.
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       byte == '/' || byte == '.' || byte == '_' || byte == '-' || byte == '~';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  uri += '?';
+  uri += query;
+  return uri;
+}
+
 std::string failure_text(sqlite3* db, int code) {
   std::string text = db != nullptr ? sqlite3_errmsg(db) : describe(code);
   if (db == nullptr) return text;

@@ -37,6 +37,11 @@ inline std::string describe(int code) { return sqlite3_errstr(code); }
 // cannot be written names the file to fix.
 std::string failure_text(sqlite3* db, int code);
 
+// A "file:" URI SQLite reads as exactly `path` (every byte outside the
+// unreserved ones escaped), with `query` (for example "mode=ro&immutable=1")
+// after it; open it with SQLITE_OPEN_URI.
+std::string file_uri(std::string_view path, std::string_view query);
+
 inline bool is_bad_file(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

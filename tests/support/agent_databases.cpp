@@ -1,5 +1,9 @@
 #include "support/agent_databases.hpp"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace tk::testing {
 
 std::string sql_blob(std::string_view bytes) {
@@ -92,6 +96,26 @@ std::string make_aider_history(const TempHome& home) {
                     "\n# aider chat started at 2026-04-02 10:15:03\n\n#### add a --verbose flag to aider\n\n"
                     "> Added cli.py to the chat.\n\nI'll add the flag.\n\n"
                     "# aider chat started at 2026-04-03 08:00:00\n\n#### now document the aider flag\n\nDone.\n");
+}
+
+sqlite::Database hold_in_write_ahead_log(const std::string& db_path) {
+  const std::string source_path = db_path + ".source";
+  EXPECT_EQ(std::rename(db_path.c_str(), source_path.c_str()), 0) << db_path;
+  auto source = sqlite::Database::open(source_path, SQLITE_OPEN_READONLY);
+  auto live = sqlite::Database::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!source || !live) {
+    ADD_FAILURE() << "cannot open " << db_path;
+    return {};
+  }
+  EXPECT_TRUE(live->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;").ok());
+  sqlite3_backup* backup = sqlite3_backup_init(live->get(), "main", source->get(), "main");
+  EXPECT_NE(backup, nullptr) << live->last_error();
+  if (backup != nullptr) {
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK);
+  }
+  std::remove(source_path.c_str());
+  return std::move(live).value();
 }
 
 }  // namespace tk::testing

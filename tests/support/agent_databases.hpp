@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/home_fixture.hpp"
+#include "util/sqlite.hpp"
 
 namespace tk::testing {
 
@@ -25,6 +26,12 @@ std::string make_crush_project(const TempHome& home);
 std::string make_zed_db(const TempHome& home);
 // <home>/work/app/.aider.chat.history.md with two runs.
 std::string make_aider_history(const TempHome& home);
+
+// The agent still at work on the database at `db_path`: its whole content
+// moved into committed frames of a write-ahead log beside it, none
+// checkpointed (the file itself holds only an empty database), for as long as
+// the returned connection lives. A reader that ignores the log finds no table.
+sqlite::Database hold_in_write_ahead_log(const std::string& db_path);
 
 inline constexpr std::string_view kGooseSchema =
     "CREATE TABLE schema_version (version INTEGER PRIMARY KEY, applied_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP);"
