@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/registry.hpp"
 #include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
@@ -169,7 +170,7 @@ SearchOptions search_options(const Arguments& args) {
   SearchOptions options;
   const auto any_text = [](const std::string&) { return true; };
   options.filters.agents = args.optional_texts(
-      "agents", [](const std::string& a) { return is_search_agent(a); }, "an agent id");
+      "agents", [](const std::string& a) { return agents::is_agent_id(a); }, "an agent id");
   options.filters.projects = args.optional_texts("projects", any_text, "text");
   options.filters.roles = args.optional_texts(
       "roles", [](const std::string& r) { return is_search_role(r); }, "\"user\", \"assistant\", \"tool\" or \"system\"");
@@ -272,6 +273,7 @@ Answer run_load_insights(const Arguments& args, const CommandContext&) {
   query.to_ms = args.time("to");
   query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
   query.agent = args.optional_text("agent");
+  if (query.agent && !agents::is_agent_id(*query.agent)) args.fail("agent", "an agent id");
   query.project = args.optional_text("project");
   if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
   return encode_result(load_insights_blocking(query));
