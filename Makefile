@@ -26,13 +26,15 @@ test: deps build
 	npm run --silent typecheck
 	$(MAKE) --no-print-directory test-native test-page test-e2e
 
-test-native:
+# The native and end-to-end layers run the built binaries: build first, so
+# they never run stale ones.
+test-native: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-page:
 	npx vitest run
 
-test-e2e:
+test-e2e: build
 	scripts/run-e2e.sh
 
 bench: deps build

@@ -4,9 +4,11 @@
 #include <exception>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "agents/registry.hpp"
 #include "cache/search.hpp"
 #include "operations.hpp"
 #include "records.hpp"
@@ -21,30 +23,16 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array kCommands{
-    Command{"list_log_files", Placement::worker_pool, ""},
-    Command{"read_log_file", Placement::worker_pool, "read task failed: "},
-    Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: "},
-    Command{"cache_sessions", Placement::worker_pool, "cache task failed: "},
-    Command{"index_sources", Placement::worker_pool, "cache task failed: "},
-    Command{"prune_cache", Placement::worker_pool, "cache task failed: "},
-    Command{"build_search_index", Placement::worker_pool, "cache task failed: "},
-    Command{"search_messages", Placement::worker_pool, "search task failed: "},
-    Command{"write_export", Placement::worker_pool, "export task failed: "},
-    Command{"load_insights", Placement::worker_pool, "cache task failed: "},
-    Command{"set_tray_locale", Placement::event_loop, ""},
-    // Stops superseded searches at once; it only sets flags, so it runs inline.
-    Command{"cancel_search", Placement::event_loop, ""},
-};
-
 // Thrown inside argument decoding only; never escapes run_command.
 struct ArgumentError {
   std::string message;
 };
 
-class Arguments {
+}  // namespace
+
+class CommandArguments {
  public:
-  Arguments(std::string_view command, const json& object) : command_(command), object_(object) {}
+  CommandArguments(std::string_view command, const json& object) : command_(command), object_(object) {}
 
   const json& required(const char* name, json::value_t type, const char* type_name) const {
     auto it = object_.find(name);
@@ -153,6 +141,10 @@ class Arguments {
   const json& object_;
 };
 
+namespace {
+
+using Arguments = CommandArguments;
+
 template <class T>
 Answer encode_result(const Result<T>& result) {
   if (!result) return Answer::error(result.error());
@@ -178,7 +170,7 @@ SearchOptions search_options(const Arguments& args) {
   SearchOptions options;
   const auto any_text = [](const std::string&) { return true; };
   options.filters.agents = args.optional_texts(
-      "agents", [](const std::string& a) { return is_search_agent(a); }, "an agent id");
+      "agents", [](const std::string& a) { return agents::is_agent_id(a); }, "an agent id");
   options.filters.projects = args.optional_texts("projects", any_text, "text");
   options.filters.roles = args.optional_texts(
       "roles", [](const std::string& r) { return is_search_role(r); }, "\"user\", \"assistant\", \"tool\" or \"system\"");
@@ -199,97 +191,128 @@ SearchOptions search_options(const Arguments& args) {
   return options;
 }
 
-Answer run_operation(std::string_view name, const Arguments& args, const CommandContext& context) {
-  if (name == "list_log_files") {
-    // `within` (optional) narrows the listing to the parts that changed.
-    std::string out;
-    const auto within = args.object_member("within");
-    if (within == nullptr) {
-      encode(out, list_log_files_blocking());
-    } else {
-      if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
-      encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));
-    }
-    return Answer::success(std::move(out));
+Answer run_list_log_files(const Arguments& args, const CommandContext&) {
+  // `within` (optional) narrows the listing to the parts that changed.
+  std::string out;
+  const auto within = args.object_member("within");
+  if (within == nullptr) {
+    encode(out, list_log_files_blocking());
+  } else {
+    if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
+    encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));
   }
-  if (name == "read_log_file") return text_result(read_log_file_blocking(args.text("path")));
-  if (name == "load_cache_snapshot") {
-    // All optional: without them the whole snapshot.
-    SnapshotRequest request;
-    request.offset = args.optional_count("offset").value_or(0);
-    request.limit = args.optional_count("limit");
-    request.sources = args.optional_boolean("sources").value_or(true);
-    // "columns" is the compact form the page starts from; records by default.
-    const auto layout = args.optional_text("layout").value_or("records");
-    if (layout != "records" && layout != "columns") args.fail("layout", "\"records\" or \"columns\"");
-    auto snapshot = load_cache_snapshot_blocking(request);
-    if (!snapshot || layout == "records") return encode_result(snapshot);
-    std::string out;
-    encode_columns(out, *snapshot);
-    return Answer::success(std::move(out));
-  }
-  if (name == "cache_sessions") {
-    const json& writes = args.required("writes", json::value_t::array, "an array");
-    const bool index_later = args.optional_flag("indexLater");
-    auto written = cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later);
-    if (written) (void)warm_search_blocking();
-    return integer_result(written);
-  }
-  if (name == "build_search_index") {
-    auto indexed = build_search_index_blocking();
-    if (indexed) (void)warm_search_blocking();
-    return integer_result(indexed);
-  }
-  if (name == "index_sources") {
-    // Read, parsed and stored here; the answer holds each source's outcome.
-    const json& sources = args.required("sources", json::value_t::array, "an array");
-    const bool index_later = args.optional_flag("indexLater");
-    auto outcomes = scan::index_sources_blocking(args.record(decode_sources_to_index(sources, "sources")), index_later);
-    if (!outcomes) return Answer::error(outcomes.error());
-    // Rows written for a later index are warmed once it is built.
-    if (!index_later) (void)warm_search_blocking();
-    return Answer::success(std::move(outcomes).value());
-  }
-  if (name == "prune_cache") {
-    const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
-    return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));
-  }
-  if (name == "search_messages") {
-    std::string query = args.text("query");
-    const std::optional<std::int64_t> limit = args.optional_integer("limit");
-    return encode_result(search_messages_blocking(query, limit, search_options(args)));
-  }
-  if (name == "write_export") {
-    std::string dir = args.text("dir");
-    std::string filename = args.text("filename");
-    std::string content = args.text("content");
-    return text_result(write_export_blocking(dir, filename, content));
-  }
-  if (name == "load_insights") {
-    InsightsQuery query;
-    query.from_ms = args.time("from");
-    query.to_ms = args.time("to");
-    query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
-    query.agent = args.optional_text("agent");
-    query.project = args.optional_text("project");
-    if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
-    return encode_result(load_insights_blocking(query));
-  }
-  if (name == "set_tray_locale") {
-    std::string locale = args.text("locale");
-    if (!context.set_tray_locale) return Answer::success("null");
-    Status status = context.set_tray_locale(locale);
-    return status ? Answer::success("null") : Answer::error(status.error());
-  }
-  if (name == "cancel_search") {
-    args.required("queryId", json::value_t::number_integer, "an integer");
-    cancel_search_blocking(*args.optional_integer("queryId"));
-    return Answer::success("null");
-  }
-  return Answer::error(unknown_command_error(name));
+  return Answer::success(std::move(out));
 }
 
+Answer run_read_log_file(const Arguments& args, const CommandContext&) {
+  return text_result(read_log_file_blocking(args.text("path")));
+}
+
+Answer run_load_cache_snapshot(const Arguments& args, const CommandContext&) {
+  // All optional: without them the whole snapshot.
+  SnapshotRequest request;
+  request.offset = args.optional_count("offset").value_or(0);
+  request.limit = args.optional_count("limit");
+  request.sources = args.optional_boolean("sources").value_or(true);
+  // "columns" is the compact form the page starts from; records by default.
+  const auto layout = args.optional_text("layout").value_or("records");
+  if (layout != "records" && layout != "columns") args.fail("layout", "\"records\" or \"columns\"");
+  auto snapshot = load_cache_snapshot_blocking(request);
+  if (!snapshot || layout == "records") return encode_result(snapshot);
+  std::string out;
+  encode_columns(out, *snapshot);
+  return Answer::success(std::move(out));
+}
+
+Answer run_cache_sessions(const Arguments& args, const CommandContext&) {
+  const json& writes = args.required("writes", json::value_t::array, "an array");
+  const bool index_later = args.optional_flag("indexLater");
+  auto written = cache_sessions_blocking(args.record(decode_cache_writes(writes, "writes")), index_later);
+  if (written) (void)warm_search_blocking();
+  return integer_result(written);
+}
+
+Answer run_build_search_index(const Arguments&, const CommandContext&) {
+  auto indexed = build_search_index_blocking();
+  if (indexed) (void)warm_search_blocking();
+  return integer_result(indexed);
+}
+
+Answer run_index_sources(const Arguments& args, const CommandContext&) {
+  // Read, parsed and stored here; the answer holds each source's outcome.
+  const json& sources = args.required("sources", json::value_t::array, "an array");
+  const bool index_later = args.optional_flag("indexLater");
+  auto outcomes = scan::index_sources_blocking(args.record(decode_sources_to_index(sources, "sources")), index_later);
+  if (!outcomes) return Answer::error(outcomes.error());
+  // Rows written for a later index are warmed once it is built.
+  if (!index_later) (void)warm_search_blocking();
+  return Answer::success(std::move(outcomes).value());
+}
+
+Answer run_prune_cache(const Arguments& args, const CommandContext&) {
+  const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
+  return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));
+}
+
+Answer run_search_messages(const Arguments& args, const CommandContext&) {
+  std::string query = args.text("query");
+  const std::optional<std::int64_t> limit = args.optional_integer("limit");
+  return encode_result(search_messages_blocking(query, limit, search_options(args)));
+}
+
+Answer run_write_export(const Arguments& args, const CommandContext&) {
+  std::string dir = args.text("dir");
+  std::string filename = args.text("filename");
+  std::string content = args.text("content");
+  return text_result(write_export_blocking(dir, filename, content));
+}
+
+Answer run_load_insights(const Arguments& args, const CommandContext&) {
+  InsightsQuery query;
+  query.from_ms = args.time("from");
+  query.to_ms = args.time("to");
+  query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
+  query.agent = args.optional_text("agent");
+  if (query.agent && !agents::is_agent_id(*query.agent)) args.fail("agent", "an agent id");
+  query.project = args.optional_text("project");
+  if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
+  return encode_result(load_insights_blocking(query));
+}
+
+Answer run_set_tray_locale(const Arguments& args, const CommandContext& context) {
+  std::string locale = args.text("locale");
+  if (!context.set_tray_locale) return Answer::success("null");
+  Status status = context.set_tray_locale(locale);
+  return status ? Answer::success("null") : Answer::error(status.error());
+}
+
+Answer run_cancel_search(const Arguments& args, const CommandContext&) {
+  args.required("queryId", json::value_t::number_integer, "an integer");
+  cancel_search_blocking(*args.optional_integer("queryId"));
+  return Answer::success("null");
+}
+
+// One row per command: its name, where it runs, what a failed worker answers
+// and the handler that decodes its arguments and runs it.
+constexpr std::array kCommands{
+    Command{"list_log_files", Placement::worker_pool, "", run_list_log_files},
+    Command{"read_log_file", Placement::worker_pool, "read task failed: ", run_read_log_file},
+    Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: ", run_load_cache_snapshot},
+    Command{"cache_sessions", Placement::worker_pool, "cache task failed: ", run_cache_sessions},
+    Command{"index_sources", Placement::worker_pool, "cache task failed: ", run_index_sources},
+    Command{"prune_cache", Placement::worker_pool, "cache task failed: ", run_prune_cache},
+    Command{"build_search_index", Placement::worker_pool, "cache task failed: ", run_build_search_index},
+    Command{"search_messages", Placement::worker_pool, "search task failed: ", run_search_messages},
+    Command{"write_export", Placement::worker_pool, "export task failed: ", run_write_export},
+    Command{"load_insights", Placement::worker_pool, "cache task failed: ", run_load_insights},
+    Command{"set_tray_locale", Placement::event_loop, "", run_set_tray_locale},
+    // Stops superseded searches at once; it only sets flags, so it runs inline.
+    Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
+};
+
 }  // namespace
+
+std::span<const Command> all_commands() { return kCommands; }
 
 const Command* find_command(std::string_view name) {
   for (const Command& c : kCommands) {
@@ -317,7 +340,7 @@ Answer run_command(const Command& command, std::string_view arguments, const Com
   }
   const Arguments args(command.name, raw);
   try {
-    return run_operation(command.name, args, context);
+    return command.run(args, context);
   } catch (const ArgumentError& e) {
     return Answer::error(e.message);
   } catch (const std::exception& e) {

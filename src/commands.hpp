@@ -5,6 +5,7 @@
 // so the two cannot drift apart.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,13 +29,22 @@ struct Answer {
   static Answer error(std::string message) { return {false, std::move(message)}; }
 };
 
+// The argument object of one call; its readers throw errors that name the
+// argument and the command, answered without running the operation.
+class CommandArguments;
+
 struct Command {
   std::string_view name;
   Placement placement;
   // Prefix of the answer when the worker ends abnormally. Empty for
   // list_log_files, whose failure degrades to an empty list.
   std::string_view worker_failure_prefix;
+  // Decodes the arguments it needs and runs the operation to completion.
+  Answer (*run)(const CommandArguments& args, const CommandContext& context);
 };
+
+// Every command, in the table's order.
+std::span<const Command> all_commands();
 
 // Looks a name up exactly and case-sensitively; nullptr when unknown.
 const Command* find_command(std::string_view name);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -18,13 +19,18 @@
 namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
-  for (const char* name : {"list_log_files", "read_log_file", "load_cache_snapshot", "cache_sessions", "prune_cache",
-                           "search_messages", "write_export", "load_insights", "set_tray_locale", "cancel_search"}) {
-    const tk::Command* c = tk::find_command(name);
-    ASSERT_NE(c, nullptr) << name;
-    const bool inline_command = std::string_view(name) == "set_tray_locale" || std::string_view(name) == "cancel_search";
-    EXPECT_EQ(c->placement == tk::Placement::event_loop, inline_command) << name;
+  const std::vector<std::string_view> expected = {
+      "list_log_files", "read_log_file",  "load_cache_snapshot", "cache_sessions",  "index_sources",   "prune_cache",
+      "build_search_index", "search_messages", "write_export", "load_insights", "set_tray_locale", "cancel_search"};
+  std::vector<std::string_view> names;
+  for (const tk::Command& c : tk::all_commands()) {
+    names.push_back(c.name);
+    EXPECT_EQ(tk::find_command(c.name), &c) << c.name;
+    EXPECT_NE(c.run, nullptr) << c.name;
+    const bool inline_command = c.name == "set_tray_locale" || c.name == "cancel_search";
+    EXPECT_EQ(c.placement == tk::Placement::event_loop, inline_command) << c.name;
   }
+  EXPECT_EQ(names, expected);
   for (const char* name : {"list_log_file", "List_log_files", "list_log_files ", ""}) {
     EXPECT_EQ(tk::find_command(name), nullptr) << name;
   }

@@ -3,7 +3,7 @@
 // which also puts it on the clipboard; the page only names the session and
 // says what was copied.
 import type { Translate } from '../i18n';
-import type { SessionSummaryRow } from '../model/session';
+import { isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 
 export interface ResumeTarget {
   agent: string;
@@ -49,41 +49,44 @@ function stem(name: string, extension: string): string {
   return name.endsWith(extension) ? name.slice(0, -extension.length) : '';
 }
 
-// The agent's own id of the session, from where its log lives.
-function agentSessionId(agent: string, path: string): string | null {
-  const names = parts(path);
-  const name = names.at(-1) ?? '';
-  switch (agent) {
-    case 'claude-code':
-      // <project>/<session id>.jsonl
-      return stem(name, '.jsonl') || null;
-    case 'codex': {
-      // rollout-<time>-<session uuid>.jsonl
-      const match = /^rollout-.*?([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})\.jsonl$/.exec(name);
-      return match ? match[1] : null;
-    }
-    case 'cursor': {
-      // agent-transcripts/<chat id>.jsonl or agent-transcripts/<chat id>/<chat id>.jsonl
-      const id = stem(name, '.jsonl');
-      return UUID.test(id) ? id : null;
-    }
-    case 'kimi':
-      // sessions/<work dir key>/<session id>/agents/main/wire.jsonl
-      return names.length >= 4 && names.at(-3) === 'agents' ? (names.at(-4) ?? null) : null;
-    case 'opencode':
-      return path.startsWith('opencode://') ? path.slice('opencode://'.length) : null;
-    case 'copilot':
-      if (path.startsWith('copilot://')) return path.slice('copilot://'.length);
-      // session-state/<id>/events.jsonl or session-state/<id>.jsonl
-      if (name === 'events.jsonl') return names.at(-2) ?? null;
-      return stem(name, '.jsonl') || null;
-    default:
-      return null;
-  }
+// The agent's own id of the session, from where its log lives, for each
+// agent whose CLI resumes a session by id (the registry's `resume` form).
+export const SESSION_ID_FROM_PATH: Readonly<Partial<Record<AgentId, (path: string) => string | null>>> = {
+  // <project>/<session id>.jsonl
+  'claude-code': (path) => stem(lastPart(path), '.jsonl') || null,
+  codex: (path) => {
+    // rollout-<time>-<session uuid>.jsonl
+    const match = /^rollout-.*?([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})\.jsonl$/.exec(lastPart(path));
+    return match ? match[1] : null;
+  },
+  cursor: (path) => {
+    // agent-transcripts/<chat id>.jsonl or agent-transcripts/<chat id>/<chat id>.jsonl
+    const id = stem(lastPart(path), '.jsonl');
+    return UUID.test(id) ? id : null;
+  },
+  kimi: (path) => {
+    // sessions/<work dir key>/<session id>/agents/main/wire.jsonl
+    const names = parts(path);
+    return names.length >= 4 && names.at(-3) === 'agents' ? (names.at(-4) ?? null) : null;
+  },
+  opencode: (path) => (path.startsWith('opencode://') ? path.slice('opencode://'.length) : null),
+  copilot: (path) => {
+    if (path.startsWith('copilot://')) return path.slice('copilot://'.length);
+    // session-state/<id>/events.jsonl or session-state/<id>.jsonl
+    const names = parts(path);
+    const name = names.at(-1) ?? '';
+    if (name === 'events.jsonl') return names.at(-2) ?? null;
+    return stem(name, '.jsonl') || null;
+  },
+};
+
+function lastPart(path: string): string {
+  return parts(path).at(-1) ?? '';
 }
 
 export function resumeTarget(summary: SessionSummaryRow): ResumeTarget | null {
-  const id = agentSessionId(summary.agent, summary.filePath);
+  const fromPath = isAgentId(summary.agent) ? SESSION_ID_FROM_PATH[summary.agent] : undefined;
+  const id = fromPath ? fromPath(summary.filePath) : null;
   if (id === null || !RESUMABLE_ID.test(id)) return null;
   return { agent: summary.agent, sessionId: id, cwd: typeof summary.cwd === 'string' ? summary.cwd : '' };
 }

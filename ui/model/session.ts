@@ -1,72 +1,18 @@
 // The page's model of one parsed log source, the agent registry and the
 // contract every parser (and the parser pool) answers with.
 
-export const AGENT_IDS = [
-  'claude-code',
-  'codex',
-  'cursor',
-  'antigravity',
-  'workbuddy',
-  'opencode',
-  'openclaw',
-  'dsh',
-  'codebuddy',
-  'kimi',
-  'gemini',
-  'copilot',
-  'cline',
-  'roo-code',
-  'pi',
-  'goose',
-  'qwen',
-  'droid',
-  'continue',
-  'crush',
-  'hermes',
-  'zed',
-  'aider',
-  'amp',
-] as const;
+import { AGENT_REGISTRY, type AgentEntry } from './agents';
 
-export type AgentId = (typeof AGENT_IDS)[number];
+export type AgentId = (typeof AGENT_REGISTRY)[number]['id'];
 
-export interface AgentInfo {
+export const AGENT_IDS: readonly AgentId[] = AGENT_REGISTRY.map((entry) => entry.id);
+
+export interface AgentInfo extends AgentEntry {
   id: AgentId;
-  label: string;
-  short: string;
-  color: string;
-  iconColor?: string;
-  glyph: string;
-  sources: string[];
 }
 
 // Every list of agents in the interface follows this order.
-export const AGENTS: readonly AgentInfo[] = [
-  { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', sources: ['~/.claude/projects/**/*.jsonl'] },
-  { id: 'codex', label: 'Codex', short: 'Codex', color: '#7dd3fc', iconColor: '#0ea5e9', glyph: '◎', sources: ['~/.codex/sessions/**/rollout-*.jsonl'] },
-  { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'] },
-  { id: 'antigravity', label: 'Antigravity', short: 'Antigravity', color: '#34d399', iconColor: '#059669', glyph: '✦', sources: ['~/.gemini/**/*.jsonl (best effort)'] },
-  { id: 'workbuddy', label: 'WorkBuddy', short: 'WorkBuddy', color: '#f5c542', iconColor: 'var(--text)', glyph: 'W', sources: ['~/.workbuddy/projects/**/*.jsonl'] },
-  { id: 'opencode', label: 'OpenCode', short: 'OpenCode', color: '#f472b6', iconColor: 'var(--text)', glyph: '◇', sources: ['~/.local/share/opencode/opencode.db (read-only SQLite)'] },
-  { id: 'openclaw', label: 'OpenClaw', short: 'OpenClaw', color: '#e879f9', iconColor: '#c026d3', glyph: '✺', sources: ['~/.openclaw/agents/*/sessions/*.jsonl', '~/.openclaw-*/agents/*/sessions/*.jsonl'] },
-  { id: 'dsh', label: 'DeepSeek Harness', short: 'DSH', color: '#4d6bfe', glyph: 'D', sources: ['~/.dsh/sessions/**/session.v*.jsonl[.zstd]'] },
-  { id: 'codebuddy', label: 'CodeBuddy', short: 'CodeBuddy', color: '#22d3ee', iconColor: '#0891b2', glyph: 'C', sources: ['~/.codebuddy/projects/**/*.jsonl'] },
-  { id: 'kimi', label: 'Kimi Code', short: 'Kimi', color: '#10b981', glyph: 'K', sources: ['~/.kimi-code/sessions/*/*/agents/main/wire.jsonl'] },
-  { id: 'gemini', label: 'Gemini CLI', short: 'Gemini', color: '#4285f4', glyph: 'G', sources: ['~/.gemini/tmp/*/chats/session-*.json[l]'] },
-  { id: 'copilot', label: 'GitHub Copilot CLI', short: 'Copilot', color: '#a855f7', glyph: '⬡', sources: ['~/.copilot/session-store.db (read-only SQLite)'] },
-  { id: 'cline', label: 'Cline', short: 'Cline', color: '#94a3b8', iconColor: '#64748b', glyph: '≡', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/saoudrizwan.claude-dev/tasks/*/api_conversation_history.json', '~/.cline/data/sessions/*/*.messages.json'] },
-  { id: 'roo-code', label: 'Roo Code', short: 'Roo', color: '#f97316', glyph: 'R', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/rooveterinaryinc.roo-cline/tasks/*/api_conversation_history.json'] },
-  { id: 'pi', label: 'Pi', short: 'Pi', color: '#eab308', iconColor: '#ca8a04', glyph: 'π', sources: ['~/.pi/agent/sessions/*/*.jsonl'] },
-  { id: 'goose', label: 'Goose', short: 'Goose', color: '#a3a3a3', iconColor: 'var(--text)', glyph: 'ɢ', sources: ['~/.local/share/goose/sessions/sessions.db (read-only SQLite)', '~/.local/share/goose/sessions/*.jsonl'] },
-  { id: 'qwen', label: 'Qwen Code', short: 'Qwen', color: '#6366f1', glyph: 'Q', sources: ['~/.qwen/projects/*/chats/**/*.jsonl'] },
-  { id: 'droid', label: 'Factory Droid', short: 'Droid', color: '#f43f5e', glyph: '⊡', sources: ['~/.factory/sessions/*/*.jsonl'] },
-  { id: 'continue', label: 'Continue', short: 'Continue', color: '#84cc16', iconColor: '#65a30d', glyph: '▶', sources: ['~/.continue/sessions/*.json'] },
-  { id: 'crush', label: 'Crush', short: 'Crush', color: '#ec4899', glyph: '≈', sources: ['<project>/.crush/crush.db (read-only SQLite, listed in ~/.local/share/crush/projects.json)'] },
-  { id: 'hermes', label: 'Hermes Agent', short: 'Hermes', color: '#14b8a6', iconColor: '#0d9488', glyph: '»', sources: ['~/.hermes/state.db (read-only SQLite)', '~/.hermes/sessions/session_*.json'] },
-  { id: 'zed', label: 'Zed', short: 'Zed', color: '#60a5fa', iconColor: '#2563eb', glyph: '△', sources: ['~/.local/share/zed/threads/threads.db (read-only SQLite)'] },
-  { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
-  { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'] },
-];
+export const AGENTS: readonly AgentInfo[] = AGENT_REGISTRY;
 
 const AGENT_BY_ID: ReadonlyMap<string, AgentInfo> = new Map(AGENTS.map((info) => [info.id, info]));
 

@@ -22,8 +22,8 @@ import { parseAider } from './aiderHistory';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
-// An agent without a parser here answers the empty result.
-export const PARSERS: Readonly<Partial<Record<AgentId, Parser>>> = {
+// Every agent of the registry has its parser here.
+export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   'claude-code': parseClaudeCode,
   codex: parseCodex,
   cursor: parseCursor,

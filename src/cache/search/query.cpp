@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "agents/registry.hpp"
 #include "cache/normalize.hpp"
 #include "util/utf8.hpp"
 
@@ -117,9 +118,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-constexpr std::array<std::string_view, 12> kAgents = {"claude-code", "codex",    "cursor",    "antigravity",
-                                                      "workbuddy",   "opencode", "openclaw",  "dsh",
-                                                      "codebuddy",   "kimi",     "gemini",    "copilot"};
 constexpr std::array<std::string_view, 4> kRoles = {"user", "assistant", "tool", "system"};
 
 // A filter word ("agent:codex") adds to the filters and is not searched for.
@@ -194,9 +192,7 @@ SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b) {
   return both;
 }
 
-bool is_search_agent(std::string_view agent) {
-  return std::find(kAgents.begin(), kAgents.end(), agent) != kAgents.end();
-}
+bool is_search_agent(std::string_view agent) { return agents::is_agent_id(agent); }
 
 bool is_search_role(std::string_view role) { return std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end(); }
 

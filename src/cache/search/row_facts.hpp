@@ -7,6 +7,7 @@
 // last one seen; a deleted row simply stops matching. A rebuilt or replaced
 // cache file starts them afresh.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 namespace tk {
 
 enum class RowRole : std::uint8_t { user, assistant, tool, system, title, other, unknown };
+inline constexpr std::size_t kRowRoleCount = static_cast<std::size_t>(RowRole::unknown) + 1;
 RowRole row_role_of(std::string_view role);
 
 // The highest rowid the messages table has handed out (0 for none): rows

@@ -168,8 +168,9 @@ bool needs_session_view(const SearchFilters& f, const SearchOptions& options) {
 }
 
 // Which roles a hit may have, by RowRole; title rows only without a role filter.
-std::array<bool, 8> allowed_roles(const std::vector<std::string>& roles) {
-  std::array<bool, 8> allowed{};
+using AllowedRoles = std::array<bool, kRowRoleCount>;
+AllowedRoles allowed_roles(const std::vector<std::string>& roles) {
+  AllowedRoles allowed{};
   if (roles.empty()) {
     allowed.fill(true);
   } else {
@@ -197,7 +198,7 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
                             const SessionView* sessions, SearchSort sort, std::size_t limit) {
   std::priority_queue<Winner> heap;  // the worst kept on top
   const bool newest = sort == SearchSort::newest;
-  const std::array<bool, 8> roles = allowed_roles(filters.roles);
+  const AllowedRoles roles = allowed_roles(filters.roles);
   for (std::size_t i = 0; i < m.matches.size(); ++i) {
     const Match& match = m.matches[i];
     const RowRole role = match.role;
@@ -402,18 +403,21 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
     }
     return std::nullopt;
   };
-  int step_done = 0;
+  // The steps every share finishes before the next begins; the work after a
+  // step runs once, on the last thread to arrive.
+  enum Step : int { began_read, collected, ranked_own_share };
+  int step_done = began_read;
   const auto after_step = [&]() noexcept {
     const int finished = step_done++;
     if (stopped) return;
     if ((stopped = first_failure())) return;
-    if (finished == 0) {
+    if (finished == began_read) {
       if (!std::all_of(states.begin(), states.end(), [&](const std::string& s) { return s == states[0]; })) {
         stopped = fail(kIndexChanged);
         return;
       }
       expand_prefixes();
-    } else if (finished == 1) {
+    } else if (finished == collected) {
       // Table-wide statistics: every connection saw the same state.
       std::optional<Bm25Table> table;
       int phrases = 0;
@@ -435,7 +439,7 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
         }
       }
       bm25.emplace(*table, matching_rows);
-    } else if (finished == 2) {
+    } else if (finished == ranked_own_share) {
       for (auto& b : best) winners.insert(winners.end(), b.begin(), b.end());
       std::sort(winners.begin(), winners.end());
       if (winners.size() > limit) winners.resize(limit);
@@ -460,7 +464,8 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
           done[i] = view.failure();
         }
       }
-      for (int step = 1; step < 3; ++step) steps.arrive_and_wait();
+      // It takes no part in the later steps but must arrive at each.
+      for (int step = collected; step <= ranked_own_share; ++step) steps.arrive_and_wait();
       return;
     }
     if (done[i] && n > 1) {

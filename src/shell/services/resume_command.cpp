@@ -1,23 +1,11 @@
 #include "shell/services/resume_command.hpp"
 
-#include <array>
-#include <utility>
-
+#include "agents/registry.hpp"
 #include "util/utf8.hpp"
 
 namespace tk::shell {
 
 namespace {
-
-// Each CLI's form of resuming one session by its id.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kResumeForms{{
-    {"claude-code", "claude --resume"},
-    {"codex", "codex resume"},
-    {"cursor", "cursor-agent --resume"},
-    {"opencode", "opencode --session"},
-    {"kimi", "kimi --session"},
-    {"copilot", "copilot --resume"},
-}};
 
 bool plain_shell_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -73,10 +61,8 @@ std::optional<std::string_view> unpasteable_reason(std::string_view text) {
 }
 
 std::optional<ResumeCommand> resume_command(std::string_view agent, std::string_view session_id, std::string_view cwd) {
-  std::string_view form;
-  for (const auto& [name, command] : kResumeForms) {
-    if (name == agent) form = command;
-  }
+  const agents::Agent* known = agents::find(agent);
+  const std::string_view form = known != nullptr ? known->resume : std::string_view();
   if (form.empty() || !is_resumable_id(session_id)) return std::nullopt;
   ResumeCommand out;
   if (const auto reason = unpasteable_reason(cwd)) {
