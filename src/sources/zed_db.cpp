@@ -16,6 +16,11 @@ namespace {
 constexpr const char* kListQuery = "SELECT id, updated_at FROM threads WHERE parent_id IS NULL";
 constexpr const char* kListQueryWithoutParents = "SELECT id, updated_at FROM threads";
 constexpr const char* kThreadQuery = "SELECT * FROM threads WHERE id = ?1";
+constexpr const char* kThreadDataQuery = "SELECT data_type, data FROM threads WHERE id = ?1";
+// The session's columns beside the thread, and the document's frame.
+constexpr std::size_t kSessionAllowance = 64 * 1024;
+// Threads compress about this well when their frames do not say.
+constexpr std::size_t kTypicalRatio = 16;
 
 struct FreeDCtx {
   void operator()(ZSTD_DCtx* context) const noexcept { ZSTD_freeDCtx(context); }
@@ -49,6 +54,27 @@ std::optional<std::string> zstd_content(std::string_view blob, std::size_t limit
   std::string out;
   if (!zstd_append(out, blob, limit)) return std::nullopt;
   return out;
+}
+
+std::optional<std::size_t> zed_thread_size_estimate(const std::string& id) {
+  const auto path = zed_db_path();
+  if (!path) return std::nullopt;
+  auto db = agent_db::open_readonly(*path);
+  if (!db) return std::nullopt;
+  auto row = db->prepare(kThreadDataQuery);
+  if (!row || !row->bind_text(1, id) || row->step() != sqlite::Step::row) return std::nullopt;
+  const void* bytes = sqlite3_column_blob(row->get(), 1);
+  const auto length = static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 1));
+  std::size_t content = length;
+  if (row->column_type(0) == SQLITE_TEXT && row->column_text(0) == "zstd") {
+    // One frame declares the whole content; several are estimated.
+    const bool one_frame = bytes != nullptr && ZSTD_findFrameCompressedSize(bytes, length) == length;
+    const unsigned long long declared = one_frame ? ZSTD_getFrameContentSize(bytes, length) : ZSTD_CONTENTSIZE_UNKNOWN;
+    content = declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR
+                  ? length * kTypicalRatio
+                  : static_cast<std::size_t>(std::min<unsigned long long>(declared, agent_db::kDocumentLimitBytes));
+  }
+  return std::min(content, agent_db::kDocumentLimitBytes) + kSessionAllowance;
 }
 
 std::optional<std::string> zed_db_path() { return agent_db::data_file("zed/threads/threads.db"); }
