@@ -174,6 +174,54 @@ TEST(SourcesZed, ThreadsDecompressedAndCheckedAndSubAgentsLeftOut) {
   EXPECT_NE(read_error("zed://broken").find("does not decompress"), std::string::npos);
 }
 
+// The thread's own text goes into the document unchanged once one pass has
+// checked it: nothing is built or written back, so a thread of millions of
+// tiny values costs the reader no more than its text. What the page's
+// parser could not read is null; what would take it down is refused.
+TEST(SourcesZed, ThreadTextIsCheckedAndSplicedAsItIs) {
+  TempHome home;
+  const std::string db = tk::testing::make_zed_db(home);
+  const auto plain = [&](const std::string& id, const std::string& thread) {
+    sql(db, "INSERT INTO threads VALUES ('" + id + "', 's', '2026-05-02T00:00:00Z', 'json', " + tk::testing::sql_blob(thread) +
+                ", NULL, NULL, NULL, NULL);");
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "{},";
+  many += "0]";
+  struct Case {
+    const char* id;
+    std::string thread;
+    std::string read;  // the thread in the document, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"spaced", " {\"b\" : [1, 2.50] ,\"a\":{}}\n", " {\"b\" : [1, 2.50] ,\"a\":{}}\n"},
+      {"marked", "\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}"},
+      {"at_limit", nested(512), nested(512)},
+      {"not_json", "{\"a\":", "null"},
+      {"two_values", "{} {}", "null"},
+      {"surrogate", "\"\\ud800\"", "null"},
+      {"not_utf8", "\"\xff\"", "null"},
+      {"too_deep", nested(513), "cannot read Zed thread too_deep: its data nests deeper than 512 levels"},
+      {"too_many", many, "cannot read Zed thread too_many: its data holds more than 1000000 objects and arrays"},
+  };
+  for (const Case& c : cases) plain(c.id, c.thread);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto read = tk::read_log_file_blocking(std::string("zed://") + c.id);
+    if (c.read.starts_with("cannot read")) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), c.read);
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::string expected_end = ",\"thread\":" + c.read + "}";
+    EXPECT_TRUE(read->starts_with("{\"session\":{\"created_at\":null,"));
+    EXPECT_TRUE(read->ends_with(expected_end)) << read->substr(0, 200);
+    EXPECT_FALSE(nlohmann::json::parse(*read, nullptr, false).is_discarded());
+  }
+}
+
 TEST(SourcesZed, DecompressionStopsAtTheLimit) {
   const std::string big(100'000, 'a');
   const std::string frame = tk::testing::zstd_compress(big, 3, /*declare_size=*/false);

@@ -19,6 +19,10 @@ constexpr const char* kThreadQuery = "SELECT * FROM threads WHERE id = ?1";
 constexpr const char* kThreadDataQuery = "SELECT data_type, data FROM threads WHERE id = ?1";
 // The session's columns beside the thread, and the document's frame.
 constexpr std::size_t kSessionAllowance = 64 * 1024;
+// A thread of at most 10,000 messages holds far fewer objects and arrays;
+// millions of them (a few kilobytes compressed) would take the parse script
+// gigabytes.
+constexpr std::size_t kThreadContainerLimit = 1'000'000;
 // Threads compress about this well when their frames do not say.
 constexpr std::size_t kTypicalRatio = 16;
 
@@ -139,7 +143,7 @@ Result<std::string> read_zed_thread(const std::string& id) {
     document += blob;
   }
   const std::string_view thread = std::string_view(document).substr(thread_start);
-  switch (check_json(thread)) {
+  switch (check_json(thread, kMaxJsonDepth, kThreadContainerLimit)) {
     case JsonCheck::valid: {
       // The parser skips a byte order mark; the page's parser would not.
       const std::size_t mark = thread.size() - json_value_text(thread).size();
@@ -153,6 +157,9 @@ Result<std::string> read_zed_thread(const std::string& id) {
     case JsonCheck::too_deep:
       return fail("cannot read Zed thread " + id + ": its data nests deeper than " + std::to_string(kMaxJsonDepth) +
                   " levels");
+    case JsonCheck::too_many:
+      return fail("cannot read Zed thread " + id + ": its data holds more than " +
+                  std::to_string(kThreadContainerLimit) + " objects and arrays");
   }
   document += '}';
   if (document.size() > agent_db::kDocumentLimitBytes) return fail(oversize_refusal(source));

@@ -9,9 +9,10 @@ namespace {
 // Counts the depth of the parser's events and stops it past the limit.
 class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit DepthCounter(std::size_t limit) : limit_(limit) {}
+  DepthCounter(std::size_t limit, std::size_t max_containers) : limit_(limit), containers_left_(max_containers) {}
 
   bool too_deep() const { return too_deep_; }
+  bool too_many() const { return too_many_; }
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -29,6 +30,11 @@ class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   bool enter() {
+    if (containers_left_ == 0) {
+      too_many_ = true;
+      return false;
+    }
+    --containers_left_;
     if (++depth_ <= limit_) return true;
     too_deep_ = true;
     return false;
@@ -39,8 +45,10 @@ class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::size_t limit_;
+  std::size_t containers_left_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  bool too_many_ = false;
 };
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -76,10 +84,11 @@ bool json_nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
-JsonCheck check_json(std::string_view text, std::size_t limit) {
-  DepthCounter counter(limit);
+JsonCheck check_json(std::string_view text, std::size_t limit, std::size_t max_containers) {
+  DepthCounter counter(limit, max_containers);
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &counter);
   if (counter.too_deep()) return JsonCheck::too_deep;
+  if (counter.too_many()) return JsonCheck::too_many;
   return parsed ? JsonCheck::valid : JsonCheck::invalid;
 }
 

@@ -21,13 +21,17 @@ enum class JsonCheck {
   valid,     // one JSON value, nesting at most the limit
   invalid,   // not one JSON value (as the cache's own JSON parser reads it)
   too_deep,  // nests deeper than the limit (whatever follows)
+  too_many,  // holds more objects and arrays than allowed (whatever follows)
 };
 
 // Checks syntax and depth in one pass that builds nothing (the parser's SAX
 // events, counted), so a text of millions of values costs no more memory
 // than its longest string. A leading UTF-8 byte order mark is accepted, as
 // the parser accepts it; `json_value_text` leaves it out.
-JsonCheck check_json(std::string_view text, std::size_t limit = kMaxJsonDepth);
+// `max_containers` bounds the objects and arrays: each costs a script engine
+// far more than its two bytes of text when the text is parsed.
+JsonCheck check_json(std::string_view text, std::size_t limit = kMaxJsonDepth,
+                     std::size_t max_containers = static_cast<std::size_t>(-1));
 
 // `text` without a leading UTF-8 byte order mark, which a JSON text spliced
 // into a larger document must not carry.
