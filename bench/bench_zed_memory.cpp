@@ -19,25 +19,14 @@
 #include <string>
 
 #include "operations.hpp"
+#include "process_memory.hpp"
 #include "scan/index_sources.hpp"
 #include "util/sqlite.hpp"
 
 namespace {
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return 0;
-}
-
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+using tk::bench::reset_peak;
+using tk::bench::status_kb;
 
 std::string compressed(const std::string& text) {
   std::string out(ZSTD_compressBound(text.size()), '\0');

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -40,11 +39,7 @@ std::string deep_value() {
 }
 
 std::string fixture(const std::string& relative) {
-  std::ifstream in(std::string(TK_PARSER_FIXTURES) + "/" + relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << relative;
-  return text.str();
+  return tk::testing::read_file(std::string(TK_PARSER_FIXTURES) + "/" + relative);
 }
 
 // The names under which the agents keep nested values (message content,
