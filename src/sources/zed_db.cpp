@@ -19,10 +19,6 @@ constexpr const char* kThreadQuery = "SELECT * FROM threads WHERE id = ?1";
 constexpr const char* kThreadDataQuery = "SELECT data_type, data FROM threads WHERE id = ?1";
 // The session's columns beside the thread, and the document's frame.
 constexpr std::size_t kSessionAllowance = 64 * 1024;
-// A thread of at most 10,000 messages holds far fewer objects and arrays;
-// millions of them (a few kilobytes compressed) would take the parse script
-// gigabytes.
-constexpr std::size_t kThreadContainerLimit = 1'000'000;
 // Threads compress about this well when their frames do not say.
 constexpr std::size_t kTypicalRatio = 16;
 
@@ -143,7 +139,8 @@ Result<std::string> read_zed_thread(const std::string& id) {
     document += blob;
   }
   const std::string_view thread = std::string_view(document).substr(thread_start);
-  switch (check_json(thread, kMaxJsonDepth, kThreadContainerLimit)) {
+  std::size_t containers = kJsonContainerLimit;
+  switch (check_json(thread, kMaxJsonDepth, &containers)) {
     case JsonCheck::valid: {
       // The parser skips a byte order mark; the page's parser would not.
       const std::size_t mark = thread.size() - json_value_text(thread).size();
@@ -159,7 +156,7 @@ Result<std::string> read_zed_thread(const std::string& id) {
                   " levels");
     case JsonCheck::too_many:
       return fail("cannot read Zed thread " + id + ": its data holds more than " +
-                  std::to_string(kThreadContainerLimit) + " objects and arrays");
+                  std::to_string(kJsonContainerLimit) + " objects and arrays");
   }
   document += '}';
   if (document.size() > agent_db::kDocumentLimitBytes) return fail(oversize_refusal(source));

@@ -9,7 +9,7 @@ namespace {
 // Counts the depth of the parser's events and stops it past the limit.
 class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
  public:
-  DepthCounter(std::size_t limit, std::size_t max_containers) : limit_(limit), containers_left_(max_containers) {}
+  DepthCounter(std::size_t limit, std::size_t* container_budget) : limit_(limit), budget_(container_budget) {}
 
   bool too_deep() const { return too_deep_; }
   bool too_many() const { return too_many_; }
@@ -30,11 +30,13 @@ class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   bool enter() {
-    if (containers_left_ == 0) {
-      too_many_ = true;
-      return false;
+    if (budget_ != nullptr) {
+      if (*budget_ == 0) {
+        too_many_ = true;
+        return false;
+      }
+      --*budget_;
     }
-    --containers_left_;
     if (++depth_ <= limit_) return true;
     too_deep_ = true;
     return false;
@@ -45,7 +47,7 @@ class DepthCounter : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::size_t limit_;
-  std::size_t containers_left_;
+  std::size_t* budget_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
   bool too_many_ = false;
@@ -84,8 +86,8 @@ bool json_nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
-JsonCheck check_json(std::string_view text, std::size_t limit, std::size_t max_containers) {
-  DepthCounter counter(limit, max_containers);
+JsonCheck check_json(std::string_view text, std::size_t limit, std::size_t* container_budget) {
+  DepthCounter counter(limit, container_budget);
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &counter);
   if (counter.too_deep()) return JsonCheck::too_deep;
   if (counter.too_many()) return JsonCheck::too_many;

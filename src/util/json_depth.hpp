@@ -28,10 +28,10 @@ enum class JsonCheck {
 // events, counted), so a text of millions of values costs no more memory
 // than its longest string. A leading UTF-8 byte order mark is accepted, as
 // the parser accepts it; `json_value_text` leaves it out.
-// `max_containers` bounds the objects and arrays: each costs a script engine
-// far more than its two bytes of text when the text is parsed.
-JsonCheck check_json(std::string_view text, std::size_t limit = kMaxJsonDepth,
-                     std::size_t max_containers = static_cast<std::size_t>(-1));
+// With `container_budget`, each object and array takes one from it, and a
+// text that would take more than is left is too_many: each costs a script
+// engine (or a parsed tree) far more than its two bytes of text.
+JsonCheck check_json(std::string_view text, std::size_t limit = kMaxJsonDepth, std::size_t* container_budget = nullptr);
 
 // `text` without a leading UTF-8 byte order mark, which a JSON text spliced
 // into a larger document must not carry.
