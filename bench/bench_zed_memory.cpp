@@ -3,7 +3,8 @@
 // about 51 MB of "{}," (in the messages array and as the whole thread),
 // read as read_log_file reads it and indexed as a scan indexes it, each in
 // a process of its own; prints the database's size, the time and the peak
-// resident size over the process's size before.
+// resident size over the process's size before. The same for an OpenCode
+// message whose stored data is that text.
 //   build/bench/bench_zed_memory [MB]
 
 #include <sys/wait.h>
@@ -104,15 +105,30 @@ int main(int argc, char** argv) {
   }
   std::printf("zed database of %ju bytes, threads of %zu MB of \"{},\"\n",
               static_cast<std::uintmax_t>(std::filesystem::file_size(path)), megabytes);
-  for (const char* id : {"messages", "array"}) {
-    const std::string source = std::string("zed://") + id;
+  std::filesystem::create_directories(home / ".local/share/opencode");
+  {
+    auto db = tk::sqlite::Database::open((home / ".local/share/opencode/opencode.db").string(),
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto created = db ? db->exec("CREATE TABLE session (id PRIMARY KEY, title, directory, time_created, time_updated,"
+                                 " time_archived); CREATE TABLE message (id PRIMARY KEY, session_id, time_created, data);"
+                                 " CREATE TABLE part (id PRIMARY KEY, message_id, time_created, data);"
+                                 " INSERT INTO session VALUES ('empties', 't', '/w', 1, 2, NULL);")
+                      : tk::Status(tk::fail("closed"));
+    auto row = db->prepare("INSERT INTO message VALUES ('m1', 'empties', 1, ?1)");
+    if (!created || !row || !row->bind_text(1, empties(bytes, "[", "]")) || row->step() != tk::sqlite::Step::done) {
+      std::fprintf(stderr, "cannot write the OpenCode database\n");
+      return 1;
+    }
+  }
+  for (const std::string source : {"zed://messages", "zed://array", "opencode://empties"}) {
     std::printf("%s:\n", source.c_str());
     measure("read_log_file", [&] {
       auto text = tk::read_log_file_blocking(source);
       return text ? std::to_string(text->size()) + " bytes" : text.error();
     });
     measure("index_sources", [&] {
-      auto answer = tk::scan::index_sources_blocking({{source, "zed", "v:1"}}, false);
+      const std::string agent = source.substr(0, source.find(':'));
+      auto answer = tk::scan::index_sources_blocking({{source, agent, "v:1"}}, false);
       return answer ? *answer : answer.error();
     });
   }
