@@ -33,24 +33,26 @@ constexpr const char* kSessionQuery =
 // messages of 50 parts). `k` tells message rows apart, so parts are ranked
 // per message row and per stored message_id value, as a ranking over the
 // part table alone would rank them; a message without parts has one row,
-// ranked 1.
+// ranked 1. The steps carry rowids, and the data is fetched by them for the
+// rows answered: every step materialises its rows, and a stored text of
+// 50 MB carried through them was held many times over.
 constexpr const char* kMessagesQuery =
     "WITH msgs AS (\n"
-    "SELECT id, time_created, data, ROW_NUMBER() OVER () AS k FROM message\n"
+    "SELECT id, time_created, rowid AS mr, ROW_NUMBER() OVER () AS k FROM message\n"
     "WHERE session_id = ?1 ORDER BY time_created, id LIMIT 2000\n"
     "),\n"
     "joined AS (\n"
-    "SELECT m.k, m.id AS mid, m.time_created AS mt, m.data AS md,\n"
-    "p.message_id AS pm, p.data AS pd, p.time_created AS pt, p.id AS pid\n"
+    "SELECT m.k, m.id AS mid, m.time_created AS mt, m.mr,\n"
+    "p.message_id AS pm, p.rowid AS pr, p.time_created AS pt, p.id AS pid\n"
     "FROM msgs m\n"
     "LEFT JOIN part p ON p.message_id = m.id\n"
     "),\n"
     "ranked AS (\n"
-    "SELECT mid, mt, md, pd,\n"
+    "SELECT mid, mt, mr, pr,\n"
     "ROW_NUMBER() OVER (PARTITION BY k, pm ORDER BY pt, pid) AS rn\n"
     "FROM joined\n"
     ")\n"
-    "SELECT mid, mt, md, pd FROM ranked\n"
+    "SELECT mid, mt, (SELECT data FROM message WHERE rowid = mr), (SELECT data FROM part WHERE rowid = pr) FROM ranked\n"
     "WHERE rn <= 200\n"
     "ORDER BY mt, mid, rn";
 
