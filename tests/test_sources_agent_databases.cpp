@@ -151,6 +151,18 @@ TEST(SourcesCrush, SessionsOfEveryRegisteredProjectWithoutSubAgentRuns) {
   EXPECT_EQ(read_json("crush://c0ffee00-0000-4000-8000-000000000001")["messages"].size(), 3U);
   EXPECT_EQ(read_error("crush://missing"), "cannot read Crush session missing: Query returned no rows");
 
+  // A registry of millions of objects is not built into a tree (tens of
+  // bytes each): it lists nothing, like one that is not JSON.
+  const auto registry = [&](std::size_t empties) {
+    std::string text = "{\"projects\":[";
+    for (std::size_t i = 0; i < empties; ++i) text += "{},";
+    home.write(".local/share/crush/projects.json",
+               text + "{\"path\":\"" + app + "\",\"data_dir\":\"" + app + "/.crush\"}]}");
+  };
+  registry(999'997);  // with the document, the list and the project: a million
+  EXPECT_EQ(paths_of("crush"), (std::vector<std::string>{"crush://c0ffee00-0000-4000-8000-000000000001"}));
+  registry(999'998);
+  EXPECT_TRUE(paths_of("crush").empty());
   home.write(".local/share/crush/projects.json", "not json");
   EXPECT_TRUE(paths_of("crush").empty());
   EXPECT_EQ(read_error("crush://s-other"), "Crush projects not found");
