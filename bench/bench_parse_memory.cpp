@@ -13,25 +13,13 @@
 #include <string>
 
 #include "operations.hpp"
+#include "process_memory.hpp"
 #include "scan/parse_script.hpp"
 
 namespace {
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return 0;
-}
-
-// Starts a new peak from the current resident size.
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+using tk::bench::reset_peak;
+using tk::bench::status_kb;
 
 double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 

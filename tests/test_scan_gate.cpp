@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,3 +80,29 @@ TEST(ScanGate, AdmitsTextsTogetherWhileTheyFit) {
 }
 
 }  // namespace
+
+// A pass taken for an estimate is set to the text's real size: less gives
+// room back at once, more grows in place while it fits, and more than fits
+// beside the others waits its turn again instead of waiting in place.
+TEST(ScanGateResize, APassTakesTheRealSizeOnceKnown) {
+  ByteGate gate(10);
+  std::optional<tk::scan::GatePass> other(std::in_place, gate, 3);
+  {
+    tk::scan::GatePass pass(gate, 6);
+    pass.resize(2);  // 5 of 10 held
+    EXPECT_TRUE(gate.try_grow(5));
+    gate.shrink(5);
+    pass.resize(7);  // grows in place: 10 of 10
+    EXPECT_FALSE(gate.try_grow(1));
+    std::thread growing([&] { pass.resize(9); });  // 3 + 9 does not fit: waits for the other
+    while (gate.waiting() == 0) std::this_thread::yield();
+    other.reset();
+    growing.join();
+    EXPECT_TRUE(gate.try_grow(1));  // 9 held alone: anything fits beside a lone holder
+    gate.shrink(1);
+  }
+  // Everything was given back: two passes fill the bound exactly.
+  other.emplace(gate, 4);
+  tk::scan::GatePass second(gate, 6);
+  EXPECT_FALSE(gate.try_grow(1));
+}

@@ -151,6 +151,18 @@ TEST(SourcesCrush, SessionsOfEveryRegisteredProjectWithoutSubAgentRuns) {
   EXPECT_EQ(read_json("crush://c0ffee00-0000-4000-8000-000000000001")["messages"].size(), 3U);
   EXPECT_EQ(read_error("crush://missing"), "cannot read Crush session missing: Query returned no rows");
 
+  // A registry of millions of objects is not built into a tree (tens of
+  // bytes each): it lists nothing, like one that is not JSON.
+  const auto registry = [&](std::size_t empties) {
+    std::string text = "{\"projects\":[";
+    for (std::size_t i = 0; i < empties; ++i) text += "{},";
+    home.write(".local/share/crush/projects.json",
+               text + "{\"path\":\"" + app + "\",\"data_dir\":\"" + app + "/.crush\"}]}");
+  };
+  registry(999'997);  // with the document, the list and the project: a million
+  EXPECT_EQ(paths_of("crush"), (std::vector<std::string>{"crush://c0ffee00-0000-4000-8000-000000000001"}));
+  registry(999'998);
+  EXPECT_TRUE(paths_of("crush").empty());
   home.write(".local/share/crush/projects.json", "not json");
   EXPECT_TRUE(paths_of("crush").empty());
   EXPECT_EQ(read_error("crush://s-other"), "Crush projects not found");
@@ -172,6 +184,54 @@ TEST(SourcesZed, ThreadsDecompressedAndCheckedAndSubAgentsLeftOut) {
   EXPECT_FALSE(doc["session"].contains("data"));
   EXPECT_EQ(read_json("zed://plain")["thread"], nlohmann::json::parse("{\"messages\":[]}"));
   EXPECT_NE(read_error("zed://broken").find("does not decompress"), std::string::npos);
+}
+
+// The thread's own text goes into the document unchanged once one pass has
+// checked it: nothing is built or written back, so a thread of millions of
+// tiny values costs the reader no more than its text. What the page's
+// parser could not read is null; what would take it down is refused.
+TEST(SourcesZed, ThreadTextIsCheckedAndSplicedAsItIs) {
+  TempHome home;
+  const std::string db = tk::testing::make_zed_db(home);
+  const auto plain = [&](const std::string& id, const std::string& thread) {
+    sql(db, "INSERT INTO threads VALUES ('" + id + "', 's', '2026-05-02T00:00:00Z', 'json', " + tk::testing::sql_blob(thread) +
+                ", NULL, NULL, NULL, NULL);");
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "{},";
+  many += "0]";
+  struct Case {
+    const char* id;
+    std::string thread;
+    std::string read;  // the thread in the document, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"spaced", " {\"b\" : [1, 2.50] ,\"a\":{}}\n", " {\"b\" : [1, 2.50] ,\"a\":{}}\n"},
+      {"marked", "\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}"},
+      {"at_limit", nested(512), nested(512)},
+      {"not_json", "{\"a\":", "null"},
+      {"two_values", "{} {}", "null"},
+      {"surrogate", "\"\\ud800\"", "null"},
+      {"not_utf8", "\"\xff\"", "null"},
+      {"too_deep", nested(513), "cannot read Zed thread too_deep: its data nests deeper than 512 levels"},
+      {"too_many", many, "cannot read Zed thread too_many: its data holds more than 1000000 objects and arrays"},
+  };
+  for (const Case& c : cases) plain(c.id, c.thread);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto read = tk::read_log_file_blocking(std::string("zed://") + c.id);
+    if (c.read.starts_with("cannot read")) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), c.read);
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::string expected_end = ",\"thread\":" + c.read + "}";
+    EXPECT_TRUE(read->starts_with("{\"session\":{\"created_at\":null,"));
+    EXPECT_TRUE(read->ends_with(expected_end)) << read->substr(0, 200);
+    EXPECT_FALSE(nlohmann::json::parse(*read, nullptr, false).is_discarded());
+  }
 }
 
 TEST(SourcesZed, DecompressionStopsAtTheLimit) {

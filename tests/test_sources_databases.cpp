@@ -273,6 +273,33 @@ TEST(SourcesOpencode, DeeplyNestedRecordsAreRefused) {
   EXPECT_EQ(document["messages"][0]["parts"][1], std::string(600, '['));
 }
 
+// Parsed into a tree, three bytes of "{}," cost tens of bytes each, and the
+// page's parser pays as much again: a session's records hold at most a
+// million objects and arrays between them, counted before anything is built.
+TEST(SourcesOpencode, RecordsOfMillionsOfObjectsAreRefused) {
+  TempHome home;
+  const std::string db = opencode_db(home);
+  sql(db, opencode_schema(true));
+  const auto empties = [](std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out += "{},";
+    return out + "0]";
+  };
+  sql(db,
+      "INSERT INTO session VALUES ('one_row', 't', '/w', 1, 2, NULL), ('between_rows', 't', '/w', 1, 2, NULL),"
+      " ('under', 't', '/w', 1, 2, NULL);"
+      "INSERT INTO message VALUES ('m1', 'one_row', 1, '" + empties(1'000'000) + "'),"
+      " ('m2', 'between_rows', 1, '{}'), ('m3', 'under', 1, '{}');"
+      "INSERT INTO part VALUES ('p1', 'm2', 1, '" + empties(600'000) + "'), ('p2', 'm2', 2, '" + empties(400'000) + "'),"
+      " ('p3', 'm3', 1, '" + empties(999'998) + "');");
+  const std::string refusal = ": its records hold more than 1000000 objects and arrays";
+  EXPECT_EQ(read_error("opencode://one_row"), "cannot read OpenCode session one_row" + refusal);
+  EXPECT_EQ(read_error("opencode://between_rows"), "cannot read OpenCode session between_rows" + refusal);
+  // The message's object, the part's array and its objects: a million.
+  const auto document = nlohmann::json::parse(read_ok("opencode://under"));
+  EXPECT_EQ(document["messages"][0]["parts"][0].size(), 999'999U);
+}
+
 TEST(SourcesDatabases, JsonDepthIsCountedOutsideStrings) {
   struct Case {
     std::string text;

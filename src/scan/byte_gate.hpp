@@ -44,6 +44,24 @@ class ByteGate {
     changed_.notify_all();
   }
 
+  // A holder's share grows by `more` when that fits beside the others (or it
+  // is alone); false, with nothing changed, when it does not.
+  bool try_grow(std::size_t more) {
+    std::lock_guard lock(mutex_);
+    if (holders_ > 1 && used_ + more > limit_) return false;
+    used_ += more;
+    return true;
+  }
+
+  // A holder gives back part of its share and keeps holding the rest.
+  void shrink(std::size_t less) {
+    {
+      std::lock_guard lock(mutex_);
+      used_ -= less;
+    }
+    changed_.notify_all();
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -61,6 +79,20 @@ class GatePass {
   ~GatePass() { gate_.release(bytes_); }
   GatePass(const GatePass&) = delete;
   GatePass& operator=(const GatePass&) = delete;
+
+  // Holds `bytes` from now on: a pass taken for an estimate is set to the
+  // real size once it is known. Less gives the rest back; more that does not
+  // fit beside the others lets go and waits its turn again (growing in place
+  // while others wait to grow could leave them all waiting for each other).
+  void resize(std::size_t bytes) {
+    if (bytes <= bytes_) {
+      gate_.shrink(bytes_ - bytes);
+    } else if (!gate_.try_grow(bytes - bytes_)) {
+      gate_.release(bytes_);
+      gate_.acquire(bytes);
+    }
+    bytes_ = bytes;
+  }
 
  private:
   ByteGate& gate_;

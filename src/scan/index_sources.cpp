@@ -10,6 +10,7 @@
 #include "records.hpp"
 #include "scan/byte_gate.hpp"
 #include "scan/parse_script.hpp"
+#include "sources/reading.hpp"
 
 namespace tk::scan {
 
@@ -89,14 +90,21 @@ struct Indexed {
 };
 
 Indexed index_one(ParseScript& script, const SourceToIndex& source) {
+  const std::optional<std::string> sidecar = script.sidecar_of(source.agent, source.path);
+  // Room for the texts is taken before they are read, so that sources read
+  // side by side cannot hold more than the bound between them; the texts'
+  // real size replaces the estimate once they are read.
+  GatePass pass(parse_gate(), sources::read_size_estimate(source.path) +
+                                  (sidecar ? sources::read_size_estimate(*sidecar) : 0));
   auto text = read_log_file_blocking(source.path);
   if (!text) return {};
   std::optional<std::string> sidecar_text;
-  if (auto sidecar = script.sidecar_of(source.agent, source.path)) {
+  if (sidecar) {
     // Missing, or not one the reading rules admit: simply absent.
     if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
   }
   const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
+  pass.resize(bytes);
   Indexed out;
   bool taken = true;
   // Every slice is of the same source and session: the first is the write,
@@ -115,18 +123,14 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
                     std::make_move_iterator(decoded->messages.end()));
     return true;
   };
-  Result<std::string> outcome = fail("");
-  {
-    GatePass pass(parse_gate(), bytes);
-    outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(), std::move(sidecar_text),
-                           take);
-    thread_local std::size_t since_collect = 0;
-    since_collect += bytes;
-    if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
-      script.collect();
-      return_free_engine_memory();
-      since_collect = 0;
-    }
+  Result<std::string> outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(),
+                                             std::move(sidecar_text), take);
+  thread_local std::size_t since_collect = 0;
+  since_collect += bytes;
+  if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {
+    script.collect();
+    return_free_engine_memory();
+    since_collect = 0;
   }
   if (!outcome) return {.outcome = parse_failed(outcome.error())};
   if (!taken || !out.write) return {};

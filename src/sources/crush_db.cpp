@@ -10,6 +10,7 @@
 #include "sources/home.hpp"
 #include "sources/reading.hpp"
 #include "util/file_descriptor.hpp"
+#include "util/json_depth.hpp"
 
 namespace tk::sources {
 
@@ -49,6 +50,9 @@ std::vector<CrushProject> crush_projects() {
   if (!registry) return projects;
   const auto text = read_small_file(*registry);
   if (!text) return projects;
+  // Checked before a tree is built, which costs tens of bytes per object.
+  std::size_t containers = kJsonContainerLimit;
+  if (check_json(*text, kMaxJsonDepth, &containers) != JsonCheck::valid) return projects;
   const nlohmann::json document = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   const nlohmann::json* list = &document;
   if (document.is_object() && document.contains("projects")) list = &document["projects"];

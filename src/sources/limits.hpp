@@ -11,6 +11,12 @@ namespace tk::sources {
 
 inline constexpr std::size_t kReadLimitBytes = 52'428'800;  // 50 × 1024 × 1024
 
+// At most this many objects and arrays in the JSON a database session's
+// document carries: far more than 10,000 messages hold, while millions of
+// them (a few kilobytes compressed, or 3 bytes each) would take a parsed
+// tree or the parse script gigabytes.
+inline constexpr std::size_t kJsonContainerLimit = 1'000'000;
+
 // The refusal for a source over the limit; `source` is the path as passed
 // (a file path or a database session's pseudo-path).
 inline std::string oversize_refusal(std::string_view source) {

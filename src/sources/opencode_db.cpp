@@ -33,24 +33,26 @@ constexpr const char* kSessionQuery =
 // messages of 50 parts). `k` tells message rows apart, so parts are ranked
 // per message row and per stored message_id value, as a ranking over the
 // part table alone would rank them; a message without parts has one row,
-// ranked 1.
+// ranked 1. The steps carry rowids, and the data is fetched by them for the
+// rows answered: every step materialises its rows, and a stored text of
+// 50 MB carried through them was held many times over.
 constexpr const char* kMessagesQuery =
     "WITH msgs AS (\n"
-    "SELECT id, time_created, data, ROW_NUMBER() OVER () AS k FROM message\n"
+    "SELECT id, time_created, rowid AS mr, ROW_NUMBER() OVER () AS k FROM message\n"
     "WHERE session_id = ?1 ORDER BY time_created, id LIMIT 2000\n"
     "),\n"
     "joined AS (\n"
-    "SELECT m.k, m.id AS mid, m.time_created AS mt, m.data AS md,\n"
-    "p.message_id AS pm, p.data AS pd, p.time_created AS pt, p.id AS pid\n"
+    "SELECT m.k, m.id AS mid, m.time_created AS mt, m.mr,\n"
+    "p.message_id AS pm, p.rowid AS pr, p.time_created AS pt, p.id AS pid\n"
     "FROM msgs m\n"
     "LEFT JOIN part p ON p.message_id = m.id\n"
     "),\n"
     "ranked AS (\n"
-    "SELECT mid, mt, md, pd,\n"
+    "SELECT mid, mt, mr, pr,\n"
     "ROW_NUMBER() OVER (PARTITION BY k, pm ORDER BY pt, pid) AS rn\n"
     "FROM joined\n"
     ")\n"
-    "SELECT mid, mt, md, pd FROM ranked\n"
+    "SELECT mid, mt, (SELECT data FROM message WHERE rowid = mr), (SELECT data FROM part WHERE rowid = pr) FROM ranked\n"
     "WHERE rn <= 200\n"
     "ORDER BY mt, mid, rn";
 
@@ -63,8 +65,17 @@ Failure session_failure(const std::string& id, const std::string& cause) {
   return fail("cannot read OpenCode session " + id + ": " + cause);
 }
 
-Failure too_deep(const std::string& id, const char* record) {
-  return session_failure(id, std::string(record) + " nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+// Why a record could not be written into the document, or nothing.
+std::optional<Failure> refused(const std::string& id, const char* record, Normalized normalized) {
+  switch (normalized) {
+    case Normalized::written: return std::nullopt;
+    case Normalized::too_deep:
+      return session_failure(id, std::string(record) + " nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    case Normalized::too_many:
+      return session_failure(id, "its records hold more than " + std::to_string(kJsonContainerLimit) +
+                                     " objects and arrays");
+  }
+  return std::nullopt;
 }
 
 // Each member already written as JSON, so the document's size is known
@@ -85,18 +96,29 @@ constexpr std::size_t kMessageFrame = std::string_view("{\"data\":,\"id\":,\"par
 
 std::string_view opencode_messages_query() { return kMessagesQuery; }
 
-bool append_normalized_json(std::string& out, std::string_view text) {
-  // Writing a tree back recurses once per level.
-  if (json_nests_deeper_than(text)) return false;
+Normalized append_normalized_json(std::string& out, std::string_view text, std::size_t& container_budget) {
+  // Checked before anything is built: writing a tree back recurses once per
+  // level, and the tree costs tens of bytes for each object and array.
+  switch (check_json(text, kMaxJsonDepth, &container_budget)) {
+    case JsonCheck::valid: break;
+    case JsonCheck::invalid: out += "null"; return Normalized::written;
+    case JsonCheck::too_deep: return Normalized::too_deep;
+    case JsonCheck::too_many: return Normalized::too_many;
+  }
   // The default object type is an ordered std::map: members come out sorted
   // by their bytes, and a repeated name is overwritten by its later value.
   const nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     out += "null";
-    return true;
+    return Normalized::written;
   }
   out += value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  return true;
+  return Normalized::written;
+}
+
+bool append_normalized_json(std::string& out, std::string_view text) {
+  std::size_t unlimited = static_cast<std::size_t>(-1);
+  return append_normalized_json(out, text, unlimited) == Normalized::written;
 }
 
 std::optional<std::string> opencode_db_path() {
@@ -183,6 +205,7 @@ Result<std::string> read_opencode_session(const std::string& id) {
   std::vector<FoldedMessage> messages;
   std::unordered_map<std::string, std::size_t> position_by_id;
   std::size_t size = kDocumentFrame + session.size();
+  std::size_t containers = kJsonContainerLimit;
   const auto over_limit = [&] { return size > kReadLimitBytes; };
   if (over_limit()) return fail(oversize_refusal("opencode://" + id));
   // An error while stepping ends the rows; what was gathered stays.
@@ -198,14 +221,18 @@ Result<std::string> read_opencode_session(const std::string& id) {
       FoldedMessage& message = messages.emplace_back();
       json_write::string(message.id, message_id);
       json_write::integer(message.time_created, rows->column_int64(1));
-      if (!append_normalized_json(message.data, rows->column_text(2))) return too_deep(id, "message data");
+      if (auto refusal = refused(id, "message data", append_normalized_json(message.data, rows->column_text(2), containers))) {
+        return *refusal;
+      }
       size += kMessageFrame + message.id.size() + message.time_created.size() + message.data.size() +
               (messages.size() > 1 ? 1 : 0);
     }
     if (part_type == SQLITE_TEXT) {
       std::vector<std::string>& parts = messages[slot->second].parts;
       std::string& part = parts.emplace_back();
-      if (!append_normalized_json(part, rows->column_text(3))) return too_deep(id, "part data");
+      if (auto refusal = refused(id, "part data", append_normalized_json(part, rows->column_text(3), containers))) {
+        return *refusal;
+      }
       size += part.size() + (parts.size() > 1 ? 1 : 0);
     }
     if (over_limit()) return fail(oversize_refusal("opencode://" + id));

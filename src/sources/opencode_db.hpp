@@ -39,10 +39,16 @@ Result<std::string> read_opencode_session(const std::string& id);
 // session id bound to ?1): message id, message time, message data, part data.
 std::string_view opencode_messages_query();
 
+// What became of a stored JSON text.
+enum class Normalized { written, too_deep, too_many };
+
 // A stored JSON text written back compactly with members in ascending byte
 // order (a repeated member keeps its later value); "null" when the text is
-// not one valid JSON value. False, with nothing written, when the text nests
-// deeper than kMaxJsonDepth.
+// not one valid JSON value. Nothing is written when the text nests deeper
+// than kMaxJsonDepth, or holds more objects and arrays than are left in
+// `container_budget` (which those of a written text are taken from).
+Normalized append_normalized_json(std::string& out, std::string_view text, std::size_t& container_budget);
+// The same without a budget; false when too deep.
 bool append_normalized_json(std::string& out, std::string_view text);
 
 }  // namespace tk::sources

@@ -33,6 +33,8 @@ constexpr std::size_t kZstdInputBuffer = 8192;
 constexpr std::size_t kTypicalRatio = 8;               // JSON lines compress about 5 to 10 times
 constexpr std::size_t kMinOutputBuffer = 64 * 1024;
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+// What a database session or an Aider run is taken to be before it is read.
+constexpr std::size_t kTypicalSessionBytes = 256 * 1024;
 
 bool has_dot_before(std::string_view name) { return name.size() > 6; }
 
@@ -515,6 +517,22 @@ Result<std::string> read_log_file(const std::string& path) {
   if (!approved) return fail(refusal(path));
   if (path.ends_with(".jsonl.zstd")) return read_zstd(*approved, path);
   return read_plain(*approved, path);
+}
+
+std::size_t read_size_estimate(const std::string& path) {
+  constexpr std::string_view kZed = "zed://";
+  if (path.starts_with(kZed)) {
+    const std::string id = path.substr(kZed.size());
+    if (!is_valid_session_id(id)) return 0;
+    return std::min(kReadLimitBytes, zed_thread_size_estimate(id).value_or(kTypicalSessionBytes));
+  }
+  if (path.find("://") != std::string::npos) return kTypicalSessionBytes;
+  // Only an estimate: the read itself applies every rule to the path.
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (path.ends_with(".jsonl.zstd")) return std::min(kReadLimitBytes, size * kTypicalRatio);
+  return std::min(kReadLimitBytes, size);
 }
 
 }  // namespace tk::sources

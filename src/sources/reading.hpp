@@ -40,4 +40,11 @@ std::optional<std::string> allowed_log_file(std::string_view path, std::string_v
 
 Result<std::string> read_log_file(const std::string& path);
 
+// About how many bytes read_log_file(path) will answer, found without
+// reading it, so that room for the text can be taken before it is read: a
+// plain file's size, a compressed one's at a typical ratio, a Zed thread's
+// from its row, a typical session for the other databases; never more than
+// the read limit. The read's own size replaces it once known.
+std::size_t read_size_estimate(const std::string& path);
+
 }  // namespace tk::sources

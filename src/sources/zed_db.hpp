@@ -23,6 +23,12 @@ std::vector<LogFile> list_zed_sources();
 // null when it does not decode}.
 Result<std::string> read_zed_thread(const std::string& id);
 
+// About how large the thread's document will be, from its row and without
+// decompressing: the blob's length when plain, the size its one zstd frame
+// declares (the decoder holds the frame to it) or, without one, a typical
+// ratio of the blob; nothing when the row cannot be read.
+std::optional<std::size_t> zed_thread_size_estimate(const std::string& id);
+
 // A zstd blob's content, or nothing when it does not decode or would exceed
 // `limit` bytes.
 std::optional<std::string> zstd_content(std::string_view blob, std::size_t limit);
