@@ -12,11 +12,12 @@
 
 #include <sys/stat.h>
 
+#include "agents/registry_table.hpp"
 #include "records.hpp"
 
 namespace tk::sources {
 
-inline constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kAnyDepth = agents::kAnyDepth;
 
 struct AgentRoot {
   std::string agent;
@@ -26,7 +27,8 @@ struct AgentRoot {
   std::size_t log_depth = kAnyDepth;
 };
 
-// The folder level of `agent`'s logs below its roots, as above.
+// The folder level of `agent`'s logs below its roots, as above (the
+// registry's logDepth).
 std::size_t log_depth_of(std::string_view agent);
 
 // "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
@@ -88,7 +90,7 @@ std::vector<LogFile> list_log_files(const SourceScopes* within = nullptr);
 struct WatchedLocations {
   std::string home;
   std::vector<AgentRoot> trees;
-  std::vector<AgentRoot> databases;  // agent "opencode" or "copilot", the file path
+  std::vector<AgentRoot> databases;  // each agent database's file path
 };
 WatchedLocations watched_locations();
 

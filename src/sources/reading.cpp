@@ -21,6 +21,7 @@
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/task_folders.hpp"
 #include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
@@ -84,7 +85,7 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
   if (size == 8 && components_are(remainder, {".config", "", "user", "globalstorage", "", "tasks"})) {
     const std::string editor = comparable_name(remainder[1]);
     const std::string extension = comparable_name(remainder[4]);
-    const bool known_editor = editor == "code" || editor == "code - insiders" || editor == "vscodium" || editor == "cursor";
+    const bool known_editor = std::ranges::any_of(kEditorConfigFolders, [&](const char* known) { return comparable_name(known) == editor; });
     if (!known_editor || comparable_name(remainder[6]).empty()) return std::nullopt;
     if (extension == "saoudrizwan.claude-dev" && name == "api_conversation_history.json") return 6;
     if (extension == "rooveterinaryinc.roo-cline" && (name == "api_conversation_history.json" || name == "history_item.json")) {
