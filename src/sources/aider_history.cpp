@@ -182,8 +182,10 @@ std::vector<std::string> cached_working_directories() {
   auto db = sqlite::Database::open(path, SQLITE_OPEN_READONLY);
   if (!db) return dirs;
   (void)db->set_busy_timeout(5000);  // a failure here only shortens the wait
-  auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> 'aider' LIMIT ?1");
-  if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit))) return dirs;
+  auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> ?2 LIMIT ?1");
+  if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit)) || !rows->bind_text(2, agents::id::kAider)) {
+    return dirs;
+  }
   while (rows->step() == sqlite::Step::row) {
     if (rows->column_type(0) == SQLITE_TEXT) dirs.push_back(rows->column_string(0));
   }

@@ -74,6 +74,18 @@ bool components_are(const std::vector<std::string>& remainder, std::initializer_
   return true;
 }
 
+// The same for a folder written as a path ("" nowhere), as discovery and the
+// registry write them.
+bool components_are(const std::vector<std::string>& remainder, std::string_view folder) {
+  std::size_t i = 0;
+  for (std::size_t start = 0; start <= folder.size(); ++i) {
+    const std::size_t slash = std::min(folder.find('/', start), folder.size());
+    if (i >= remainder.size() || comparable_name(remainder[i]) != folder.substr(start, slash - start)) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 // The agents whose logs sit at fixed depths: the file name alone is not
 // enough, the whole shape of the remainder is checked. Answers how many
 // components of the remainder form the folder discovery walks, or nothing
@@ -96,13 +108,13 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
   // .cline/data/sessions/<id>/<id>.messages.json and its manifest <id>.json
   if (size == 5 && components_are(remainder, {".cline", "data", "sessions"}) && name.ends_with(".json")) return 3;
   if (size == 3 && components_are(remainder, {".continue", "sessions"}) && name.ends_with(".json")) return 2;
-  if (size == 5 && components_are(remainder, {".local", "share", "amp", "threads"}) && name.starts_with("t-") &&
+  if (size == 5 && components_are(remainder, ".local/share/amp/threads") && name.starts_with("t-") &&
       name.ends_with(".json")) {
     return 4;
   }
   // Goose's older session files beside its database; Hermes Agent's older
   // session documents.
-  if (size == 5 && components_are(remainder, {".local", "share", "goose", "sessions"}) && name.ends_with(".jsonl")) {
+  if (size == 5 && components_are(remainder, ".local/share/goose/sessions") && name.ends_with(".jsonl")) {
     return 4;
   }
   if (size == 3 && components_are(remainder, {".hermes", "sessions"}) && name.starts_with("session_") &&

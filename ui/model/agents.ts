@@ -77,3 +77,11 @@ export const AGENT_REGISTRY = [
   { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
   { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
 ] as const satisfies readonly AgentEntry[];
+
+type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];
+
+// Whether an agent id read from elsewhere (the core, a cached row) is this
+// one: the id is typed, so a misspelt one does not compile.
+export function isAgent(value: string, id: RegisteredId): boolean {
+  return value === id;
+}
