@@ -292,11 +292,11 @@ std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home) {
         if (parent == root) {
           if (!has_jsonl_extension(entry.name)) return;
           std::string id(entry.name.substr(0, entry.name.size() - std::string_view(".jsonl").size()));
-          flat.push_back(CopilotEventLog{path_text(id), file_log(id::kCopilot, entry.path, entry.metadata())});
+          flat.push_back(CopilotEventLog{path_text(id), file_log(agents::id::kCopilot, entry.path, entry.metadata())});
         } else if (entry.name == "events.jsonl" && below_root(parent)) {
           std::string id = path_text(entry.parent_name);
           folder_logs.emplace(id, found.size());
-          found.push_back(CopilotEventLog{std::move(id), file_log(id::kCopilot, entry.path, entry.metadata())});
+          found.push_back(CopilotEventLog{std::move(id), file_log(agents::id::kCopilot, entry.path, entry.metadata())});
         }
       },
       deeper);

@@ -36,8 +36,10 @@ export interface AgentDiscovery {
   readonly folders?: readonly string[];
   readonly dataFolders?: readonly string[];
   // The deepest folder level below a root or folder at which the agent
-  // writes logs (0: the folder's own files). Deeper folders are polled, not
-  // watched; without it every level is watched.
+  // writes logs (0: the folder's own files): "projects/<project>/<session>.jsonl"
+  // is level 1, Codex's "sessions/<year>/<month>/<day>/" level 3 and one more
+  // for its older copies. Deeper folders (sub-agents', tools') are polled,
+  // not watched; without it every level is watched.
   readonly logDepth?: number;
   // What a log's path text must hold (`pathHas`), must not hold
   // (`pathLacks`), a folder it must (`inFolder`) or must not
@@ -54,6 +56,7 @@ export interface AgentDiscovery {
 export const AGENT_REGISTRY = [
   { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', resume: 'claude --resume', sources: ['~/.claude/projects/**/*.jsonl'], discovery: { roots: ['.claude/projects'], logDepth: 1, files: { pathLacks: 'subagents' } } },
   { id: 'codex', label: 'Codex', short: 'Codex', color: '#7dd3fc', iconColor: '#0ea5e9', glyph: '◎', resume: 'codex resume', sources: ['~/.codex/sessions/**/rollout-*.jsonl'], discovery: { roots: ['.codex/sessions'], logDepth: 4, files: { pathHas: 'rollout-' } } },
+  // Sub-agents' transcripts belong to their parent's conversation.
   { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', resume: 'cursor-agent --resume', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'], discovery: { roots: ['.cursor/projects'], logDepth: 3, files: { pathHas: 'agent-transcripts', notInFolder: 'subagents' } } },
   { id: 'antigravity', label: 'Antigravity', short: 'Antigravity', color: '#34d399', iconColor: '#059669', glyph: '✦', sources: ['~/.gemini/**/*.jsonl (best effort)'], discovery: { roots: ['.gemini'], logDepth: 5, files: { notInFolder: 'chats' } } },
   { id: 'workbuddy', label: 'WorkBuddy', short: 'WorkBuddy', color: '#f5c542', iconColor: 'var(--text)', glyph: 'W', sources: ['~/.workbuddy/projects/**/*.jsonl'], discovery: { roots: ['.workbuddy/projects'], variants: [{ prefix: '.workbuddy', folder: 'projects' }], logDepth: 1 } },
@@ -61,6 +64,7 @@ export const AGENT_REGISTRY = [
   { id: 'openclaw', label: 'OpenClaw', short: 'OpenClaw', color: '#e879f9', iconColor: '#c026d3', glyph: '✺', sources: ['~/.openclaw/agents/*/sessions/*.jsonl', '~/.openclaw-*/agents/*/sessions/*.jsonl'], discovery: { roots: ['.openclaw/agents'], variants: [{ prefix: '.openclaw', folder: 'agents' }], logDepth: 2, files: { pathHas: 'sessions' } } },
   { id: 'dsh', label: 'DeepSeek Harness', short: 'DSH', color: '#4d6bfe', glyph: 'D', sources: ['~/.dsh/sessions/**/session.v*.jsonl[.zstd]'], discovery: { folders: ['.dsh/sessions'], logDepth: 2 } },
   { id: 'codebuddy', label: 'CodeBuddy', short: 'CodeBuddy', color: '#22d3ee', iconColor: '#0891b2', glyph: 'C', sources: ['~/.codebuddy/projects/**/*.jsonl'], discovery: { roots: ['.codebuddy/projects'], variants: [{ prefix: '.codebuddy', folder: 'projects' }], logDepth: 1 } },
+  // Kimi Code's main agent only, where the core's is_kimi_wire_log says.
   { id: 'kimi', label: 'Kimi Code', short: 'Kimi', color: '#10b981', glyph: 'K', resume: 'kimi --session', sources: ['~/.kimi-code/sessions/*/*/agents/main/wire.jsonl'], discovery: { roots: ['.kimi-code/sessions', '.kimi/sessions'], logDepth: 4, files: { name: 'wire.jsonl' } } },
   { id: 'gemini', label: 'Gemini CLI', short: 'Gemini', color: '#4285f4', glyph: 'G', sources: ['~/.gemini/tmp/*/chats/session-*.json[l]'], discovery: { folders: ['.gemini/tmp'], logDepth: 2 } },
   { id: 'copilot', label: 'GitHub Copilot CLI', short: 'Copilot', color: '#a855f7', glyph: '⬡', resume: 'copilot --resume', sources: ['~/.copilot/session-store.db (read-only SQLite)'], discovery: { folders: ['.copilot/session-state'], logDepth: 1 } },
@@ -68,6 +72,7 @@ export const AGENT_REGISTRY = [
   { id: 'roo-code', label: 'Roo Code', short: 'Roo', color: '#f97316', glyph: 'R', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/rooveterinaryinc.roo-cline/tasks/*/api_conversation_history.json'], discovery: { logDepth: 1 } },
   { id: 'pi', label: 'Pi', short: 'Pi', color: '#eab308', iconColor: '#ca8a04', glyph: 'π', sources: ['~/.pi/agent/sessions/*/*.jsonl'], discovery: { roots: ['.pi/agent/sessions'], logDepth: 1 } },
   { id: 'goose', label: 'Goose', short: 'Goose', color: '#a3a3a3', iconColor: 'var(--text)', glyph: 'ɢ', sources: ['~/.local/share/goose/sessions/sessions.db (read-only SQLite)', '~/.local/share/goose/sessions/*.jsonl'], discovery: { dataFolders: ['goose/sessions'], logDepth: 0 } },
+  // Qwen Code keeps its chats, and their archive, in each project's "chats".
   { id: 'qwen', label: 'Qwen Code', short: 'Qwen', color: '#6366f1', glyph: 'Q', sources: ['~/.qwen/projects/*/chats/**/*.jsonl'], discovery: { roots: ['.qwen/projects'], logDepth: 3, files: { inFolder: 'chats' } } },
   { id: 'droid', label: 'Factory Droid', short: 'Droid', color: '#f43f5e', glyph: '⊡', sources: ['~/.factory/sessions/*/*.jsonl'], discovery: { roots: ['.factory/sessions'], logDepth: 1 } },
   { id: 'continue', label: 'Continue', short: 'Continue', color: '#84cc16', iconColor: '#65a30d', glyph: '▶', sources: ['~/.continue/sessions/*.json'], discovery: { logDepth: 1 } },
