@@ -3,9 +3,13 @@
 // of both languages and the core's generated table.
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
+import { createElement } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
-import { AGENT_REGISTRY } from './agents';
+import { makeTranslate, type Language } from '../i18n';
+import { AgentChips } from '../views/Sidebar';
+import { AGENT_REGISTRY, agentNames } from './agents';
 import { AGENT_IDS, agentInfo, isAgentId } from './session';
 import { PARSERS } from '../parsers';
 import { chipAgents } from '../views/browse';
@@ -115,6 +119,23 @@ describe('the agent registry', () => {
     }
     expect(new Set(AGENT_IDS).size).toBe(AGENT_IDS.length);
     expect(isAgentId('Claude-Code')).toBe(false);
+  });
+
+  it('names every chip in both languages, the Chinese form where the row has one', () => {
+    for (const lang of ['en', 'zh'] satisfies Language[]) {
+      const html = renderToStaticMarkup(
+        createElement(AgentChips, { chips: AGENT_IDS, known: new Set(AGENT_IDS), filter: 'all', onFilter: () => undefined, t: makeTranslate(lang), lang }),
+      );
+      const chips = [...html.matchAll(/<button[^>]*title="([^"]*)"[^>]*data-agent="([^"]+)"[^>]*>.*?<span>([^<]*)<\/span><\/button>/g)];
+      expect(chips.map((chip) => chip[2])).toEqual([...AGENT_IDS]);
+      for (const [, title, id, short] of chips) {
+        const names = agentNames(agentInfo(id as (typeof AGENT_IDS)[number]), lang);
+        expect([title, short]).toEqual([names.label, names.short]);
+      }
+    }
+    const kimi = { ...agentInfo('kimi'), labelZh: 'Kimi 编程', shortZh: 'Kimi 码' };
+    expect(agentNames(kimi, 'zh')).toEqual({ label: 'Kimi 编程', short: 'Kimi 码' });
+    expect(agentNames(kimi, 'en')).toEqual({ label: 'Kimi Code', short: 'Kimi' });
   });
 
   it('writes the core table with every agent in order and C++-safe texts', () => {

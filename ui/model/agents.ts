@@ -3,6 +3,8 @@
 // is generated from this one at build time by scripts/gen-agent-registry.ts,
 // so adding an agent is one row here plus its reader and parser.
 
+import type { Language } from '../i18n';
+
 export interface AgentEntry {
   readonly id: string;
   // The product's name and a short form for chips; the Chinese forms where
@@ -89,4 +91,10 @@ type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];
 // one: the id is typed, so a misspelt one does not compile.
 export function isAgent(value: string, id: RegisteredId): boolean {
   return value === id;
+}
+
+// An agent's name and short name in the interface's language.
+export function agentNames(entry: AgentEntry, lang: Language): { label: string; short: string } {
+  if (lang === 'zh') return { label: entry.labelZh ?? entry.label, short: entry.shortZh ?? entry.short };
+  return { label: entry.label, short: entry.short };
 }
