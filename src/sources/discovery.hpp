@@ -84,9 +84,9 @@ class SourceScopes {
 // sources inside those scopes, by the same rules.
 std::vector<LogFile> list_log_files(const SourceScopes* within = nullptr);
 
-// What discovery walks and opens, for watching: every agent root that exists
-// now (tree roots, the DSH, Gemini CLI and Copilot CLI folders included) and
-// the two database files (which need not exist).
+// What discovery walks and opens, for watching: every agent root and folder
+// of the registry that exists now, the task and document folders, and the
+// agents' database files that exist.
 struct WatchedLocations {
   std::string home;
   std::vector<AgentRoot> trees;
