@@ -53,7 +53,9 @@ TEST_F(AgentRegistryCommands, EveryAgentIsAcceptedByEveryFilterAndTheResumeComma
     // An agent whose CLI resumes by id gets its own command, any other none.
     const auto resume = tk::resume_command(id, "abc-123", "");
     EXPECT_EQ(resume.has_value(), !agent.resume.empty()) << id;
-    if (resume) EXPECT_EQ(resume->command, std::string(agent.resume) + " abc-123");
+    if (resume) {
+      EXPECT_EQ(resume->command, std::string(agent.resume) + " abc-123");
+    }
   }
   const tk::Answer unknown = run("load_insights",
                                  R"({"from":"2026-01-01T00:00:00.000Z","to":"2026-02-01T00:00:00.000Z","bucket":"day","agent":"nobody"})");
