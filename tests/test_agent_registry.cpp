@@ -13,7 +13,7 @@
 #include "agents/registry.hpp"
 #include "cache/search/query.hpp"
 #include "commands.hpp"
-#include "shell/services/resume_command.hpp"
+#include "resume_command.hpp"
 #include "sources/discovery.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
@@ -57,7 +57,7 @@ TEST_F(AgentRegistryCommands, EveryAgentIsAcceptedByEveryFilterAndTheResumeComma
     EXPECT_TRUE(insights.ok) << id << ": " << insights.text;
 
     // An agent whose CLI resumes by id gets its own command, any other none.
-    const auto resume = tk::shell::resume_command(id, "abc-123", "");
+    const auto resume = tk::resume_command(id, "abc-123", "");
     EXPECT_EQ(resume.has_value(), !agent.resume.empty()) << id;
     if (resume) {
       EXPECT_EQ(resume->command, std::string(agent.resume) + " abc-123");
