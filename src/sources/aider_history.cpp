@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "agents/registry_table.hpp"
 #include "sources/agent_db.hpp"
 #include "sources/home.hpp"
 #include "sources/reading.hpp"
@@ -158,14 +159,14 @@ std::vector<LogFile> list_aider_sources(const std::string& home, const std::vect
       // Its range is fixed, so is its stamp: a new run leaves it as it is.
       const std::size_t start = offsets.front();
       const std::size_t end = offsets[folded];
-      logs.push_back(LogFile{"aider", "aider://" + std::to_string(start) + "-" + std::to_string(end) + "/" + file,
+      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + std::to_string(start) + "-" + std::to_string(end) + "/" + file,
                              "v:" + std::to_string(end - start), std::nullopt});
     }
     for (std::size_t i = folded; i < offsets.size(); ++i) {
       const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text->size();
       const std::string offset = std::to_string(offsets[i]);
       // A run's text only grows while it is the last one.
-      logs.push_back(LogFile{"aider", "aider://" + offset + "/" + file, "v:" + std::to_string(end - offsets[i]), std::nullopt});
+      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + offset + "/" + file, "v:" + std::to_string(end - offsets[i]), std::nullopt});
     }
   }
   return logs;
@@ -181,8 +182,10 @@ std::vector<std::string> cached_working_directories() {
   auto db = sqlite::Database::open(path, SQLITE_OPEN_READONLY);
   if (!db) return dirs;
   (void)db->set_busy_timeout(5000);  // a failure here only shortens the wait
-  auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> 'aider' LIMIT ?1");
-  if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit))) return dirs;
+  auto rows = db->prepare("SELECT DISTINCT cwd FROM session_cache WHERE cwd <> '' AND agent <> ?2 LIMIT ?1");
+  if (!rows || !rows->bind_int64(1, static_cast<std::int64_t>(kKnownDirLimit)) || !rows->bind_text(2, agents::id::kAider)) {
+    return dirs;
+  }
   while (rows->step() == sqlite::Step::row) {
     if (rows->column_type(0) == SQLITE_TEXT) dirs.push_back(rows->column_string(0));
   }

@@ -88,7 +88,7 @@ std::vector<LogFile> list_crush_sources() {
       if (rows->column_type(0) != SQLITE_TEXT) continue;
       std::string id = rows->column_string(0);
       if (!is_valid_session_id(id) || !listed.insert(id).second) continue;
-      logs.push_back(LogFile{"crush", "crush://" + id,
+      logs.push_back(LogFile{std::string(agents::id::kCrush), "crush://" + id,
                              agent_db::stamp({agent_db::stamp_value(*rows, 1), agent_db::stamp_value(*rows, 2),
                                               agent_db::stamp_value(*rows, 3)}),
                              witness});

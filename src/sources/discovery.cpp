@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "agents/registry.hpp"
 #include "sources/agent_db.hpp"
 #include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
@@ -26,6 +27,16 @@
 namespace tk::sources {
 
 namespace {
+
+namespace id = agents::id;
+
+constexpr std::string_view kDshFolder = agents::home_folder(id::kDsh);
+constexpr std::string_view kGeminiFolder = agents::home_folder(id::kGemini);
+constexpr std::string_view kCopilotFolder = agents::home_folder(id::kCopilot);
+constexpr std::string_view kHermesFolder = agents::home_folder(id::kHermes);
+constexpr std::string_view kGooseFolder = agents::data_folder(id::kGoose);
+static_assert(!kDshFolder.empty() && !kGeminiFolder.empty() && !kCopilotFolder.empty() && !kHermesFolder.empty() &&
+              !kGooseFolder.empty());
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -57,19 +68,14 @@ bool any_component_is(std::string_view path, std::string_view name) {
   return false;
 }
 
-// The file rules of the eight fixed roots (and their variants), applied to
-// the path text of a regular file with the "jsonl" extension.
-bool accepted_by_agent(std::string_view agent, std::string_view path_text, std::string_view name) {
-  if (agent == "claude-code") return !contains(path_text, "subagents");
-  if (agent == "codex") return contains(path_text, "rollout-");
-  // Sub-agents' transcripts belong to their parent's conversation.
-  if (agent == "cursor") return contains(path_text, "agent-transcripts") && !any_component_is(path_text, "subagents");
-  if (agent == "antigravity") return !any_component_is(path_text, "chats");
-  if (agent == "openclaw") return contains(path_text, "sessions");
-  if (agent == "kimi") return name == "wire.jsonl";  // and where is_kimi_wire_log says
-  // Qwen Code keeps its chats, and their archive, in each project's "chats".
-  if (agent == "qwen") return any_component_is(path_text, "chats");
-  return true;  // workbuddy, codebuddy, pi, droid
+// The registry's file rule of a root's agent, applied to the path text of a
+// regular file with the "jsonl" extension.
+bool admitted_by(const agents::FileRule& rule, std::string_view path_text, std::string_view name) {
+  if (!rule.path_has.empty() && !contains(path_text, rule.path_has)) return false;
+  if (!rule.path_lacks.empty() && contains(path_text, rule.path_lacks)) return false;
+  if (!rule.in_folder.empty() && !any_component_is(path_text, rule.in_folder)) return false;
+  if (!rule.not_in_folder.empty() && any_component_is(path_text, rule.not_in_folder)) return false;
+  return rule.name.empty() || name == rule.name;
 }
 
 // Kimi Code keeps the main agent's wire log at <session>/agents/main/; the
@@ -226,7 +232,7 @@ void add_variant_roots(std::vector<AgentRoot>& roots, const std::string& home, s
 
 std::vector<LogFile> list_dsh_files(const std::string& home) {
   std::vector<LogFile> logs;
-  const std::string root = join_path(join_path(home, ".dsh"), "sessions");
+  const std::string root = join_path(home, kDshFolder);
   if (!is_directory(root)) return logs;
   // One chosen candidate per session directory, by the directory's path.
   std::map<std::string, DshCandidate, std::less<>> chosen;
@@ -248,27 +254,27 @@ std::vector<LogFile> list_dsh_files(const std::string& home) {
       it->second = std::move(candidate);
     }
   });
-  for (const auto& [dir, candidate] : chosen) logs.push_back(file_log("dsh", candidate.path, candidate.metadata));
+  for (const auto& [dir, candidate] : chosen) logs.push_back(file_log(id::kDsh, candidate.path, candidate.metadata));
   return logs;
 }
 
 std::vector<LogFile> list_gemini_files(const std::string& home) {
   std::vector<LogFile> logs;
-  const std::string root = join_path(join_path(home, ".gemini"), "tmp");
+  const std::string root = join_path(home, kGeminiFolder);
   if (!is_directory(root)) return logs;
   walk_entries(root, [&](const WalkEntry& entry) {
     const std::string_view name = entry.name;
     if (!utf8::is_valid(name) || !name.starts_with("session-")) return;
     if (!name.ends_with(".json") && !name.ends_with(".jsonl")) return;
     if (!ascii_iequals(entry.parent_name, "chats")) return;
-    logs.push_back(file_log("gemini", entry.path, entry.metadata()));
+    logs.push_back(file_log(id::kGemini, entry.path, entry.metadata()));
   });
   return logs;
 }
 
 std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home) {
   std::vector<CopilotEventLog> found;
-  const std::string root = join_path(join_path(home, ".copilot"), "session-state");
+  const std::string root = join_path(home, kCopilotFolder);
   if (!is_directory(root)) return found;
   // Only the root's own files and the files of its direct subfolders matter.
   const auto below_root = [&root](std::string_view dir) {
@@ -286,11 +292,11 @@ std::vector<CopilotEventLog> list_copilot_event_logs(const std::string& home) {
         if (parent == root) {
           if (!has_jsonl_extension(entry.name)) return;
           std::string id(entry.name.substr(0, entry.name.size() - std::string_view(".jsonl").size()));
-          flat.push_back(CopilotEventLog{path_text(id), file_log("copilot", entry.path, entry.metadata())});
+          flat.push_back(CopilotEventLog{path_text(id), file_log(agents::id::kCopilot, entry.path, entry.metadata())});
         } else if (entry.name == "events.jsonl" && below_root(parent)) {
           std::string id = path_text(entry.parent_name);
           folder_logs.emplace(id, found.size());
-          found.push_back(CopilotEventLog{std::move(id), file_log("copilot", entry.path, entry.metadata())});
+          found.push_back(CopilotEventLog{std::move(id), file_log(agents::id::kCopilot, entry.path, entry.metadata())});
         }
       },
       deeper);
@@ -329,40 +335,40 @@ bool SourceScopes::has(std::string_view exact) const {
 }
 
 std::size_t log_depth_of(std::string_view agent) {
-  // Where each agent writes (the layouts the listing rules above expect):
-  // "projects/<project>/<session>.jsonl" is level 1, Codex's
-  // "sessions/<year>/<month>/<day>/" level 3 (one more for its older copies),
-  // Kimi Code's "sessions/<hash>/<session>/agents/main/" level 4. Sub-agents'
-  // folders, which are never listed, lie deeper.
-  static constexpr std::pair<std::string_view, std::size_t> kDepths[] = {
-      {"claude-code", 1}, {"codex", 4},   {"cursor", 3},  {"antigravity", 5}, {"workbuddy", 1}, {"openclaw", 2},
-      {"codebuddy", 1},   {"kimi", 4},    {"pi", 1},      {"qwen", 3},        {"droid", 1},     {"dsh", 2},
-      {"gemini", 2},      {"copilot", 1}, {"goose", 0},   {"hermes", 0},
-      // The task folders and document stores are two levels deep at most.
-      {"cline", 1},       {"roo-code", 1}, {"continue", 1}, {"amp", 1},
-  };
-  for (const auto& [name, depth] : kDepths) {
-    if (name == agent) return depth;
-  }
-  return kAnyDepth;
+  const agents::Agent* entry = agents::find(agent);
+  return entry != nullptr ? entry->discovery.log_depth : kAnyDepth;
 }
 
 namespace {
 
+// The registry's roots of the shared walk, then their variants (which never
+// repeat a root), those that are directories now.
 std::vector<AgentRoot> agent_roots(const std::string& home) {
-  static constexpr std::pair<const char*, const char*> kRoots[] = {
-      {"claude-code", ".claude/projects"}, {"codex", ".codex/sessions"},      {"cursor", ".cursor/projects"},
-      {"antigravity", ".gemini"},          {"workbuddy", ".workbuddy/projects"}, {"openclaw", ".openclaw/agents"},
-      {"codebuddy", ".codebuddy/projects"}, {"kimi", ".kimi-code/sessions"},      {"kimi", ".kimi/sessions"},
-      {"pi", ".pi/agent/sessions"},         {"qwen", ".qwen/projects"},           {"droid", ".factory/sessions"},
-  };
   std::vector<AgentRoot> roots;
-  for (const auto& [agent, relative] : kRoots) roots.push_back(AgentRoot{agent, join_path(home, relative)});
-  add_variant_roots(roots, home, "workbuddy", ".workbuddy", "projects");
-  add_variant_roots(roots, home, "openclaw", ".openclaw", "agents");
-  add_variant_roots(roots, home, "codebuddy", ".codebuddy", "projects");
+  for (const agents::Agent& agent : agents::kAgents) {
+    for (std::string_view relative : agent.discovery.roots) {
+      roots.push_back(AgentRoot{std::string(agent.id), join_path(home, relative)});
+    }
+  }
+  for (const agents::Agent& agent : agents::kAgents) {
+    for (const agents::VariantRoots& variant : agent.discovery.variants) {
+      add_variant_roots(roots, home, agent.id, variant.prefix, variant.folder);
+    }
+  }
   std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
   return roots;
+}
+
+// Every root and folder of the registry below this home: a walk never enters
+// another agent's folder nested in its root (Gemini CLI's ".gemini/tmp"
+// inside Antigravity's ".gemini").
+std::set<std::string, std::less<>> registered_folders(const std::string& home) {
+  std::set<std::string, std::less<>> folders;
+  for (const agents::Agent& agent : agents::kAgents) {
+    for (std::string_view relative : agent.discovery.roots) folders.insert(join_path(home, relative));
+    for (std::string_view relative : agent.discovery.folders) folders.insert(join_path(home, relative));
+  }
+  return folders;
 }
 
 }  // namespace
@@ -371,23 +377,28 @@ WatchedLocations watched_locations() {
   WatchedLocations found;
   found.home = source_home();
   found.trees = agent_roots(found.home);
-  for (const auto& [agent, relative] :
-       {std::pair{"dsh", ".dsh/sessions"}, std::pair{"gemini", ".gemini/tmp"}, std::pair{"copilot", ".copilot/session-state"}}) {
-    std::string path = join_path(found.home, relative);
-    if (is_directory(path)) found.trees.push_back(AgentRoot{agent, std::move(path)});
+  // The folders the agents' own listings read (the DSH, Gemini CLI and
+  // Copilot CLI folders, the older session files of Hermes Agent and those
+  // beside the Goose database).
+  for (const agents::Agent& agent : agents::kAgents) {
+    for (std::string_view relative : agent.discovery.folders) {
+      std::string path = join_path(found.home, relative);
+      if (is_directory(path)) found.trees.push_back(AgentRoot{std::string(agent.id), std::move(path)});
+    }
+    for (std::string_view relative : agent.discovery.data_folders) {
+      if (auto path = agent_db::data_dir(relative)) found.trees.push_back(AgentRoot{std::string(agent.id), std::move(*path)});
+    }
   }
   for (AgentRoot& root : document_roots(found.home)) found.trees.push_back(std::move(root));
-  if (auto path = opencode_db_path()) found.databases.push_back(AgentRoot{"opencode", *path});
-  if (auto path = copilot_db_path()) found.databases.push_back(AgentRoot{"copilot", *path});
-  if (auto path = goose_db_path()) found.databases.push_back(AgentRoot{"goose", *path});
-  if (auto path = hermes_db_path()) found.databases.push_back(AgentRoot{"hermes", *path});
-  if (auto path = zed_db_path()) found.databases.push_back(AgentRoot{"zed", *path});
-  for (CrushProject& project : crush_projects()) found.databases.push_back(AgentRoot{"crush", std::move(project.database)});
-  // The older session files beside the Goose database and of Hermes Agent.
-  if (auto path = agent_db::data_dir("goose/sessions")) found.trees.push_back(AgentRoot{"goose", *path});
-  if (std::string path = join_path(found.home, ".hermes/sessions"); is_directory(path)) {
-    found.trees.push_back(AgentRoot{"hermes", std::move(path)});
-  }
+  const auto database = [&found](std::string_view agent, std::string path) {
+    found.databases.push_back(AgentRoot{std::string(agent), std::move(path)});
+  };
+  if (auto path = opencode_db_path()) database(id::kOpencode, std::move(*path));
+  if (auto path = copilot_db_path()) database(id::kCopilot, std::move(*path));
+  if (auto path = goose_db_path()) database(id::kGoose, std::move(*path));
+  if (auto path = hermes_db_path()) database(id::kHermes, std::move(*path));
+  if (auto path = zed_db_path()) database(id::kZed, std::move(*path));
+  for (CrushProject& project : crush_projects()) database(id::kCrush, std::move(project.database));
   for (AgentRoot& root : found.trees) root.log_depth = log_depth_of(root.agent);
   return found;
 }
@@ -395,24 +406,25 @@ WatchedLocations watched_locations() {
 namespace {
 using Listing = std::vector<LogFile> (*)(const std::string& home);
 constexpr std::pair<std::string_view, Listing> kDocumentListings[] = {
-    {"cline", &list_cline_files}, {"roo-code", &list_roo_code_files},
-    {"continue", &list_continue_files}, {"amp", &list_amp_files},
+    {id::kCline, &list_cline_files}, {id::kRooCode, &list_roo_code_files},
+    {id::kContinue, &list_continue_files}, {id::kAmp, &list_amp_files},
 };
 }  // namespace
 
 std::vector<LogFile> list_log_files(const SourceScopes* within) {
   const std::string home = source_home();
   const std::vector<AgentRoot> roots = agent_roots(home);
+  const std::set<std::string, std::less<>> nested = registered_folders(home);
   const auto covered = [within](std::string_view path) { return within == nullptr || within->covers(path); };
 
   std::vector<LogFile> logs;
   for (const AgentRoot& root : roots) {
     if (!is_directory(root.path)) continue;  // gone since the roots were checked
     if (within != nullptr && !within->leads_to(root.path)) continue;
-    PruneDir prune = [within, gemini = root.agent == "antigravity" ? join_path(root.path, "tmp") : std::string()](
-                         std::string_view dir) {
-      // Antigravity's "tmp" subtree belongs to Gemini CLI.
-      if (!gemini.empty() && dir == gemini) return true;
+    const agents::Agent* agent = agents::find(root.agent);
+    if (agent == nullptr) continue;
+    PruneDir prune = [within, &nested, &root](std::string_view dir) {
+      if (dir != root.path && nested.contains(dir)) return true;
       return within != nullptr && !within->leads_to(dir);
     };
     walk_entries(
@@ -420,9 +432,9 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
         [&](const WalkEntry& entry) {
           if (!has_jsonl_extension(entry.name) || !covered(entry.path)) return;
           std::string text = path_text(entry.path);
-          if (!accepted_by_agent(root.agent, text, entry.name)) return;
-          if (root.agent == "antigravity" && is_superseded_transcript(root.path, entry)) return;
-          if (root.agent == "kimi" && !is_kimi_wire_log(root.path, entry)) return;
+          if (!admitted_by(agent->discovery.files, text, entry.name)) return;
+          if (root.agent == id::kAntigravity && is_superseded_transcript(root.path, entry)) return;
+          if (root.agent == id::kKimi && !is_kimi_wire_log(root.path, entry)) return;
           LogFile log = file_log(root.agent, entry.path, entry.metadata());
           logs.push_back(std::move(log));
         },
@@ -436,7 +448,7 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       for (const OpencodeListed& session : list_opencode_sessions(*db)) {
         std::string stamp = "v:";
         append_number(stamp, session.time_updated);
-        logs.push_back(LogFile{"opencode", "opencode://" + session.id, std::move(stamp), witness});
+        logs.push_back(LogFile{std::string(id::kOpencode), "opencode://" + session.id, std::move(stamp), witness});
       }
     }
   }
@@ -444,12 +456,12 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
   const auto walked = [within, &home](std::string_view relative) {
     return within == nullptr || within->leads_to(join_path(home, relative));
   };
-  if (walked(".dsh/sessions")) {
+  if (walked(kDshFolder)) {
     for (LogFile& log : list_dsh_files(home)) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
   }
-  if (walked(".gemini/tmp")) {
+  if (walked(kGeminiFolder)) {
     for (LogFile& log : list_gemini_files(home)) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
@@ -471,17 +483,17 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
   // scope "<agent>://"), their older files by their folder; a scoped listing
   // opens only the databases its scopes name. Aider's runs are listed only
   // by a whole listing or the scope "aider://": finding them walks the home.
-  const std::string goose_folder = agent_db::data_dir("goose/sessions").value_or("");
-  const std::string hermes_folder = join_path(home, ".hermes/sessions");
+  const std::string goose_folder = agent_db::data_dir(kGooseFolder).value_or("");
+  const std::string hermes_folder = join_path(home, kHermesFolder);
   const struct {
     std::string_view agent;
     std::vector<LogFile> (*list)();
     const std::string* folder;
   } database_listings[] = {
-      {"goose", &list_goose_sources, &goose_folder},
-      {"hermes", &list_hermes_sources, &hermes_folder},
-      {"crush", &list_crush_sources, nullptr},
-      {"zed", &list_zed_sources, nullptr},
+      {id::kGoose, &list_goose_sources, &goose_folder},
+      {id::kHermes, &list_hermes_sources, &hermes_folder},
+      {id::kCrush, &list_crush_sources, nullptr},
+      {id::kZed, &list_zed_sources, nullptr},
   };
   for (const auto& listing : database_listings) {
     const std::string scheme = std::string(listing.agent) + "://";
@@ -512,7 +524,7 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       if (auto db = open_copilot_db(*again)) {
         for (ListedSession& session : list_copilot_sessions(*db)) {
           if (logged.contains(session.id)) continue;
-          logs.push_back(LogFile{"copilot", "copilot://" + session.id, "v:" + session.updated, witness});
+          logs.push_back(LogFile{std::string(id::kCopilot), "copilot://" + session.id, "v:" + session.updated, witness});
         }
       }
     }

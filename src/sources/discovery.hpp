@@ -12,11 +12,12 @@
 
 #include <sys/stat.h>
 
+#include "agents/registry_table.hpp"
 #include "records.hpp"
 
 namespace tk::sources {
 
-inline constexpr std::size_t kAnyDepth = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kAnyDepth = agents::kAnyDepth;
 
 struct AgentRoot {
   std::string agent;
@@ -26,7 +27,8 @@ struct AgentRoot {
   std::size_t log_depth = kAnyDepth;
 };
 
-// The folder level of `agent`'s logs below its roots, as above.
+// The folder level of `agent`'s logs below its roots, as above (the
+// registry's logDepth).
 std::size_t log_depth_of(std::string_view agent);
 
 // "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
@@ -82,13 +84,13 @@ class SourceScopes {
 // sources inside those scopes, by the same rules.
 std::vector<LogFile> list_log_files(const SourceScopes* within = nullptr);
 
-// What discovery walks and opens, for watching: every agent root that exists
-// now (tree roots, the DSH, Gemini CLI and Copilot CLI folders included) and
-// the two database files (which need not exist).
+// What discovery walks and opens, for watching: every agent root and folder
+// of the registry that exists now, the task and document folders, and the
+// agents' database files that exist.
 struct WatchedLocations {
   std::string home;
   std::vector<AgentRoot> trees;
-  std::vector<AgentRoot> databases;  // agent "opencode" or "copilot", the file path
+  std::vector<AgentRoot> databases;  // each agent database's file path
 };
 WatchedLocations watched_locations();
 

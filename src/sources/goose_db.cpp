@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "agents/registry.hpp"
 #include "sources/agent_db.hpp"
 #include "sources/discovery.hpp"
 #include "sources/home.hpp"
@@ -36,14 +37,14 @@ std::vector<LogFile> list_goose_sources() {
           std::string id = rows->column_string(0);
           in_database.insert(id);
           if (!is_valid_session_id(id)) continue;
-          logs.push_back(LogFile{"goose", "goose://" + id,
+          logs.push_back(LogFile{std::string(agents::id::kGoose), "goose://" + id,
                                  agent_db::stamp({agent_db::stamp_value(*rows, 1), agent_db::stamp_value(*rows, 2)}),
                                  witness});
         }
       }
     }
   }
-  if (const auto folder = agent_db::data_dir("goose/sessions")) {
+  if (const auto folder = agent_db::data_dir(agents::data_folder(agents::id::kGoose))) {
     const std::string root = *folder;
     walk_entries(
         root,
@@ -51,7 +52,7 @@ std::vector<LogFile> list_goose_sources() {
           if (!has_jsonl_extension(entry.name) || entry.path.size() != root.size() + 1 + entry.name.size()) return;
           const std::string_view id = entry.name.substr(0, entry.name.size() - 6);
           if (in_database.contains(id)) return;
-          logs.push_back(file_log("goose", entry.path, entry.metadata()));
+          logs.push_back(file_log(agents::id::kGoose, entry.path, entry.metadata()));
         },
         [&root](std::string_view dir) { return dir != root; });
   }

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "agents/registry.hpp"
 #include "sources/agent_db.hpp"
 #include "sources/discovery.hpp"
 #include "sources/home.hpp"
@@ -93,11 +94,11 @@ std::vector<LogFile> list_hermes_sources() {
           link = &sessions.at(next);
           stamp += "|" + next + ":" + link->stamp;
         }
-        logs.push_back(LogFile{"hermes", "hermes://" + id, std::move(stamp), witness});
+        logs.push_back(LogFile{std::string(agents::id::kHermes), "hermes://" + id, std::move(stamp), witness});
       }
     }
   }
-  const std::string folder = join_path(source_home(), ".hermes/sessions");
+  const std::string folder = join_path(source_home(), agents::home_folder(agents::id::kHermes));
   walk_entries(
       folder,
       [&](const WalkEntry& entry) {
@@ -106,7 +107,7 @@ std::vector<LogFile> list_hermes_sources() {
         if (entry.path.size() != folder.size() + 1 + name.size()) return;
         const std::string_view id = name.substr(8, name.size() - 8 - 5);
         if (in_database.contains(id)) return;
-        logs.push_back(file_log("hermes", entry.path, entry.metadata()));
+        logs.push_back(file_log(agents::id::kHermes, entry.path, entry.metadata()));
       },
       [&folder](std::string_view dir) { return dir != folder; });
   return logs;

@@ -124,7 +124,7 @@ bool append_normalized_json(std::string& out, std::string_view text) {
 std::optional<std::string> opencode_db_path() {
   // An empty XDG_DATA_HOME counts as unset, as for every XDG variable.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] != '\0') {
-    std::string candidate = join_path(join_path(xdg, "opencode"), "opencode.db");
+    std::string candidate = join_path(xdg, "opencode/opencode.db");
     if (is_regular_file(candidate)) return candidate;
   }
   const std::string home = source_home();

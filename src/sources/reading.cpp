@@ -21,6 +21,7 @@
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/task_folders.hpp"
 #include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
@@ -73,6 +74,18 @@ bool components_are(const std::vector<std::string>& remainder, std::initializer_
   return true;
 }
 
+// The same for a folder written as a path ("" nowhere), as discovery and the
+// registry write them.
+bool components_are(const std::vector<std::string>& remainder, std::string_view folder) {
+  std::size_t i = 0;
+  for (std::size_t start = 0; start <= folder.size(); ++i) {
+    const std::size_t slash = std::min(folder.find('/', start), folder.size());
+    if (i >= remainder.size() || comparable_name(remainder[i]) != folder.substr(start, slash - start)) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 // The agents whose logs sit at fixed depths: the file name alone is not
 // enough, the whole shape of the remainder is checked. Answers how many
 // components of the remainder form the folder discovery walks, or nothing
@@ -84,7 +97,7 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
   if (size == 8 && components_are(remainder, {".config", "", "user", "globalstorage", "", "tasks"})) {
     const std::string editor = comparable_name(remainder[1]);
     const std::string extension = comparable_name(remainder[4]);
-    const bool known_editor = editor == "code" || editor == "code - insiders" || editor == "vscodium" || editor == "cursor";
+    const bool known_editor = std::ranges::any_of(kEditorConfigFolders, [&](const char* known) { return comparable_name(known) == editor; });
     if (!known_editor || comparable_name(remainder[6]).empty()) return std::nullopt;
     if (extension == "saoudrizwan.claude-dev" && name == "api_conversation_history.json") return 6;
     if (extension == "rooveterinaryinc.roo-cline" && (name == "api_conversation_history.json" || name == "history_item.json")) {
@@ -95,13 +108,13 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
   // .cline/data/sessions/<id>/<id>.messages.json and its manifest <id>.json
   if (size == 5 && components_are(remainder, {".cline", "data", "sessions"}) && name.ends_with(".json")) return 3;
   if (size == 3 && components_are(remainder, {".continue", "sessions"}) && name.ends_with(".json")) return 2;
-  if (size == 5 && components_are(remainder, {".local", "share", "amp", "threads"}) && name.starts_with("t-") &&
+  if (size == 5 && components_are(remainder, ".local/share/amp/threads") && name.starts_with("t-") &&
       name.ends_with(".json")) {
     return 4;
   }
   // Goose's older session files beside its database; Hermes Agent's older
   // session documents.
-  if (size == 5 && components_are(remainder, {".local", "share", "goose", "sessions"}) && name.ends_with(".jsonl")) {
+  if (size == 5 && components_are(remainder, ".local/share/goose/sessions") && name.ends_with(".jsonl")) {
     return 4;
   }
   if (size == 3 && components_are(remainder, {".hermes", "sessions"}) && name.starts_with("session_") &&

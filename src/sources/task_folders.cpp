@@ -75,10 +75,10 @@ std::vector<LogFile> list_cline_files(const std::string& home) {
       // Sub-agents' files sit beside the session's own, under other names.
       if (entry.name.substr(0, entry.name.size() - kSuffix.size()) != entry.parent_name) return;
       migrated.insert(path_text(entry.parent_name));
-      logs.push_back(file_log("cline", entry.path, entry.metadata()));
+      logs.push_back(file_log(agents::id::kCline, entry.path, entry.metadata()));
     });
   }
-  for (TaskFile& task : editor_tasks(home, kClineExtension, "cline")) {
+  for (TaskFile& task : editor_tasks(home, kClineExtension, agents::id::kCline)) {
     if (!migrated.contains(task.id)) logs.push_back(std::move(task.log));
   }
   return logs;
@@ -86,7 +86,7 @@ std::vector<LogFile> list_cline_files(const std::string& home) {
 
 std::vector<LogFile> list_roo_code_files(const std::string& home) {
   std::vector<LogFile> logs;
-  for (TaskFile& task : editor_tasks(home, kRooCodeExtension, "roo-code")) logs.push_back(std::move(task.log));
+  for (TaskFile& task : editor_tasks(home, kRooCodeExtension, agents::id::kRooCode)) logs.push_back(std::move(task.log));
   return logs;
 }
 
@@ -97,7 +97,7 @@ std::vector<LogFile> list_continue_files(const std::string& home) {
   walk_two_levels(root, [&](const WalkEntry& entry) {
     if (parent_of(entry.path, entry.name) != root || !utf8::is_valid(entry.name)) return;
     if (!entry.name.ends_with(".json") || entry.name == "sessions.json" || entry.name == ".json") return;
-    logs.push_back(file_log("continue", entry.path, entry.metadata()));
+    logs.push_back(file_log(agents::id::kContinue, entry.path, entry.metadata()));
   });
   return logs;
 }
@@ -109,7 +109,7 @@ std::vector<LogFile> list_amp_files(const std::string& home) {
   walk_two_levels(root, [&](const WalkEntry& entry) {
     if (parent_of(entry.path, entry.name) != root || !utf8::is_valid(entry.name)) return;
     if (!entry.name.starts_with("T-") || !entry.name.ends_with(".json")) return;
-    logs.push_back(file_log("amp", entry.path, entry.metadata()));
+    logs.push_back(file_log(agents::id::kAmp, entry.path, entry.metadata()));
   });
   return logs;
 }
@@ -117,12 +117,12 @@ std::vector<LogFile> list_amp_files(const std::string& home) {
 std::vector<AgentRoot> document_roots(const std::string& home) {
   std::vector<AgentRoot> roots;
   for (const char* editor : kEditorConfigFolders) {
-    roots.push_back(AgentRoot{"cline", tasks_root(home, editor, kClineExtension)});
-    roots.push_back(AgentRoot{"roo-code", tasks_root(home, editor, kRooCodeExtension)});
+    roots.push_back(AgentRoot{std::string(agents::id::kCline), tasks_root(home, editor, kClineExtension)});
+    roots.push_back(AgentRoot{std::string(agents::id::kRooCode), tasks_root(home, editor, kRooCodeExtension)});
   }
-  roots.push_back(AgentRoot{"cline", join_path(home, ".cline/data/sessions")});
-  roots.push_back(AgentRoot{"continue", join_path(home, ".continue/sessions")});
-  roots.push_back(AgentRoot{"amp", join_path(home, ".local/share/amp/threads")});
+  roots.push_back(AgentRoot{std::string(agents::id::kCline), join_path(home, ".cline/data/sessions")});
+  roots.push_back(AgentRoot{std::string(agents::id::kContinue), join_path(home, ".continue/sessions")});
+  roots.push_back(AgentRoot{std::string(agents::id::kAmp), join_path(home, ".local/share/amp/threads")});
   std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
   return roots;
 }

@@ -93,7 +93,7 @@ std::vector<LogFile> list_zed_sources() {
     if (rows->column_type(0) != SQLITE_TEXT) continue;
     std::string id = rows->column_string(0);
     if (!is_valid_session_id(id)) continue;
-    logs.push_back(LogFile{"zed", "zed://" + id, agent_db::stamp({agent_db::stamp_value(*rows, 1)}), witness});
+    logs.push_back(LogFile{std::string(agents::id::kZed), "zed://" + id, agent_db::stamp({agent_db::stamp_value(*rows, 1)}), witness});
   }
   return logs;
 }

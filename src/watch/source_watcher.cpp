@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/registry_table.hpp"
 #include "util/glib_handles.hpp"
 #include "sources/discovery.hpp"
 #include "watch/tree.hpp"
@@ -444,9 +445,9 @@ void SourceWatcher::note_file(const std::string& path) {
   const std::string agent = tree != nullptr ? tree->agent : std::string();
   // DeepSeek Harness lists one of several versions per session folder, so
   // the whole folder is listed again.
-  note(agent == "dsh" ? dir_name(path) : path);
+  note(agent == agents::id::kDsh ? dir_name(path) : path);
   // A Copilot CLI event log hides the database's record of its session.
-  if (agent == "copilot") note("copilot://");
+  if (agent == agents::id::kCopilot) note("copilot://");
 }
 
 void SourceWatcher::note_differences(const TreeFingerprints& before, const TreeFingerprints& after) {

@@ -3,6 +3,8 @@
 // is generated from this one at build time by scripts/gen-agent-registry.ts,
 // so adding an agent is one row here plus its reader and parser.
 
+import type { Language } from '../i18n';
+
 export interface AgentEntry {
   readonly id: string;
   // The product's name and a short form for chips; the Chinese forms where
@@ -18,31 +20,81 @@ export interface AgentEntry {
   readonly sources: readonly string[];
   // The agent's own command that resumes a session given its id.
   readonly resume?: string;
+  // Where the core finds and watches its logs on disk.
+  readonly discovery?: AgentDiscovery;
+}
+
+// Paths are relative, "/"-separated and never leave their base folder.
+export interface AgentDiscovery {
+  // Folders below the home walked for ".jsonl" logs (links below them never
+  // followed), each file kept when `files` admits its path.
+  readonly roots?: readonly string[];
+  // Further roots: every home entry beginning with `prefix` that holds
+  // `folder` and names no backup (an agent's second profile).
+  readonly variants?: readonly { readonly prefix: string; readonly folder: string }[];
+  // Folders the agent's own listing in the core reads, below the home and
+  // below the data home (XDG_DATA_HOME, else ~/.local/share); watched with
+  // the roots.
+  readonly folders?: readonly string[];
+  readonly dataFolders?: readonly string[];
+  // The deepest folder level below a root or folder at which the agent
+  // writes logs (0: the folder's own files): "projects/<project>/<session>.jsonl"
+  // is level 1, Codex's "sessions/<year>/<month>/<day>/" level 3 and one more
+  // for its older copies. Deeper folders (sub-agents', tools') are polled,
+  // not watched; without it every level is watched.
+  readonly logDepth?: number;
+  // What a log's path text must hold (`pathHas`), must not hold
+  // (`pathLacks`), a folder it must (`inFolder`) or must not
+  // (`notInFolder`) lie in, and the file's exact name.
+  readonly files?: {
+    readonly pathHas?: string;
+    readonly pathLacks?: string;
+    readonly inFolder?: string;
+    readonly notInFolder?: string;
+    readonly name?: string;
+  };
 }
 
 export const AGENT_REGISTRY = [
-  { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', resume: 'claude --resume', sources: ['~/.claude/projects/**/*.jsonl'] },
-  { id: 'codex', label: 'Codex', short: 'Codex', color: '#7dd3fc', iconColor: '#0ea5e9', glyph: '◎', resume: 'codex resume', sources: ['~/.codex/sessions/**/rollout-*.jsonl'] },
-  { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', resume: 'cursor-agent --resume', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'] },
-  { id: 'antigravity', label: 'Antigravity', short: 'Antigravity', color: '#34d399', iconColor: '#059669', glyph: '✦', sources: ['~/.gemini/**/*.jsonl (best effort)'] },
-  { id: 'workbuddy', label: 'WorkBuddy', short: 'WorkBuddy', color: '#f5c542', iconColor: 'var(--text)', glyph: 'W', sources: ['~/.workbuddy/projects/**/*.jsonl'] },
+  { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', resume: 'claude --resume', sources: ['~/.claude/projects/**/*.jsonl'], discovery: { roots: ['.claude/projects'], logDepth: 1, files: { pathLacks: 'subagents' } } },
+  { id: 'codex', label: 'Codex', short: 'Codex', color: '#7dd3fc', iconColor: '#0ea5e9', glyph: '◎', resume: 'codex resume', sources: ['~/.codex/sessions/**/rollout-*.jsonl'], discovery: { roots: ['.codex/sessions'], logDepth: 4, files: { pathHas: 'rollout-' } } },
+  // Sub-agents' transcripts belong to their parent's conversation.
+  { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', resume: 'cursor-agent --resume', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'], discovery: { roots: ['.cursor/projects'], logDepth: 3, files: { pathHas: 'agent-transcripts', notInFolder: 'subagents' } } },
+  { id: 'antigravity', label: 'Antigravity', short: 'Antigravity', color: '#34d399', iconColor: '#059669', glyph: '✦', sources: ['~/.gemini/**/*.jsonl (best effort)'], discovery: { roots: ['.gemini'], logDepth: 5, files: { notInFolder: 'chats' } } },
+  { id: 'workbuddy', label: 'WorkBuddy', short: 'WorkBuddy', color: '#f5c542', iconColor: 'var(--text)', glyph: 'W', sources: ['~/.workbuddy/projects/**/*.jsonl'], discovery: { roots: ['.workbuddy/projects'], variants: [{ prefix: '.workbuddy', folder: 'projects' }], logDepth: 1 } },
   { id: 'opencode', label: 'OpenCode', short: 'OpenCode', color: '#f472b6', iconColor: 'var(--text)', glyph: '◇', resume: 'opencode --session', sources: ['~/.local/share/opencode/opencode.db (read-only SQLite)'] },
-  { id: 'openclaw', label: 'OpenClaw', short: 'OpenClaw', color: '#e879f9', iconColor: '#c026d3', glyph: '✺', sources: ['~/.openclaw/agents/*/sessions/*.jsonl', '~/.openclaw-*/agents/*/sessions/*.jsonl'] },
-  { id: 'dsh', label: 'DeepSeek Harness', short: 'DSH', color: '#4d6bfe', glyph: 'D', sources: ['~/.dsh/sessions/**/session.v*.jsonl[.zstd]'] },
-  { id: 'codebuddy', label: 'CodeBuddy', short: 'CodeBuddy', color: '#22d3ee', iconColor: '#0891b2', glyph: 'C', sources: ['~/.codebuddy/projects/**/*.jsonl'] },
-  { id: 'kimi', label: 'Kimi Code', short: 'Kimi', color: '#10b981', glyph: 'K', resume: 'kimi --session', sources: ['~/.kimi-code/sessions/*/*/agents/main/wire.jsonl'] },
-  { id: 'gemini', label: 'Gemini CLI', short: 'Gemini', color: '#4285f4', glyph: 'G', sources: ['~/.gemini/tmp/*/chats/session-*.json[l]'] },
-  { id: 'copilot', label: 'GitHub Copilot CLI', short: 'Copilot', color: '#a855f7', glyph: '⬡', resume: 'copilot --resume', sources: ['~/.copilot/session-store.db (read-only SQLite)'] },
-  { id: 'cline', label: 'Cline', short: 'Cline', color: '#94a3b8', iconColor: '#64748b', glyph: '≡', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/saoudrizwan.claude-dev/tasks/*/api_conversation_history.json', '~/.cline/data/sessions/*/*.messages.json'] },
-  { id: 'roo-code', label: 'Roo Code', short: 'Roo', color: '#f97316', glyph: 'R', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/rooveterinaryinc.roo-cline/tasks/*/api_conversation_history.json'] },
-  { id: 'pi', label: 'Pi', short: 'Pi', color: '#eab308', iconColor: '#ca8a04', glyph: 'π', sources: ['~/.pi/agent/sessions/*/*.jsonl'] },
-  { id: 'goose', label: 'Goose', short: 'Goose', color: '#a3a3a3', iconColor: 'var(--text)', glyph: 'ɢ', sources: ['~/.local/share/goose/sessions/sessions.db (read-only SQLite)', '~/.local/share/goose/sessions/*.jsonl'] },
-  { id: 'qwen', label: 'Qwen Code', short: 'Qwen', color: '#6366f1', glyph: 'Q', sources: ['~/.qwen/projects/*/chats/**/*.jsonl'] },
-  { id: 'droid', label: 'Factory Droid', short: 'Droid', color: '#f43f5e', glyph: '⊡', sources: ['~/.factory/sessions/*/*.jsonl'] },
-  { id: 'continue', label: 'Continue', short: 'Continue', color: '#84cc16', iconColor: '#65a30d', glyph: '▶', sources: ['~/.continue/sessions/*.json'] },
+  { id: 'openclaw', label: 'OpenClaw', short: 'OpenClaw', color: '#e879f9', iconColor: '#c026d3', glyph: '✺', sources: ['~/.openclaw/agents/*/sessions/*.jsonl', '~/.openclaw-*/agents/*/sessions/*.jsonl'], discovery: { roots: ['.openclaw/agents'], variants: [{ prefix: '.openclaw', folder: 'agents' }], logDepth: 2, files: { pathHas: 'sessions' } } },
+  { id: 'dsh', label: 'DeepSeek Harness', short: 'DSH', color: '#4d6bfe', glyph: 'D', sources: ['~/.dsh/sessions/**/session.v*.jsonl[.zstd]'], discovery: { folders: ['.dsh/sessions'], logDepth: 2 } },
+  { id: 'codebuddy', label: 'CodeBuddy', short: 'CodeBuddy', color: '#22d3ee', iconColor: '#0891b2', glyph: 'C', sources: ['~/.codebuddy/projects/**/*.jsonl'], discovery: { roots: ['.codebuddy/projects'], variants: [{ prefix: '.codebuddy', folder: 'projects' }], logDepth: 1 } },
+  // Kimi Code's main agent only, where the core's is_kimi_wire_log says.
+  { id: 'kimi', label: 'Kimi Code', short: 'Kimi', color: '#10b981', glyph: 'K', resume: 'kimi --session', sources: ['~/.kimi-code/sessions/*/*/agents/main/wire.jsonl'], discovery: { roots: ['.kimi-code/sessions', '.kimi/sessions'], logDepth: 4, files: { name: 'wire.jsonl' } } },
+  { id: 'gemini', label: 'Gemini CLI', short: 'Gemini', color: '#4285f4', glyph: 'G', sources: ['~/.gemini/tmp/*/chats/session-*.json[l]'], discovery: { folders: ['.gemini/tmp'], logDepth: 2 } },
+  { id: 'copilot', label: 'GitHub Copilot CLI', short: 'Copilot', color: '#a855f7', glyph: '⬡', resume: 'copilot --resume', sources: ['~/.copilot/session-store.db (read-only SQLite)'], discovery: { folders: ['.copilot/session-state'], logDepth: 1 } },
+  { id: 'cline', label: 'Cline', short: 'Cline', color: '#94a3b8', iconColor: '#64748b', glyph: '≡', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/saoudrizwan.claude-dev/tasks/*/api_conversation_history.json', '~/.cline/data/sessions/*/*.messages.json'], discovery: { logDepth: 1 } },
+  { id: 'roo-code', label: 'Roo Code', short: 'Roo', color: '#f97316', glyph: 'R', sources: ['~/.config/{Code,Code - Insiders,VSCodium,Cursor}/User/globalStorage/rooveterinaryinc.roo-cline/tasks/*/api_conversation_history.json'], discovery: { logDepth: 1 } },
+  { id: 'pi', label: 'Pi', short: 'Pi', color: '#eab308', iconColor: '#ca8a04', glyph: 'π', sources: ['~/.pi/agent/sessions/*/*.jsonl'], discovery: { roots: ['.pi/agent/sessions'], logDepth: 1 } },
+  { id: 'goose', label: 'Goose', short: 'Goose', color: '#a3a3a3', iconColor: 'var(--text)', glyph: 'ɢ', sources: ['~/.local/share/goose/sessions/sessions.db (read-only SQLite)', '~/.local/share/goose/sessions/*.jsonl'], discovery: { dataFolders: ['goose/sessions'], logDepth: 0 } },
+  // Qwen Code keeps its chats, and their archive, in each project's "chats".
+  { id: 'qwen', label: 'Qwen Code', short: 'Qwen', color: '#6366f1', glyph: 'Q', sources: ['~/.qwen/projects/*/chats/**/*.jsonl'], discovery: { roots: ['.qwen/projects'], logDepth: 3, files: { inFolder: 'chats' } } },
+  { id: 'droid', label: 'Factory Droid', short: 'Droid', color: '#f43f5e', glyph: '⊡', sources: ['~/.factory/sessions/*/*.jsonl'], discovery: { roots: ['.factory/sessions'], logDepth: 1 } },
+  { id: 'continue', label: 'Continue', short: 'Continue', color: '#84cc16', iconColor: '#65a30d', glyph: '▶', sources: ['~/.continue/sessions/*.json'], discovery: { logDepth: 1 } },
   { id: 'crush', label: 'Crush', short: 'Crush', color: '#ec4899', glyph: '≈', sources: ['<project>/.crush/crush.db (read-only SQLite, listed in ~/.local/share/crush/projects.json)'] },
-  { id: 'hermes', label: 'Hermes Agent', short: 'Hermes', color: '#14b8a6', iconColor: '#0d9488', glyph: '»', sources: ['~/.hermes/state.db (read-only SQLite)', '~/.hermes/sessions/session_*.json'] },
+  { id: 'hermes', label: 'Hermes Agent', short: 'Hermes', color: '#14b8a6', iconColor: '#0d9488', glyph: '»', sources: ['~/.hermes/state.db (read-only SQLite)', '~/.hermes/sessions/session_*.json'], discovery: { folders: ['.hermes/sessions'], logDepth: 0 } },
   { id: 'zed', label: 'Zed', short: 'Zed', color: '#60a5fa', iconColor: '#2563eb', glyph: '△', sources: ['~/.local/share/zed/threads/threads.db (read-only SQLite)'] },
   { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
-  { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'] },
+  { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
 ] as const satisfies readonly AgentEntry[];
+
+type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];
+
+// Whether an agent id read from elsewhere (the core, a cached row) is this
+// one: the id is typed, so a misspelt one does not compile.
+export function isAgent(value: string, id: RegisteredId): boolean {
+  return value === id;
+}
+
+// An agent's name and short name in the interface's language.
+export function agentNames(entry: AgentEntry, lang: Language): { label: string; short: string } {
+  if (lang === 'zh') return { label: entry.labelZh ?? entry.label, short: entry.shortZh ?? entry.short };
+  return { label: entry.label, short: entry.short };
+}

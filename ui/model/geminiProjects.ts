@@ -3,6 +3,7 @@
 // sessions of the same scan (of any agent) name a working directory whose
 // hash is that folder name, the Gemini sessions take that directory.
 
+import { isAgent } from './agents';
 import { projectFromCwd } from './rules';
 import { sha256Hex } from './sha256';
 import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
@@ -10,7 +11,7 @@ import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
 const PROJECT_HASH = /^[0-9a-f]{64}$/;
 
 function isUnmatchedGemini(row: SessionSummaryRow): boolean {
-  return row.agent === 'gemini' && row.cwd.length === 0 && PROJECT_HASH.test(row.project);
+  return isAgent(row.agent, 'gemini') && row.cwd.length === 0 && PROJECT_HASH.test(row.project);
 }
 
 // Hashes already taken, by directory; bounded by the distinct directories of

@@ -567,7 +567,7 @@ const NOT_A_TITLE = new Set([
   '[Request interrupted by user]',
   '[Request interrupted by user for tool use]',
   'Continue from where you left off.',
-  'continue',
+  'continue', // a prompt, not an agent id
   '/clear',
   '/compact',
 ]);

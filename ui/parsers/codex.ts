@@ -24,8 +24,6 @@ import {
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
 import { openAiUsage } from './usage';
 
-const PREFIX = 'codex';
-
 type ReplyKind = 'message' | 'agent_message';
 
 // Codex records each reply twice: as a "message" item and as an
@@ -104,7 +102,7 @@ function abortedTurnNote(text: string): string | undefined {
 }
 
 export function parseCodex(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const run = new MessageRun('codex', options?.media, PREFIX);
+  const run = new MessageRun('codex', options?.media);
   const { messages } = run;
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();

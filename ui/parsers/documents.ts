@@ -85,7 +85,7 @@ export function geminiRecords(text: string): JsonObject[] {
 
 const GEMINI_ROLES: ReadonlyMap<string, MessageRole> = new Map<string, MessageRole>([
   ['user', 'user'],
-  ['gemini', 'assistant'],
+  ['gemini', 'assistant'], // the role, not an agent id
   ['model', 'assistant'],
   ['assistant', 'assistant'],
   ['system', 'system'],

@@ -5,6 +5,7 @@
 // are given, so the pipeline reads that file through the same read command
 // and location rules as the log, and hands its text over with the options.
 
+import { isAgent } from '../model/agents';
 import type { AgentId, ParseOptions, ParseResult } from '../model/session';
 
 export interface SidecarTask {
@@ -25,7 +26,7 @@ const KIMI_MAIN_AGENT_LOG = '/agents/main/wire.jsonl';
 
 // Where the file beside a source lives; undefined for agents that keep none.
 export function sidecarPath(agent: string, filePath: string): string | undefined {
-  if (agent === 'kimi') {
+  if (isAgent(agent, 'kimi')) {
     // The newer layout keeps it in the session folder above agents/main; the
     // older one beside the wire log.
     if (filePath.endsWith(KIMI_MAIN_AGENT_LOG)) {
@@ -35,16 +36,16 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
     if (filePath.endsWith('/wire.jsonl')) return `${parentOf(filePath)}/state.json`;
     return undefined;
   }
-  if (agent === 'gemini') {
+  if (isAgent(agent, 'gemini')) {
     const chats = parentOf(filePath);
     if (!chats.endsWith('/chats')) return undefined;
     const project = parentOf(chats);
     return project.length > 0 ? `${project}/.project_root` : undefined;
   }
-  if (agent === 'roo-code' && filePath.endsWith('/api_conversation_history.json')) {
+  if (isAgent(agent, 'roo-code') && filePath.endsWith('/api_conversation_history.json')) {
     return `${parentOf(filePath)}/history_item.json`;
   }
-  if (agent === 'cline' && filePath.endsWith('.messages.json')) {
+  if (isAgent(agent, 'cline') && filePath.endsWith('.messages.json')) {
     return `${filePath.slice(0, filePath.length - '.messages.json'.length)}.json`;
   }
   return undefined;

@@ -38,7 +38,7 @@ function draw(chips: readonly AgentId[], filter: AgentFilter = 'all', lang: Lang
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<AgentChips chips={chips} known={new Set(chips)} filter={filter} onFilter={() => undefined} t={makeTranslate(lang)} />));
+  act(() => root!.render(<AgentChips chips={chips} known={new Set(chips)} filter={filter} onFilter={() => undefined} t={makeTranslate(lang)} lang={lang} />));
 }
 
 const labels = () => [...host!.querySelectorAll('.chip-row > button')].map((b) => b.getAttribute('data-agent') ?? b.textContent);

@@ -2,6 +2,7 @@
 // groups, or search results while a query is typed) and the footer.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useScrollAnchor } from '../live/useScrollAnchor';
+import { agentNames } from '../model/agents';
 import { agentInfo, isAgentId, type AgentId, type SessionSummaryRow } from '../model/session';
 import { formatDate, type Language, type Translate } from '../i18n';
 import { markMilestone } from '../milestones';
@@ -33,6 +34,7 @@ interface ChipsProps {
   filter: AgentFilter;
   onFilter: (filter: AgentFilter) => void;
   t: Translate;
+  lang: Language;
 }
 
 // The number of chip rows shown before the rest fold behind "more".
@@ -43,7 +45,7 @@ function rowTops(buttons: readonly HTMLElement[]): number[] {
   return [...new Set(buttons.map((b) => b.offsetTop))].sort((a, b) => a - b);
 }
 
-export const AgentChips = memo(function AgentChips({ chips, known, filter, onFilter, t }: ChipsProps) {
+export const AgentChips = memo(function AgentChips({ chips, known, filter, onFilter, t, lang }: ChipsProps) {
   const rowRef = useRef<HTMLDivElement>(null);
   const [expanded, setExpanded] = useState(false);
   // How many chips fit in two rows beside the "more" control; null while the
@@ -93,7 +95,7 @@ export const AgentChips = memo(function AgentChips({ chips, known, filter, onFil
         {t('allAgents')}
       </button>
       {shown.map((id) => {
-        const info = agentInfo(id);
+        const info = agentNames(agentInfo(id), lang);
         const detected = known.has(id);
         return (
           <button
@@ -304,7 +306,7 @@ export function Sidebar(props: SidebarProps) {
         />
         {trimmed !== '' && <SearchControls controls={props.searchControls} known={props.known} onChange={props.onSearchControls} t={t} />}
       </div>
-      <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} />
+      <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} lang={props.lang} />
       {props.listFilterNote ?? null}
       <nav className="session-list" ref={list} aria-busy={props.listLoading || undefined}>
         {trimmed === '' ? (
