@@ -1,8 +1,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { createPagePipeline } from './sync/page';
+import { exposeParsersToAutomation } from './parsers/automation';
+import { createPagePipeline } from './pipeline';
 import { useUpdateSlots } from './updates/useUpdates';
 import { App } from './views/App';
+
+// The end-to-end tests reach the parsers from the page's scripts; this does
+// nothing unless the window is driven by WebDriver.
+exposeParsersToAutomation();
 
 // One pipeline for the page's life (controller, parser pool, exports).
 const pipeline = createPagePipeline();

@@ -3,7 +3,7 @@
 import { makeTranslate, type Language, type Translate } from '../i18n';
 import type { SessionSummaryRow } from '../model/session';
 import type { Invoke, SyncController } from '../sync/controller';
-import type { Store } from '../sync/store';
+import type { Store } from '../state/store';
 import { pickExportFolder, runsInDesktopShell } from './folderPicker';
 import { createExporter, type ExportDeps, type ExportProgress, type ExportState } from './flows';
 

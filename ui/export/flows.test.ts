@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CommandName } from '../bridge';
 import { makeTranslate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
-import { deferred } from '../sync/testing/fakeCore';
+import { deferred } from '../testing/fakeCore';
 import { createExporter, type ExportDeps, type ExportProgress } from './flows';
 import { renderSessionMarkdown } from './markdown';
 import { message, session, summaryOf } from './testing';

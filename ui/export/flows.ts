@@ -4,7 +4,7 @@
 import type { Translate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
 import { errorText, type Invoke } from '../sync/controller';
-import { createStore, type Store } from '../sync/store';
+import { createStore, type Store } from '../state/store';
 import { exportFileName, uniqueExportFileNames } from './fileNames';
 import { renderExportIndex, renderSessionMarkdown, type ExportOptions } from './markdown';
 

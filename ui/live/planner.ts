@@ -4,8 +4,8 @@
 // hand both to the controller. Changes that arrive while a step runs are
 // gathered and handled by the next one; nothing runs during a scan.
 import type { Invoke, LiveSyncHost } from '../sync/controller';
-import { planSync, summarySourceKey } from '../sync/plan';
-import type { LogFile, SourceStateRow } from '../sync/records';
+import { planSync, summarySourceKey } from '../scan/plan';
+import type { LogFile, SourceStateRow } from '../state/records';
 import type { SessionSummaryRow } from '../model/session';
 import { coveredByAny } from './scopes';
 

@@ -3,7 +3,7 @@
 // it holds `maxWrites` writes or `maxChars` characters of search text, or
 // when the period's timer finds writes waiting. Formed batches that wait for
 // their send are bounded: past `maxQueued`, `room()` waits for the oldest.
-import type { CacheWrite } from '../sync/records';
+import type { CacheWrite } from '../state/records';
 
 export interface BatcherOptions {
   send: (writes: CacheWrite[]) => Promise<unknown>;

@@ -1,9 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createByteBudget, memoryWeight } from './budget';
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 100; i++) await Promise.resolve();
-}
+import { settle } from '../testing/settle';
 
 describe('the budget of bytes in flight', () => {
   it('lets small sources share it, runs one larger than the budget alone, and grants in request order', async () => {
@@ -14,16 +11,16 @@ describe('the budget of bytes in flight', () => {
     void ask('b', 40);
     void ask('huge', 500);
     void ask('c', 10); // fits beside a and b, but waits behind the huge one
-    await settle();
+    await settle(100);
     expect(granted).toEqual(['a', 'b']);
     budget.release(40);
-    await settle();
+    await settle(100);
     expect(granted).toEqual(['a', 'b']);
     budget.release(40);
-    await settle();
+    await settle(100);
     expect(granted).toEqual(['a', 'b', 'huge']);
     budget.release(500);
-    await settle();
+    await settle(100);
     expect(granted).toEqual(['a', 'b', 'huge', 'c']);
   });
 

@@ -4,7 +4,7 @@
 // beside the others waits until they end (and one larger than the whole
 // budget runs alone). Grants go in request order, so a large source is not
 // starved by small ones behind it.
-import type { LogFile } from '../sync/records';
+import type { LogFile } from '../state/records';
 import { sourceWeight } from './progress';
 
 // Compressed logs unpack to several times their size on disk.

@@ -5,7 +5,7 @@
 // and a few are in flight at once, so the core holds about the largest
 // session per group beside the writes of one group.
 import type { CommandName } from '../bridge';
-import type { LogFile } from '../sync/records';
+import type { LogFile } from '../state/records';
 import { memoryWeight } from './budget';
 import type { ScannerFactory } from './scanner';
 import type { SourceOutcome } from './sourceJob';

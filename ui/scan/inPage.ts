@@ -3,7 +3,7 @@
 // on the page's thread gathers the writes.
 import type { CommandName } from '../bridge';
 import type { AgentId, ParseOptions, ParseResult } from '../model/session';
-import type { CacheWrite } from '../sync/records';
+import type { CacheWrite } from '../state/records';
 import { createWriteBatcher } from './batcher';
 import { BATCH_CHARS, BATCH_SIZE, FLUSH_PERIOD_MS, MAX_QUEUED_BATCHES } from './constants';
 import type { ScannerFactory } from './scanner';

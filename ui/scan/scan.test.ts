@@ -3,14 +3,11 @@
 // it shows. The rules themselves are in ../sync/controller.test.ts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSyncController, type SyncController } from '../sync/controller';
-import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
+import { cachedSummary, FakeCore } from '../testing/fakeCore';
 import { createInPageScanner } from './inPage';
 import type { ScanProgress } from './progress';
 import type { ScanSettings } from './scanner';
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
+import { settle } from '../testing/settle';
 
 let core: FakeCore;
 let controller: SyncController;

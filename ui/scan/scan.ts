@@ -6,11 +6,11 @@
 import type { CommandName } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
-import type { ScanStatus, SyncState } from '../sync/controller';
-import { planSync, summarySourceKey } from '../sync/plan';
-import type { CacheSnapshot, LogFile, SourceStateRow } from '../sync/records';
-import { loadScanInputs } from '../sync/snapshot';
-import type { WritableStore } from '../sync/store';
+import type { ScanStatus, SyncState } from '../state/syncState';
+import { planSync, summarySourceKey } from './plan';
+import type { CacheSnapshot, LogFile, SourceStateRow } from '../state/records';
+import { loadScanInputs } from './snapshot';
+import type { WritableStore } from '../state/store';
 import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
 import { applyListChanges, type ListChange } from './listUpdates';

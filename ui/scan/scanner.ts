@@ -1,6 +1,6 @@
 // Where a scan's sources are read, parsed and written: the scan asks a
 // `SourceScanner` for each source and waits only for its outcome.
-import type { LogFile } from '../sync/records';
+import type { LogFile } from '../state/records';
 import type { SourceOutcome } from './sourceJob';
 
 export interface ScanSettings {

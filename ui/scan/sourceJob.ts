@@ -5,9 +5,9 @@
 import type { CommandName } from '../bridge';
 import { toSessionSummary } from '../model/rules';
 import { PARSER_VERSION, type AgentId, type ParseOptions, type ParseResult, type SessionSummaryRow } from '../model/session';
-import type { LogFile } from '../sync/records';
-import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from '../sync/searchText';
-import { parseOptionsFor } from '../sync/sourceStamp';
+import type { LogFile } from '../state/records';
+import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from './searchText';
+import { parseOptionsFor } from './sourceStamp';
 import type { WriteBatcher } from './batcher';
 
 export interface SourceJob {

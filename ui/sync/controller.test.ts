@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PARSER_VERSION, type SessionMessage } from '../model/session';
-import { createSyncController, rememberSession, type ScanStatus, type SyncController } from './controller';
-import { cachedSummary, FakeCore, fakeParse, sourceText } from './testing/fakeCore';
+import { createSyncController, rememberSession, type SyncController } from './controller';
+import type { ScanStatus } from '../state/syncState';
+import { cachedSummary, FakeCore, fakeParse, sourceText } from '../testing/fakeCore';
+import { settle } from '../testing/settle';
 
 // Lets every promise chain that is ready run to its end.
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
 
 function statuses(controller: SyncController): ScanStatus[] {
   const seen: ScanStatus[] = [];

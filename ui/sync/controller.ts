@@ -9,41 +9,13 @@ import { createInPageScanner } from '../scan/inPage';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
-import { summarySourceKey } from './plan';
-import type { LogFile, SourceStateRow } from './records';
-import { parseOptionsFor } from './sourceStamp';
-import { createStore, type Store } from './store';
+import { summarySourceKey } from '../scan/plan';
+import type { LogFile, SourceStateRow } from '../state/records';
+import { parseOptionsFor } from '../scan/sourceStamp';
+import { createStore, type Store } from '../state/store';
+import { initialSyncState, type SyncState } from '../state/syncState';
 
-export { BATCH_SIZE, FLUSH_PERIOD_MS, MAX_QUEUED_BATCHES, PROGRESS_STEP, SCAN_LANES } from '../scan/constants';
 export const RECENT_SESSION_LIMIT = 8;
-
-export type ScanStatus =
-  | { kind: 'scanning'; done: number; total: number }
-  | { kind: 'done'; sessions: number; files: number; skipped: number }
-  | { kind: 'error'; error: string };
-
-export interface SyncState {
-  // Agents with a listed source or a cached summary; null until the first
-  // scan has both lists.
-  detectedAgents: ReadonlySet<string> | null;
-  // At most one summary per source, newest first.
-  sessions: readonly SessionSummaryRow[];
-  // False until the first scan has the cached list (or has ended without it):
-  // an empty list means "still loading" before, "no sessions" after.
-  listReady: boolean;
-  selectedId: string | null;
-  scanStatus: ScanStatus | null;
-  scanNoticeDismissed: boolean;
-  // Fully parsed sessions by id, in the order they were stored, oldest first.
-  recentSessions: ReadonlyMap<string, Session>;
-  loadingId: string | null;
-  loadError: string | null;
-  // The message a search hit asked the conversation to scroll to.
-  jumpTarget: string | null;
-  // Grows whenever changes followed live have been stored in the cache, so
-  // that open search results can say the index changed under them.
-  indexRevision: number;
-}
 
 export interface ParseTask {
   agent: AgentId;
@@ -98,22 +70,6 @@ export interface LiveSyncHost {
   // Parses and stores `dirty` as a scan does, drops the vanished sources from
   // the list and the cache, and re-reads the open session when it changed.
   applyChanges(listed: readonly LogFile[], dirty: readonly LogFile[], vanished: readonly string[]): Promise<void>;
-}
-
-export function initialSyncState(): SyncState {
-  return {
-    detectedAgents: null,
-    sessions: [],
-    listReady: false,
-    selectedId: null,
-    scanStatus: null,
-    scanNoticeDismissed: false,
-    recentSessions: new Map(),
-    loadingId: null,
-    loadError: null,
-    jumpTarget: null,
-    indexRevision: 0,
-  };
 }
 
 export function errorText(error: unknown): string {

@@ -5,9 +5,10 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { initialSyncState, type SyncController, type SyncState } from '../sync/controller';
+import type { SyncController } from '../sync/controller';
+import { initialSyncState, type SyncState } from '../state/syncState';
 import type { ScanProgress } from '../scan/progress';
-import { createStore } from '../sync/store';
+import { createStore } from '../state/store';
 import { App } from './App';
 import { installFakeLayout, type FakeLayout } from './virtual/fakeLayout';
 

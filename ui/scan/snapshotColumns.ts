@@ -5,7 +5,7 @@
 // null. Much smaller than the records and decoded without building an object
 // per row inside JSON.parse; the rows are made here in one pass.
 import type { SessionSummaryRow } from '../model/session';
-import type { CacheSnapshot, SourceStateRow } from './records';
+import type { CacheSnapshot, SourceStateRow } from '../state/records';
 
 export interface SummaryColumns {
   count: number;

@@ -1,11 +1,11 @@
 // A stand-in for the native commands and the parser pool, for controller
 // tests: sources are listed from memory, reads can be held back, and a
 // source's "text" is a small JSON description of the session it parses to.
-import type { CommandName } from '../../bridge';
-import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../../model/session';
-import type { ParseTask } from '../controller';
-import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
-import { coveredByAny } from '../../live/scopes';
+import type { CommandName } from '../bridge';
+import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
+import type { ParseTask } from '../sync/controller';
+import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../state/records';
+import { coveredByAny } from '../live/scopes';
 import { columnsOf } from './columns';
 
 export interface FakeSessionSpec {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PARSER_VERSION, type SessionMessage } from '../model/session';
 import { buildSearchText, cacheWriteFor, cacheWriteInSlices, LONG_SESSION_MESSAGES, toCacheSession } from './searchText';
-import { cachedSummary, fakeParse } from './testing/fakeCore';
+import { cachedSummary, fakeParse } from '../testing/fakeCore';
 
 describe('buildSearchText', () => {
   const msg = (fields: Partial<SessionMessage>) => ({ text: '', ...fields });

@@ -2,7 +2,7 @@
 // one search text per message, built from its text, thinking and tool data.
 import { isBlank, trimWs, cutUnits } from '../model/rules';
 import { PARSER_VERSION, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
-import type { CachedMessage, CacheSession, CacheWrite } from './records';
+import type { CachedMessage, CacheSession, CacheWrite } from '../state/records';
 
 export const SEARCH_TEXT_LIMIT = 16000;
 export const TOOL_SEARCH_LIMIT = 4000;

@@ -6,15 +6,15 @@
 //   const pipeline = createPagePipeline();
 //   <App controller={pipeline.controller} exports={pipeline.exports} />
 //   window.addEventListener('pagehide', () => pipeline.dispose());
-import { invoke } from '../bridge';
-import { createExportActions, type ExportActions } from '../export/actions';
-import { createParserPool, type ParserPool } from '../parsers/pool';
-import { createCoreScanner } from '../scan/core';
-import { withSidecars } from '../parsers/sidecars';
-import { createSyncController, type SyncController } from './controller';
-import { preloadScanInputs } from './snapshot';
-import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
-import { createLivePlanner } from '../live/planner';
+import { invoke } from './bridge';
+import { createExportActions, type ExportActions } from './export/actions';
+import { createParserPool, type ParserPool } from './parsers/pool';
+import { createCoreScanner } from './scan/core';
+import { withSidecars } from './parsers/sidecars';
+import { createSyncController, type SyncController } from './sync/controller';
+import { preloadScanInputs } from './scan/snapshot';
+import { pollWatchService, startLiveFollow, type LiveFollow } from './live/follow';
+import { createLivePlanner } from './live/planner';
 
 export interface PagePipeline {
   controller: SyncController;

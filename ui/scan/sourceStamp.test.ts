@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInPageParser } from '../parsers/pool';
-import { createSyncController, type SyncController } from './controller';
+import { createSyncController, type SyncController } from '../sync/controller';
 import { modifiedAtFromStamp, parseOptionsFor } from './sourceStamp';
-import { FakeCore } from './testing/fakeCore';
-import type { ParseTask } from './controller';
+import { FakeCore } from '../testing/fakeCore';
+import type { ParseTask } from '../sync/controller';
+import { settle } from '../testing/settle';
 
 describe('file time from a change stamp', () => {
   it.each<[string, string | undefined]>([
@@ -75,10 +76,6 @@ describe('undated sessions in the pipeline', () => {
     controller.dispose();
     vi.useRealTimers();
   });
-
-  async function settle(): Promise<void> {
-    for (let i = 0; i < 1000; i++) await Promise.resolve();
-  }
 
   it('dates the list and the cache by the file time', async () => {
     await controller.runScan(false);

@@ -9,7 +9,7 @@
 // and before a large snapshot has been read whole.
 import { markMilestone } from '../milestones';
 import type { SessionSummaryRow } from '../model/session';
-import type { CacheSnapshot, LogFile } from './records';
+import type { CacheSnapshot, LogFile } from '../state/records';
 import { rowsFromColumns, type SnapshotColumns } from './snapshotColumns';
 
 export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapshot', args?: Record<string, unknown>) => Promise<T>;
