@@ -17,7 +17,13 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App controller={pipeline.controller} exports={pipeline.exports} updates={useUpdateSlots} live={pipeline.live} />
+      <App
+        controller={pipeline.controller}
+        operations={pipeline.operations}
+        exports={pipeline.exports}
+        updates={useUpdateSlots}
+        live={pipeline.live}
+      />
     </StrictMode>,
   );
 }

@@ -2,8 +2,9 @@
 // calls, how many calls run at once, and what each source learns.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LogFile } from '../state/records';
-import { createCoreScanner, defaultGroupsInFlight, type CoreScanOptions } from './core';
-import type { SourceOutcome } from './sourceJob';
+import { createCoreScanner, defaultGroupsInFlight, memoryWeight, type CoreScanOptions } from './core';
+import type { SourceOutcome } from './scanner';
+import { fakeInvoke } from '../testing/fakeInvoke';
 import { settle } from '../testing/settle';
 
 interface Call {
@@ -18,12 +19,12 @@ const ok = (messages: number): SourceOutcome => ({ ok: true, summary: null, skip
 const FAILED: SourceOutcome = { ok: false, summary: null, skippedLines: 0, messages: 0 };
 
 let calls: Call[];
-const invoke = <T,>(command: string, args?: Record<string, unknown>): Promise<T> => {
-  expect(command).toBe('index_sources');
-  return new Promise<T>((resolve, reject) => {
-    calls.push({ args: args as Call['args'], answer: (value) => resolve(value as T), refuse: reject });
-  });
-};
+const invoke = fakeInvoke({
+  index_sources: (args) =>
+    new Promise((resolve, reject) => {
+      calls.push({ args, answer: (value) => resolve(value as unknown[]), refuse: reject });
+    }),
+});
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -59,6 +60,15 @@ describe('the scanner over the core', () => {
     vi.advanceTimersByTime(OPTIONS.formingMs);
     await settle(50);
     expect(calls[3].args).toEqual({ sources: [{ path: '/h/f.jsonl', agent: 'codex', stamp: 'f:1:10' }] });
+  });
+
+  it('sends the group that is forming at once when told no source follows', async () => {
+    const scanner = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
+    void scanner.scan(file('a'));
+    scanner.flush();
+    await settle(50);
+    expect(calls.map((call) => call.args.sources.length)).toEqual([1]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('holds the lanes back while a formed group waits, and drains only when every call is answered', async () => {
@@ -104,6 +114,14 @@ describe('the scanner over the core', () => {
       answer(calls[0]);
       expect(await got).toEqual(outcomes);
     }
+  });
+
+  it.each([
+    { path: '/h/a.jsonl', stamp: 'f:1:1000', weight: 1000 },
+    { path: '/h/s.v2.jsonl.zstd', stamp: 'f:1:1000', weight: 8000 },
+    { path: '/h/opencode.db#ses_1', stamp: 'v:5:2', weight: 256 * 1024 },
+  ])('weighs $path as $weight bytes in a group', ({ path, stamp, weight }) => {
+    expect(memoryWeight({ agent: 'codex', path, stamp })).toBe(weight);
   });
 
   it('leaves two of the core worker threads to the window', () => {

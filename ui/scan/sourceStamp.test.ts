@@ -51,18 +51,12 @@ describe('undated sessions in the pipeline', () => {
   let controller: SyncController;
   // The real parsers, with every task noted.
   const inPage = createInPageParser();
-  const start = () =>
-    createSyncController({
-      invoke: core.invoke,
-      parse: (task: ParseTask) => {
-        core.parses.push(task);
-        return inPage.parse(task);
-      },
-    });
+  const start = () => createSyncController({ invoke: core.invoke, parse: core.parse });
 
   beforeEach(() => {
     vi.useFakeTimers();
     core = new FakeCore();
+    core.parser = (task) => inPage.parse(task);
     core.listed.push(
       { agent: 'cursor', path: '/h/.cursor/projects/p/agent-transcripts/t.jsonl', stamp: 'f:1748781000000:120' },
       { agent: 'copilot', path: 'copilot://s1', stamp: 'v:2025-06-02' },

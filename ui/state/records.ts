@@ -1,4 +1,4 @@
-// The records the scan exchanges with the native core. Member names are the
+// The records the page exchanges with the native core. Member names are the
 // core's and are binding; summaries are the model's `SessionSummaryRow`.
 import type { MessageUsage, SessionSummaryRow } from '../model/session';
 
@@ -47,4 +47,36 @@ export interface CacheWrite {
   skippedLines: number;
   session: CacheSession | null;
   messages: CachedMessage[];
+}
+
+// One source as `index_sources` takes it.
+export interface SourceToIndex {
+  path: string;
+  agent: string;
+  stamp: string;
+}
+
+export interface MessageHit {
+  sessionId: string;
+  messageId: string;
+  messageIndex: number;
+  score: number;
+  snippet: string;
+  title: string;
+  agent: string;
+}
+
+export type SearchSort = 'relevance' | 'newest';
+
+// The argument record of search_messages; members left out mean no restriction.
+export interface SearchArgs {
+  query: string;
+  limit: number;
+  queryId: number;
+  agents?: string[];
+  projects?: string[];
+  roles?: string[];
+  after?: string;
+  before?: string;
+  sort?: SearchSort;
 }

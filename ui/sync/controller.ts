@@ -2,10 +2,10 @@
 // list in step with the logs on disk, loads the session the user opens into a
 // small memory of recent sessions, and hands sessions to the export. Its
 // state is one immutable snapshot in a store that the views subscribe to.
-import type { CommandName } from '../bridge';
+import { errorText, type Invoke } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
 import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
-import { createInPageScanner } from '../scan/inPage';
+import { createCoreScanner } from '../scan/core';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
@@ -24,15 +24,13 @@ export interface ParseTask {
   options?: ParseOptions;
 }
 
-export type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
-
 export interface SyncDeps {
   invoke: Invoke;
   parse: (task: ParseTask) => Promise<ParseResult>;
   // Turns off the viewer filters that would hide `message` (owned by the views).
   relaxFiltersFor?: (message: SessionMessage) => void;
-  // Where the scan reads, parses and writes its sources; by default on the
-  // page's thread through `invoke` and `parse`.
+  // Where the scan reads, parses and writes its sources: the core, through
+  // `invoke` (a test may watch it at work).
   scanner?: ScannerFactory;
 }
 
@@ -70,11 +68,6 @@ export interface LiveSyncHost {
   // Parses and stores `dirty` as a scan does, drops the vanished sources from
   // the list and the cache, and re-reads the open session when it changed.
   applyChanges(listed: readonly LogFile[], dirty: readonly LogFile[], vanished: readonly string[]): Promise<void>;
-}
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // Stores `session` as the newest entry and evicts the oldest others down to
@@ -118,7 +111,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
   const scanProgress = createStore<ScanProgress | null>(null);
   const scan = createScan({
     invoke: deps.invoke,
-    scanner: deps.scanner ?? createInPageScanner(deps.invoke, deps.parse),
+    scanner: deps.scanner ?? createCoreScanner(deps.invoke),
     state: store,
     progress: scanProgress,
     known: knownSources,
@@ -163,7 +156,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     const generation = loadGeneration;
     patch({ loadingId: summary.id, loadError: null });
     try {
-      const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+      const text = await deps.invoke('read_log_file', { path: summary.filePath });
       const result = await deps.parse({
         agent: summary.agent as AgentId,
         text,
@@ -220,7 +213,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
   async function getSessionForExport(summary: SessionSummaryRow): Promise<Session | null> {
     const remembered = store.getState().recentSessions.get(summary.id);
     if (remembered) return remembered;
-    const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+    const text = await deps.invoke('read_log_file', { path: summary.filePath });
     const result = await deps.parse({
       agent: summary.agent as AgentId,
       text,
@@ -242,7 +235,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     if (!file) return;
     const generation = loadGeneration;
     try {
-      const text = await deps.invoke<string>('read_log_file', { path: file.path });
+      const text = await deps.invoke('read_log_file', { path: file.path });
       const result = await deps.parse({
         agent: file.agent as AgentId,
         text,

@@ -9,6 +9,7 @@ import type { SyncController } from '../sync/controller';
 import { initialSyncState, type SyncState } from '../state/syncState';
 import type { ScanProgress } from '../scan/progress';
 import { createStore } from '../state/store';
+import { idleOperations } from '../operations';
 import { App } from './App';
 import { installFakeLayout, type FakeLayout } from './virtual/fakeLayout';
 
@@ -70,7 +71,7 @@ it('never reports a scan done before the list it found is drawn', async () => {
   document.body.appendChild(host);
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   root = createRoot(host);
-  act(() => root!.render(<App controller={controller} />));
+  act(() => root!.render(<App controller={controller} operations={idleOperations} />));
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
   // Every commit is checked as it lands, before the next task can run.
