@@ -6,8 +6,7 @@
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
-import type { CacheWrite, LogFile, MessageHit, SearchArgs, SourceToIndex } from './state/records';
-import type { SnapshotColumns } from './scan/snapshotColumns';
+import type { CacheWrite, LogFile, MessageHit, SearchArgs, SnapshotColumns, SourceToIndex } from './state/records';
 
 // Every command of the core with its arguments and its answer, as the command
 // table decodes and encodes them (src/commands.cpp). Answers are typed as the

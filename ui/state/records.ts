@@ -49,6 +49,44 @@ export interface CacheWrite {
   messages: CachedMessage[];
 }
 
+// The snapshot in columns, as `load_cache_snapshot` answers with
+// `layout: "columns"` (decoded and checked in scan/snapshotColumns.ts).
+export interface SummaryColumns {
+  count: number;
+  sourceDir: number[];
+  sourceName: string[];
+  id: string[];
+  agent: number[];
+  title: string[];
+  project: number[];
+  cwd: number[];
+  startedAt: string[];
+  updatedAt: string[];
+  messageCount: number[];
+  userMessageCount: number[];
+  codeBlockCount: number[];
+  filePath: (string | null)[];
+  sourceStamp: string[];
+  parserVersion: number[];
+}
+
+export interface SourceColumns {
+  count: number;
+  sourceDir: number[];
+  sourceName: string[];
+  sourceStamp: string[];
+  parserVersion: number[];
+  ok: boolean[];
+  skippedLines: number[];
+  updatedAt: string[];
+}
+
+export interface SnapshotColumns {
+  strings: string[];
+  summaries: SummaryColumns;
+  sources: SourceColumns;
+}
+
 // One source as `index_sources` takes it.
 export interface SourceToIndex {
   path: string;
