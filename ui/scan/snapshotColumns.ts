@@ -5,7 +5,7 @@
 // null. Much smaller than the records and decoded without building an object
 // per row inside JSON.parse; the rows are made here in one pass.
 import type { SessionSummaryRow } from '../model/session';
-import type { CacheSnapshot, SnapshotColumns, SourceColumns, SourceStateRow, SummaryColumns } from '../state/records';
+import type { CacheSnapshot, SourceColumns, SourceStateRow, SummaryColumns } from '../state/records';
 
 const SUMMARY_TEXTS = ['sourceName', 'id', 'title', 'startedAt', 'updatedAt', 'sourceStamp'] as const;
 const SUMMARY_NUMBERS = ['messageCount', 'userMessageCount', 'codeBlockCount', 'parserVersion'] as const;

@@ -3,7 +3,6 @@ import { createInPageParser } from '../parsers/pool';
 import { createSyncController, type SyncController } from '../sync/controller';
 import { modifiedAtFromStamp, parseOptionsFor } from './sourceStamp';
 import { FakeCore } from '../testing/fakeCore';
-import type { ParseTask } from '../sync/controller';
 import { settle } from '../testing/settle';
 
 describe('file time from a change stamp', () => {
