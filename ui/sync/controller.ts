@@ -4,7 +4,8 @@
 // state is one immutable snapshot in a store that the views subscribe to.
 import { errorText, type Invoke } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
-import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
+import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
+import type { ParseTask } from '../parsers/pool';
 import { createCoreScanner } from '../scan/core';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
@@ -16,13 +17,6 @@ import { createStore, type Store } from '../state/store';
 import { initialSyncState, type SyncState } from '../state/syncState';
 
 export const RECENT_SESSION_LIMIT = 8;
-
-export interface ParseTask {
-  agent: AgentId;
-  text: string;
-  filePath: string;
-  options?: ParseOptions;
-}
 
 export interface SyncDeps {
   invoke: Invoke;

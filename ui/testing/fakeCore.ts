@@ -8,7 +8,7 @@ import { toSessionSummary } from '../model/rules';
 import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
 import { cacheWriteFor } from '../scan/searchText';
 import { parseOptionsFor } from '../scan/sourceStamp';
-import type { ParseTask } from '../sync/controller';
+import type { ParseTask } from '../parsers/pool';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow, SourceToIndex } from '../state/records';
 import { coveredByAny } from '../live/scopes';
 import { columnsOf } from './columns';
