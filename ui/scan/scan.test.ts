@@ -77,6 +77,28 @@ describe('building the index once', () => {
   });
 });
 
+describe('what is in flight', () => {
+  it('keeps no more groups at the core than may be in flight, and goes on as each is answered', async () => {
+    controller.dispose();
+    const options = { groupSources: 2, groupBytes: 1 << 30, groupsInFlight: 1, formingMs: 20 };
+    controller = createSyncController({ invoke: core.invoke, parse: core.parse, scanner: createCoreScanner(core.invoke, options) });
+    addSources(10);
+    core.holdSends = true;
+    const scan = controller.runScan(false);
+    await settle();
+    // One group in flight; the next waits behind it, and the lanes for room.
+    expect(core.callsOf('index_sources').map((call) => (call.args.sources as unknown[]).length)).toEqual([2]);
+    for (let answered = 0; answered < 5; answered++) {
+      expect(core.callsOf('index_sources')).toHaveLength(answered + 1);
+      core.sends[answered].resolve();
+      await settle();
+    }
+    await scan;
+    expect(core.writesSent().flat()).toHaveLength(10);
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 10 });
+  });
+});
+
 describe('rescanning changed folders', () => {
   it('parses only changed sources under the roots, and still shows and prunes against the whole listing', async () => {
     addSources(3, '/h/one');
