@@ -34,10 +34,10 @@ import { FRAME_PROBE, findProcesses, memorySizes, type FrameProbe } from './prog
 import type { AgentId, Session } from '../ui/model/session';
 import { toSessionSummary } from '../ui/model/rules';
 import { parseSession } from '../ui/parsers/index';
-import type { CacheWrite, LogFile } from '../ui/sync/records';
-import { cacheWriteFor } from '../ui/sync/searchText';
+import type { CacheWrite, LogFile } from '../ui/state/records';
+import { cacheWriteFor } from '../ui/scan/searchText';
 import { defaultGroupsInFlight } from '../ui/scan/core';
-import { parseOptionsFor } from '../ui/sync/sourceStamp';
+import { parseOptionsFor } from '../ui/scan/sourceStamp';
 
 const coldMb = Number(process.env.SCAN_BENCH_MB ?? 1000);
 const warmSessions = Number(process.env.SCAN_BENCH_WARM ?? 5000);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { expect } from 'vitest';
 import { renderSessionMarkdown } from '../ui/export/markdown';
 import type { Session } from '../ui/model/session';
-import { buildSearchText } from '../ui/sync/searchText';
+import { buildSearchText } from '../ui/scan/searchText';
 import { queryCache } from './fixtures-home';
 import type { Program } from './harness';
 

@@ -4,9 +4,9 @@
 import { toSessionSummary } from '../ui/model/rules';
 import type { AgentId } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
-import type { CacheWrite, LogFile } from '../ui/sync/records';
-import { cacheWriteFor } from '../ui/sync/searchText';
-import { parseOptionsFor } from '../ui/sync/sourceStamp';
+import type { CacheWrite, LogFile } from '../ui/state/records';
+import { cacheWriteFor } from '../ui/scan/searchText';
+import { parseOptionsFor } from '../ui/scan/sourceStamp';
 import { readFileSync } from 'node:fs';
 import { invokeOutside } from './fixtures-home';
 

@@ -5,20 +5,46 @@
 //
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
+import type { InsightsQuery, InsightsReport } from './insights/records';
+import type { CacheWrite, LogFile, MessageHit, SearchArgs, SnapshotColumns, SourceToIndex } from './state/records';
 
-export type CommandName =
-  | 'list_log_files'
-  | 'read_log_file'
-  | 'load_cache_snapshot'
-  | 'cache_sessions'
-  | 'index_sources'
-  | 'prune_cache'
-  | 'build_search_index'
-  | 'search_messages'
-  | 'write_export'
-  | 'load_insights'
-  | 'set_tray_locale'
-  | 'cancel_search';
+// Every command of the core with its arguments and its answer, as the command
+// table decodes and encodes them (src/commands.cpp). Answers are typed as the
+// core sends them; a reader of untrusted members still checks them.
+export interface Commands {
+  // `within` narrows the listing to the sources under those paths.
+  list_log_files: { args: { within?: string[] }; result: LogFile[] };
+  read_log_file: { args: { path: string }; result: string };
+  // The page always asks for columns; records are the core's default.
+  load_cache_snapshot: {
+    args: { offset?: number; limit?: number; sources?: boolean; layout: 'columns' };
+    result: SnapshotColumns;
+  };
+  // The number of rows written.
+  cache_sessions: { args: { writes: CacheWrite[]; indexLater?: boolean }; result: number };
+  // One outcome per source, in order: {ok, summary, skippedLines, messages}.
+  index_sources: { args: { sources: SourceToIndex[]; indexLater?: boolean }; result: unknown[] };
+  prune_cache: { args: { keepSourceKeys: string[] }; result: number };
+  build_search_index: { args: Record<string, never>; result: number };
+  search_messages: { args: SearchArgs; result: MessageHit[] };
+  // The path of the file written.
+  write_export: { args: { dir: string; filename: string; content: string }; result: string };
+  load_insights: { args: InsightsQuery; result: InsightsReport };
+  set_tray_locale: { args: { locale: string }; result: null };
+  cancel_search: { args: { queryId: number }; result: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+export type CommandResult<C extends CommandName> = Commands[C]['result'];
+
+// How every part of the page calls the core; tests hand in a fake of it.
+export type Invoke = <C extends CommandName>(command: C, args: CommandArgs<C>) => Promise<CommandResult<C>>;
+
+// The text of a failed command (the core rejects with its error text).
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 const BRIDGE_HEADERS: Readonly<Record<string, string>> = {
   'Content-Type': 'application/json',
@@ -34,7 +60,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
       body: JSON.stringify(args ?? {}),
     });
   } catch (error) {
-    throw error instanceof Error ? error.message : String(error);
+    throw errorText(error);
   }
   const text = await response.text();
   if (!response.ok) throw text;
@@ -42,9 +68,7 @@ async function post<T>(url: string, args: unknown): Promise<T> {
 }
 
 // Calls one of the commands; rejects with the core's error text.
-export function invoke<T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> {
-  return post<T>(`/__invoke/${command}`, args);
-}
+export const invoke: Invoke = (command, args) => post(`/__invoke/${command}`, args);
 
 // Calls a service of the desktop shell (folder picker, opener, ...).
 export function callService<T>(service: string, args: Record<string, unknown> = {}): Promise<T> {

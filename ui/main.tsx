@@ -1,8 +1,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { createPagePipeline } from './sync/page';
+import { exposeParsersToAutomation } from './parsers/automation';
+import { createPagePipeline } from './pipeline';
 import { useUpdateSlots } from './updates/useUpdates';
 import { App } from './views/App';
+
+// The end-to-end tests reach the parsers from the page's scripts; this does
+// nothing unless the window is driven by WebDriver.
+exposeParsersToAutomation();
 
 // One pipeline for the page's life (controller, parser pool, exports).
 const pipeline = createPagePipeline();
@@ -12,7 +17,13 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App controller={pipeline.controller} exports={pipeline.exports} updates={useUpdateSlots} live={pipeline.live} />
+      <App
+        controller={pipeline.controller}
+        operations={pipeline.operations}
+        exports={pipeline.exports}
+        updates={useUpdateSlots}
+        live={pipeline.live}
+      />
     </StrictMode>,
   );
 }

@@ -2,8 +2,9 @@
 // every session of the controller's list, with the check box's setting.
 import { makeTranslate, type Language, type Translate } from '../i18n';
 import type { SessionSummaryRow } from '../model/session';
-import type { Invoke, SyncController } from '../sync/controller';
-import type { Store } from '../sync/store';
+import type { Invoke } from '../bridge';
+import type { SyncController } from '../sync/controller';
+import type { Store } from '../state/store';
 import { pickExportFolder, runsInDesktopShell } from './folderPicker';
 import { createExporter, type ExportDeps, type ExportProgress, type ExportState } from './flows';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { CommandName } from '../bridge';
 import { makeTranslate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
-import { deferred } from '../sync/testing/fakeCore';
+import { deferred } from '../testing/fakeCore';
+import { fakeInvoke } from '../testing/fakeInvoke';
 import { createExporter, type ExportDeps, type ExportProgress } from './flows';
 import { renderSessionMarkdown } from './markdown';
 import { message, session, summaryOf } from './testing';
@@ -20,13 +20,13 @@ function setup(overrides: Partial<ExportDeps> = {}) {
   let clock = 0;
   let folder: string | null = '/out';
   const deps: ExportDeps = {
-    invoke: <T,>(command: CommandName, args: Record<string, unknown> = {}) => {
-      if (command !== 'write_export') return Promise.reject(`unexpected ${command}`);
-      const w = args as unknown as Written;
-      if (failing.has(w.filename)) return Promise.reject(`cannot write ${w.filename}`);
-      written.push(w);
-      return Promise.resolve(`${w.dir}/${w.filename}` as T);
-    },
+    invoke: fakeInvoke({
+      write_export: (w: Written) => {
+        if (failing.has(w.filename)) return Promise.reject(`cannot write ${w.filename}`);
+        written.push(w);
+        return Promise.resolve(`${w.dir}/${w.filename}`);
+      },
+    }),
     pickFolder: () => Promise.resolve(folder),
     getSession: (summary: SessionSummaryRow) => {
       clock += 100;

@@ -3,8 +3,8 @@
 // store of its own so that its steps redraw only the progress notice.
 import type { Translate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
-import { errorText, type Invoke } from '../sync/controller';
-import { createStore, type Store } from '../sync/store';
+import { errorText, type Invoke } from '../bridge';
+import { createStore, type Store } from '../state/store';
 import { exportFileName, uniqueExportFileNames } from './fileNames';
 import { renderExportIndex, renderSessionMarkdown, type ExportOptions } from './markdown';
 
@@ -59,7 +59,7 @@ export function createExporter(deps: ExportDeps): Exporter {
   }
 
   const write = (dir: string, filename: string, content: string) =>
-    deps.invoke<string>('write_export', { dir, filename, content });
+    deps.invoke('write_export', { dir, filename, content });
 
   const chooseFolder = async () => (await deps.pickFolder(deps.translate()('exportChooseFolder'))) || null;
 

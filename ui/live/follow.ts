@@ -4,7 +4,7 @@
 // which leaves the archive as a scan left it until the next scan. Every
 // answer also says whether some folders are polled instead of watched.
 import { callService } from '../bridge';
-import { createStore, type Store } from '../sync/store';
+import { createStore, type Store } from '../state/store';
 
 export interface WatchAnswer {
   scopes: string[];

@@ -1,15 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSyncController, type SyncController } from '../sync/controller';
-import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
+import { cachedSummary, FakeCore } from '../testing/fakeCore';
 import { startLiveFollow, type WatchAnswer } from './follow';
 import { createLivePlanner, type LivePlanner } from './planner';
 import { resumeCopiedText, resumeTarget } from './resume';
 import { makeTranslate } from '../i18n';
 import { scopeCovers } from './scopes';
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
+import { settle } from '../testing/settle';
 
 const say = (n: number) => Array.from({ length: n }, (_, i) => ({ role: 'user' as const, text: `line ${i}` }));
 

@@ -3,9 +3,10 @@
 // must be parsed (stamp or parser version differ) and which are gone, and
 // hand both to the controller. Changes that arrive while a step runs are
 // gathered and handled by the next one; nothing runs during a scan.
-import type { Invoke, LiveSyncHost } from '../sync/controller';
-import { planSync, summarySourceKey } from '../sync/plan';
-import type { LogFile, SourceStateRow } from '../sync/records';
+import type { Invoke } from '../bridge';
+import type { LiveSyncHost } from '../sync/controller';
+import { planSync, summarySourceKey } from '../scan/plan';
+import type { LogFile, SourceStateRow } from '../state/records';
 import type { SessionSummaryRow } from '../model/session';
 import { coveredByAny } from './scopes';
 
@@ -48,7 +49,7 @@ export function createLivePlanner(invoke: Invoke, host: LiveSyncHost): LivePlann
   let running: Promise<void> | null = null;
 
   async function step(scopes: string[]): Promise<void> {
-    const listed = await invoke<LogFile[]>('list_log_files', { within: scopes });
+    const listed = await invoke('list_log_files', { within: scopes });
     // The listing may be older than a scan that ran meanwhile; wait for it.
     await host.whenIdle();
     const changes = planLiveChanges(scopes, listed, host.getState().sessions, host.knownSources());

@@ -5,7 +5,6 @@
 // core instead, see ui/scan/core.ts.)
 
 import { emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model/session';
-import { exposeParsersToAutomation } from './automation';
 import { parseSession } from './index';
 
 export interface ParseTask {
@@ -196,7 +195,3 @@ export function createParserPool(size: number = defaultPoolSize(), startWorker?:
     },
   };
 }
-
-// Every page that parses makes its pool here, so the end-to-end tests find
-// the pool wherever the page has got to.
-exposeParsersToAutomation();

@@ -1,9 +1,11 @@
 // The scanner over the core: how sources are grouped into `index_sources`
 // calls, how many calls run at once, and what each source learns.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { LogFile } from '../sync/records';
-import { createCoreScanner, defaultGroupsInFlight, type CoreScanOptions } from './core';
-import type { SourceOutcome } from './sourceJob';
+import type { LogFile } from '../state/records';
+import { createCoreScanner, defaultGroupsInFlight, memoryWeight, type CoreScanOptions } from './core';
+import type { SourceOutcome } from './scanner';
+import { fakeInvoke } from '../testing/fakeInvoke';
+import { settle } from '../testing/settle';
 
 interface Call {
   args: { sources: { path: string; agent: string; stamp: string }[]; indexLater?: boolean };
@@ -17,16 +19,12 @@ const ok = (messages: number): SourceOutcome => ({ ok: true, summary: null, skip
 const FAILED: SourceOutcome = { ok: false, summary: null, skippedLines: 0, messages: 0 };
 
 let calls: Call[];
-const invoke = <T,>(command: string, args?: Record<string, unknown>): Promise<T> => {
-  expect(command).toBe('index_sources');
-  return new Promise<T>((resolve, reject) => {
-    calls.push({ args: args as Call['args'], answer: (value) => resolve(value as T), refuse: reject });
-  });
-};
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 50; i++) await Promise.resolve();
-}
+const invoke = fakeInvoke({
+  index_sources: (args) =>
+    new Promise((resolve, reject) => {
+      calls.push({ args, answer: (value) => resolve(value as unknown[]), refuse: reject });
+    }),
+});
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -41,7 +39,7 @@ describe('the scanner over the core', () => {
     for (const name of ['a', 'b', 'c', 'd']) void scanner.scan(file(name));
     void scanner.scan(file('big', 2000));
     void scanner.scan(file('e'));
-    await settle();
+    await settle(50);
     expect(calls.map((call) => call.args.sources.map((s) => s.path.slice(3, -6)))).toEqual([
       ['a', 'b', 'c'],
       ['d', 'big'],
@@ -51,39 +49,48 @@ describe('the scanner over the core', () => {
       indexLater: true,
     });
     vi.advanceTimersByTime(OPTIONS.formingMs);
-    await settle();
+    await settle(50);
     // Two groups are in flight already: the third waits for one of them.
     expect(calls).toHaveLength(2);
     calls[0].answer([ok(1), ok(2), ok(3)]);
-    await settle();
+    await settle(50);
     expect(calls.map((call) => call.args.sources.length)).toEqual([3, 2, 1]);
     const plain = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
     void plain.scan(file('f'));
     vi.advanceTimersByTime(OPTIONS.formingMs);
-    await settle();
+    await settle(50);
     expect(calls[3].args).toEqual({ sources: [{ path: '/h/f.jsonl', agent: 'codex', stamp: 'f:1:10' }] });
+  });
+
+  it('sends the group that is forming at once when told no source follows', async () => {
+    const scanner = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
+    void scanner.scan(file('a'));
+    scanner.flush();
+    await settle(50);
+    expect(calls.map((call) => call.args.sources.length)).toEqual([1]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('holds the lanes back while a formed group waits, and drains only when every call is answered', async () => {
     const scanner = createCoreScanner(invoke, { ...OPTIONS, groupSources: 1 })({ indexLater: false });
     for (const name of ['a', 'b', 'c']) void scanner.scan(file(name));
-    await settle();
+    await settle(50);
     expect(calls).toHaveLength(2);
     let room = false;
     void scanner.room().then(() => (room = true));
     let drained = false;
     void scanner.drain().then(() => (drained = true));
-    await settle();
+    await settle(50);
     expect(room).toBe(false);
     calls[0].answer([ok(1)]);
-    await settle();
+    await settle(50);
     expect(room).toBe(true);
     expect(calls).toHaveLength(3);
     calls[1].answer([ok(1)]);
-    await settle();
+    await settle(50);
     expect(drained).toBe(false);
     calls[2].answer([ok(1)]);
-    await settle();
+    await settle(50);
     expect(drained).toBe(true);
   });
 
@@ -103,10 +110,18 @@ describe('the scanner over the core', () => {
       calls = [];
       const scanner = createCoreScanner(invoke, OPTIONS)({ indexLater: false });
       const got = Promise.all(['a', 'b', 'c'].map((name) => scanner.scan(file(name))));
-      await settle();
+      await settle(50);
       answer(calls[0]);
       expect(await got).toEqual(outcomes);
     }
+  });
+
+  it.each([
+    { path: '/h/a.jsonl', stamp: 'f:1:1000', weight: 1000 },
+    { path: '/h/s.v2.jsonl.zstd', stamp: 'f:1:1000', weight: 8000 },
+    { path: '/h/opencode.db#ses_1', stamp: 'v:5:2', weight: 256 * 1024 },
+  ])('weighs $path as $weight bytes in a group', ({ path, stamp, weight }) => {
+    expect(memoryWeight({ agent: 'codex', path, stamp })).toBe(weight);
   });
 
   it('leaves two of the core worker threads to the window', () => {

@@ -4,11 +4,23 @@
 // source's outcome comes back. Groups are bounded by sources and by bytes,
 // and a few are in flight at once, so the core holds about the largest
 // session per group beside the writes of one group.
-import type { CommandName } from '../bridge';
-import type { LogFile } from '../sync/records';
-import { memoryWeight } from './budget';
-import type { ScannerFactory } from './scanner';
-import type { SourceOutcome } from './sourceJob';
+import type { Invoke } from '../bridge';
+import type { LogFile } from '../state/records';
+import { sourceWeight } from './progress';
+import type { ScannerFactory, SourceOutcome } from './scanner';
+
+// Compressed logs unpack to several times their size on disk.
+const COMPRESSED_FACTOR = 8;
+// Database sessions carry no size; they are documents of modest size.
+const DATABASE_SOURCE_BYTES = 256 * 1024;
+
+// About what a source costs the core while it is read and parsed: what
+// bounds a group by bytes.
+export function memoryWeight(file: LogFile): number {
+  const size = sourceWeight(file);
+  if (size === null) return DATABASE_SOURCE_BYTES;
+  return file.path.endsWith('.zstd') ? size * COMPRESSED_FACTOR : size;
+}
 
 export interface CoreScanOptions {
   groupSources: number;
@@ -54,7 +66,7 @@ interface Waiting {
 }
 
 export function createCoreScanner(
-  invoke: <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>,
+  invoke: Invoke,
   options: CoreScanOptions = CORE_SCAN_DEFAULTS,
 ): ScannerFactory {
   return (settings) => {
@@ -77,7 +89,7 @@ export function createCoreScanner(
     const send = (group: Waiting[]) => {
       inFlight += 1;
       const sources = group.map(({ file }) => ({ path: file.path, agent: file.agent, stamp: file.stamp }));
-      const sent = invoke<unknown>('index_sources', settings.indexLater ? { sources, indexLater: true } : { sources })
+      const sent = invoke('index_sources', settings.indexLater ? { sources, indexLater: true } : { sources })
         .then(
           (answer) => {
             const outcomes = Array.isArray(answer) ? answer : [];
@@ -121,6 +133,7 @@ export function createCoreScanner(
           if (forming.length >= options.groupSources || formingBytes >= options.groupBytes) close();
           else timer ??= setTimeout(close, options.formingMs);
         }),
+      flush: close,
       async drain() {
         close();
         while (sending.size > 0) await Promise.race(sending);

@@ -2,7 +2,7 @@
 // gathered, so the page sorts its list once per step rather than once per
 // source (twenty thousand sorts of twenty thousand summaries otherwise).
 import type { SessionSummaryRow } from '../model/session';
-import { mergeSessions } from '../sync/plan';
+import { mergeSessions } from './plan';
 
 export type ListChange = { add: SessionSummaryRow } | { remove: string };
 

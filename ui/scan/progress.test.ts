@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { mergeSessions } from '../sync/plan';
-import type { LogFile } from '../sync/records';
-import { cachedSummary } from '../sync/testing/fakeCore';
+import { mergeSessions } from './plan';
+import type { LogFile } from '../state/records';
+import { cachedSummary } from '../testing/fakeCore';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter } from './progress';
 

@@ -3,7 +3,7 @@
 // time left is estimated from the sources' sizes (a file's stamp carries its
 // size), so one long log does not throw the estimate off the way a count of
 // sources would.
-import type { LogFile } from '../sync/records';
+import type { LogFile } from '../state/records';
 
 export interface ScanProgress {
   // 'index' once every source is handled and the search index is being built.

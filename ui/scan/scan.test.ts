@@ -3,14 +3,11 @@
 // it shows. The rules themselves are in ../sync/controller.test.ts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSyncController, type SyncController } from '../sync/controller';
-import { cachedSummary, FakeCore } from '../sync/testing/fakeCore';
-import { createInPageScanner } from './inPage';
+import { cachedSummary, FakeCore } from '../testing/fakeCore';
+import { createCoreScanner } from './core';
 import type { ScanProgress } from './progress';
 import type { ScanSettings } from './scanner';
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
+import { settle } from '../testing/settle';
 
 let core: FakeCore;
 let controller: SyncController;
@@ -31,8 +28,8 @@ function addSources(count: number, dir = '/h'): void {
 }
 
 describe('building the index once', () => {
-  it('into an empty cache: every batch asks for it, and the build follows the last send before the scan is done', async () => {
-    addSources(30);
+  it('into an empty cache: every group asks for it, and the build follows the last group before the scan is done', async () => {
+    addSources(40);
     core.holdSends = true;
     const scan = controller.runScan(false);
     await settle();
@@ -42,11 +39,11 @@ describe('building the index once', () => {
     core.sends[1].resolve();
     await scan;
 
-    const sends = core.callsOf('cache_sessions');
-    expect(sends.map((call) => call.args.indexLater)).toEqual([true, true]);
+    const groups = core.callsOf('index_sources');
+    expect(groups.map((call) => call.args.indexLater)).toEqual([true, true]);
     const order = core.calls.map((call) => call.command);
-    expect(order.lastIndexOf('build_search_index')).toBeGreaterThan(order.lastIndexOf('cache_sessions'));
-    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 30 });
+    expect(order.lastIndexOf('build_search_index')).toBeGreaterThan(order.lastIndexOf('index_sources'));
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 40 });
   });
 
   it('into an empty cache: a build that fails is the scan\'s error, with the rows still listed', async () => {
@@ -67,7 +64,7 @@ describe('building the index once', () => {
     fill(core);
     addSources(3);
     await controller.runScan(true);
-    expect(core.callsOf('cache_sessions').map((call) => call.args.indexLater)).toEqual([undefined]);
+    expect(core.callsOf('index_sources').map((call) => call.args.indexLater)).toEqual([undefined]);
     expect(core.callsOf('build_search_index')).toHaveLength(1);
   });
 
@@ -75,8 +72,30 @@ describe('building the index once', () => {
     core.addSource('codex', '/h/a.jsonl', 'f:1:1', {});
     core.cache(cachedSummary('codex', '/h/a.jsonl', 'f:1:1'));
     await controller.runScan(false);
-    expect(core.callsOf('cache_sessions')).toHaveLength(0);
+    expect(core.callsOf('index_sources')).toHaveLength(0);
     expect(core.callsOf('build_search_index')).toHaveLength(1);
+  });
+});
+
+describe('what is in flight', () => {
+  it('keeps no more groups at the core than may be in flight, and goes on as each is answered', async () => {
+    controller.dispose();
+    const options = { groupSources: 2, groupBytes: 1 << 30, groupsInFlight: 1, formingMs: 20 };
+    controller = createSyncController({ invoke: core.invoke, parse: core.parse, scanner: createCoreScanner(core.invoke, options) });
+    addSources(10);
+    core.holdSends = true;
+    const scan = controller.runScan(false);
+    await settle();
+    // One group in flight; the next waits behind it, and the lanes for room.
+    expect(core.callsOf('index_sources').map((call) => (call.args.sources as unknown[]).length)).toEqual([2]);
+    for (let answered = 0; answered < 5; answered++) {
+      expect(core.callsOf('index_sources')).toHaveLength(answered + 1);
+      core.sends[answered].resolve();
+      await settle();
+    }
+    await scan;
+    expect(core.writesSent().flat()).toHaveLength(10);
+    expect(controller.getState().scanStatus).toMatchObject({ kind: 'done', sessions: 10 });
   });
 });
 
@@ -118,11 +137,11 @@ describe('changes followed live', () => {
   it("go through the scan's scanner without the index flag, and leave the new stamps known", async () => {
     controller.dispose();
     const asked: ScanSettings[] = [];
-    const inPage = createInPageScanner(core.invoke, core.parse);
+    const inCore = createCoreScanner(core.invoke);
     controller = createSyncController({
       invoke: core.invoke,
       parse: core.parse,
-      scanner: (settings) => (asked.push(settings), inPage(settings)),
+      scanner: (settings) => (asked.push(settings), inCore(settings)),
     });
     addSources(2);
     await controller.runScan(false);
@@ -134,7 +153,7 @@ describe('changes followed live', () => {
     await controller.live.applyChanges(listed, listed, ['/h/s0.jsonl']);
 
     expect(asked).toEqual([{ indexLater: true }, { indexLater: false }]);
-    expect(core.callsOf('cache_sessions').map((call) => call.args.indexLater)).toEqual([undefined]);
+    expect(core.callsOf('index_sources').map((call) => call.args.indexLater)).toEqual([undefined]);
     expect(core.writesSent().flat().map((write) => write.sourceKey)).toEqual(['/h/s1.jsonl']);
     expect(core.callsOf('prune_cache').map((call) => call.args.keepSourceKeys)).toEqual([['/h/s1.jsonl']]);
     expect([...controller.live.knownSources()].map(([key, state]) => [key, state?.sourceStamp])).toEqual([

@@ -3,23 +3,22 @@
 // scanner, folding each outcome into the session list, the live ids and the
 // progress. Only outcomes reach this thread; texts, parses and cache writes
 // stay with the scanner.
-import type { CommandName } from '../bridge';
+import { errorText, type Invoke } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
-import type { ScanStatus, SyncState } from '../sync/controller';
-import { planSync, summarySourceKey } from '../sync/plan';
-import type { CacheSnapshot, LogFile, SourceStateRow } from '../sync/records';
-import { loadScanInputs } from '../sync/snapshot';
-import type { WritableStore } from '../sync/store';
-import { createByteBudget, memoryWeight } from './budget';
-import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
+import type { ScanStatus, SyncState } from '../state/syncState';
+import { planSync, summarySourceKey } from './plan';
+import type { CacheSnapshot, LogFile, SourceStateRow } from '../state/records';
+import { loadScanInputs } from './snapshot';
+import type { WritableStore } from '../state/store';
+import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './constants';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
 import type { ScannerFactory } from './scanner';
 
 export interface ScanDeps {
-  invoke: <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
+  invoke: Invoke;
   scanner: ScannerFactory;
   state: WritableStore<SyncState>;
   progress: WritableStore<ScanProgress | null>;
@@ -46,10 +45,6 @@ export interface ScanRequest {
   // When given, only listed sources under one of these paths are parsed; the
   // listing, the list shown and the prune still cover every source.
   roots?: readonly string[];
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 function underRoots(path: string, roots: readonly string[]): boolean {
@@ -119,7 +114,7 @@ export function createScan(deps: ScanDeps): Scan {
       }
       if (toParse.length === 0) {
         // Also finishes an index that a scan stopped before its end left unbuilt.
-        deps.invoke('build_search_index').catch(() => undefined);
+        deps.invoke('build_search_index', {}).catch(() => undefined);
         setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
         return;
       }
@@ -156,13 +151,13 @@ export function createScan(deps: ScanDeps): Scan {
     if (indexLater) {
       // Done means searchable: the status waits for the index.
       progress.set(meter.snapshot(now(), 'index'));
-      indexFailure = await deps.invoke('build_search_index').then(
+      indexFailure = await deps.invoke('build_search_index', {}).then(
         () => null,
         (error: unknown) => errorText(error),
       );
     } else {
       // Finishes an index that an earlier scan, stopped before its end, left.
-      deps.invoke('build_search_index').catch(() => undefined);
+      deps.invoke('build_search_index', {}).catch(() => undefined);
     }
 
     store.update((state) => ({
@@ -232,26 +227,22 @@ export function createScan(deps: ScanDeps): Scan {
       onHandled(handled, file, outcome.messages);
     };
 
-    const budget = createByteBudget(SCAN_BYTES_IN_FLIGHT);
     const lane = async () => {
       while (cursor < toParse.length) {
         await scanner.room();
         if (cursor >= toParse.length) break;
         const file = toParse[cursor];
         cursor += 1;
-        const weight = memoryWeight(file);
-        await budget.acquire(weight);
-        try {
-          await handle(file);
-        } finally {
-          budget.release(weight);
-        }
+        const handled = handle(file);
+        // The last source need not wait for a group to fill.
+        if (cursor === toParse.length) scanner.flush();
+        await handled;
       }
     };
 
     const listTimer = setInterval(applyWhenDue, LIST_UPDATE_MS);
     try {
-      await Promise.all(Array.from({ length: Math.min(scanner.lanes ?? SCAN_LANES, total) }, lane));
+      await Promise.all(Array.from({ length: Math.min(scanner.lanes, total) }, lane));
       applyChanges();
       await scanner.drain();
     } finally {

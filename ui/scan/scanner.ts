@@ -1,7 +1,8 @@
-// Where a scan's sources are read, parsed and written: the scan asks a
-// `SourceScanner` for each source and waits only for its outcome.
-import type { LogFile } from '../sync/records';
-import type { SourceOutcome } from './sourceJob';
+// Where a scan's sources are read, parsed and written: the scan hands each
+// source to a `SourceScanner` (the core, see core.ts) and waits only for its
+// outcome.
+import type { SessionSummaryRow } from '../model/session';
+import type { LogFile } from '../state/records';
 
 export interface ScanSettings {
   // The cache was empty: its rows may go in without the full-text index,
@@ -9,13 +10,24 @@ export interface ScanSettings {
   indexLater: boolean;
 }
 
+// What the page learns of a source.
+export interface SourceOutcome {
+  // False when the source could not be read or parsed: nothing was stored.
+  ok: boolean;
+  summary: SessionSummaryRow | null;
+  skippedLines: number;
+  messages: number;
+}
+
 export interface SourceScanner {
-  // How many sources the scan hands over at once; the scan's default when absent.
-  lanes?: number;
-  // Resolves when another source may start; bounds what waits for the cache.
+  // How many sources the scan hands over at once.
+  lanes: number;
+  // Resolves when another source may start; bounds what waits for the core.
   room(): Promise<void>;
   scan(file: LogFile): Promise<SourceOutcome>;
-  // Every write handed over so far has been sent and answered.
+  // No source follows: what was handed over goes out without waiting for more.
+  flush(): void;
+  // Every source handed over so far has been answered.
   drain(): Promise<void>;
 }
 

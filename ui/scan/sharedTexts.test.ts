@@ -2,7 +2,7 @@
 // key differs from the listed path keeps its own.
 import { describe, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import type { LogFile, SourceStateRow } from '../sync/records';
+import type { LogFile, SourceStateRow } from '../state/records';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
 
 function summary(sourceKey: string, filePath: string): SessionSummaryRow {

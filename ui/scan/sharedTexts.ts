@@ -4,7 +4,7 @@
 // agent's name, the project and its directory, and a second copy of each
 // source path as the file path.
 import type { SessionSummaryRow } from '../model/session';
-import type { LogFile, SourceStateRow } from '../sync/records';
+import type { LogFile, SourceStateRow } from '../state/records';
 
 // Makes a summary whose source is `path` hold that very text as its source
 // key, and as its file path when that is the source too.

@@ -1,12 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PARSER_VERSION, type SessionMessage } from '../model/session';
-import { createSyncController, rememberSession, type ScanStatus, type SyncController } from './controller';
-import { cachedSummary, FakeCore, fakeParse, sourceText } from './testing/fakeCore';
+import { createSyncController, rememberSession, type SyncController } from './controller';
+import type { ScanStatus } from '../state/syncState';
+import { cachedSummary, FakeCore, fakeParse, sourceText } from '../testing/fakeCore';
+import { settle } from '../testing/settle';
 
-// Lets every promise chain that is ready run to its end.
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
 
 function statuses(controller: SyncController): ScanStatus[] {
   const seen: ScanStatus[] = [];
@@ -38,72 +36,20 @@ function addSources(count: number): void {
   }
 }
 
-describe('cache batches', () => {
-  it('sends 25 writes at once, the 26th later, and never two sends at the same time', async () => {
-    addSources(26);
-    core.holdSends = true;
-    const scan = controller.runScan(false);
-    await settle();
-
-    // Every source is parsed, but only the first batch is out; the rest waits for it.
-    expect(core.scanParses()).toHaveLength(26);
-    expect(core.writesSent().map((batch) => batch.length)).toEqual([25]);
-    core.sends[0].resolve();
-    await settle();
-    expect(core.writesSent().map((batch) => batch.length)).toEqual([25, 1]);
-    core.sends[1].resolve();
-    await scan;
-
-    const sentKeys = core.writesSent().flat().map((w) => w.sourceKey);
-    expect(new Set(sentKeys).size).toBe(26);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 26, files: 26, skipped: 0 });
-  });
-
-  it('stops reading while four batches wait for the cache, and goes on as they are stored', async () => {
-    addSources(60);
-    for (let i = 60; i < 140; i++) core.addSource('codex', `/h/t${i}.jsonl`, `f:${i}`, {});
-    core.holdSends = true;
-    const scan = controller.runScan(false);
-    await settle();
-    expect(core.writesSent().map((batch) => batch.length)).toEqual([25]);
-    // Four batches of 25 formed, then the lanes wait for the oldest.
-    expect(core.scanParses()).toHaveLength(100);
-    core.sends[0].resolve();
-    await settle();
-    // The fifth batch formed at the 125th write; the three other lanes had already taken a source.
-    expect(core.scanParses()).toHaveLength(128);
-    for (let i = 1; core.sends[i]; i++) {
-      core.sends[i].resolve();
-      await settle();
-    }
-    await scan;
-    expect(core.scanParses()).toHaveLength(140);
-    expect(core.writesSent().flat()).toHaveLength(140);
-  });
-
-  it('sends what gathered every 250 ms while slow sources are still being read', async () => {
-    addSources(3);
-    const slow = core.hold('/h/s02.jsonl');
-    const scan = controller.runScan(false);
-    await settle();
-    expect(core.callsOf('cache_sessions')).toHaveLength(0);
-
-    await vi.advanceTimersByTimeAsync(250);
-    expect(core.writesSent().map((batch) => batch.map((w) => w.sourceKey))).toEqual([['/h/s00.jsonl', '/h/s01.jsonl']]);
-
-    slow.resolve(sourceText({}));
-    await scan;
-    expect(core.writesSent().map((batch) => batch.length)).toEqual([2, 1]);
-    // The flush timer is gone once the scan ended.
-    expect(vi.getTimerCount()).toBe(0);
-  });
-
-  it('a failed send changes nothing: the scan ends done', async () => {
+describe('a group the core could not store', () => {
+  it('leaves its sources dirty: the scan ends done with each counted skipped, and the next scan reads them again', async () => {
     addSources(2);
     const invoke = core.invoke;
-    core.invoke = (command, args) => (command === 'cache_sessions' ? Promise.reject('disk full') : invoke(command, args));
+    let diskFull = true;
+    core.invoke = (command, args) =>
+      command === 'index_sources' && diskFull ? Promise.reject('cache task failed: disk full') : invoke(command, args);
     controller = createSyncController({ invoke: core.invoke, parse: core.parse });
     await controller.runScan(false);
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 0, files: 2, skipped: 2 });
+
+    diskFull = false;
+    await controller.runScan(false);
+    expect(core.scanParses().map((task) => task.filePath)).toEqual(['/h/s00.jsonl', '/h/s01.jsonl']);
     expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 2, files: 2, skipped: 0 });
   });
 });

@@ -2,65 +2,29 @@
 // list in step with the logs on disk, loads the session the user opens into a
 // small memory of recent sessions, and hands sessions to the export. Its
 // state is one immutable snapshot in a store that the views subscribe to.
-import type { CommandName } from '../bridge';
+import { errorText, type Invoke } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
-import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
-import { createInPageScanner } from '../scan/inPage';
+import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
+import type { ParseTask } from '../parsers/pool';
+import { createCoreScanner } from '../scan/core';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
-import { summarySourceKey } from './plan';
-import type { LogFile, SourceStateRow } from './records';
-import { parseOptionsFor } from './sourceStamp';
-import { createStore, type Store } from './store';
+import { summarySourceKey } from '../scan/plan';
+import type { LogFile, SourceStateRow } from '../state/records';
+import { parseOptionsFor } from '../scan/sourceStamp';
+import { createStore, type Store } from '../state/store';
+import { initialSyncState, type SyncState } from '../state/syncState';
 
-export { BATCH_SIZE, FLUSH_PERIOD_MS, MAX_QUEUED_BATCHES, PROGRESS_STEP, SCAN_LANES } from '../scan/constants';
 export const RECENT_SESSION_LIMIT = 8;
-
-export type ScanStatus =
-  | { kind: 'scanning'; done: number; total: number }
-  | { kind: 'done'; sessions: number; files: number; skipped: number }
-  | { kind: 'error'; error: string };
-
-export interface SyncState {
-  // Agents with a listed source or a cached summary; null until the first
-  // scan has both lists.
-  detectedAgents: ReadonlySet<string> | null;
-  // At most one summary per source, newest first.
-  sessions: readonly SessionSummaryRow[];
-  // False until the first scan has the cached list (or has ended without it):
-  // an empty list means "still loading" before, "no sessions" after.
-  listReady: boolean;
-  selectedId: string | null;
-  scanStatus: ScanStatus | null;
-  scanNoticeDismissed: boolean;
-  // Fully parsed sessions by id, in the order they were stored, oldest first.
-  recentSessions: ReadonlyMap<string, Session>;
-  loadingId: string | null;
-  loadError: string | null;
-  // The message a search hit asked the conversation to scroll to.
-  jumpTarget: string | null;
-  // Grows whenever changes followed live have been stored in the cache, so
-  // that open search results can say the index changed under them.
-  indexRevision: number;
-}
-
-export interface ParseTask {
-  agent: AgentId;
-  text: string;
-  filePath: string;
-  options?: ParseOptions;
-}
-
-export type Invoke = <T>(command: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 export interface SyncDeps {
   invoke: Invoke;
   parse: (task: ParseTask) => Promise<ParseResult>;
   // Turns off the viewer filters that would hide `message` (owned by the views).
   relaxFiltersFor?: (message: SessionMessage) => void;
-  // Where the scan reads, parses and writes its sources; by default on the
-  // page's thread through `invoke` and `parse`.
+  // Where the scan reads, parses and writes its sources: the core, through
+  // `invoke` (a test may watch it at work).
   scanner?: ScannerFactory;
 }
 
@@ -98,27 +62,6 @@ export interface LiveSyncHost {
   // Parses and stores `dirty` as a scan does, drops the vanished sources from
   // the list and the cache, and re-reads the open session when it changed.
   applyChanges(listed: readonly LogFile[], dirty: readonly LogFile[], vanished: readonly string[]): Promise<void>;
-}
-
-export function initialSyncState(): SyncState {
-  return {
-    detectedAgents: null,
-    sessions: [],
-    listReady: false,
-    selectedId: null,
-    scanStatus: null,
-    scanNoticeDismissed: false,
-    recentSessions: new Map(),
-    loadingId: null,
-    loadError: null,
-    jumpTarget: null,
-    indexRevision: 0,
-  };
-}
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 // Stores `session` as the newest entry and evicts the oldest others down to
@@ -162,7 +105,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
   const scanProgress = createStore<ScanProgress | null>(null);
   const scan = createScan({
     invoke: deps.invoke,
-    scanner: deps.scanner ?? createInPageScanner(deps.invoke, deps.parse),
+    scanner: deps.scanner ?? createCoreScanner(deps.invoke),
     state: store,
     progress: scanProgress,
     known: knownSources,
@@ -207,7 +150,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     const generation = loadGeneration;
     patch({ loadingId: summary.id, loadError: null });
     try {
-      const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+      const text = await deps.invoke('read_log_file', { path: summary.filePath });
       const result = await deps.parse({
         agent: summary.agent as AgentId,
         text,
@@ -264,7 +207,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
   async function getSessionForExport(summary: SessionSummaryRow): Promise<Session | null> {
     const remembered = store.getState().recentSessions.get(summary.id);
     if (remembered) return remembered;
-    const text = await deps.invoke<string>('read_log_file', { path: summary.filePath });
+    const text = await deps.invoke('read_log_file', { path: summary.filePath });
     const result = await deps.parse({
       agent: summary.agent as AgentId,
       text,
@@ -286,7 +229,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
     if (!file) return;
     const generation = loadGeneration;
     try {
-      const text = await deps.invoke<string>('read_log_file', { path: file.path });
+      const text = await deps.invoke('read_log_file', { path: file.path });
       const result = await deps.parse({
         agent: file.agent as AgentId,
         text,

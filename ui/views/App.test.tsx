@@ -5,9 +5,11 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { initialSyncState, type SyncController, type SyncState } from '../sync/controller';
+import type { SyncController } from '../sync/controller';
+import { initialSyncState, type SyncState } from '../state/syncState';
 import type { ScanProgress } from '../scan/progress';
-import { createStore } from '../sync/store';
+import { createStore } from '../state/store';
+import { idleOperations } from '../operations';
 import { App } from './App';
 import { installFakeLayout, type FakeLayout } from './virtual/fakeLayout';
 
@@ -69,7 +71,7 @@ it('never reports a scan done before the list it found is drawn', async () => {
   document.body.appendChild(host);
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   root = createRoot(host);
-  act(() => root!.render(<App controller={controller} />));
+  act(() => root!.render(<App controller={controller} operations={idleOperations} />));
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
   // Every commit is checked as it lands, before the next task can run.

@@ -1,9 +1,9 @@
-// The main view: window shell, sidebar and main pane, the preferences it
-// persists, the shortcuts, the link handler and the start-up work.
+// The main view: puts the window together from the pipeline's parts (sync
+// controller, exports, live archive, the page's operations) and the views:
+// sidebar and main pane, the shortcuts, the link handler and the start-up work.
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { invoke, callService } from '../bridge';
-import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
-import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
+import { APP_VERSION, makeTranslate, type Language } from '../i18n';
+import type { PageOperations } from '../operations';
 import type { SyncController } from '../sync/controller';
 import { agentCounts, browseView, chipAgents, createBrowseIndex, knownAgents, sortByRecency, stepSelection, totals, type AgentFilter } from './browse';
 import { usePreparedFilters } from './usePreparedFilters';
@@ -12,23 +12,21 @@ import type { ExportActions } from '../export/actions';
 import type { ExportState } from '../export/flows';
 import { handleShortcut } from './keyboard';
 import { installLinkHandler } from './links';
-import { relaxFiltersFor, type ViewerFilters } from './messages/filters';
+import { relaxFiltersFor } from './messages/filters';
 import { Notices } from './Notices';
 import { SearchState, type MessageHit } from './search/searchState';
 import { Sidebar } from './Sidebar';
+import { usePreferences } from './usePreferences';
 import { Toolbar } from './Toolbar';
-import { resumeTarget, type ResumeCopy } from '../live/resume';
+import { resumeTarget } from '../live/resume';
 import type { LiveFollow } from '../live/follow';
 import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
 import { InsightsBoundary } from './insights/InsightsBoundary';
 import { applyListFilter, type ListFilter } from '../insights/listFilter';
-import type { InsightsQuery, InsightsReport } from '../insights/records';
 
 // The charts load with the view, not with the page, so they cost the start nothing.
 const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
-
-const loadInsights = (query: InsightsQuery) => invoke<InsightsReport>('load_insights', { ...query });
 
 export interface UpdateSlots {
   footerLink: ReactNode;
@@ -40,6 +38,8 @@ export interface UpdateSlots {
 
 export interface AppProps {
   controller: SyncController;
+  // Everything else the views ask of the core and the shell.
+  operations: PageOperations;
   exports?: ExportActions | null;
   updates?: (t: ReturnType<typeof makeTranslate>, lang: Language) => UpdateSlots;
   // Following the agents while they write (absent in tests of the views).
@@ -49,19 +49,11 @@ export interface AppProps {
 const idleExports: ExportState = { busy: false, error: null, result: null };
 const noExports = { getState: () => idleExports, subscribe: () => () => undefined };
 
-// Both start-up calls run once per page life, even if the view mounts twice.
-let startupDone = false;
-let updateCheckDone = false;
-
-export function App({ controller, exports = null, updates, live = null }: AppProps) {
-  const [initial] = useState(() => loadPreferences(browserEnvironment));
-  const [theme, setTheme] = useState<Theme>(initial.theme);
-  const [lang, setLang] = useState<Language>(initial.lang);
-  const [sidebarCollapsed, setSidebarCollapsed] = useState(initial.sidebarCollapsed);
-  const [filters, setFilters] = useState<ViewerFilters>({ hideTools: initial.hideTools, hideThinking: initial.hideThinking });
+export function App({ controller, operations, exports = null, updates, live = null }: AppProps) {
+  const prefs = usePreferences();
+  const { theme, lang, filters, setFilters, followActivity } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [includeTools, setIncludeTools] = useState(false);
-  const [followActivity, setFollowActivity] = useState(initial.followActivity);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [listFilter, setListFilter] = useState<ListFilter>({});
   const t = useMemo(() => makeTranslate(lang), [lang]);
@@ -70,60 +62,35 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const exportSource = exports ?? noExports;
   const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
 
-  const [search] = useState(
-    () =>
-      new SearchState(
-        (args) => invoke<MessageHit[]>('search_messages', { ...args }),
-        (queryId) => void invoke('cancel_search', { queryId }).catch(() => undefined),
-      ),
-  );
+  const [search] = useState(() => new SearchState(operations.searchMessages, operations.cancelSearch));
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
   useEffect(() => () => search.dispose(), [search]);
   const searchInput = useRef<HTMLInputElement | null>(null);
 
-  // --- preferences ---------------------------------------------------------
+  // --- pipeline wiring -------------------------------------------------------
   useEffect(() => {
-    document.documentElement.setAttribute('data-theme', theme);
-    writePref(browserEnvironment, PREF_KEYS.theme, theme);
-  }, [theme]);
-  useEffect(() => writePref(browserEnvironment, PREF_KEYS.sidebarCollapsed, String(sidebarCollapsed)), [sidebarCollapsed]);
-  useEffect(() => {
-    writePref(browserEnvironment, PREF_KEYS.followActivity, String(followActivity));
     live?.setEnabled(followActivity);
   }, [followActivity, live]);
   useEffect(() => {
-    writePref(browserEnvironment, PREF_KEYS.hideTools, String(filters.hideTools));
-    writePref(browserEnvironment, PREF_KEYS.hideThinking, String(filters.hideThinking));
-  }, [filters]);
-  useEffect(() => {
-    document.documentElement.setAttribute('lang', documentLocale(lang));
-    document.title = 'Threadkeep';
-    invoke('set_tray_locale', { locale: lang }).catch(() => undefined);
-  }, [lang]);
-  const switchLanguage = () => {
-    const next: Language = lang === 'en' ? 'zh' : 'en';
-    writePref(browserEnvironment, PREF_KEYS.lang, next);
-    setLang(next);
-  };
-
-  // --- pipeline wiring -------------------------------------------------------
+    operations.setTrayLocale(lang);
+  }, [lang, operations]);
   useEffect(() => {
     controller.setFilterRelaxer((message) => setFilters((current) => relaxFiltersFor(message, current)));
     return () => controller.setFilterRelaxer(undefined);
   }, [controller]);
   const updateSlots = updates?.(t, lang);
   const checkSilently = updateSlots?.checkSilently;
+  // The controller runs its start-up scan once however often it is asked; the
+  // silent update check is made once per mount (a ref outlives the second
+  // run of effects in development).
+  useEffect(() => void controller.runStartupScan(), [controller]);
+  const updateChecked = useRef(false);
   useEffect(() => {
-    if (!startupDone) {
-      startupDone = true;
-      void controller.runStartupScan();
-    }
-    if (!updateCheckDone && checkSilently) {
-      updateCheckDone = true;
-      checkSilently();
-    }
-  }, [controller, checkSilently]);
-  useEffect(() => installLinkHandler(document, (url) => callService('open_url', { url })), []);
+    if (updateChecked.current || !checkSilently) return;
+    updateChecked.current = true;
+    checkSilently();
+  }, [checkSilently]);
+  useEffect(() => installLinkHandler(document, operations.openUrl), [operations]);
 
   // --- derived lists -------------------------------------------------------
   // While a scan adds sessions one by one, the list is redrawn at the pace
@@ -227,8 +194,8 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   const session = selected ? sync.recentSessions.get(selected.id) : undefined;
   const resume = useMemo(() => (selected ? resumeTarget(selected) : null), [selected]);
   const copyResume = useMemo(
-    () => (resume ? () => callService<ResumeCopy>('copy_resume_command', { ...resume }) : null),
-    [resume],
+    () => (resume ? () => operations.copyResumeCommand(resume) : null),
+    [resume, operations],
   );
   // Hits found before the live archive stored news are marked as such: the
   // revision is noted whenever an answer replaces the hits (none before the
@@ -244,52 +211,55 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   return (
     <div className="shell">
       <div className="app-row">
-        {!sidebarCollapsed && (
+        {!prefs.sidebarCollapsed && (
           <Sidebar
             t={t}
             lang={lang}
-            searchInput={searchInput}
-            query={searchSnap.query}
-            onQuery={(q) => search.setQuery(q)}
-            chips={chips}
-            known={known}
-            filter={agentFilter}
-            onFilter={setAgentFilter}
-            view={view}
-            listLoading={!sync.listReady || sessions !== sync.sessions}
-            selectedId={sync.selectedId}
-            onSelect={selectSession}
-            hits={searchSnap.hits}
-            searchInFlight={searchSnap.inFlight}
-            searching={searchSnap.searching}
-            searchControls={searchSnap.controls}
-            onSearchControls={(c) => search.setControls(c)}
-            messageCount={messageCount}
-            indexUpdating={scanning}
-            indexChanged={!searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision}
-            onSearchAgain={() => search.setQuery(searchSnap.query)}
-            onOpenHit={openHit}
-            footerLink={updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>}
-            updateCard={updateSlots?.card ?? null}
-            version={APP_VERSION}
-            listFilterNote={<ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />}
+            search={{
+              input: searchInput,
+              query: searchSnap.query,
+              onQuery: (q) => search.setQuery(q),
+              controls: searchSnap.controls,
+              onControls: (c) => search.setControls(c),
+              hits: searchSnap.hits,
+              inFlight: searchSnap.inFlight,
+              searching: searchSnap.searching,
+              indexUpdating: scanning,
+              indexChanged: !searchSnap.inFlight && hitsRevision !== null && sync.indexRevision !== hitsRevision,
+              onSearchAgain: () => search.setQuery(searchSnap.query),
+              onOpenHit: openHit,
+              messageCount,
+            }}
+            agents={{ chips, known, filter: agentFilter, onFilter: setAgentFilter }}
+            list={{
+              view,
+              loading: !sync.listReady || sessions !== sync.sessions,
+              selectedId: sync.selectedId,
+              onSelect: selectSession,
+              filterNote: <ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />,
+            }}
+            footer={{
+              version: APP_VERSION,
+              link: updateSlots?.footerLink ?? <button type="button" className="link-button">{t('checkUpdates')}</button>,
+              updateCard: updateSlots?.card ?? null,
+            }}
           />
         )}
         <main className="main-pane">
           <Toolbar
             t={t}
-            sidebarCollapsed={sidebarCollapsed}
-            onToggleSidebar={() => setSidebarCollapsed((c) => !c)}
+            sidebarCollapsed={prefs.sidebarCollapsed}
+            onToggleSidebar={prefs.toggleSidebar}
             title={selected ? selected.title : 'Threadkeep'}
             filters={filters}
             onFiltersChange={setFilters}
             includeTools={includeTools}
             onIncludeTools={setIncludeTools}
             followActivity={followActivity}
-            onFollowActivity={setFollowActivity}
-            onSwitchLanguage={switchLanguage}
+            onFollowActivity={prefs.setFollowActivity}
+            onSwitchLanguage={prefs.switchLanguage}
             theme={theme}
-            onSwitchTheme={() => setTheme((th) => (th === 'light' ? 'dark' : 'light'))}
+            onSwitchTheme={prefs.switchTheme}
             scanKnown={sync.detectedAgents !== null}
             scanning={scanning}
             onRescan={() => void controller.runScan(true)}
@@ -323,7 +293,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
                   t={t}
                   lang={lang}
                   theme={theme}
-                  load={loadInsights}
+                  load={operations.loadInsights}
                   revision={scanning ? null : sync.scanStatus}
                   onPick={pickFromInsights}
                   selectedDay={listFilter.day ?? null}

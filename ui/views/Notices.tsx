@@ -3,9 +3,9 @@
 // seconds) and export error.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { countItems, type Language, type Translate } from '../i18n';
-import type { ScanStatus } from '../sync/controller';
+import type { ScanStatus } from '../state/syncState';
 import type { ScanProgress } from '../scan/progress';
-import type { Store } from '../sync/store';
+import type { Store } from '../state/store';
 import { ScanProgressBar } from './ScanProgressBar';
 
 export const RESULT_HIDE_MS = 8000;

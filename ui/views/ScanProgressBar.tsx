@@ -5,7 +5,7 @@ import { useSyncExternalStore } from 'react';
 import type { Translate } from '../i18n';
 import { agentInfo, isAgentId } from '../model/session';
 import type { ScanProgress } from '../scan/progress';
-import type { Store } from '../sync/store';
+import type { Store } from '../state/store';
 
 export function formatDuration(seconds: number, t: Translate): string {
   const whole = Math.max(0, Math.round(seconds));

@@ -239,47 +239,66 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
   );
 });
 
-export interface SidebarProps {
-  t: Translate;
-  lang: Language;
-  searchInput: RefObject<HTMLInputElement | null>;
+// The search box, its controls and its hits.
+export interface SidebarSearch {
+  input: RefObject<HTMLInputElement | null>;
   query: string;
   onQuery: (query: string) => void;
+  controls: SearchControlValues;
+  onControls: (controls: SearchControlValues) => void;
+  hits: readonly MessageHit[];
+  inFlight: boolean;
+  searching: boolean;
+  // A scan is storing sessions: the hits may not have them yet.
+  indexUpdating: boolean;
+  // The index changed since the hits were found (the live archive stored news).
+  indexChanged?: boolean;
+  onSearchAgain?: () => void;
+  onOpenHit: (hit: MessageHit) => void;
+  messageCount: (sessionId: string) => number | undefined;
+}
+
+// The agent chips above the list.
+export interface SidebarAgents {
   chips: ChipsProps['chips'];
   known: ReadonlySet<string>;
   filter: AgentFilter;
   onFilter: (filter: AgentFilter) => void;
-  view: BrowseView;
-  // The cached list has not arrived yet.
-  listLoading: boolean;
-  selectedId: string | null;
-  onSelect: (id: string) => void;
-  hits: readonly MessageHit[];
-  searchInFlight: boolean;
-  searching: boolean;
-  searchControls: SearchControlValues;
-  onSearchControls: (controls: SearchControlValues) => void;
-  messageCount: (sessionId: string) => number | undefined;
-  indexUpdating: boolean;
-  onOpenHit: (hit: MessageHit) => void;
-  // The index changed since the hits were found (the live archive stored news).
-  indexChanged?: boolean;
-  onSearchAgain?: () => void;
-  footerLink: ReactNode;
-  updateCard: ReactNode;
-  version: string;
-  // A narrowing picked in the Insights view, shown above the list.
-  listFilterNote?: ReactNode;
 }
 
-export function Sidebar(props: SidebarProps) {
-  const { t } = props;
-  const trimmed = props.query.trim();
+// The session list.
+export interface SidebarList {
+  view: BrowseView;
+  // The cached list has not arrived yet.
+  loading: boolean;
+  selectedId: string | null;
+  onSelect: (id: string) => void;
+  // A narrowing picked in the Insights view, shown above the list.
+  filterNote?: ReactNode;
+}
+
+export interface SidebarFooter {
+  version: string;
+  link: ReactNode;
+  updateCard: ReactNode;
+}
+
+export interface SidebarProps {
+  t: Translate;
+  lang: Language;
+  search: SidebarSearch;
+  agents: SidebarAgents;
+  list: SidebarList;
+  footer: SidebarFooter;
+}
+
+export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps) {
+  const trimmed = search.query.trim();
   const [memory] = useState<ListMemory>(() => ({ anchor: null }));
   const hitFocus = useRef<HitFocus | null>(null);
   // The list reorders as sessions grow; what is under the pointer stays put.
-  const list = useRef<HTMLElement | null>(null);
-  useScrollAnchor(list, props.view, props.selectedId);
+  const listElement = useRef<HTMLElement | null>(null);
+  useScrollAnchor(listElement, list.view, list.selectedId);
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -291,47 +310,47 @@ export function Sidebar(props: SidebarProps) {
       </div>
       <div className="search-box">
         <input
-          ref={props.searchInput}
+          ref={search.input}
           type="text"
           className="search-input"
           placeholder={t('searchPlaceholder')}
           aria-label={t('searchAria')}
-          value={props.query}
-          onChange={(e) => props.onQuery(e.target.value)}
+          value={search.query}
+          onChange={(e) => search.onQuery(e.target.value)}
           onKeyDown={(e) => {
             // Down from the box moves into the hits.
             if (e.key !== 'ArrowDown' || trimmed === '') return;
             if (hitFocus.current?.focusFirst()) e.preventDefault();
           }}
         />
-        {trimmed !== '' && <SearchControls controls={props.searchControls} known={props.known} onChange={props.onSearchControls} t={t} />}
+        {trimmed !== '' && <SearchControls controls={search.controls} known={agents.known} onChange={search.onControls} t={t} />}
       </div>
-      <AgentChips chips={props.chips} known={props.known} filter={props.filter} onFilter={props.onFilter} t={t} lang={props.lang} />
-      {props.listFilterNote ?? null}
-      <nav className="session-list" ref={list} aria-busy={props.listLoading || undefined}>
+      <AgentChips chips={agents.chips} known={agents.known} filter={agents.filter} onFilter={agents.onFilter} t={t} lang={lang} />
+      {list.filterNote ?? null}
+      <nav className="session-list" ref={listElement} aria-busy={list.loading || undefined}>
         {trimmed === '' ? (
           <SessionList
-            view={props.view}
-            loading={props.listLoading}
-            selectedId={props.selectedId}
-            lang={props.lang}
+            view={list.view}
+            loading={list.loading}
+            selectedId={list.selectedId}
+            lang={lang}
             t={t}
-            onSelect={props.onSelect}
+            onSelect={list.onSelect}
             memory={memory}
           />
         ) : (
           <SearchResults
             query={trimmed}
-            hits={props.hits}
-            inFlight={props.searchInFlight}
-            searching={props.searching}
-            indexUpdating={props.indexUpdating}
-            messageCount={props.messageCount}
-            lang={props.lang}
-            indexChanged={props.indexChanged ?? false}
-            onSearchAgain={props.onSearchAgain}
-            onOpen={props.onOpenHit}
-            onBackToBox={() => props.searchInput.current?.focus()}
+            hits={search.hits}
+            inFlight={search.inFlight}
+            searching={search.searching}
+            indexUpdating={search.indexUpdating}
+            messageCount={search.messageCount}
+            lang={lang}
+            indexChanged={search.indexChanged ?? false}
+            onSearchAgain={search.onSearchAgain}
+            onOpen={search.onOpenHit}
+            onBackToBox={() => search.input.current?.focus()}
             focusRef={hitFocus}
             t={t}
           />
@@ -339,10 +358,10 @@ export function Sidebar(props: SidebarProps) {
       </nav>
       <footer className="sidebar-footer">
         <div className="footer-row">
-          <span className="version">v{props.version}</span>
-          {props.footerLink}
+          <span className="version">v{footer.version}</span>
+          {footer.link}
         </div>
-        {props.updateCard}
+        {footer.updateCard}
       </footer>
     </aside>
   );

@@ -12,9 +12,9 @@ import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
 import { sidecarPath } from '../../parsers/sidecars';
 import type { Session } from '../../model/session';
-import type { CacheWrite } from '../../sync/records';
-import { cachedMessageOf, cacheWriteFor } from '../../sync/searchText';
-import { parseOptionsFor } from '../../sync/sourceStamp';
+import type { CacheWrite } from '../../state/records';
+import { cachedMessageOf, cacheWriteFor } from '../searchText';
+import { parseOptionsFor } from '../sourceStamp';
 
 // The texts of one source as the core hands them over. The parse takes them
 // out, so that nothing holds a long text once its session is made.

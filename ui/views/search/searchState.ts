@@ -2,17 +2,9 @@
 // flag. Each change cancels the pending pause and outdates the request
 // before it, and tells the core to stop that request; only the newest
 // request may change the hits or the flag.
-export interface MessageHit {
-  sessionId: string;
-  messageId: string;
-  messageIndex: number;
-  score: number;
-  snippet: string;
-  title: string;
-  agent: string;
-}
+import type { MessageHit, SearchArgs, SearchSort } from '../../state/records';
 
-export type SearchSort = 'relevance' | 'newest';
+export type { MessageHit, SearchArgs, SearchSort };
 
 // The controls beside the box; empty texts restrict nothing.
 export interface SearchControls {
@@ -38,19 +30,6 @@ export interface SearchSnapshot {
 
 export const SEARCH_PAUSE_MS = 180;
 export const SEARCH_LIMIT = 100;
-
-// The argument record of search_messages; members left out mean no restriction.
-export interface SearchArgs {
-  query: string;
-  limit: number;
-  queryId: number;
-  agents?: string[];
-  projects?: string[];
-  roles?: string[];
-  after?: string;
-  before?: string;
-  sort?: SearchSort;
-}
 
 export type SearchRequest = (args: SearchArgs) => Promise<MessageHit[]>;
 export type SearchCancel = (queryId: number) => void;

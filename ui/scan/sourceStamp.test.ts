@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createInPageParser } from '../parsers/pool';
-import { createSyncController, type SyncController } from './controller';
+import { createSyncController, type SyncController } from '../sync/controller';
 import { modifiedAtFromStamp, parseOptionsFor } from './sourceStamp';
-import { FakeCore } from './testing/fakeCore';
-import type { ParseTask } from './controller';
+import { FakeCore } from '../testing/fakeCore';
+import { settle } from '../testing/settle';
 
 describe('file time from a change stamp', () => {
   it.each<[string, string | undefined]>([
@@ -50,18 +50,12 @@ describe('undated sessions in the pipeline', () => {
   let controller: SyncController;
   // The real parsers, with every task noted.
   const inPage = createInPageParser();
-  const start = () =>
-    createSyncController({
-      invoke: core.invoke,
-      parse: (task: ParseTask) => {
-        core.parses.push(task);
-        return inPage.parse(task);
-      },
-    });
+  const start = () => createSyncController({ invoke: core.invoke, parse: core.parse });
 
   beforeEach(() => {
     vi.useFakeTimers();
     core = new FakeCore();
+    core.parser = (task) => inPage.parse(task);
     core.listed.push(
       { agent: 'cursor', path: '/h/.cursor/projects/p/agent-transcripts/t.jsonl', stamp: 'f:1748781000000:120' },
       { agent: 'copilot', path: 'copilot://s1', stamp: 'v:2025-06-02' },
@@ -75,10 +69,6 @@ describe('undated sessions in the pipeline', () => {
     controller.dispose();
     vi.useRealTimers();
   });
-
-  async function settle(): Promise<void> {
-    for (let i = 0; i < 1000; i++) await Promise.resolve();
-  }
 
   it('dates the list and the cache by the file time', async () => {
     await controller.runScan(false);

@@ -9,10 +9,11 @@
 // and before a large snapshot has been read whole.
 import { markMilestone } from '../milestones';
 import type { SessionSummaryRow } from '../model/session';
-import type { CacheSnapshot, LogFile } from './records';
-import { rowsFromColumns, type SnapshotColumns } from './snapshotColumns';
+import type { CommandArgs, Invoke } from '../bridge';
+import type { CacheSnapshot, LogFile } from '../state/records';
+import { rowsFromColumns } from './snapshotColumns';
 
-export type SnapshotInvoke = <T>(command: 'list_log_files' | 'load_cache_snapshot', args?: Record<string, unknown>) => Promise<T>;
+type SnapshotArgs = CommandArgs<'load_cache_snapshot'>;
 
 // Summaries in the first part: more than any window shows.
 export const FIRST_PART = 200;
@@ -21,13 +22,13 @@ export const FIRST_PART = 200;
 export const REST_PARTS = 4;
 export const REST_PART_SIZE = 5_000;
 
-export const FIRST_PART_ARGS: Readonly<Record<string, unknown>> = { limit: FIRST_PART, sources: false, layout: 'columns' };
+export const FIRST_PART_ARGS: Readonly<SnapshotArgs> = { limit: FIRST_PART, sources: false, layout: 'columns' };
 // The source states alone.
-export const SOURCES_ARGS: Readonly<Record<string, unknown>> = { limit: 0, layout: 'columns' };
+export const SOURCES_ARGS: Readonly<SnapshotArgs> = { limit: 0, layout: 'columns' };
 
 // The arguments of every summary part after the first, in list order.
-export function restParts(): Record<string, unknown>[] {
-  const parts: Record<string, unknown>[] = [];
+export function restParts(): SnapshotArgs[] {
+  const parts: SnapshotArgs[] = [];
   for (let k = 0; k < REST_PARTS; k++) parts.push({ offset: FIRST_PART + k * REST_PART_SIZE, limit: REST_PART_SIZE, sources: false, layout: 'columns' });
   parts.push({ offset: FIRST_PART + REST_PARTS * REST_PART_SIZE, sources: false, layout: 'columns' });
   return parts;
@@ -55,17 +56,17 @@ export function joinParts(parts: readonly CacheSnapshot[]): SessionSummaryRow[] 
 
 // The calls of one scan's start, asked for and not yet read.
 interface ScanCalls {
-  invoke: SnapshotInvoke;
+  invoke: Invoke;
   listing: Promise<LogFile[]>;
   listingDone: () => boolean;
   first: Promise<CacheSnapshot>;
 }
 
 // The listing and the first screenful, asked for first.
-function askFirstCalls(invoke: SnapshotInvoke): ScanCalls {
+function askFirstCalls(invoke: Invoke): ScanCalls {
   markMilestone('snapshot-asked');
   let listingDone = false;
-  const listing = invoke<LogFile[]>('list_log_files').finally(() => {
+  const listing = invoke('list_log_files', {}).finally(() => {
     listingDone = true;
     markMilestone('listing-received');
   });
@@ -80,8 +81,8 @@ function askFirstCalls(invoke: SnapshotInvoke): ScanCalls {
 
 // Every part comes in columns: a fraction of the records' size on the
 // bridge and in JSON.parse.
-function part(invoke: SnapshotInvoke, args: Record<string, unknown>): Promise<CacheSnapshot> {
-  return invoke<SnapshotColumns>('load_cache_snapshot', args).then(rowsFromColumns);
+function part(invoke: Invoke, args: Readonly<SnapshotArgs>): Promise<CacheSnapshot> {
+  return invoke('load_cache_snapshot', { ...args }).then(rowsFromColumns);
 }
 
 let preloaded: ScanCalls | null = null;
@@ -91,7 +92,7 @@ let preloaded: ScanCalls | null = null;
 // next scan through the same `invoke` reads these answers instead of asking
 // again. (The rest of the snapshot is asked for when that scan starts: its
 // decoding would hold up the first render.)
-export function preloadScanInputs(invoke: SnapshotInvoke): void {
+export function preloadScanInputs(invoke: Invoke): void {
   preloaded = askFirstCalls(invoke);
 }
 
@@ -99,7 +100,7 @@ export function preloadScanInputs(invoke: SnapshotInvoke): void {
 // with the cached summaries known so far (the first part, then all of them)
 // while the listing has not come back; a failure of any call rejects.
 export async function loadScanInputs(
-  invoke: SnapshotInvoke,
+  invoke: Invoke,
   onCached: (summaries: readonly SessionSummaryRow[]) => void,
 ): Promise<ScanInputs> {
   const calls = preloaded?.invoke === invoke ? preloaded : askFirstCalls(invoke);

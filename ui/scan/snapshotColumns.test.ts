@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { CacheSnapshot } from './records';
+import type { CacheSnapshot } from '../state/records';
 import { rowsFromColumns } from './snapshotColumns';
-import { cachedSummary } from './testing/fakeCore';
-import { columnsOf } from './testing/columns';
+import { cachedSummary } from '../testing/fakeCore';
+import { columnsOf } from '../testing/columns';
 
 function sample(): CacheSnapshot {
   const a = cachedSummary('codex', '/h/a.jsonl', 'f:1', { project: 'api' });

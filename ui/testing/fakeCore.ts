@@ -1,11 +1,16 @@
 // A stand-in for the native commands and the parser pool, for controller
 // tests: sources are listed from memory, reads can be held back, and a
 // source's "text" is a small JSON description of the session it parses to.
-import type { CommandName } from '../../bridge';
-import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../../model/session';
-import type { ParseTask } from '../controller';
-import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow } from '../records';
-import { coveredByAny } from '../../live/scopes';
+// `index_sources` reads, parses and stores each source of a group as the
+// core does, with the same parse and writes, and answers each one's outcome.
+import type { CommandArgs, CommandName, CommandResult, Invoke } from '../bridge';
+import { toSessionSummary } from '../model/rules';
+import { PARSER_VERSION, type AgentId, type ParseResult, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
+import { cacheWriteFor } from '../scan/searchText';
+import { parseOptionsFor } from '../scan/sourceStamp';
+import type { ParseTask } from '../parsers/pool';
+import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow, SourceToIndex } from '../state/records';
+import { coveredByAny } from '../live/scopes';
 import { columnsOf } from './columns';
 
 export interface FakeSessionSpec {
@@ -42,6 +47,8 @@ export function deferred<T>(): Deferred<T> {
 export interface Call {
   command: CommandName;
   args: Record<string, unknown>;
+  // What an index_sources call stored, once it has.
+  stored?: CacheWrite[];
 }
 
 export class FakeCore {
@@ -53,7 +60,8 @@ export class FakeCore {
   indexError: string | null = null;
   // Reads of these paths wait until the test settles them.
   held = new Map<string, Deferred<string>>();
-  // When set, each cache send waits for the test to settle it.
+  // When set, each answer of index_sources waits for the test to settle it
+  // (its sources are stored already).
   holdSends = false;
   sends: Deferred<void>[] = [];
   listError: string | null = null;
@@ -64,7 +72,7 @@ export class FakeCore {
   calls: Call[] = [];
   parses: ParseTask[] = [];
 
-  // Parses made by the scan (no media mode), not by opening a session.
+  // Parses made by the scan (in index_sources, no media mode), not by opening a session.
   scanParses(): ParseTask[] {
     return this.parses.filter((task) => task.options?.media === undefined);
   }
@@ -109,8 +117,9 @@ export class FakeCore {
     return this.calls.filter((call) => call.command === command);
   }
 
+  // The writes of each index_sources call that stored its group, in call order.
   writesSent(): CacheWrite[][] {
-    return this.callsOf('cache_sessions').map((call) => call.args.writes as CacheWrite[]);
+    return this.callsOf('index_sources').flatMap((call) => (call.stored ? [call.stored] : []));
   }
 
   // Keeps the snapshot in step with what was sent, as the cache would.
@@ -140,9 +149,54 @@ export class FakeCore {
     this.snapshot.summaries.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
   }
 
-  invoke = <T>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
-    this.calls.push({ command, args });
-    const answer = (value: unknown) => Promise.resolve(value as T);
+  private read(path: string): Promise<string> {
+    const held = this.held.get(path);
+    if (held) {
+      this.held.delete(path);
+      return held.promise;
+    }
+    if (this.unreadable.has(path) || !this.texts.has(path)) return Promise.reject(`cannot read ${path}`);
+    return Promise.resolve(this.texts.get(path)!);
+  }
+
+  // One source as the core indexes it: its outcome, and its write unless it failed.
+  private async indexOne(source: SourceToIndex): Promise<{ outcome: unknown; write: CacheWrite | null }> {
+    let result: ParseResult;
+    try {
+      const text = await this.read(source.path);
+      result = await this.parse({ agent: source.agent as AgentId, text, filePath: source.path, options: parseOptionsFor(source.stamp) });
+    } catch (error) {
+      return { outcome: { ok: false, summary: null, skippedLines: 0, messages: 0, error: String(error) }, write: null };
+    }
+    const session = result.session;
+    const summary = session ? toSessionSummary(session, source.path, source.stamp, PARSER_VERSION) : null;
+    return {
+      outcome: { ok: true, summary, skippedLines: result.skippedLines, messages: session ? session.messages.length : 0 },
+      write: cacheWriteFor(source.path, source.stamp, result.skippedLines, session, summary),
+    };
+  }
+
+  private async indexSources(call: Call): Promise<unknown[]> {
+    const sources = call.args.sources as SourceToIndex[];
+    const indexed = await Promise.all(sources.map((source) => this.indexOne(source)));
+    const writes = indexed.flatMap(({ write }) => (write ? [write] : []));
+    this.store(writes);
+    call.stored = writes;
+    if (this.holdSends) {
+      const d = deferred<void>();
+      this.sends.push(d);
+      await d.promise;
+    }
+    return indexed.map(({ outcome }) => outcome);
+  }
+
+  invoke: Invoke = <C extends CommandName>(command: C, args: CommandArgs<C>) =>
+    this.respond(command, args as Record<string, unknown>) as Promise<CommandResult<C>>;
+
+  private respond(command: CommandName, args: Record<string, unknown>): Promise<unknown> {
+    const call: Call = { command, args };
+    this.calls.push(call);
+    const answer = (value: unknown) => Promise.resolve(value);
     switch (command) {
       case 'list_log_files': {
         if (this.listError) return Promise.reject(this.listError);
@@ -157,23 +211,10 @@ export class FakeCore {
         const part = { summaries: this.snapshot.summaries.slice(offset, end), sources: args.sources === false ? [] : this.snapshot.sources };
         return answer(structuredClone(args.layout === 'columns' ? columnsOf(part) : part));
       }
-      case 'read_log_file': {
-        const path = String(args.path);
-        const held = this.held.get(path);
-        if (held) {
-          this.held.delete(path);
-          return held.promise as Promise<T>;
-        }
-        if (this.unreadable.has(path) || !this.texts.has(path)) return Promise.reject(`cannot read ${path}`);
-        return answer(this.texts.get(path));
-      }
-      case 'cache_sessions': {
-        this.store(args.writes as CacheWrite[]);
-        if (!this.holdSends) return answer(null);
-        const d = deferred<void>();
-        this.sends.push(d);
-        return d.promise as Promise<T>;
-      }
+      case 'read_log_file':
+        return this.read(String(args.path));
+      case 'index_sources':
+        return this.indexSources(call);
       case 'build_search_index':
         if (this.indexError) return Promise.reject(this.indexError);
         return answer(0);
@@ -181,16 +222,20 @@ export class FakeCore {
         const keep = new Set(args.keepSourceKeys as string[]);
         this.snapshot.summaries = this.snapshot.summaries.filter((s) => keep.has(s.sourceKey));
         this.snapshot.sources = this.snapshot.sources.filter((s) => keep.has(s.sourceKey));
-        return this.holdPrune ? new Promise<T>(() => {}) : answer(null);
+        return this.holdPrune ? new Promise(() => {}) : answer(null);
       }
       default:
         return Promise.reject(`unexpected command ${command}`);
     }
-  };
+  }
+
+  // What a source's text parses to, in index_sources and when a session is
+  // opened; a test may put the real parsers here.
+  parser: (task: ParseTask) => ParseResult | Promise<ParseResult> = fakeParse;
 
   parse = (task: ParseTask): Promise<ParseResult> => {
     this.parses.push(task);
-    return Promise.resolve().then(() => fakeParse(task));
+    return Promise.resolve().then(() => this.parser(task));
   };
 }
 

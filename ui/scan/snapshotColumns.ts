@@ -5,43 +5,7 @@
 // null. Much smaller than the records and decoded without building an object
 // per row inside JSON.parse; the rows are made here in one pass.
 import type { SessionSummaryRow } from '../model/session';
-import type { CacheSnapshot, SourceStateRow } from './records';
-
-export interface SummaryColumns {
-  count: number;
-  sourceDir: number[];
-  sourceName: string[];
-  id: string[];
-  agent: number[];
-  title: string[];
-  project: number[];
-  cwd: number[];
-  startedAt: string[];
-  updatedAt: string[];
-  messageCount: number[];
-  userMessageCount: number[];
-  codeBlockCount: number[];
-  filePath: (string | null)[];
-  sourceStamp: string[];
-  parserVersion: number[];
-}
-
-export interface SourceColumns {
-  count: number;
-  sourceDir: number[];
-  sourceName: string[];
-  sourceStamp: string[];
-  parserVersion: number[];
-  ok: boolean[];
-  skippedLines: number[];
-  updatedAt: string[];
-}
-
-export interface SnapshotColumns {
-  strings: string[];
-  summaries: SummaryColumns;
-  sources: SourceColumns;
-}
+import type { CacheSnapshot, SourceColumns, SourceStateRow, SummaryColumns } from '../state/records';
 
 const SUMMARY_TEXTS = ['sourceName', 'id', 'title', 'startedAt', 'updatedAt', 'sourceStamp'] as const;
 const SUMMARY_NUMBERS = ['messageCount', 'userMessageCount', 'codeBlockCount', 'parserVersion'] as const;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
 import { mergeSessions, planSync } from './plan';
-import { cachedSummary } from './testing/fakeCore';
+import { cachedSummary } from '../testing/fakeCore';
 
 describe('planSync', () => {
   const listed = [

@@ -1,7 +1,6 @@
 // The core's column form of a snapshot, built in tests from records (the
 // native encoder is tested against the records on its side).
-import type { CacheSnapshot } from '../records';
-import type { SnapshotColumns } from '../snapshotColumns';
+import type { CacheSnapshot, SnapshotColumns } from '../state/records';
 
 export function columnsOf(snapshot: CacheSnapshot): SnapshotColumns {
   const strings: string[] = [];

@@ -1,7 +1,7 @@
 // Pure decisions of the scan: which listed sources must be parsed again, which
 // cached summaries may be shown meanwhile, and how fresh summaries merge in.
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
-import type { LogFile, SourceStateRow } from './records';
+import type { LogFile, SourceStateRow } from '../state/records';
 
 export interface SyncPlan {
   // Listed sources to parse, in listing order.

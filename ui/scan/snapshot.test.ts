@@ -1,12 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SessionSummaryRow } from '../model/session';
-import { createSyncController, type SyncController } from './controller';
+import { createSyncController, type SyncController } from '../sync/controller';
 import { FIRST_PART, FIRST_PART_ARGS, joinParts, preloadScanInputs, restParts, SOURCES_ARGS } from './snapshot';
-import { cachedSummary, deferred, FakeCore } from './testing/fakeCore';
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 1000; i++) await Promise.resolve();
-}
+import { cachedSummary, deferred, FakeCore } from '../testing/fakeCore';
+import { settle } from '../testing/settle';
 
 let core: FakeCore;
 let controller: SyncController;

@@ -2,7 +2,7 @@
 // one search text per message, built from its text, thinking and tool data.
 import { isBlank, trimWs, cutUnits } from '../model/rules';
 import { PARSER_VERSION, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
-import type { CachedMessage, CacheSession, CacheWrite } from './records';
+import type { CachedMessage, CacheSession, CacheWrite } from '../state/records';
 
 export const SEARCH_TEXT_LIMIT = 16000;
 export const TOOL_SEARCH_LIMIT = 4000;
@@ -41,48 +41,6 @@ export function toCacheSession(summary: SessionSummaryRow): CacheSession {
     codeBlockCount: summary.codeBlockCount,
     filePath: summary.filePath,
   };
-}
-
-// A session this long takes tens of milliseconds to turn into a write, and as
-// long again to copy or serialise; such work gets tasks of its own so the page
-// keeps drawing.
-export const LONG_SESSION_MESSAGES = 2000;
-
-// Resolves in a later task of the event loop (not a microtask), so input and
-// drawing can run in between.
-export function nextTask(): Promise<void> {
-  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
-// As `cacheWriteFor`, in slices of `LONG_SESSION_MESSAGES` messages with a
-// new task before each slice after the first (unless `yieldBetween` is false).
-export async function cacheWriteInSlices(
-  sourceKey: string,
-  sourceStamp: string,
-  skippedLines: number,
-  session: Session | null,
-  summary: SessionSummaryRow | null,
-  yieldBetween = true,
-): Promise<CacheWrite> {
-  const write = cacheWriteFor(sourceKey, sourceStamp, skippedLines, null, summary);
-  if (!session) return write;
-  const messages = session.messages;
-  for (let start = 0; start < messages.length; start += LONG_SESSION_MESSAGES) {
-    if (start > 0 && yieldBetween) await nextTask();
-    const end = Math.min(messages.length, start + LONG_SESSION_MESSAGES);
-    for (let index = start; index < end; index++) {
-      write.messages.push(cachedMessageOf(messages[index], index));
-    }
-  }
-  return write;
 }
 
 // The write of a source that was read and parsed; a source without a session

@@ -1,25 +1,26 @@
 // The page's one pipeline: the controller over the real bridge, scanning in
 // the core, parsing for the reader in the worker pool (created on first use),
-// and the export actions. The page creates it once and disposes it when torn
-// down:
+// the export actions, the live archive and the operations the views call.
+// The page creates it once and disposes it when torn down:
 //
 //   const pipeline = createPagePipeline();
-//   <App controller={pipeline.controller} exports={pipeline.exports} />
+//   <App controller={pipeline.controller} operations={pipeline.operations} ... />
 //   window.addEventListener('pagehide', () => pipeline.dispose());
-import { invoke } from '../bridge';
-import { createExportActions, type ExportActions } from '../export/actions';
-import { createParserPool, type ParserPool } from '../parsers/pool';
-import { createCoreScanner } from '../scan/core';
-import { withSidecars } from '../parsers/sidecars';
-import { createSyncController, type SyncController } from './controller';
-import { preloadScanInputs } from './snapshot';
-import { pollWatchService, startLiveFollow, type LiveFollow } from '../live/follow';
-import { createLivePlanner } from '../live/planner';
+import { invoke } from './bridge';
+import { createExportActions, type ExportActions } from './export/actions';
+import { createParserPool, type ParserPool } from './parsers/pool';
+import { withSidecars } from './parsers/sidecars';
+import { createSyncController, type SyncController } from './sync/controller';
+import { preloadScanInputs } from './scan/snapshot';
+import { pollWatchService, startLiveFollow, type LiveFollow } from './live/follow';
+import { createLivePlanner } from './live/planner';
+import { createPageOperations, type PageOperations } from './operations';
 
 export interface PagePipeline {
   controller: SyncController;
   exports: ExportActions;
   live: LiveFollow;
+  operations: PageOperations;
   dispose(): void;
 }
 
@@ -27,15 +28,11 @@ export function createPagePipeline(): PagePipeline {
   let pool: ParserPool | null = null;
   const poolNow = () => (pool ??= createParserPool());
   const parse = withSidecars(
-    (path) => invoke<string>('read_log_file', { path }),
+    (path) => invoke('read_log_file', { path }),
     (task) => poolNow().parse(task),
   );
-  const controller = createSyncController({
-    invoke,
-    parse,
-    // Sources go to the core whole: it reads, parses and stores them.
-    scanner: createCoreScanner(invoke),
-  });
+  // A scan's sources go to the core whole: it reads, parses and stores them.
+  const controller = createSyncController({ invoke, parse });
   // The first scan's lists are asked for now, before the page is drawn; the
   // scan itself starts once it is.
   preloadScanInputs(invoke);
@@ -51,6 +48,7 @@ export function createPagePipeline(): PagePipeline {
     controller,
     exports,
     live,
+    operations: createPageOperations(),
     dispose() {
       live.stop();
       controller.dispose();

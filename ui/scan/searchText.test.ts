@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { PARSER_VERSION, type SessionMessage } from '../model/session';
-import { buildSearchText, cacheWriteFor, cacheWriteInSlices, LONG_SESSION_MESSAGES, toCacheSession } from './searchText';
-import { cachedSummary, fakeParse } from './testing/fakeCore';
+import { buildSearchText, cacheWriteFor, toCacheSession } from './searchText';
+import { cachedSummary, fakeParse } from '../testing/fakeCore';
 
 describe('buildSearchText', () => {
   const msg = (fields: Partial<SessionMessage>) => ({ text: '', ...fields });
@@ -60,18 +60,5 @@ describe('cache writes', () => {
       { messageId: 'codex-1', messageIndex: 1, role: 'tool', text: 'sh' },
     ]);
     expect(write).toMatchObject({ sourceKey: '/c', sourceStamp: 'f:1', parserVersion: PARSER_VERSION, ok: true });
-  });
-});
-
-describe('cache writes of long sessions', () => {
-  it('are built in slices to the same write', async () => {
-    const count = LONG_SESSION_MESSAGES * 2 + 7;
-    const messages = Array.from({ length: count }, (_, i) => ({ id: `dsh-${i}`, role: i % 2 ? 'assistant' : 'user', text: `m\u0000${i}` }));
-    const session = fakeParse({ agent: 'dsh', filePath: '/d', text: JSON.stringify({ messages }) }).session!;
-    const summary = cachedSummary('dsh', '/d', 'f:1');
-    const sliced = await cacheWriteInSlices('/d', 'f:1', 3, session, summary);
-    expect(sliced).toEqual(cacheWriteFor('/d', 'f:1', 3, session, summary));
-    expect(sliced.messages[count - 1]).toEqual({ messageId: `dsh-${count - 1}`, messageIndex: count - 1, role: (count - 1) % 2 ? 'assistant' : 'user', text: `m${count - 1}` });
-    expect(await cacheWriteInSlices('/d', 'f:1', 0, null, null)).toEqual(cacheWriteFor('/d', 'f:1', 0, null, null));
   });
 });

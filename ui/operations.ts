@@ -1,0 +1,45 @@
+// What the views ask of the core and the desktop shell, as operations: the
+// views call these and never the bridge, so that what a view may reach is
+// this list, and a test of a view hands in fakes of it.
+import { callService, invoke, type Invoke } from './bridge';
+import type { InsightsQuery, InsightsReport } from './insights/records';
+import type { ResumeCopy, ResumeTarget } from './live/resume';
+import type { MessageHit, SearchArgs } from './state/records';
+
+export interface PageOperations {
+  searchMessages(args: SearchArgs): Promise<MessageHit[]>;
+  // Tells the core to stop a search whose answer is no longer wanted.
+  cancelSearch(queryId: number): void;
+  loadInsights(query: InsightsQuery): Promise<InsightsReport>;
+  // The tray menu speaks the page's language.
+  setTrayLocale(locale: string): void;
+  // Hands a link to the desktop's opener (see views/links.ts).
+  openUrl(url: string): Promise<unknown>;
+  // Puts the command that resumes the session on the clipboard.
+  copyResumeCommand(target: ResumeTarget): Promise<ResumeCopy>;
+}
+
+// `service` is the shell's service call; both default to the real bridge.
+export function createPageOperations(
+  command: Invoke = invoke,
+  service: typeof callService = callService,
+): PageOperations {
+  return {
+    searchMessages: (args) => command('search_messages', { ...args }),
+    cancelSearch: (queryId) => void command('cancel_search', { queryId }).catch(() => undefined),
+    loadInsights: (query) => command('load_insights', { ...query }),
+    setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(() => undefined),
+    openUrl: (url) => service('open_url', { url }),
+    copyResumeCommand: (target) => service<ResumeCopy>('copy_resume_command', { ...target }),
+  };
+}
+
+// A page without a core (tests of the views): nothing is found or reached.
+export const idleOperations: PageOperations = {
+  searchMessages: () => Promise.resolve([]),
+  cancelSearch: () => undefined,
+  loadInsights: () => Promise.reject('no core'),
+  setTrayLocale: () => undefined,
+  openUrl: () => Promise.resolve(null),
+  copyResumeCommand: () => Promise.reject('no core'),
+};

@@ -1,0 +1,120 @@
+// The records the page exchanges with the native core. Member names are the
+// core's and are binding; summaries are the model's `SessionSummaryRow`.
+import type { MessageUsage, SessionSummaryRow } from '../model/session';
+
+export interface LogFile {
+  agent: string;
+  path: string;
+  stamp: string;
+  witness?: string;
+}
+
+export interface SourceStateRow {
+  sourceKey: string;
+  sourceStamp: string;
+  parserVersion: number;
+  ok: boolean;
+  skippedLines: number;
+  updatedAt: string;
+}
+
+export interface CacheSnapshot {
+  summaries: SessionSummaryRow[];
+  sources: SourceStateRow[];
+}
+
+// A summary as the cache takes it: the source's bookkeeping travels in the
+// write itself, and the session id is named `sessionId`.
+export type CacheSession = Omit<SessionSummaryRow, 'id' | 'sourceKey' | 'sourceStamp' | 'parserVersion'> & {
+  sessionId: string;
+};
+
+export interface CachedMessage {
+  messageId: string;
+  messageIndex: number;
+  role: string;
+  text: string;
+  // The message's time in milliseconds since 1970, when it has one.
+  at?: number;
+  usage?: MessageUsage;
+}
+
+export interface CacheWrite {
+  sourceKey: string;
+  sourceStamp: string;
+  parserVersion: number;
+  ok: boolean;
+  skippedLines: number;
+  session: CacheSession | null;
+  messages: CachedMessage[];
+}
+
+// The snapshot in columns, as `load_cache_snapshot` answers with
+// `layout: "columns"` (decoded and checked in scan/snapshotColumns.ts).
+export interface SummaryColumns {
+  count: number;
+  sourceDir: number[];
+  sourceName: string[];
+  id: string[];
+  agent: number[];
+  title: string[];
+  project: number[];
+  cwd: number[];
+  startedAt: string[];
+  updatedAt: string[];
+  messageCount: number[];
+  userMessageCount: number[];
+  codeBlockCount: number[];
+  filePath: (string | null)[];
+  sourceStamp: string[];
+  parserVersion: number[];
+}
+
+export interface SourceColumns {
+  count: number;
+  sourceDir: number[];
+  sourceName: string[];
+  sourceStamp: string[];
+  parserVersion: number[];
+  ok: boolean[];
+  skippedLines: number[];
+  updatedAt: string[];
+}
+
+export interface SnapshotColumns {
+  strings: string[];
+  summaries: SummaryColumns;
+  sources: SourceColumns;
+}
+
+// One source as `index_sources` takes it.
+export interface SourceToIndex {
+  path: string;
+  agent: string;
+  stamp: string;
+}
+
+export interface MessageHit {
+  sessionId: string;
+  messageId: string;
+  messageIndex: number;
+  score: number;
+  snippet: string;
+  title: string;
+  agent: string;
+}
+
+export type SearchSort = 'relevance' | 'newest';
+
+// The argument record of search_messages; members left out mean no restriction.
+export interface SearchArgs {
+  query: string;
+  limit: number;
+  queryId: number;
+  agents?: string[];
+  projects?: string[];
+  roles?: string[];
+  after?: string;
+  before?: string;
+  sort?: SearchSort;
+}
