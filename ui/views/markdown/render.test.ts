@@ -178,9 +178,11 @@ describe('hostile html that could paint over the page', () => {
   });
 
   it('prefixes every class, id and name a message writes, and drops its data attributes', () => {
+    // A guess at the renderer's mark that differs from it in its last letter.
+    const guess = OWN_CLASS_MARK.slice(0, -1) + (OWN_CLASS_MARK.endsWith('x') ? 'y' : 'x');
     const root = dom(renderMarkdown(
       '<div class="update-overlay  md-table-wrap" id="root" data-scan-status="done"><a name="top" href="#top">x</a></div>' +
-        `<p class="${OWN_CLASS_MARK.slice(0, -1)}x code-block">guess</p><span class="">empty</span>`,
+        `<p class="${guess} code-block">guess</p><span class="">empty</span>`,
     ));
     const div = root.querySelector('div')!;
     expect(div.className).toBe('user-content-update-overlay user-content-md-table-wrap');
