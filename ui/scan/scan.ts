@@ -11,8 +11,10 @@ import { planSync, summarySourceKey } from '../sync/plan';
 import type { CacheSnapshot, LogFile, SourceStateRow } from '../sync/records';
 import { loadScanInputs } from '../sync/snapshot';
 import type { WritableStore } from '../sync/store';
+import { reportingFailureOf } from '../report';
 import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
+import { createFailureCollector, NO_SCAN_FAILURES, type FailureCollector } from './failures';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
@@ -50,6 +52,10 @@ export interface ScanRequest {
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+function handledPaths(files: readonly LogFile[]): ReadonlySet<string> {
+  return new Set(files.map((file) => file.path));
 }
 
 function underRoots(path: string, roots: readonly string[]): boolean {
@@ -110,7 +116,7 @@ export function createScan(deps: ScanDeps): Scan {
             ? state.selectedId
             : (plan.visible[0]?.id ?? null),
       }));
-      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(() => undefined);
+      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(reportingFailureOf('prune_cache'));
 
       let toParse = request.forced ? listed : plan.dirty;
       if (request.roots) {
@@ -119,12 +125,14 @@ export function createScan(deps: ScanDeps): Scan {
       }
       if (toParse.length === 0) {
         // Also finishes an index that a scan stopped before its end left unbuilt.
-        deps.invoke('build_search_index').catch(() => undefined);
+        deps.invoke('build_search_index').catch(reportingFailureOf('build_search_index'));
+        // Every listed source is stored: none failed (among those asked for).
+        if (!request.roots) patch({ scanFailures: NO_SCAN_FAILURES });
         setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
         return;
       }
 
-      await runScanLanes(toParse, plan.visible, snapshot, listed.length);
+      await runScanLanes(toParse, plan.visible, snapshot, listed.length, request.roots !== undefined);
     } catch (error) {
       patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
     } finally {
@@ -137,12 +145,14 @@ export function createScan(deps: ScanDeps): Scan {
     visible: readonly SessionSummaryRow[],
     snapshot: CacheSnapshot,
     listedCount: number,
+    // Only some sources were asked for: the others' earlier failures stay.
+    partial: boolean,
   ): Promise<void> {
     // Into an empty cache the index is built once, after the last write.
     const indexLater = snapshot.sources.length === 0 && snapshot.summaries.length === 0;
     const meter = createProgressMeter(toParse, now());
     const total = toParse.length;
-    const { live, skipped } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
+    const { live, skipped, failures } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
       meter.finished(file, messages);
       if (handled % PROGRESS_STEP === 0 || handled === total) {
         setStatus({ kind: 'scanning', done: handled, total });
@@ -162,11 +172,12 @@ export function createScan(deps: ScanDeps): Scan {
       );
     } else {
       // Finishes an index that an earlier scan, stopped before its end, left.
-      deps.invoke('build_search_index').catch(() => undefined);
+      deps.invoke('build_search_index').catch(reportingFailureOf('build_search_index'));
     }
 
     store.update((state) => ({
       ...state,
+      scanFailures: partial ? failures.mergedInto(state.scanFailures, handledPaths(toParse)) : failures.result(),
       // New Gemini CLI sessions may take a project directory.
       sessions: matchGeminiProjects(state.sessions),
       selectedId:
@@ -183,7 +194,7 @@ export function createScan(deps: ScanDeps): Scan {
     indexLater: boolean,
     onHandled: (handled: number, file: LogFile, messages: number) => void,
     onStarted: (file: LogFile) => void,
-  ): Promise<{ live: Set<string>; skipped: number }> {
+  ): Promise<{ live: Set<string>; skipped: number; failures: FailureCollector }> {
     const scanner = deps.scanner({ indexLater });
     const share = createSummarySharer();
     const cachedBySource = new Map<string, SessionSummaryRow>();
@@ -193,6 +204,7 @@ export function createScan(deps: ScanDeps): Scan {
     let handled = 0;
     let skipped = 0;
     let cursor = 0;
+    const failures = createFailureCollector();
 
     let changes: ListChange[] = [];
     let lastApplied = now();
@@ -212,6 +224,7 @@ export function createScan(deps: ScanDeps): Scan {
       onStarted(file);
       const outcome = await scanner.scan(file);
       skipped += outcome.ok ? outcome.skippedLines : 1;
+      if (!outcome.ok) failures.add(outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
       const summary = outcome.summary && share(outcome.summary, file.path);
       const old = cachedBySource.get(file.path);
       if (summary) {
@@ -257,13 +270,14 @@ export function createScan(deps: ScanDeps): Scan {
     } finally {
       clearInterval(listTimer);
     }
-    return { live, skipped };
+    return { live, skipped, failures };
   }
 
   return Object.assign(scan, {
     async parseSources(toParse: readonly LogFile[]): Promise<void> {
       if (toParse.length === 0) return;
-      await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
+      const { failures } = await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
+      patch({ scanFailures: failures.mergedInto(store.getState().scanFailures, handledPaths(toParse)) });
     },
   });
 }

@@ -9,6 +9,7 @@ import type { LogFile } from '../sync/records';
 import { cacheWriteInSlices, LONG_SESSION_MESSAGES, nextTask } from '../sync/searchText';
 import { parseOptionsFor } from '../sync/sourceStamp';
 import type { WriteBatcher } from './batcher';
+import type { SourceFailure } from './failures';
 
 export interface SourceJob {
   file: LogFile;
@@ -21,6 +22,8 @@ export interface SourceOutcome {
   summary: SessionSummaryRow | null;
   skippedLines: number;
   messages: number;
+  // Why it failed, when it did and the scanner knows.
+  failure?: SourceFailure;
 }
 
 export interface SourceJobIo {

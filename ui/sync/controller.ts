@@ -6,6 +6,8 @@ import type { CommandName } from '../bridge';
 import { matchGeminiProjects } from '../model/geminiProjects';
 import type { AgentId, ParseOptions, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
 import { createInPageScanner } from '../scan/inPage';
+import { reportingFailureOf } from '../report';
+import { NO_SCAN_FAILURES, type ScanFailures } from '../scan/failures';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
@@ -43,6 +45,9 @@ export interface SyncState {
   // Grows whenever changes followed live have been stored in the cache, so
   // that open search results can say the index changed under them.
   indexRevision: number;
+  // Why the sources that failed in the last scan (and in changes followed
+  // live since) failed: path, step and reason, bounded.
+  scanFailures: ScanFailures;
 }
 
 export interface ParseTask {
@@ -113,6 +118,7 @@ export function initialSyncState(): SyncState {
     loadError: null,
     jumpTarget: null,
     indexRevision: 0,
+    scanFailures: NO_SCAN_FAILURES,
   };
 }
 
@@ -321,7 +327,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
           ...state,
           sessions: state.sessions.filter((summary) => !gone.has(summarySourceKey(summary))),
         }));
-        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(() => undefined);
+        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(reportingFailureOf('prune_cache'));
       }
       if (dirty.length > 0) {
         await Promise.all([scan.parseSources(dirty), refreshOpenSession(dirty)]);

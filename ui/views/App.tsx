@@ -2,6 +2,7 @@
 // persists, the shortcuts, the link handler and the start-up work.
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { invoke, callService } from '../bridge';
+import { reportingFailureOf } from '../report';
 import { APP_VERSION, documentLocale, makeTranslate, type Language } from '../i18n';
 import { browserEnvironment, loadPreferences, PREF_KEYS, writePref, type Theme } from '../prefs/storage';
 import type { SyncController } from '../sync/controller';
@@ -74,7 +75,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
     () =>
       new SearchState(
         (args) => invoke<MessageHit[]>('search_messages', { ...args }),
-        (queryId) => void invoke('cancel_search', { queryId }).catch(() => undefined),
+        (queryId) => void invoke('cancel_search', { queryId }).catch(reportingFailureOf('cancel_search')),
       ),
   );
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
@@ -98,7 +99,7 @@ export function App({ controller, exports = null, updates, live = null }: AppPro
   useEffect(() => {
     document.documentElement.setAttribute('lang', documentLocale(lang));
     document.title = 'Threadkeep';
-    invoke('set_tray_locale', { locale: lang }).catch(() => undefined);
+    invoke('set_tray_locale', { locale: lang }).catch(reportingFailureOf('set_tray_locale'));
   }, [lang]);
   const switchLanguage = () => {
     const next: Language = lang === 'en' ? 'zh' : 'en';
