@@ -1,7 +1,7 @@
 // Why sources failed in the last scan: each failed source's path, the step
 // that failed and the core's own words, kept where a view can read them.
-// Bounded, since a home may hold thousands of unreadable files: the first
-// `SCAN_FAILURES_KEPT` and a count of all.
+// The state holds a bounded part, since a home may hold thousands of
+// unreadable files: the first `SCAN_FAILURES_KEPT` and a count of all.
 
 // "read", "parse" or "store" as the core says; "scan" when the whole group's
 // request failed and the reason is the request's.
@@ -35,35 +35,13 @@ export function failureOf(path: string, value: Record<string, unknown>): SourceF
   return { path, stage, error };
 }
 
-export interface FailureCollector {
-  add(failure: SourceFailure): void;
-  readonly count: number;
-  // Every path this run handled, failed or not, replaces what `earlier`
-  // knew of it: used when only some sources were parsed again.
-  mergedInto(earlier: ScanFailures, handled: ReadonlySet<string>): ScanFailures;
-  result(): ScanFailures;
-}
-
-// Collects one run's failures: the first ones kept, all counted.
-export function createFailureCollector(kept: number = SCAN_FAILURES_KEPT): FailureCollector {
+// What the state shows of the failed sources by path, in the order they failed.
+export function keptFailures(failed: ReadonlyMap<string, SourceFailure>, kept: number = SCAN_FAILURES_KEPT): ScanFailures {
+  if (failed.size === 0) return NO_SCAN_FAILURES;
   const first: SourceFailure[] = [];
-  let count = 0;
-  return {
-    add(failure: SourceFailure): void {
-      count += 1;
-      if (first.length < kept) first.push(failure);
-    },
-    get count(): number {
-      return count;
-    },
-    mergedInto(earlier: ScanFailures, handled: ReadonlySet<string>): ScanFailures {
-      const still = earlier.first.filter((failure) => !handled.has(failure.path));
-      const dropped = earlier.first.length - still.length;
-      const merged = [...still, ...first].slice(0, kept);
-      return { first: merged, count: Math.max(still.length, earlier.count - dropped) + count };
-    },
-    result(): ScanFailures {
-      return count === 0 ? NO_SCAN_FAILURES : { first: [...first], count };
-    },
-  };
+  for (const failure of failed.values()) {
+    if (first.length >= kept) break;
+    first.push(failure);
+  }
+  return { first, count: failed.size };
 }

@@ -14,7 +14,7 @@ import type { WritableStore } from '../sync/store';
 import { reportingFailureOf } from '../report';
 import { createByteBudget, memoryWeight } from './budget';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP, SCAN_LANES, SCAN_BYTES_IN_FLIGHT } from './constants';
-import { createFailureCollector, NO_SCAN_FAILURES, type FailureCollector } from './failures';
+import { keptFailures, NO_SCAN_FAILURES, type SourceFailure } from './failures';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
@@ -54,10 +54,6 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function handledPaths(files: readonly LogFile[]): ReadonlySet<string> {
-  return new Set(files.map((file) => file.path));
-}
-
 function underRoots(path: string, roots: readonly string[]): boolean {
   return roots.some((root) => path === root || path.startsWith(root.endsWith('/') ? root : `${root}/`));
 }
@@ -67,6 +63,9 @@ export function createScan(deps: ScanDeps): Scan {
   const now = deps.now ?? (() => Date.now());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
   const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
+  // Why each source that failed when last handled failed, by path; the
+  // state shows the first of them (at most one per listed source is held).
+  const failed = new Map<string, SourceFailure>();
 
   // The page's first sight of the cache: its summaries are drawn while the
   // sources are still being listed (a first part, then all), and the newest
@@ -127,12 +126,18 @@ export function createScan(deps: ScanDeps): Scan {
         // Also finishes an index that a scan stopped before its end left unbuilt.
         deps.invoke('build_search_index').catch(reportingFailureOf('build_search_index'));
         // Every listed source is stored: none failed (among those asked for).
-        if (!request.roots) patch({ scanFailures: NO_SCAN_FAILURES });
+        if (!request.roots) {
+          failed.clear();
+          patch({ scanFailures: NO_SCAN_FAILURES });
+        }
         setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
         return;
       }
 
-      await runScanLanes(toParse, plan.visible, snapshot, listed.length, request.roots !== undefined);
+      // A scan of every source forgets every earlier failure; a rescan of
+      // some folders only theirs, as each of its sources is handled.
+      if (!request.roots) failed.clear();
+      await runScanLanes(toParse, plan.visible, snapshot, listed.length);
     } catch (error) {
       patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
     } finally {
@@ -145,14 +150,12 @@ export function createScan(deps: ScanDeps): Scan {
     visible: readonly SessionSummaryRow[],
     snapshot: CacheSnapshot,
     listedCount: number,
-    // Only some sources were asked for: the others' earlier failures stay.
-    partial: boolean,
   ): Promise<void> {
     // Into an empty cache the index is built once, after the last write.
     const indexLater = snapshot.sources.length === 0 && snapshot.summaries.length === 0;
     const meter = createProgressMeter(toParse, now());
     const total = toParse.length;
-    const { live, skipped, failures } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
+    const { live, skipped } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
       meter.finished(file, messages);
       if (handled % PROGRESS_STEP === 0 || handled === total) {
         setStatus({ kind: 'scanning', done: handled, total });
@@ -177,7 +180,7 @@ export function createScan(deps: ScanDeps): Scan {
 
     store.update((state) => ({
       ...state,
-      scanFailures: partial ? failures.mergedInto(state.scanFailures, handledPaths(toParse)) : failures.result(),
+      scanFailures: keptFailures(failed),
       // New Gemini CLI sessions may take a project directory.
       sessions: matchGeminiProjects(state.sessions),
       selectedId:
@@ -194,7 +197,7 @@ export function createScan(deps: ScanDeps): Scan {
     indexLater: boolean,
     onHandled: (handled: number, file: LogFile, messages: number) => void,
     onStarted: (file: LogFile) => void,
-  ): Promise<{ live: Set<string>; skipped: number; failures: FailureCollector }> {
+  ): Promise<{ live: Set<string>; skipped: number }> {
     const scanner = deps.scanner({ indexLater });
     const share = createSummarySharer();
     const cachedBySource = new Map<string, SessionSummaryRow>();
@@ -204,7 +207,6 @@ export function createScan(deps: ScanDeps): Scan {
     let handled = 0;
     let skipped = 0;
     let cursor = 0;
-    const failures = createFailureCollector();
 
     let changes: ListChange[] = [];
     let lastApplied = now();
@@ -224,7 +226,9 @@ export function createScan(deps: ScanDeps): Scan {
       onStarted(file);
       const outcome = await scanner.scan(file);
       skipped += outcome.ok ? outcome.skippedLines : 1;
-      if (!outcome.ok) failures.add(outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
+      // Its latest reason, after any others (a view shows the newest last).
+      failed.delete(file.path);
+      if (!outcome.ok) failed.set(file.path, outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
       const summary = outcome.summary && share(outcome.summary, file.path);
       const old = cachedBySource.get(file.path);
       if (summary) {
@@ -270,14 +274,14 @@ export function createScan(deps: ScanDeps): Scan {
     } finally {
       clearInterval(listTimer);
     }
-    return { live, skipped, failures };
+    return { live, skipped };
   }
 
   return Object.assign(scan, {
     async parseSources(toParse: readonly LogFile[]): Promise<void> {
       if (toParse.length === 0) return;
-      const { failures } = await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
-      patch({ scanFailures: failures.mergedInto(store.getState().scanFailures, handledPaths(toParse)) });
+      await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
+      patch({ scanFailures: keptFailures(failed) });
     },
   });
 }
