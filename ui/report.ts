@@ -33,3 +33,11 @@ export function reportBackgroundFailure(what: string, error: unknown): void {
 export function reportingFailureOf(what: string): (error: unknown) => void {
   return (error) => reportBackgroundFailure(what, error);
 }
+
+// Under WebDriver automation (the end-to-end tests) the page's scripts can
+// read why sources and background work failed, as a view will. A user's
+// window is never automated, so nothing is exposed there.
+export function exposeFailuresToAutomation(scanFailures: () => unknown): void {
+  if (typeof window === 'undefined' || typeof navigator === 'undefined' || navigator.webdriver !== true) return;
+  Object.assign(window, { __threadkeepFailures: { scan: scanFailures, background: () => backgroundFailures.getState() } });
+}

@@ -9,6 +9,7 @@
 import { invoke } from '../bridge';
 import { createExportActions, type ExportActions } from '../export/actions';
 import { createParserPool, type ParserPool } from '../parsers/pool';
+import { exposeFailuresToAutomation } from '../report';
 import { createCoreScanner } from '../scan/core';
 import { withSidecars } from '../parsers/sidecars';
 import { createSyncController, type SyncController } from './controller';
@@ -36,6 +37,7 @@ export function createPagePipeline(): PagePipeline {
     // Sources go to the core whole: it reads, parses and stores them.
     scanner: createCoreScanner(invoke),
   });
+  exposeFailuresToAutomation(() => controller.getState().scanFailures);
   // The first scan's lists are asked for now, before the page is drawn; the
   // scan itself starts once it is.
   preloadScanInputs(invoke);
