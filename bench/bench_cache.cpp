@@ -35,9 +35,10 @@
 
 #include "cache/database.hpp"
 #include "cache/normalize.hpp"
-#include "cache/search.hpp"
+#include "cache/search/search.hpp"
+#include "cache/snapshot.hpp"
+#include "cache/writes.hpp"
 #include "gen_corpus.hpp"
-#include "operations.hpp"
 
 namespace {
 

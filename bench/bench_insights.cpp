@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "cache/database.hpp"
+#include "cache/insights.hpp"
+#include "cache/writes.hpp"
 #include "gen_corpus.hpp"
-#include "operations.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "operations.hpp"
 #include "process_memory.hpp"
 #include "scan/parse_script.hpp"
+#include "sources/log_files.hpp"
 
 namespace {
 

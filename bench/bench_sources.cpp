@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "operations.hpp"
+#include "sources/log_files.hpp"
 
 namespace {
 

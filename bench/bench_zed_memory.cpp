@@ -19,9 +19,9 @@
 #include <fstream>
 #include <string>
 
-#include "operations.hpp"
 #include "process_memory.hpp"
 #include "scan/index_sources.hpp"
+#include "sources/log_files.hpp"
 #include "util/sqlite.hpp"
 
 namespace {

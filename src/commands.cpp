@@ -9,11 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/registry.hpp"
-#include "cache/search.hpp"
-#include "operations.hpp"
+#include "cache/export_file.hpp"
+#include "cache/insights.hpp"
+#include "cache/search/search.hpp"
+#include "cache/snapshot.hpp"
+#include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/index_sources.hpp"
 #include "snapshot_columns.hpp"
+#include "sources/log_files.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 #include "util/log.hpp"

@@ -7,14 +7,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "cache/search.hpp"
+#include "cache/search/search.hpp"
 #include "config.hpp"
-#include "shell/window/application.hpp"
 #include "shell/services/clipboard_service.hpp"
 #include "shell/services/process.hpp"
+#include "shell/services/watch_service.hpp"
 #include "shell/tray/tray.hpp"
 #include "shell/updates/updater_service.hpp"
-#include "shell/services/watch_service.hpp"
+#include "shell/window/application.hpp"
 #include "shell/window/window_probe.hpp"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 std::vector<tk::shell::IconPixmap> tray_icon() {
   std::vector<tk::shell::IconPixmap> icon;
   for (const char* resource : {"/page/logo.png", "/page/logo@2x.png"}) {
-    tk::shell::GErrorSlot error;
-    tk::shell::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource, error.out()));
+    tk::GErrorSlot error;
+    tk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(resource, error.out()));
     if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8) continue;
     icon.push_back(tk::shell::icon_pixmap_from_rgba(
         gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()), gdk_pixbuf_get_rowstride(pixbuf.get()),

@@ -10,7 +10,7 @@
 #include "agents/registry.hpp"
 #include "cache/search/query.hpp"
 #include "commands.hpp"
-#include "shell/services/resume_command.hpp"
+#include "resume_command.hpp"
 #include "test_cache_support.hpp"
 
 namespace {
@@ -51,9 +51,11 @@ TEST_F(AgentRegistryCommands, EveryAgentIsAcceptedByEveryFilterAndTheResumeComma
     EXPECT_TRUE(insights.ok) << id << ": " << insights.text;
 
     // An agent whose CLI resumes by id gets its own command, any other none.
-    const auto resume = tk::shell::resume_command(id, "abc-123", "");
+    const auto resume = tk::resume_command(id, "abc-123", "");
     EXPECT_EQ(resume.has_value(), !agent.resume.empty()) << id;
-    if (resume) EXPECT_EQ(resume->command, std::string(agent.resume) + " abc-123");
+    if (resume) {
+      EXPECT_EQ(resume->command, std::string(agent.resume) + " abc-123");
+    }
   }
   const tk::Answer unknown = run("load_insights",
                                  R"({"from":"2026-01-01T00:00:00.000Z","to":"2026-02-01T00:00:00.000Z","bucket":"day","agent":"nobody"})");

@@ -8,7 +8,8 @@
 #include <bit>
 #include <thread>
 
-#include "cache/search.hpp"
+#include "cache/search/search.hpp"
+#include "cache/writes.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk::testing {
@@ -411,7 +412,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
   const auto memory_db = [] {
     return std::move(sqlite::Database::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)).value();
   };
-  const SearchActivity before = search_activity();
+  const SearchTicketCounts before = search_ticket_counts();
   struct Run {
     sqlite::Database db;
     std::unique_ptr<SearchTicket> ticket;
@@ -436,7 +437,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
     EXPECT_TRUE(runs[i]->ticket->cancelled());
   }
   EXPECT_FALSE(runs[2]->ticket->cancelled());
-  EXPECT_EQ(search_activity().running, before.running + 3);
+  EXPECT_EQ(search_ticket_counts().running, before.running + 3);
   {
     SearchTicket newer(10);  // supersedes 9
   }
@@ -446,7 +447,7 @@ TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {
     run->ticket->remove_connection(run->db.get());
     run->ticket.reset();
   }
-  const SearchActivity after = search_activity();
+  const SearchTicketCounts after = search_ticket_counts();
   EXPECT_EQ(after.running, before.running);
   EXPECT_EQ(after.interrupted, before.interrupted + 3);
   EXPECT_EQ(after.completed, before.completed + 1);

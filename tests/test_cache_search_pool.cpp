@@ -10,8 +10,9 @@
 #include <functional>
 
 #include "cache/database.hpp"
-#include "cache/search.hpp"
 #include "cache/search/read_pool.hpp"
+#include "cache/search/search.hpp"
+#include "cache/writes.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk::testing {

@@ -7,9 +7,10 @@
 
 #include <bit>
 
-#include "cache/search.hpp"
 #include "cache/search/ranking.hpp"
 #include "cache/search/read_pool.hpp"
+#include "cache/search/search.hpp"
+#include "cache/writes.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk::testing {

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "cache/database.hpp"
+#include "cache/export_file.hpp"
+#include "cache/insights.hpp"
+#include "cache/search/search.hpp"
+#include "cache/snapshot.hpp"
+#include "cache/writes.hpp"
 #include "config.hpp"
-#include "operations.hpp"
 #include "records.hpp"
 #include "util/sqlite.hpp"
 

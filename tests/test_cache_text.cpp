@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cache/normalize.hpp"
-#include "cache/search.hpp"
+#include "cache/search/search.hpp"
+#include "cache/writes.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk {

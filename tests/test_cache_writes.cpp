@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cache/writer.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk::testing {
@@ -287,6 +289,22 @@ TEST_F(CacheWritesTest, PruneAndBatchAtTheSameTimeBothComplete) {
     ASSERT_TRUE(pruned.ok()) << pruned.error();
     ASSERT_TRUE(written.ok()) << written.error();
   }
+}
+
+TEST_F(CacheWritesTest, PruneWaitsForTheProcesssWriterLikeEveryWrite) {
+  // While one call holds the process's writer, a prune may change nothing:
+  // it takes the same writer, so no other write lands inside that hold.
+  ASSERT_EQ(expect_ok(cache_sessions_blocking(tagged_batch("old", 3, 2))), 6);
+  std::future<Result<std::int64_t>> pruned;
+  const auto held = with_cache_writer([&](WriterSession&) -> Result<std::int64_t> {
+    pruned = std::async(std::launch::async, [] { return prune_cache_blocking({}); });
+    // Long enough for a prune that skipped the writer to have run.
+    EXPECT_EQ(pruned.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    return count("session_cache");
+  });
+  EXPECT_EQ(expect_ok(held), 3);
+  EXPECT_EQ(expect_ok(pruned.get()), 3);
+  EXPECT_EQ(count("session_cache"), 0);
 }
 
 TEST_F(CacheWritesTest, WriterKilledMidBatchLeavesTheLastCommittedState) {

@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "shell/runtime/handles.hpp"
-#include "shell/services/resume_command.hpp"
+#include "util/glib_handles.hpp"
+#include "resume_command.hpp"
 
 namespace {
 
-using tk::shell::resume_command;
-using tk::shell::shell_quote;
-using tk::shell::unpasteable_reason;
+using tk::resume_command;
+using tk::shell_quote;
+using tk::unpasteable_reason;
 
 // The command alone, as the clipboard gets it.
 std::optional<std::string> command_of(const char* agent, std::string_view id, std::string_view cwd) {
@@ -142,8 +142,8 @@ TEST(ResumeCommand, LeavesOutAFolderAPasteWouldActOnAndSaysWhy) {
 }
 
 namespace fs = std::filesystem;
-using tk::shell::GCharPtr;
-using tk::shell::GErrorSlot;
+using tk::GCharPtr;
+using tk::GErrorSlot;
 
 // Runs a program (no shell in between) and answers its standard output, or
 // nothing when it could not start or failed.

@@ -15,9 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/database.hpp"
+#include "cache/search/search.hpp"
+#include "cache/writes.hpp"
 #include "commands.hpp"
 #include "config.hpp"
-#include "operations.hpp"
 #include "scan/index_sources.hpp"
 #include "scan/parse_script.hpp"
 #include "support/home_fixture.hpp"

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "operations.hpp"
 #include "scan/index_sources.hpp"
+#include "sources/log_files.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
 #include "util/json_depth.hpp"

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "operations.hpp"
 #include "sources/aider_history.hpp"
 #include "sources/discovery.hpp"
+#include "sources/log_files.hpp"
 #include "sources/zed_db.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "operations.hpp"
 #include "sources/aider_history.hpp"
+#include "sources/log_files.hpp"
 #include "support/home_fixture.hpp"
 
 namespace {

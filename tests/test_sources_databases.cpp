@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "operations.hpp"
 #include "sources/discovery.hpp"
+#include "sources/log_files.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/reading.hpp"
-#include "util/json_depth.hpp"
 #include "support/home_fixture.hpp"
+#include "util/json_depth.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <utility>
 
-#include "operations.hpp"
 #include "sources/discovery.hpp"
+#include "sources/log_files.hpp"
 #include "sources/walk.hpp"
 #include "support/home_fixture.hpp"
 

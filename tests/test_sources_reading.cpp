@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "operations.hpp"
+#include "sources/log_files.hpp"
 #include "sources/reading.hpp"
 #include "support/home_fixture.hpp"
 

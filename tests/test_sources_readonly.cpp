@@ -28,10 +28,10 @@
 
 #include <glib.h>
 
-#include "operations.hpp"
 #include "shell/runtime/worker_pool.hpp"
 #include "sources/agent_db.hpp"
 #include "sources/db_snapshot.hpp"
+#include "sources/log_files.hpp"
 #include "support/agent_databases.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/source_watcher.hpp"

@@ -14,7 +14,7 @@
 
 #include "shell/tray/tray.hpp"
 
-using tk::shell::GObjectPtr;
+using tk::GObjectPtr;
 using tk::shell::GVariantPtr;
 using tk::shell::Tray;
 

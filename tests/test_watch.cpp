@@ -18,9 +18,9 @@
 
 #include <glib.h>
 
-#include "operations.hpp"
-#include "sources/discovery.hpp"
 #include "shell/runtime/worker_pool.hpp"
+#include "sources/discovery.hpp"
+#include "sources/log_files.hpp"
 #include "support/home_fixture.hpp"
 #include "watch/change_set.hpp"
 #include "watch/source_watcher.hpp"

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cache/transaction.hpp"
 #include "util/app_dirs.hpp"
 #include "util/file_identity.hpp"
 
@@ -228,25 +229,21 @@ Opened open_and_check(const std::string& path) {
     // rebuild, and the second would drop what the first had already written.
     // A rebuild that fails rolls back and leaves the version unset, so the
     // next open tries again.
-    const auto rebuild_failed = [&](std::string text) {
-      result.error = error_of(db, std::move(text));
-      (void)db.exec("ROLLBACK");
-      return std::move(result);
-    };
-    if (Status begun = db.exec("BEGIN IMMEDIATE"); !begun) return failed(begun.error());
+    auto transaction = Transaction::begin(db, Transaction::Lock::immediate);
+    if (!transaction) return failed(transaction.error());
     version = read_version();
-    if (!version) return rebuild_failed(version.error());
+    if (!version) return failed(version.error());
     if (*version != kCacheSchemaVersion) {
       for (const char* sql : kDropStatements) {
-        if (Status done = db.exec(sql); !done) return rebuild_failed(done.error());
+        if (Status done = db.exec(sql); !done) return failed(done.error());
       }
       for (const char* sql : kCreateStatements) {
-        if (Status done = db.exec(sql); !done) return rebuild_failed(done.error());
+        if (Status done = db.exec(sql); !done) return failed(done.error());
       }
       const std::string set_version = "PRAGMA user_version = " + std::to_string(kCacheSchemaVersion) + ";";
-      if (Status done = db.exec(set_version); !done) return rebuild_failed(done.error());
+      if (Status done = db.exec(set_version); !done) return failed(done.error());
     }
-    if (Status done = db.exec("COMMIT"); !done) return rebuild_failed(done.error());
+    if (Status done = transaction->commit(); !done) return failed(done.error());
   }
 
   // Load the schema and connect the full-text table now, outside any

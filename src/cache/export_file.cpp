@@ -3,6 +3,8 @@
 // refused name never creates the folder either; the file is written whole
 // under a temporary name and then renamed over the target.
 
+#include "cache/export_file.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +18,6 @@
 #include <unistd.h>
 
 #include "cache/normalize.hpp"
-#include "operations.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
 

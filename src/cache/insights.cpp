@@ -4,6 +4,8 @@
 // GROUP BY and count(DISTINCT) read the rows four times and took 130-330 ms
 // per figure at a year of 1,000,000 messages.
 
+#include "cache/insights.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "cache/database.hpp"
-#include "operations.hpp"
 #include "util/iso_time.hpp"
 
 namespace tk {

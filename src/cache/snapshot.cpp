@@ -4,11 +4,12 @@
 // the summaries in two parts (a first screenful, then the rest with the
 // sources), so that a large archive is drawn before it is read whole.
 
+#include "cache/snapshot.hpp"
+
 #include <optional>
 #include <string_view>
 
 #include "cache/database.hpp"
-#include "operations.hpp"
 
 namespace tk {
 

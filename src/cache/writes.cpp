@@ -4,6 +4,8 @@
 // lock is taken; a first scan may leave the full-text index to
 // build_search_index.
 
+#include "cache/writes.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -12,10 +14,10 @@
 
 #include "cache/activity_writes.hpp"
 #include "cache/database.hpp"
-#include "cache/statement_runner.hpp"
 #include "cache/normalize.hpp"
+#include "cache/statement_runner.hpp"
+#include "cache/transaction.hpp"
 #include "cache/writer.hpp"
-#include "operations.hpp"
 
 namespace tk {
 
@@ -58,34 +60,6 @@ constexpr std::string_view kPruneSessions =
     "DELETE FROM session_cache WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
 constexpr std::string_view kPruneSources =
     "DELETE FROM source_state WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
-
-// Rolls back unless committed, so every early return leaves the last
-// committed state.
-class Transaction {
- public:
-  static Result<Transaction> begin(const sqlite::Database& db) {
-    if (Status begun = db.exec("BEGIN DEFERRED"); !begun) return begun.failure();
-    return Transaction(db);
-  }
-  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  Transaction& operator=(Transaction&&) = delete;
-  ~Transaction() {
-    if (db_ != nullptr) (void)db_->exec("ROLLBACK");
-  }
-
-  Status commit() {
-    Status committed = db_->exec("COMMIT");
-    if (committed) db_ = nullptr;
-    return committed;
-  }
-
- private:
-  explicit Transaction(const sqlite::Database& db) : db_(&db) {}
-  const sqlite::Database* db_;
-};
-
 
 std::string write_time_text() {
   const auto ms =
@@ -313,31 +287,27 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
 Result<std::int64_t> build_search_index_blocking() { return with_cache_writer(build_backlog); }
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
-  auto db = open_db(CacheAccess::write);
-  if (!db) return db.failure();
-  auto transaction = Transaction::begin(*db);
-  if (!transaction) return transaction.failure();
+  return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+    auto transaction = Transaction::begin(session.db());
+    if (!transaction) return transaction.failure();
 
-  if (Status ready = db->exec(std::string(kPrepareKeepTable)); !ready) return ready.failure();
-  {
-    auto insert_keep = db->prepare(kInsertKeep);
+    if (Status ready = session.db().exec(std::string(kPrepareKeepTable)); !ready) return ready.failure();
+    auto insert_keep = session.statement(kInsertKeep);
     if (!insert_keep) return insert_keep.failure();
     for (const std::string& key : keep_source_keys) {
-      if (Status kept = Runner(*insert_keep).text(key).run(); !kept) return kept.failure();
+      if (Status kept = Runner(**insert_keep).text(key).run(); !kept) return kept.failure();
     }
-  }
 
-  std::int64_t removed_sessions = 0;
-  std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
-  prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
-  for (std::string_view sql : prunes) {
-    auto statement = db->prepare(sql);
-    if (!statement) return statement.failure();
-    if (Status ran = statement->run(); !ran) return ran.failure();
-    if (sql == kPruneSessions) removed_sessions = db->changes();
-  }
-  if (Status committed = transaction->commit(); !committed) return committed.failure();
-  return removed_sessions;
+    std::int64_t removed_sessions = 0;
+    std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
+    prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
+    for (std::string_view sql : prunes) {
+      if (Status ran = run_statement(session, sql); !ran) return ran.failure();
+      if (sql == kPruneSessions) removed_sessions = session.db().changes();
+    }
+    if (Status committed = transaction->commit(); !committed) return committed.failure();
+    return removed_sessions;
+  });
 }
 
 }  // namespace tk

@@ -6,10 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "operations.hpp"
+#include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/byte_gate.hpp"
 #include "scan/parse_script.hpp"
+#include "sources/log_files.hpp"
 #include "sources/reading.hpp"
 #include "util/log.hpp"
 

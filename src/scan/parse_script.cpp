@@ -7,38 +7,13 @@
 #include <atomic>
 #include <vector>
 
+#include "scan/engine_private.hpp"
 #include "scan/engine_signals.hpp"
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "util/utf8.hpp"
 
 extern "C" {
 #include "scan/script_resource.h"
-}
-
-// Exported by the engine beside its public interface (declared in its
-// private headers, which are not installed): a full collection now, where
-// JSGarbageCollect only hints that one is due.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-
-// Also exported beside the public interface (from the engine's own
-// allocator, declared in its private headers): hands the pages its
-// allocator holds free back to the system now rather than over the next
-// seconds.
-namespace WTF {
-void releaseFastMallocFreeMemory();
-}
-
-// Exported beside the public interface too (its private headers): an object
-// with the heap's size and capacity, among other counts.
-extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
-
-// And the execution time limit of a context group (its private headers as
-// well): a call running longer than `limit` seconds asks `callback`, and
-// ends when it answers true.
-extern "C" {
-typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
-void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit, JSShouldTerminateCallback callback,
-                                         void* context);
 }
 
 namespace tk::scan {
@@ -326,7 +301,7 @@ Result<ParseScript*> thread_parse_script() {
   thread_local std::optional<std::string> load_error;
   if (script) return script.get();
   if (load_error) return fail(*load_error);
-  shell::GBytesPtr bytes(g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
+  GBytesPtr bytes(g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
                                                 G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!bytes) {
     load_error = "the parse script is missing from this build";

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "sources/discovery.hpp"
 #include "sources/reading.hpp"
 #include "util/log.hpp"
@@ -79,7 +79,7 @@ void drop(GSource*& source) {
 
 std::string path_of(GFile* file) {
   if (file == nullptr) return {};
-  shell::GCharPtr path(g_file_get_path(file));
+  GCharPtr path(g_file_get_path(file));
   return path ? std::string(path.get()) : std::string();
 }
 
@@ -90,7 +90,7 @@ struct SourceWatcher::Monitor {
   SourceWatcher* owner = nullptr;
   Kind kind = Kind::tree;
   std::string dir;
-  shell::GObjectPtr<GFileMonitor> handle;
+  GObjectPtr<GFileMonitor> handle;
   gulong signal = 0;
 
   ~Monitor() {
@@ -307,9 +307,9 @@ bool SourceWatcher::attach(const std::string& dir, const std::string& root) {
 
 void SourceWatcher::watch_file_dir(const std::string& dir) {
   if (monitors_.contains(dir)) return;
-  shell::GObjectPtr<GFile> file(g_file_new_for_path(dir.c_str()));
-  shell::GErrorSlot error;
-  shell::GObjectPtr<GFileMonitor> handle(
+  GObjectPtr<GFile> file(g_file_new_for_path(dir.c_str()));
+  GErrorSlot error;
+  GObjectPtr<GFileMonitor> handle(
       g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, error.out()));
   if (!handle) {
     // The folder is still found by the next scan; the journal says why it is not followed.

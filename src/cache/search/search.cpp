@@ -5,6 +5,8 @@
 // then read and given snippets. The hits, their order, scores and snippets
 // are those of the plain ranking statement (kPlainSearchStatement).
 
+#include "cache/search/search.hpp"
+
 #include <algorithm>
 #include <array>
 #include <barrier>
@@ -15,16 +17,14 @@
 #include <unordered_map>
 
 #include "cache/database.hpp"
-#include "cache/search.hpp"
-#include "cache/search/activity.hpp"
 #include "cache/search/collect.hpp"
 #include "cache/search/query.hpp"
-#include "cache/search/read_pool.hpp"
 #include "cache/search/ranking.hpp"
+#include "cache/search/read_pool.hpp"
 #include "cache/search/row_facts.hpp"
 #include "cache/search/snippets.hpp"
 #include "cache/search/terms.hpp"
-#include "operations.hpp"
+#include "cache/search/tickets.hpp"
 
 namespace tk {
 

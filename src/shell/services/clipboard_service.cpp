@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/window/application.hpp"
-#include "shell/services/resume_command.hpp"
+#include "resume_command.hpp"
 #include "shell/window/test_hooks.hpp"
 
 namespace tk::shell {

@@ -10,7 +10,7 @@
 
 #include "config.hpp"
 #include "shell/window/application.hpp"
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "shell/window/test_hooks.hpp"
 #include "util/utf8.hpp"
 

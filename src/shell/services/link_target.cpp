@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 
 namespace tk::shell {
 

@@ -11,7 +11,7 @@
 #include "config.hpp"
 #include "shell/services/link_target.hpp"
 #include "shell/window/application.hpp"
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "shell/window/test_hooks.hpp"
 
 namespace tk::shell {

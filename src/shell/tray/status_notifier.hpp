@@ -15,7 +15,7 @@
 
 #include <gio/gio.h>
 
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "util/result.hpp"
 
 namespace tk::shell {

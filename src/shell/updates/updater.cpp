@@ -10,7 +10,7 @@
 #include <libsoup/soup.h>
 
 #include "config.hpp"
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "shell/updates/minisign.hpp"
 
 namespace tk::shell {

@@ -12,7 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "commands.hpp"
-#include "shell/runtime/handles.hpp"
+#include "util/glib_handles.hpp"
 #include "shell/window/page_server.hpp"
 #include "shell/runtime/worker_pool.hpp"
 #include "util/result.hpp"

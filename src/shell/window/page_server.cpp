@@ -117,8 +117,9 @@ void respond(WebKitURISchemeRequest* request, int status, std::string_view conte
 }
 
 void respond_answer(WebKitURISchemeRequest* request, const Answer& answer) {
-  // Copying the answer here would hold the event loop for large results;
-  // callers that own the answer use the moving overload below.
+  // Copies the text: only small answers come here (event-loop commands,
+  // failures, services). A worker's answer, which may be large, is moved
+  // into respond() by its caller instead.
   respond(request, answer.ok ? 200 : 500, answer.ok ? "application/json" : kText, answer.text);
 }
 

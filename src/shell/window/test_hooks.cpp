@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cache/search/activity.hpp"
+#include "cache/search/tickets.hpp"
 #include "config.hpp"
 #include "shell/window/application.hpp"
 
@@ -91,7 +91,7 @@ void prepare_context(WebKitWebContext* context, Application& app) {
   }
   // Searches running now, and those a newer query stopped early.
   app.page_server().add_service("test_search_activity", [](const std::string&, const std::function<void(Answer)>& reply) {
-    const SearchActivity a = search_activity();
+    const SearchTicketCounts a = search_ticket_counts();
     reply(Answer::success("{\"running\":" + std::to_string(a.running) + ",\"interrupted\":" +
                           std::to_string(a.interrupted) + ",\"completed\":" + std::to_string(a.completed) + "}"));
   });

@@ -1,9 +1,9 @@
-#include "shell/services/resume_command.hpp"
+#include "resume_command.hpp"
 
 #include "agents/registry.hpp"
 #include "util/utf8.hpp"
 
-namespace tk::shell {
+namespace tk {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::optional<ResumeCommand> resume_command(std::string_view agent, std::string_
   return out;
 }
 
-}  // namespace tk::shell
+}  // namespace tk

@@ -17,12 +17,12 @@ namespace tk {
 
 // The counters a test build shows: searches now running, and searches that
 // ended early because a newer query superseded them.
-struct SearchActivity {
+struct SearchTicketCounts {
   std::int64_t running = 0;
   std::int64_t interrupted = 0;
   std::int64_t completed = 0;
 };
-SearchActivity search_activity();
+SearchTicketCounts search_ticket_counts();
 
 // Stops every running search whose query id is `query_id` or lower.
 void cancel_searches_up_to(std::int64_t query_id);

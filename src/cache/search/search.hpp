@@ -1,11 +1,25 @@
 #pragma once
-// Message search: the query language, the ranking and its plain statement.
+// Message search: the query language, the ranking and its plain statement,
+// the searches in flight, and the blocking operations behind search_messages
+// and cancel_search.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cache/search/query.hpp"
 #include "cache/search/ranking.hpp"
-#include "cache/search/activity.hpp"
+#include "cache/search/tickets.hpp"
+#include "records.hpp"
 #include "util/result.hpp"
 
 namespace tk {
+
+Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit,
+                                                         const SearchOptions& options = {});
+// Stops the running searches with this query id or a lower one.
+void cancel_search_blocking(std::int64_t query_id);
 
 // Turns SQLite's memory statistics off, which Debian's build keeps on: they
 // take one process-wide lock on every allocation, and the search's threads

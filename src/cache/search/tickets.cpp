@@ -1,4 +1,4 @@
-#include "cache/search/activity.hpp"
+#include "cache/search/tickets.hpp"
 
 #include <algorithm>
 
@@ -38,7 +38,7 @@ std::atomic<SearchStartHook> start_hook{nullptr};
 void set_search_start_hook(SearchStartHook hook) { start_hook = hook; }
 SearchStartHook search_start_hook() { return start_hook.load(); }
 
-SearchActivity search_activity() {
+SearchTicketCounts search_ticket_counts() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   return {static_cast<std::int64_t>(r.running.size()), r.interrupted, r.completed};

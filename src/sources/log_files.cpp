@@ -1,4 +1,4 @@
-#include "operations.hpp"
+#include "sources/log_files.hpp"
 
 #include "sources/discovery.hpp"
 #include "sources/reading.hpp"

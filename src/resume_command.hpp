@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tk::shell {
+namespace tk {
 
 // The word as one POSIX shell word: unchanged when it holds only characters
 // no shell treats specially, else in single quotes (a quote inside written as '\'').
@@ -43,4 +43,4 @@ struct ResumeCommand {
 // whose CLI cannot resume by id, or an id that is not resumable.
 std::optional<ResumeCommand> resume_command(std::string_view agent, std::string_view session_id, std::string_view cwd);
 
-}  // namespace tk::shell
+}  // namespace tk

@@ -1,12 +1,13 @@
 #pragma once
-// Owning wrappers for the GLib, GObject and WebKit handles the shell holds.
+// Owning wrappers for GLib and GObject handles, used by the core (the scan,
+// the watcher) and the shell alike.
 
 #include <memory>
 
 #include <glib-object.h>
 #include <glib.h>
 
-namespace tk::shell {
+namespace tk {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -59,4 +60,4 @@ class GErrorSlot {
   GError* raw_ = nullptr;
 };
 
-}  // namespace tk::shell
+}  // namespace tk

@@ -1,0 +1,25 @@
+#pragma once
+// The blocking operations behind cache_sessions, build_search_index and
+// prune_cache. Each is one transaction through the process's single cache
+// writer (cache/writer.hpp), rolled back on any error.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records.hpp"
+#include "util/result.hpp"
+
+namespace tk {
+
+// With `index_later` into an empty cache, the rows are written without the
+// full-text index until build_search_index_blocking builds it.
+Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later = false);
+// When rows were written without the index, builds it over every row and
+// returns how many rows it holds; 0 when no row waited.
+Result<std::int64_t> build_search_index_blocking();
+// Removes every source not in `keep_source_keys` with its session, messages
+// and activity rows; returns how many sessions went.
+Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);
+
+}  // namespace tk
