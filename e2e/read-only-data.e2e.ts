@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Key } from 'selenium-webdriver';
 import { makeTempDir, startProgram, type Program } from './harness';
+import { mountReadOnly } from './read-only-mount';
 import { listedSessionIds } from './session-list';
 
 const writeLines = (path: string, lines: Record<string, unknown>[]) => {
@@ -22,22 +23,6 @@ function writeSession(home: string): string {
     { type: 'assistant', timestamp: '2024-06-03T09:01:00.000Z', message: { role: 'assistant', content: [{ type: 'text', text: 'The wombat is fed.' }] } },
   ]);
   return `claude-code:${path}`;
-}
-
-// `from` seen read-only at `to`; the refusal when mounting is not allowed.
-function mountReadOnly(from: string, to: string): string | undefined {
-  try {
-    execFileSync('mount', ['--bind', from, to], { stdio: 'pipe' });
-  } catch (e) {
-    return String(e);
-  }
-  try {
-    execFileSync('mount', ['-o', 'remount,bind,ro', to], { stdio: 'pipe' });
-  } catch (e) {
-    execFileSync('umount', [to], { stdio: 'pipe' });
-    return String(e);
-  }
-  return undefined;
 }
 
 describe('a read-only data folder', () => {

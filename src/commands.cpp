@@ -20,6 +20,7 @@
 #include "sources/log_files.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
+#include "util/log.hpp"
 
 namespace tk {
 
@@ -239,6 +240,8 @@ Answer run_cache_sessions(const Arguments& args, const CommandContext&) {
 Answer run_build_search_index(const Arguments&, const CommandContext&) {
   auto indexed = build_search_index_blocking();
   if (indexed) (void)warm_search_blocking();
+  // The page starts it in the background: the journal says why it failed.
+  if (!indexed) log::warning("building the search index failed: " + indexed.error());
   return integer_result(indexed);
 }
 
@@ -255,7 +258,9 @@ Answer run_index_sources(const Arguments& args, const CommandContext&) {
 
 Answer run_prune_cache(const Arguments& args, const CommandContext&) {
   const json& keep = args.required("keepSourceKeys", json::value_t::array, "an array");
-  return integer_result(prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys"))));
+  auto pruned = prune_cache_blocking(args.record(decode_text_array(keep, "keepSourceKeys")));
+  if (!pruned) log::warning("pruning the cache failed: " + pruned.error());
+  return integer_result(pruned);
 }
 
 Answer run_search_messages(const Arguments& args, const CommandContext&) {

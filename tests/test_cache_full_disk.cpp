@@ -7,8 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
+#include "scan/index_sources.hpp"
+#include "support/journal.hpp"
 #include "test_cache_support.hpp"
 
 namespace tk::testing {
@@ -153,6 +159,36 @@ TEST_F(FullDiskTest, EveryCacheCommandSaysTheDiskIsFull) {
   g_disk = Disk::has_room;
   EXPECT_EQ(expect_ok(load_cache_snapshot_blocking()).summaries.size(), 1u);
   EXPECT_EQ(expect_ok(search_messages_blocking("alpha", std::nullopt)).size(), 1u);
+}
+
+// A scan's sources that the full disk refused each say so, with their own
+// path and the store as the step that failed, and the journal has a line each.
+TEST_F(FullDiskTest, AScanOnAFullDiskSaysWhichSourcesTheCacheRefused) {
+  ASSERT_EQ(expect_ok(cache_sessions_blocking({write_of("a", session("s1", "alpha"))})), 1);
+  const std::filesystem::path folder = temp_.path() / "home/.claude/projects/-p";
+  std::filesystem::create_directories(folder);
+  std::vector<scan::SourceToIndex> sources;
+  for (const char* name : {"one", "two"}) {
+    const std::filesystem::path log = folder / (std::string(name) + ".jsonl");
+    std::ofstream(log) << R"({"type":"user","cwd":"/p","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"hi"}})"
+                       << "\n";
+    sources.push_back({log.string(), "claude-code", "f:1:1"});
+  }
+  JournalLines journal;
+  g_disk = Disk::full;
+  const auto answer = scan::index_sources_blocking(sources, false);
+  g_disk = Disk::has_room;
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto outcomes = nlohmann::json::parse(*answer);
+  ASSERT_EQ(outcomes.size(), 2u);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_EQ(outcomes[i].at("ok"), false);
+    EXPECT_EQ(outcomes[i].at("path"), sources[i].path);
+    EXPECT_EQ(outcomes[i].at("stage"), "store");
+    EXPECT_EQ(outcomes[i].at("error"), "the disk is full (disk I/O error)");
+  }
+  ASSERT_EQ(journal.lines.size(), 2u);
+  EXPECT_EQ(journal.lines[1], "scan: the store of \"" + sources[1].path + "\" failed: the disk is full (disk I/O error)");
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include "scan/index_sources.hpp"
 #include "scan/parse_script.hpp"
 #include "support/home_fixture.hpp"
+#include "support/journal.hpp"
 #include "util/sqlite.hpp"
 
 namespace {
@@ -151,19 +154,38 @@ TEST_F(ScanCore, ASourceThatFailsAnswersAloneAndLeavesTheOthersStored) {
   const std::string unknown_agent = home.write(".codex/sessions/2026/01/01/rollout-x.jsonl", "{}\n");
   const std::string after = home.write(".codex/sessions/2026/01/12/rollout-after.jsonl",
                                        fixture("codex/rollout-2026-01-12T09-00-00-current.jsonl"));
+  const std::string oversize = home.write(".claude/projects/-p/oversize.jsonl", "");
+  std::filesystem::resize_file(oversize, (50u << 20) + 1);
+  const std::string missing = home.at(".claude/projects/-p/missing.jsonl");
+  tk::testing::JournalLines journal;
   const json outcomes = index({
       {good, "claude-code", "f:1:1"},
       {"/etc/hostname", "claude-code", "f:1:1"},  // outside the agents' folders
       {invalid, "claude-code", "f:1:1"},          // not UTF-8: the reader refuses it
-      {home.at(".claude/projects/-p/missing.jsonl"), "claude-code", "f:1:1"},
+      {missing, "claude-code", "f:1:1"},
       {garbage, "claude-code", "f:1:1"},  // read and parsed: nothing but skipped lines
       {unknown_agent, "no-such-agent", "f:1:1"},
       {after, "codex", "f:1:1"},
+      {oversize, "claude-code", "f:1:1"},
   });
-  ASSERT_EQ(outcomes.size(), 7u);
-  const std::vector<bool> ok = {true, false, false, false, true, true, true};
+  ASSERT_EQ(outcomes.size(), 8u);
+  const std::vector<bool> ok = {true, false, false, false, true, true, true, false};
   for (std::size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(outcomes[i].at("ok").get<bool>(), ok[i]) << i;
-  EXPECT_EQ(outcomes[1], json::parse(R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})"));
+  // Each failed source says which file, which step and the reader's own words.
+  const std::pair<std::size_t, std::string> reasons[] = {
+      {1, "refusing to read file outside the known agent log locations: /etc/hostname"},
+      {2, "cannot read " + invalid + ": stream did not contain valid UTF-8"},
+      {3, "cannot stat " + missing + ": No such file or directory"},
+      {7, "file over 50 MB, skipped: " + oversize},
+  };
+  for (const auto& [i, error] : reasons) {
+    EXPECT_EQ(outcomes[i], json({{"ok", false}, {"summary", nullptr}, {"skippedLines", 0}, {"messages", 0},
+                                 {"path", outcomes[i].at("path")}, {"stage", "read"}, {"error", error}}));
+  }
+  EXPECT_EQ(outcomes[7].at("path"), oversize);
+  // The journal has one line for each, in the core's own domain.
+  ASSERT_EQ(journal.lines.size(), 4u);
+  EXPECT_EQ(journal.lines[3], "scan: the read of \"" + oversize + "\" failed: file over 50 MB, skipped: " + oversize);
   EXPECT_TRUE(outcomes[4].at("summary").is_null());
   EXPECT_GT(outcomes[4].at("skippedLines").get<int>(), 0);
   EXPECT_TRUE(outcomes[5].at("summary").is_null());
@@ -248,11 +270,19 @@ TEST_F(ScanCore, AThrowingParseOrARefusedWriteFailsOnlyItsSource) {
       {{before, "x", "s"}, {throws, "x", "s"}, {refused, "x", "s"}, {endless, "x", "s"}, {after, "x", "s"}}, false));
   ASSERT_EQ(outcomes.size(), 5u);
   EXPECT_EQ(outcomes[0].at("messages"), 4);
-  EXPECT_FALSE(outcomes[1].at("ok").get<bool>());
-  EXPECT_EQ(outcomes[1].at("error"), "Error: the parser broke");
-  EXPECT_FALSE(outcomes[2].at("ok").get<bool>());
-  EXPECT_EQ(outcomes[3].at("ok"), false);
-  EXPECT_EQ(outcomes[3].at("error"), tk::scan::kParseTookTooLong);
+  // Each failed parse names its source and the script's own words (a
+  // refused write also the member the cache refused).
+  const std::tuple<std::size_t, std::string, std::string> reasons[] = {
+      {1, throws, "Error: the parser broke"},
+      {2, refused, "the parse script answered a write the cache cannot take (write.sourceKey must be text)"},
+      {3, endless, tk::scan::kParseTookTooLong},
+  };
+  for (const auto& [i, path, error] : reasons) {
+    EXPECT_EQ(outcomes[i].at("ok"), false) << i;
+    EXPECT_EQ(outcomes[i].at("path"), path) << i;
+    EXPECT_EQ(outcomes[i].at("stage"), "parse") << i;
+    EXPECT_EQ(outcomes[i].at("error"), error) << i;
+  }
   EXPECT_EQ(outcomes[4].at("messages"), 9);
   EXPECT_EQ(rows("SELECT source_key FROM source_state ORDER BY source_key"),
             (std::vector<std::vector<std::string>>{{before}, {after}}));

@@ -1,11 +1,14 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { CommandName } from './bridge';
 import { createPageOperations } from './operations';
+import { backgroundFailures } from './report';
 import { fakeInvoke } from './testing/fakeInvoke';
 import { settle } from './testing/settle';
 
 describe('the operations the views call', () => {
-  it('send each command and service with its arguments, and a refused call that nobody awaits is swallowed', async () => {
+  it('send each command and service with its arguments, and a refused call that nobody awaits is reported, not thrown', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const before = backgroundFailures.getState().length;
     const sent: [string, unknown][] = [];
     const refuse = (name: CommandName) => (args: unknown) => (sent.push([name, args]), Promise.reject('core gone'));
     const invoke = fakeInvoke({
@@ -36,5 +39,10 @@ describe('the operations the views call', () => {
       ['open_url', { url: 'https://example.org/' }],
       ['copy_resume_command', { agent: 'codex', sessionId: 's', cwd: '/w' }],
     ]);
+    expect(backgroundFailures.getState().slice(before).map(({ what, error }) => [what, error])).toEqual([
+      ['cancel_search', 'core gone'],
+      ['set_tray_locale', 'core gone'],
+    ]);
+    warn.mockRestore();
   });
 });

@@ -4,6 +4,7 @@
 import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
+import { reportingFailureOf } from './report';
 import type { MessageHit, SearchArgs } from './state/records';
 
 export interface PageOperations {
@@ -26,9 +27,9 @@ export function createPageOperations(
 ): PageOperations {
   return {
     searchMessages: (args) => command('search_messages', { ...args }),
-    cancelSearch: (queryId) => void command('cancel_search', { queryId }).catch(() => undefined),
+    cancelSearch: (queryId) => void command('cancel_search', { queryId }).catch(reportingFailureOf('cancel_search')),
     loadInsights: (query) => command('load_insights', { ...query }),
-    setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(() => undefined),
+    setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(reportingFailureOf('set_tray_locale')),
     openUrl: (url) => service('open_url', { url }),
     copyResumeCommand: (target) => service<ResumeCopy>('copy_resume_command', { ...target }),
   };

@@ -9,6 +9,7 @@
 import { invoke } from './bridge';
 import { createExportActions, type ExportActions } from './export/actions';
 import { createParserPool, type ParserPool } from './parsers/pool';
+import { exposeFailuresToAutomation } from './report';
 import { withSidecars } from './parsers/sidecars';
 import { createSyncController, type SyncController } from './sync/controller';
 import { preloadScanInputs } from './scan/snapshot';
@@ -33,6 +34,7 @@ export function createPagePipeline(): PagePipeline {
   );
   // A scan's sources go to the core whole: it reads, parses and stores them.
   const controller = createSyncController({ invoke, parse });
+  exposeFailuresToAutomation(() => controller.getState().scanFailures);
   // The first scan's lists are asked for now, before the page is drawn; the
   // scan itself starts once it is.
   preloadScanInputs(invoke);

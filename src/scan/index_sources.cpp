@@ -12,6 +12,7 @@
 #include "scan/parse_script.hpp"
 #include "sources/log_files.hpp"
 #include "sources/reading.hpp"
+#include "util/log.hpp"
 
 namespace tk::scan {
 
@@ -19,13 +20,15 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFailed = R"({"ok":false,"summary":null,"skippedLines":0,"messages":0})";
-
-// A source whose parse failed (it threw, or ran past the time limit) answers
-// why beside the usual failure.
-std::string parse_failed(const std::string& error) {
-  json outcome = json::parse(kFailed);
-  outcome["error"] = error;
+// A failed source answers the usual members with its path, the step that
+// failed ("read", "parse" or "store") and that step's own error text, so
+// the page can say which file failed and why; the journal gets a line too
+// (a few a minute at most, however many sources fail).
+std::string failed(const std::string& path, const char* stage, const std::string& error) {
+  static log::Throttle journal;
+  journal.warning(std::string("scan: the ") + stage + " of " + sources::quoted_path(path) + " failed: " + error);
+  const json outcome = {{"ok", false}, {"summary", nullptr}, {"skippedLines", 0}, {"messages", 0},
+                        {"path", path},  {"stage", stage},      {"error", error}};
   return outcome.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -52,9 +55,9 @@ class HeldWrites {
  public:
   HeldWrites(std::vector<std::string>& outcomes, bool index_later) : outcomes_(outcomes), index_later_(index_later) {}
 
-  void add(std::size_t source, CacheWrite write, std::size_t bytes) {
+  void add(std::size_t source, const std::string& path, CacheWrite write, std::size_t bytes) {
     writes_.push_back(std::move(write));
-    sources_.push_back(source);
+    sources_.push_back({source, path});
     bytes_ += bytes;
     if (bytes_ >= kHeldWriteBytes) store();
   }
@@ -65,8 +68,7 @@ class HeldWrites {
     // What the cache did not take stays out of date: its sources failed,
     // each saying why (a data folder that cannot be written, a full disk).
     if (!stored) {
-      const std::string failed = parse_failed(stored.error());
-      for (std::size_t source : sources_) outcomes_[source] = failed;
+      for (const auto& [source, path] : sources_) outcomes_[source] = failed(path, "store", stored.error());
     }
     writes_.clear();
     sources_.clear();
@@ -79,13 +81,14 @@ class HeldWrites {
   std::vector<std::string>& outcomes_;
   bool index_later_;
   std::vector<CacheWrite> writes_;
-  std::vector<std::size_t> sources_;
+  // Each held write's place among the outcomes, and its source's path.
+  std::vector<std::pair<std::size_t, std::string>> sources_;
   std::size_t bytes_ = 0;
 };
 
 // One parsed source: its outcome, and its write unless it failed.
 struct Indexed {
-  std::string outcome = kFailed;
+  std::string outcome;
   std::optional<CacheWrite> write;
   std::size_t write_bytes = 0;
 };
@@ -98,7 +101,7 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   GatePass pass(parse_gate(), sources::read_size_estimate(source.path) +
                                   (sidecar ? sources::read_size_estimate(*sidecar) : 0));
   auto text = read_log_file_blocking(source.path);
-  if (!text) return {};
+  if (!text) return {.outcome = failed(source.path, "read", text.error())};
   std::optional<std::string> sidecar_text;
   if (sidecar) {
     // Missing, or not one the reading rules admit: simply absent.
@@ -107,18 +110,25 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
   pass.resize(bytes);
   Indexed out;
-  bool taken = true;
+  // Why a slice of the write was refused, when one was.
+  std::optional<std::string> refused;
   // Every slice is of the same source and session: the first is the write,
   // the others bring more of its messages.
   const auto take = [&](std::string slice) {
     out.write_bytes += slice.size();
     auto decoded = decode_cache_write(json::parse(slice, nullptr, false), "write");
-    if (!decoded) return taken = false;
+    if (!decoded) {
+      refused = decoded.error();
+      return false;
+    }
     if (!out.write) {
       out.write = std::move(decoded).value();
       return true;
     }
-    if (decoded->source_key != out.write->source_key) return taken = false;
+    if (decoded->source_key != out.write->source_key) {
+      refused = "a slice of the write names another source";
+      return false;
+    }
     auto& messages = out.write->messages;
     messages.insert(messages.end(), std::make_move_iterator(decoded->messages.begin()),
                     std::make_move_iterator(decoded->messages.end()));
@@ -133,8 +143,12 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     return_free_engine_memory();
     since_collect = 0;
   }
-  if (!outcome) return {.outcome = parse_failed(outcome.error())};
-  if (!taken || !out.write) return {};
+  if (!outcome) {
+    return {.outcome = failed(source.path, "parse", refused ? outcome.error() + " (" + *refused + ")" : outcome.error())};
+  }
+  if (refused || !out.write) {
+    return {.outcome = failed(source.path, "parse", refused.value_or("the parse script answered no writes"))};
+  }
   out.outcome = std::move(outcome).value();
   return out;
 }
@@ -142,12 +156,12 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
 }  // namespace
 
 std::string index_sources_with(ParseScript& script, const std::vector<SourceToIndex>& sources, bool index_later) {
-  std::vector<std::string> outcomes(sources.size(), kFailed);
+  std::vector<std::string> outcomes(sources.size());
   HeldWrites held(outcomes, index_later);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     Indexed indexed = index_one(script, sources[i]);
     outcomes[i] = std::move(indexed.outcome);
-    if (indexed.write) held.add(i, std::move(*indexed.write), indexed.write_bytes);
+    if (indexed.write) held.add(i, sources[i].path, std::move(*indexed.write), indexed.write_bytes);
   }
   held.store();
 

@@ -2,7 +2,9 @@
 // Indexing sources in the core: each listed source is read by the readers'
 // own rules, parsed by the page's parsers in this thread's script context,
 // and its cache write stored through the cache writer; the page gets each
-// source's outcome only ({ok, summary, skippedLines, messages}, in order).
+// source's outcome only ({ok, summary, skippedLines, messages}, in order;
+// a failed one adds {path, stage, error}: the source, the step that failed
+// — "read", "parse" or "store" — and that step's error text).
 
 #include <string>
 #include <vector>

@@ -12,6 +12,8 @@
 #include "agents/registry_table.hpp"
 #include "util/glib_handles.hpp"
 #include "sources/discovery.hpp"
+#include "sources/reading.hpp"
+#include "util/log.hpp"
 #include "watch/tree.hpp"
 
 namespace tk::watch {
@@ -310,7 +312,12 @@ void SourceWatcher::watch_file_dir(const std::string& dir) {
   GErrorSlot error;
   GObjectPtr<GFileMonitor> handle(
       g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, error.out()));
-  if (!handle) return;
+  if (!handle) {
+    // The folder is still found by the next scan; the journal says why it is not followed.
+    static log::Throttle journal;
+    journal.warning("watch: cannot follow " + sources::quoted_path(dir) + ": " + error.message());
+    return;
+  }
   g_file_monitor_set_rate_limit(handle.get(), kRateLimitMs);
   auto monitor = std::make_unique<Monitor>();
   monitor->owner = this;

@@ -94,16 +94,44 @@ describe('the scanner over the core', () => {
     expect(drained).toBe(true);
   });
 
-  it('answers each source its own outcome, and ok:false where the core answered nothing usable', async () => {
+  it("answers each source its own outcome, with the core's reason unchanged or the group's reason", async () => {
+    const failed = (name: string, stage: string, error: string): SourceOutcome => ({
+      ...FAILED,
+      failure: { path: `/h/${name}.jsonl`, stage: stage as 'read', error },
+    });
+    const full = 'the disk is full (database or disk is full)';
+    const oversize = 'file over 50 MB, skipped: /h/a.jsonl';
+    const noUtf8 = 'cannot read /h/b.jsonl: stream did not contain valid UTF-8';
+    const core = (stage: string, error: string) => ({ ...FAILED, path: '/elsewhere', stage, error });
+    const noReason = 'the core gave no reason';
     const cases: { answer: (call: Call) => void; outcomes: SourceOutcome[] }[] = [
-      { answer: (call) => call.answer([ok(4), FAILED, ok(6)]), outcomes: [ok(4), FAILED, ok(6)] },
-      // The command failed as a whole: nothing is known to be stored.
-      { answer: (call) => call.refuse('cache task failed: disk full'), outcomes: [FAILED, FAILED, FAILED] },
-      { answer: (call) => call.answer({ not: 'a list' }), outcomes: [FAILED, FAILED, FAILED] },
-      { answer: (call) => call.answer([ok(1), { ok: 'yes' }]), outcomes: [ok(1), FAILED, FAILED] },
+      {
+        answer: (call) => call.answer([core('read', oversize), core('read', noUtf8), core('store', full)]),
+        // The path is the one asked for, whatever the core says.
+        outcomes: [failed('a', 'read', oversize), failed('b', 'read', noUtf8), failed('c', 'store', full)],
+      },
+      {
+        answer: (call) => call.answer([ok(4), core('parse', 'SyntaxError: Unexpected token'), ok(6)]),
+        outcomes: [ok(4), failed('b', 'parse', 'SyntaxError: Unexpected token'), ok(6)],
+      },
+      // The command failed as a whole: nothing is known to be stored, and
+      // every source of the group has the command's reason.
+      {
+        answer: (call) => call.refuse(new Error('cache task failed: the parse script failed to load')),
+        outcomes: ['a', 'b', 'c'].map((name) => failed(name, 'scan', 'cache task failed: the parse script failed to load')),
+      },
+      { answer: (call) => call.refuse('cache task failed: no memory'), outcomes: ['a', 'b', 'c'].map((name) => failed(name, 'scan', 'cache task failed: no memory')) },
+      {
+        answer: (call) => call.answer({ not: 'a list' }),
+        outcomes: ['a', 'b', 'c'].map((name) => failed(name, 'scan', 'the core answered no outcome')),
+      },
+      {
+        answer: (call) => call.answer([ok(1), { ok: 'yes', stage: 'elsewhere', error: 7 }, { ok: false, stage: 'read', error: '' }]),
+        outcomes: [ok(1), failed('b', 'scan', noReason), failed('c', 'read', noReason)],
+      },
       {
         answer: (call) => call.answer([{ ok: true, summary: null, skippedLines: 'many', messages: null }, null, 7]),
-        outcomes: [ok(0), FAILED, FAILED],
+        outcomes: [ok(0), failed('b', 'scan', 'the core answered no outcome'), failed('c', 'scan', 'the core answered no outcome')],
       },
     ];
     for (const { answer, outcomes } of cases) {

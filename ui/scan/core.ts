@@ -4,9 +4,10 @@
 // source's outcome comes back. Groups are bounded by sources and by bytes,
 // and a few are in flight at once, so the core holds about the largest
 // session per group beside the writes of one group.
-import type { Invoke } from '../bridge';
+import { errorText, type Invoke } from '../bridge';
 import type { LogFile } from '../state/records';
 import { sourceWeight } from './progress';
+import { failureOf, type SourceFailure } from './failures';
 import type { ScannerFactory, SourceOutcome } from './scanner';
 
 // Compressed logs unpack to several times their size on disk.
@@ -46,12 +47,14 @@ export const CORE_SCAN_DEFAULTS: CoreScanOptions = {
   formingMs: 20,
 };
 
-const FAILED: SourceOutcome = { ok: false, summary: null, skippedLines: 0, messages: 0 };
+function failedOutcome(failure: SourceFailure): SourceOutcome {
+  return { ok: false, summary: null, skippedLines: 0, messages: 0, failure };
+}
 
-function outcomeOf(value: unknown): SourceOutcome {
-  if (typeof value !== 'object' || value === null) return FAILED;
+function outcomeOf(path: string, value: unknown): SourceOutcome {
+  if (typeof value !== 'object' || value === null) return failedOutcome({ path, stage: 'scan', error: 'the core answered no outcome' });
   const outcome = value as Partial<SourceOutcome>;
-  if (outcome.ok !== true) return FAILED;
+  if (outcome.ok !== true) return failedOutcome(failureOf(path, value as Record<string, unknown>));
   return {
     ok: true,
     summary: outcome.summary ?? null,
@@ -93,10 +96,14 @@ export function createCoreScanner(
         .then(
           (answer) => {
             const outcomes = Array.isArray(answer) ? answer : [];
-            group.forEach((waiting, index) => waiting.resolve(outcomeOf(outcomes[index])));
+            group.forEach((waiting, index) => waiting.resolve(outcomeOf(waiting.file.path, outcomes[index])));
           },
-          // Nothing of the group is known to be stored: each stays dirty.
-          () => group.forEach((waiting) => waiting.resolve(FAILED)),
+          // Nothing of the group is known to be stored: each stays dirty,
+          // and each has the request's reason.
+          (error: unknown) => {
+            const text = errorText(error);
+            group.forEach((waiting) => waiting.resolve(failedOutcome({ path: waiting.file.path, stage: 'scan', error: text })));
+          },
         )
         .finally(() => {
           inFlight -= 1;

@@ -2,9 +2,14 @@
 // its index at the end, the rescan of changed folders only, and the progress
 // it shows. The rules themselves are in ../sync/controller.test.ts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CommandArgs, CommandName, CommandResult, Invoke } from '../bridge';
+import { backgroundFailures } from '../report';
 import { createSyncController, type SyncController } from '../sync/controller';
 import { cachedSummary, FakeCore } from '../testing/fakeCore';
 import { createCoreScanner } from './core';
+import { SCAN_FAILURES_KEPT, type FailedStage, type SourceFailure } from './failures';
+import { storedState } from './scan';
+import type { LogFile } from '../state/records';
 import type { ScanProgress } from './progress';
 import type { ScanSettings } from './scanner';
 import { settle } from '../testing/settle';
@@ -160,5 +165,114 @@ describe('changes followed live', () => {
       ['/h/s1.jsonl', 'f:1:200'],
     ]);
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(['codex:/h/s1.jsonl']);
+  });
+});
+
+describe('why sources failed', () => {
+  // The core's scanner over the fake core, whose index_sources answers each
+  // source by `answerFor` (or refuses the whole group with `groupError`).
+  let answerFor: (path: string) => unknown;
+  let groupError: string | null;
+  const coreInvoke: Invoke = <C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> => {
+    if (command !== 'index_sources') return core.invoke(command, args);
+    core.calls.push({ command, args: args as Record<string, unknown> });
+    if (groupError !== null) return Promise.reject(new Error(groupError));
+    const sources = (args as CommandArgs<'index_sources'>).sources as LogFile[];
+    const outcomes = sources.map(({ path }) => answerFor(path));
+    // What succeeded is stored, as the core would.
+    sources.forEach((file, i) => {
+      if (outcomes[i] === fine) core.snapshot.sources.push(storedState(file, 0));
+    });
+    return Promise.resolve(outcomes as CommandResult<C>);
+  };
+  const fine = { ok: true, summary: null, skippedLines: 0, messages: 1 };
+  const refused = (stage: string, error: string) => ({ ok: false, summary: null, skippedLines: 0, messages: 0, stage, error });
+  const failed = (path: string, stage: FailedStage, error: string): SourceFailure => ({ path, stage, error });
+
+  beforeEach(() => {
+    vi.useRealTimers();
+    controller.dispose();
+    answerFor = () => fine;
+    groupError = null;
+    controller = createSyncController({
+      invoke: coreInvoke,
+      parse: core.parse,
+      scanner: createCoreScanner(coreInvoke, { groupSources: 2, groupBytes: 1 << 20, groupsInFlight: 1, formingMs: 1 }),
+    });
+  });
+
+  it("keeps each failed source's path, step and the core's words from the last scan, and a whole group's reason for each of its sources", async () => {
+    const reasons: Record<string, unknown> = {
+      '/h/s0.jsonl': refused('read', 'file over 50 MB, skipped: /h/s0.jsonl'),
+      '/h/s1.jsonl': refused('parse', 'SyntaxError: JSON Parse error: Unexpected EOF'),
+      '/h/s3.jsonl': refused('store', 'the disk is full (database or disk is full)'),
+    };
+    answerFor = (path) => reasons[path] ?? fine;
+    addSources(4);
+    await controller.runScan(false);
+    expect(controller.getState().scanFailures).toEqual({
+      first: [
+        failed('/h/s0.jsonl', 'read', 'file over 50 MB, skipped: /h/s0.jsonl'),
+        failed('/h/s1.jsonl', 'parse', 'SyntaxError: JSON Parse error: Unexpected EOF'),
+        failed('/h/s3.jsonl', 'store', 'the disk is full (database or disk is full)'),
+      ],
+      count: 3,
+    });
+
+    // A scan whose every request fails: each source has the request's reason.
+    groupError = 'cache task failed: the parse script failed to load';
+    await controller.runScan(false);
+    expect(controller.getState().scanFailures.first).toEqual(
+      ['/h/s0.jsonl', '/h/s1.jsonl', '/h/s3.jsonl'].map((path) => failed(path, 'scan', 'cache task failed: the parse script failed to load')),
+    );
+
+    // Once every source is stored, the next scan has no failures to keep.
+    groupError = null;
+    answerFor = () => fine;
+    await controller.runScan(false);
+    expect(controller.getState().scanFailures).toEqual({ first: [], count: 0 });
+  });
+
+  it('keeps the first thousand of many and counts them all; a rescan of some folders forgets only their reasons', async () => {
+    answerFor = (path) => refused('read', `cannot read ${path}: stream did not contain valid UTF-8`);
+    addSources(1005, '/h/bad');
+    addSources(2, '/h/other');
+    await controller.runScan(false);
+    const failures = controller.getState().scanFailures;
+    expect(failures.count).toBe(1007);
+    expect(failures.first).toHaveLength(SCAN_FAILURES_KEPT);
+    expect(failures.first[0]).toEqual(failed('/h/bad/s0.jsonl', 'read', 'cannot read /h/bad/s0.jsonl: stream did not contain valid UTF-8'));
+
+    answerFor = (path) => (path === '/h/other/s0.jsonl' ? refused('parse', 'the parse took too long') : fine);
+    await controller.scanChanged(['/h/other']);
+    // The other folders' reasons stay; of this one's, one source is fixed.
+    const after = controller.getState().scanFailures;
+    expect(after.count).toBe(1006);
+    expect(after.first).toEqual(failures.first);
+  });
+});
+
+describe('background failures', () => {
+  it('a prune or an index build nobody waits on that fails is reported with its reason, not dropped', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const invoke: Invoke = (command, args) =>
+      command === 'prune_cache' ? Promise.reject('the disk is full (disk I/O error)') : core.invoke(command, args);
+    controller.dispose();
+    controller = createSyncController({ invoke, parse: core.parse });
+    core.addSource('codex', '/h/a.jsonl', 'f:1:1', {});
+    core.cache(cachedSummary('codex', '/h/a.jsonl', 'f:1:1'));
+    core.cache(cachedSummary('codex', '/h/b.jsonl', 'f:1:1'));
+    core.cache(cachedSummary('codex', '/h/c.jsonl', 'f:1:1'));
+    core.indexError = 'the disk is full (database or disk is full)';
+    const before = backgroundFailures.getState().length;
+    await controller.runScan(false);
+    await settle();
+    const reported = backgroundFailures.getState().slice(before).map(({ what, error }) => ({ what, error }));
+    expect(reported).toEqual([
+      { what: 'prune_cache', error: 'the disk is full (disk I/O error)' },
+      { what: 'build_search_index', error: 'the disk is full (database or disk is full)' },
+    ]);
+    expect(warn).toHaveBeenCalledWith('threadkeep: prune_cache failed: the disk is full (disk I/O error)');
+    warn.mockRestore();
   });
 });

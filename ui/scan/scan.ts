@@ -12,6 +12,8 @@ import type { CacheSnapshot, LogFile, SourceStateRow } from '../state/records';
 import { loadScanInputs } from './snapshot';
 import type { WritableStore } from '../state/store';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './constants';
+import { reportingFailureOf } from '../report';
+import { keptFailures, NO_SCAN_FAILURES, type SourceFailure } from './failures';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
@@ -56,6 +58,9 @@ export function createScan(deps: ScanDeps): Scan {
   const now = deps.now ?? (() => Date.now());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
   const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
+  // Why each source that failed when last handled failed, by path; the
+  // state shows the first of them (at most one per listed source is held).
+  const failed = new Map<string, SourceFailure>();
 
   // The page's first sight of the cache: its summaries are drawn while the
   // sources are still being listed (a first part, then all), and the newest
@@ -105,7 +110,7 @@ export function createScan(deps: ScanDeps): Scan {
             ? state.selectedId
             : (plan.visible[0]?.id ?? null),
       }));
-      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(() => undefined);
+      deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(reportingFailureOf('prune_cache'));
 
       let toParse = request.forced ? listed : plan.dirty;
       if (request.roots) {
@@ -114,11 +119,19 @@ export function createScan(deps: ScanDeps): Scan {
       }
       if (toParse.length === 0) {
         // Also finishes an index that a scan stopped before its end left unbuilt.
-        deps.invoke('build_search_index', {}).catch(() => undefined);
+        deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
+        // Every listed source is stored: none failed (among those asked for).
+        if (!request.roots) {
+          failed.clear();
+          patch({ scanFailures: NO_SCAN_FAILURES });
+        }
         setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
         return;
       }
 
+      // A scan of every source forgets every earlier failure; a rescan of
+      // some folders only theirs, as each of its sources is handled.
+      if (!request.roots) failed.clear();
       await runScanLanes(toParse, plan.visible, snapshot, listed.length);
     } catch (error) {
       patch({ scanStatus: { kind: 'error', error: errorText(error) }, listReady: true });
@@ -157,11 +170,12 @@ export function createScan(deps: ScanDeps): Scan {
       );
     } else {
       // Finishes an index that an earlier scan, stopped before its end, left.
-      deps.invoke('build_search_index', {}).catch(() => undefined);
+      deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
     }
 
     store.update((state) => ({
       ...state,
+      scanFailures: keptFailures(failed),
       // New Gemini CLI sessions may take a project directory.
       sessions: matchGeminiProjects(state.sessions),
       selectedId:
@@ -207,6 +221,9 @@ export function createScan(deps: ScanDeps): Scan {
       onStarted(file);
       const outcome = await scanner.scan(file);
       skipped += outcome.ok ? outcome.skippedLines : 1;
+      // Its latest reason, after any others (a view shows the newest last).
+      failed.delete(file.path);
+      if (!outcome.ok) failed.set(file.path, outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
       const summary = outcome.summary && share(outcome.summary, file.path);
       const old = cachedBySource.get(file.path);
       if (summary) {
@@ -255,6 +272,7 @@ export function createScan(deps: ScanDeps): Scan {
     async parseSources(toParse: readonly LogFile[]): Promise<void> {
       if (toParse.length === 0) return;
       await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
+      patch({ scanFailures: keptFailures(failed) });
     },
   });
 }

@@ -3,6 +3,7 @@
 // outcome.
 import type { SessionSummaryRow } from '../model/session';
 import type { LogFile } from '../state/records';
+import type { SourceFailure } from './failures';
 
 export interface ScanSettings {
   // The cache was empty: its rows may go in without the full-text index,
@@ -17,6 +18,8 @@ export interface SourceOutcome {
   summary: SessionSummaryRow | null;
   skippedLines: number;
   messages: number;
+  // Why it failed, when it did and the scanner knows.
+  failure?: SourceFailure;
 }
 
 export interface SourceScanner {

@@ -2,6 +2,7 @@
 // the scan's status and the sessions opened. The scan and the controller
 // write it; the views only read it.
 import type { Session, SessionSummaryRow } from '../model/session';
+import { NO_SCAN_FAILURES, type ScanFailures } from '../scan/failures';
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
@@ -29,6 +30,9 @@ export interface SyncState {
   // Grows whenever changes followed live have been stored in the cache, so
   // that open search results can say the index changed under them.
   indexRevision: number;
+  // Why the sources that failed in the last scan (and in changes followed
+  // live since) failed: path, step and reason, bounded.
+  scanFailures: ScanFailures;
 }
 
 export function initialSyncState(): SyncState {
@@ -44,5 +48,6 @@ export function initialSyncState(): SyncState {
     loadError: null,
     jumpTarget: null,
     indexRevision: 0,
+    scanFailures: NO_SCAN_FAILURES,
   };
 }

@@ -7,6 +7,7 @@ import { matchGeminiProjects } from '../model/geminiProjects';
 import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
 import type { ParseTask } from '../parsers/pool';
 import { createCoreScanner } from '../scan/core';
+import { reportingFailureOf } from '../report';
 import type { ScanProgress } from '../scan/progress';
 import { createScan, type ScanRequest } from '../scan/scan';
 import type { ScannerFactory } from '../scan/scanner';
@@ -264,7 +265,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
           ...state,
           sessions: state.sessions.filter((summary) => !gone.has(summarySourceKey(summary))),
         }));
-        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(() => undefined);
+        deps.invoke('prune_cache', { keepSourceKeys: [...knownSources.keys()] }).catch(reportingFailureOf('prune_cache'));
       }
       if (dirty.length > 0) {
         await Promise.all([scan.parseSources(dirty), refreshOpenSession(dirty)]);

@@ -2,6 +2,7 @@
 // progress, and the restart. Every update resource obtained is closed,
 // whatever happens.
 import { callService } from '../bridge';
+import { reportingFailureOf } from '../report';
 import { makeSummary, type UpdateResource, type UpdateSummary } from './summary';
 
 export type DownloadEvent =
@@ -33,7 +34,7 @@ export const shellUpdater: UpdaterShell = {
         for (const event of batch.events) onEvent(event);
         if (batch.done) return;
       }
-    })().catch(() => undefined);
+    })().catch(reportingFailureOf('updater_events'));
     try {
       await installed;
     } finally {

@@ -2,6 +2,7 @@
 // web and mail links to the desktop's opener, in the form `openableTarget`
 // gives; in-page "#" links keep their normal behaviour and every other link
 // does nothing. The core applies the same rules again before it opens anything.
+import { reportingFailureOf } from '../report';
 
 // Longer targets are refused: no real link needs more, and the desktop's
 // handlers are not made to take megabytes.
@@ -75,7 +76,7 @@ export function installLinkHandler(doc: Document, open: (url: string) => Promise
     event.preventDefault();
     event.stopPropagation();
     const url = openableTarget(href);
-    if (url !== null) open(url).catch(() => undefined);
+    if (url !== null) open(url).catch(reportingFailureOf('open_url'));
   };
   doc.addEventListener('click', onClick, true);
   return () => doc.removeEventListener('click', onClick, true);
