@@ -3,7 +3,7 @@
 // sessions of the same scan (of any agent) name a working directory whose
 // hash is that folder name, the Gemini sessions take that directory.
 
-import { projectFromCwd } from './rules';
+import { projectFromCwd } from './assembly';
 import { sha256Hex } from './sha256';
 import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
 

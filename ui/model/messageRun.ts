@@ -4,17 +4,11 @@
 // reasoning that waits for the reply it belongs to.
 
 import { ImageCollector, type CollectedImages } from './images';
-import {
-  TimestampRange,
-  assembleSession,
-  buildMessage,
-  cutUnits,
-  extractCodeBlocks,
-  genericMessage,
-  isBlank,
-  type JsonObject,
-  type SessionParts,
-} from './rules';
+import { assembleSession, type SessionParts } from './assembly';
+import type { JsonObject } from './json';
+import { buildMessage, extractCodeBlocks, genericMessage } from './messages';
+import { cutUnits, isBlank } from './text';
+import { TimestampRange } from './time';
 import {
   THINKING_LIMIT,
   TOOL_INPUT_LIMIT,
