@@ -1,7 +1,9 @@
 // Content blocks in the shape most agents borrowed from the Anthropic API
 // (text, thinking, tool_use, tool_result, image), with the spellings that
 // Pi, Amp and the Cline family use for the same things. One record's blocks
-// become its text message plus a tool message per call and per result.
+// become its text message plus a tool message per call and per result. An
+// agent whose logs spell their blocks in their own way (Claude Code, Cursor)
+// gives the reader its dialect.
 
 import { MessageRun } from '../model/messageRun';
 import { compactJson, contentText, isBlank, isObject, isPresent, type JsonObject } from '../model/rules';
@@ -143,8 +145,7 @@ export class BlockReader {
 
   result(ts: string | undefined, id: unknown, name: unknown, content: unknown): void {
     const known = typeof id === 'string' ? this.toolNames.get(id) : undefined;
-    const { images } = this.run.collect(content);
-    this.run.pushTool(ts, known ?? nameOr(name, 'tool result'), '', resultText(content), images);
+    this.pushResult(ts, { name: known ?? nameOr(name, 'tool result'), content }, resultText(content), TOOL_OUTPUT_LIMIT);
   }
 
   // Reads one record's content (a string or a list of blocks) in `role`.
@@ -162,13 +163,20 @@ export class BlockReader {
     let lastThought: string | undefined;
     for (const block of blocks) {
       const kind = isObject(block) ? dialect.kindOf(block.type) : undefined;
-      if (kind === undefined) others.push(block);
-      else if (kind === 'thinking') {
-        const thought = dialect.thought(block as JsonObject);
+      if (kind === undefined) {
+        others.push(block);
+        continue;
+      }
+      const known = block as JsonObject;
+      if (kind === 'thinking') {
+        const thought = dialect.thought(known);
         if (dialect.lastThoughtOnly) lastThought = thought ?? lastThought;
         else if (thought !== undefined && thought.length > 0) this.run.addThinking(thought);
-      } else if (kind === 'call') this.pushCall(ts, dialect.call(block as JsonObject));
-      else this.pushResult(ts, block as JsonObject);
+      } else if (kind === 'call') this.pushCall(ts, dialect.call(known));
+      else {
+        const result = dialect.result(known, this.toolNames);
+        this.pushResult(ts, result, dialect.resultText(result.content), dialect.resultLimit);
+      }
     }
     if (lastThought !== undefined && lastThought.length > 0) this.run.addThinking(lastThought);
     return dialect.text(others, role, this.options);
@@ -179,11 +187,9 @@ export class BlockReader {
     this.run.pushTool(ts, call.name, call.input, '');
   }
 
-  private pushResult(ts: string | undefined, block: JsonObject): void {
-    const { dialect } = this;
-    const { name, content } = dialect.result(block, this.toolNames);
-    const { images } = this.run.collect(content);
-    this.run.pushTool(ts, name, '', dialect.resultText(content), images, dialect.resultLimit);
+  private pushResult(ts: string | undefined, result: ToolResultBlock, text: string, limit: number): void {
+    const { images } = this.run.collect(result.content);
+    this.run.pushTool(ts, result.name, '', text, images, limit);
   }
 
   // The record's own message: its text, its images and, for the assistant,
