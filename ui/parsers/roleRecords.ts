@@ -27,8 +27,8 @@ import {
   withoutUserQueryTags,
 } from '../model/rules';
 import { replaceElements, replaceTags, type ElementSyntax } from '../model/elements';
-import { BlockReader, type BlockDialect } from './contentBlocks';
 import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
+import { BlockReader, type BlockDialect, type BlockKind } from './contentBlocks';
 
 const PLAIN_ROLES: ReadonlySet<string> = new Set(['user', 'assistant', 'tool', 'system']);
 
@@ -38,9 +38,7 @@ function lowerRole(value: unknown): string {
 
 // Content block kinds of a transcript, with the spellings that drift between
 // versions ("tool-result", "tool_call") read as the same kind.
-type CursorBlockKind = 'call' | 'result' | 'thinking';
-
-function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
+function cursorBlockKind(type: unknown): BlockKind | undefined {
   // The spellings transcripts use today, without making a lower-case copy.
   switch (type) {
     case 'text':
