@@ -3,7 +3,7 @@ import { commandTurn, claudeTitleText } from '../parsers/claude';
 import { parseSession } from '../parsers/index';
 import { antigravityUserText } from '../parsers/roleRecords';
 import { replaceElements, replaceTags, type ElementSyntax } from './elements';
-import { cleanUserText, stripInjectedContext } from './rules';
+import { cleanUserText, stripInjectedContext } from './injectedContext';
 
 // The lazy regular expressions the one-pass reading stands in for: on small
 // texts they are the reference for what each element and tag is.

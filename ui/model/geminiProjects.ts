@@ -4,7 +4,7 @@
 // hash is that folder name, the Gemini sessions take that directory.
 
 import { isAgent } from './agents';
-import { projectFromCwd } from './rules';
+import { projectFromCwd } from './assembly';
 import { sha256Hex } from './sha256';
 import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
 

@@ -2,7 +2,8 @@
 // ever shown: web addresses and paths become placeholders, and embedded data
 // must really be an allowed image type within the size limits.
 
-import { cutUnits, firstPresent, isObject, trimWs, type JsonObject } from './rules';
+import { firstPresent, isObject, type JsonObject } from './json';
+import { cutUnits, trimWs } from './text';
 import type { ImageMime, ImageStatus, MediaMode, MessageImage } from './session';
 
 export const MAX_IMAGE_BYTES = 4194304;

@@ -4,17 +4,11 @@
 // reasoning that waits for the reply it belongs to.
 
 import { ImageCollector, type CollectedImages } from './images';
-import {
-  TimestampRange,
-  assembleSession,
-  buildMessage,
-  cutUnits,
-  extractCodeBlocks,
-  genericMessage,
-  isBlank,
-  type JsonObject,
-  type SessionParts,
-} from './rules';
+import { assembleSession, type SessionParts } from './assembly';
+import type { JsonObject } from './json';
+import { buildMessage, extractCodeBlocks, genericMessage } from './messages';
+import { cutUnits, isBlank } from './text';
+import { TimestampRange } from './time';
 import {
   THINKING_LIMIT,
   TOOL_INPUT_LIMIT,
@@ -122,10 +116,10 @@ export class MessageRun {
   }
 
   // Takes the pending thinking for an assistant message and empties it.
-  takeThinking(): string | undefined {
+  takeThinking(limit = THINKING_LIMIT): string | undefined {
     const thinking = this.pendingThinking;
     this.pendingThinking = '';
-    return thinking.length > 0 ? cutUnits(thinking, THINKING_LIMIT) : undefined;
+    return thinking.length > 0 ? cutUnits(thinking, limit) : undefined;
   }
 
   // Reasoning that no reply took becomes a message of its own.
@@ -159,13 +153,20 @@ export class MessageRun {
 
   // A tool message with its input and output cut to their limits; an empty
   // input is left out.
-  pushTool(timestamp: string | undefined, name: string, input: string, output: string, images?: MessageImage[]): void {
+  pushTool(
+    timestamp: string | undefined,
+    name: string,
+    input: string,
+    output: string,
+    images?: MessageImage[],
+    outputLimit = TOOL_OUTPUT_LIMIT,
+  ): void {
     const toolInput = cutUnits(input, TOOL_INPUT_LIMIT);
     this.push(
       buildMessage({
         id: this.nextId(),
         role: 'tool',
-        text: cutUnits(output, TOOL_OUTPUT_LIMIT),
+        text: cutUnits(output, outputLimit),
         timestamp,
         toolName: name,
         toolInput: toolInput.length > 0 ? toolInput : undefined,

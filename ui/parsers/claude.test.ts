@@ -113,6 +113,39 @@ describe('Claude Code parser', () => {
     expect(input.startsWith('{"body":"xxx')).toBe(true);
   });
 
+  // The agent's own spellings only, read as it writes them; other agents'
+  // spellings and members count for nothing here.
+  const assistant = (...content: unknown[]) => ({ message: { role: 'assistant', content } });
+  const call = { type: 'tool_use', id: 'c1', name: 'Bash', input: { command: 'ls' } };
+  it.each<[string, unknown[], unknown[]]>([
+    [
+      'blocks of other spellings, bare texts and thinking under another member',
+      [assistant({ type: 'toolCall', id: 'x', name: 'X' }, { type: 'reasoning', reasoning: 'r' }, { type: 'thinking', text: 't' }, 'bare', { type: 'text', text: 'kept' })],
+      [['assistant', 'kept', undefined, undefined]],
+    ],
+    [
+      'a result named by its call only, its text from its content only',
+      [assistant(call), { message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: 'c1', name: 'Own', content: { output: 'o' } }, { type: 'tool_result', toolUseID: 'c1', content: 'r' }] } }],
+      [['tool', '', 'Bash', undefined], ['tool', '', 'Bash', undefined], ['tool', 'r', 'tool result', undefined]],
+    ],
+    [
+      'thinking stays with its record',
+      [assistant({ type: 'thinking', thinking: 'first' }, { type: 'thinking', thinking: '' }, call), assistant({ type: 'thinking', thinking: 'second' }), assistant({ type: 'text', text: 'reply' })],
+      // Of two thinking blocks the last, empty here, counts; none waits for a later reply.
+      [['tool', '', 'Bash', undefined], ['assistant', '', undefined, 'second'], ['assistant', 'reply', undefined, undefined]],
+    ],
+  ])('%s', (_name, records, expected) => {
+    const messages = parseClaudeCode(lines(...records), '/f', {}).session!.messages;
+    expect(messages.map((m) => [m.role, m.text, m.toolName, m.thinking])).toEqual(expected);
+  });
+
+  it('keeps long thinking and tool results whole', () => {
+    const long = 'y'.repeat(25000);
+    const source = lines(assistant({ type: 'thinking', thinking: long }, call), { message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: 'c1', content: long }] } });
+    const messages = parseClaudeCode(source, '/f', {}).session!.messages;
+    expect(messages.map((m) => (m.role === 'tool' ? m.text : m.thinking)?.length)).toEqual([0, 25000, 25000]);
+  });
+
   it('yields no session without usable records', () => {
     expect(parseClaudeCode('', '/f', {})).toEqual({ session: null, warnings: [], skippedLines: 0 });
     const onlyNoise = lines({ type: 'ai-title', aiTitle: 'T' }, { message: { role: 'system', content: 'x' } }, { type: 'mode' }) + '\n{bad';

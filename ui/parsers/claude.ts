@@ -23,6 +23,7 @@ import {
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
+import { BlockReader, contentBlocks, type BlockDialect } from './contentBlocks';
 import { anthropicUsage } from './usage';
 
 const PREFIX = 'claude';
@@ -67,10 +68,41 @@ export function commandTurn(text: string): CommandTurn | undefined {
   return { kind: 'output', text: outputs.join('\n') };
 }
 
+// The block spellings the agent writes. A record holds one thinking block
+// as a rule; of more, the last counts. Thinking and tool results are kept
+// whole.
+const CLAUDE_BLOCKS: BlockDialect = {
+  kindOf(type) {
+    switch (type) {
+      case 'thinking':
+        return 'thinking';
+      case 'tool_use':
+        return 'call';
+      case 'tool_result':
+        return 'result';
+      default:
+        return undefined;
+    }
+  },
+  text(others) {
+    const texts: string[] = [];
+    for (const block of others) if (isObject(block) && block.type === 'text' && typeof block.text === 'string') texts.push(block.text);
+    return texts.join('\n');
+  },
+  thought: (block) => textOf(block.thinking),
+  lastThoughtOnly: true,
+  call: (block) => ({ id: block.id, name: textOf(block.name) ?? 'tool', input: compactJson(isPresent(block.input) ? block.input : undefined) }),
+  result: (block, callNames) => ({
+    name: (typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined) ?? 'tool result',
+    content: block.content,
+  }),
+  resultText: contentText,
+  resultLimit: Infinity,
+};
+
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('claude-code', options?.media, PREFIX);
-  // Tool-call id to tool name, so later results can name their tool.
-  const toolNames = new Map<string, string>();
+  const reader = new BlockReader(run, { dialect: CLAUDE_BLOCKS });
   // The user's own title wins over a generated one wherever either stands.
   let customTitle = '';
   let aiTitle = '';
@@ -113,49 +145,10 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     // Compaction summaries and the agent's own meta turns were never typed.
     if (role === 'user' && (record.isCompactSummary === true || record.isMeta === true)) role = 'system';
     const firstOfRecord = run.count;
-    const content = message.content;
-    const blocks: unknown[] =
-      typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
-
-    const texts: string[] = [];
-    let thinking: string | undefined;
-    for (const block of blocks) {
-      if (!isObject(block)) continue;
-      switch (block.type) {
-        case 'text':
-          if (typeof block.text === 'string') texts.push(block.text);
-          break;
-        case 'thinking':
-          // A later thinking block of the same record replaces an earlier one.
-          if (typeof block.thinking === 'string') thinking = block.thinking;
-          break;
-        case 'tool_use': {
-          const name = typeof block.name === 'string' ? block.name : 'tool';
-          if (typeof block.id === 'string') toolNames.set(block.id, name);
-          run.pushTool(ts, name, compactJson(isPresent(block.input) ? block.input : undefined), '');
-          break;
-        }
-        case 'tool_result': {
-          const { images } = run.collect(block.content);
-          const known = typeof block.tool_use_id === 'string' ? toolNames.get(block.tool_use_id) : undefined;
-          run.push(
-            buildMessage({
-              id: run.nextId(),
-              role: 'tool',
-              text: contentText(block.content),
-              timestamp: ts,
-              toolName: known ?? 'tool result',
-              images,
-            }),
-          );
-          break;
-        }
-      }
-    }
-
-    // Image blocks of the record go with the record's own message, under the
-    // id it is about to get.
-    let recordText = texts.join('\n');
+    const blocks = contentBlocks(message.content);
+    let recordText = reader.readBlocks(role, blocks, ts);
+    // Kept whole, as the agent wrote it.
+    const thinking = run.takeThinking(Infinity);
     if (role === 'user') {
       const command = commandTurn(recordText);
       if (command?.kind === 'command') {
@@ -166,16 +159,17 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
         role = 'system';
       }
     }
-    const hasThinking = thinking !== undefined && thinking.length > 0;
+    // Image blocks of the record go with the record's own message, under the
+    // id it is about to get.
     const { images, found } = run.collect(blocks);
-    if (recordText.length > 0 || hasThinking || found > 0) {
+    if (recordText.length > 0 || thinking !== undefined || found > 0) {
       run.push(
         buildMessage({
           id: run.nextId(),
           role,
           text: recordText,
           timestamp: ts,
-          thinking: hasThinking ? thinking : undefined,
+          thinking,
           images,
           codeBlocks: extractCodeBlocks(recordText),
         }),

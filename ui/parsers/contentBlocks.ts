@@ -1,11 +1,13 @@
 // Content blocks in the shape most agents borrowed from the Anthropic API
 // (text, thinking, tool_use, tool_result, image), with the spellings that
 // Pi, Amp and the Cline family use for the same things. One record's blocks
-// become its text message plus a tool message per call and per result.
+// become its text message plus a tool message per call and per result. An
+// agent whose logs spell their blocks in their own way (Claude Code, Cursor)
+// gives the reader its dialect.
 
 import { MessageRun } from '../model/messageRun';
 import { compactJson, contentText, isBlank, isObject, isPresent, type JsonObject } from '../model/rules';
-import type { MessageRole } from '../model/session';
+import { TOOL_OUTPUT_LIMIT, type MessageRole } from '../model/session';
 
 export interface BlockOptions {
   // Turns the text of a user record into what the user typed.
@@ -13,6 +15,44 @@ export interface BlockOptions {
   // A whole text block of a user record that is only context the agent
   // added, left out before the texts are joined.
   injectedBlock?: (text: string) => boolean;
+  // How the agent's logs spell their blocks; defaults to every spelling the
+  // newer agents use.
+  dialect?: BlockDialect;
+}
+
+// The blocks the reader acts on; every other block belongs to the record's
+// text.
+export type BlockKind = 'thinking' | 'call' | 'result';
+
+export interface ToolCallBlock {
+  id: unknown;
+  name: string;
+  input: string;
+}
+
+export interface ToolResultBlock {
+  name: string;
+  content: unknown;
+}
+
+// How one family of logs writes its blocks: which block is which, and how a
+// block's members read. The older agents' logs each have their own; their
+// sessions read as they always have.
+export interface BlockDialect {
+  kindOf(type: unknown): BlockKind | undefined;
+  // The record's text from its other blocks, in order.
+  text(others: readonly unknown[], role: MessageRole, options: BlockOptions): string;
+  thought(block: JsonObject): string | undefined;
+  // Of a record's thinking blocks only the last counts, rather than all of
+  // them joined.
+  lastThoughtOnly: boolean;
+  call(block: JsonObject): ToolCallBlock;
+  // The result's tool name, given the names of the calls so far, and its
+  // content.
+  result(block: JsonObject, callNames: ReadonlyMap<string, string>): ToolResultBlock;
+  resultText(content: unknown): string;
+  // Units of a result's text kept.
+  resultLimit: number;
 }
 
 function firstText(block: JsonObject, ...keys: string[]): string | undefined {
@@ -33,68 +73,123 @@ export function resultText(value: unknown): string {
   return value === undefined || value === null ? '' : compactJson(value);
 }
 
+function nameOr(name: unknown, fallback: string): string {
+  return typeof name === 'string' && name.length > 0 ? name : fallback;
+}
+
+// A tool call's input: a text as it is, anything else as compact JSON.
+function inputText(input: unknown): string {
+  return typeof input === 'string' ? input : compactJson(isPresent(input) ? input : undefined);
+}
+
+// Every spelling the newer agents use, Pi, Amp and the Cline family among them.
+export const SHARED_DIALECT: BlockDialect = {
+  kindOf(type) {
+    switch (type) {
+      case 'thinking':
+      case 'reasoning':
+        return 'thinking';
+      case 'tool_use':
+      case 'toolCall':
+      case 'tool_call':
+        return 'call';
+      case 'tool_result':
+      case 'toolResult':
+        return 'result';
+      default:
+        return undefined;
+    }
+  },
+  text(others, role, options) {
+    const texts: string[] = [];
+    for (const block of others) {
+      if (typeof block === 'string') texts.push(block);
+      else if (isObject(block) && block.type === 'text' && typeof block.text === 'string') {
+        if (role !== 'user' || !options.injectedBlock?.(block.text)) texts.push(block.text);
+      }
+    }
+    return texts.join('\n');
+  },
+  thought: (block) => firstText(block, 'thinking', 'text', 'reasoning'),
+  lastThoughtOnly: false,
+  call: (block) => ({ id: block.id, name: nameOr(block.name, 'tool'), input: inputText(firstPresentOf(block, 'input', 'arguments', 'args')) }),
+  result(block, callNames) {
+    const id = firstPresentOf(block, 'tool_use_id', 'toolUseID', 'toolCallId', 'id');
+    const known = typeof id === 'string' ? callNames.get(id) : undefined;
+    return { name: known ?? nameOr(block.name, 'tool result'), content: firstPresentOf(block, 'content', 'output', 'run') };
+  },
+  resultText,
+  resultLimit: TOOL_OUTPUT_LIMIT,
+};
+
+// The list of blocks a record's content stands for: a text is one text block.
+export function contentBlocks(content: unknown): unknown[] {
+  return typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
+}
+
 export class BlockReader {
   // Tool-call id to tool name, so results can name their tool.
   readonly toolNames = new Map<string, string>();
+  private readonly dialect: BlockDialect;
 
   constructor(
     readonly run: MessageRun,
     private readonly options: BlockOptions = {},
-  ) {}
+  ) {
+    this.dialect = options.dialect ?? SHARED_DIALECT;
+  }
 
   call(ts: string | undefined, id: unknown, name: unknown, input: unknown): void {
-    const tool = typeof name === 'string' && name.length > 0 ? name : 'tool';
-    if (typeof id === 'string') this.toolNames.set(id, tool);
-    const text = typeof input === 'string' ? input : compactJson(isPresent(input) ? input : undefined);
-    this.run.pushTool(ts, tool, text, '');
+    this.pushCall(ts, { id, name: nameOr(name, 'tool'), input: inputText(input) });
   }
 
   result(ts: string | undefined, id: unknown, name: unknown, content: unknown): void {
     const known = typeof id === 'string' ? this.toolNames.get(id) : undefined;
-    const tool = known ?? (typeof name === 'string' && name.length > 0 ? name : 'tool result');
-    const { images } = this.run.collect(content);
-    this.run.pushTool(ts, tool, '', resultText(content), images);
+    this.pushResult(ts, { name: known ?? nameOr(name, 'tool result'), content }, resultText(content), TOOL_OUTPUT_LIMIT);
   }
 
   // Reads one record's content (a string or a list of blocks) in `role`.
   read(role: MessageRole, content: unknown, ts: string | undefined): void {
-    const blocks: unknown[] = typeof content === 'string' ? [{ type: 'text', text: content }] : Array.isArray(content) ? content : [];
-    const texts: string[] = [];
+    const blocks = contentBlocks(content);
+    this.pushText(role, this.readBlocks(role, blocks, ts), blocks, ts);
+  }
+
+  // The tool calls and results among the blocks become tool messages and
+  // their thinking waits in the run for the reply; returns the record's
+  // text, whose message is the caller's.
+  readBlocks(role: MessageRole, blocks: readonly unknown[], ts: string | undefined): string {
+    const { dialect } = this;
+    const others: unknown[] = [];
+    let lastThought: string | undefined;
     for (const block of blocks) {
-      if (typeof block === 'string') {
-        texts.push(block);
+      const kind = isObject(block) ? dialect.kindOf(block.type) : undefined;
+      if (kind === undefined) {
+        others.push(block);
         continue;
       }
-      if (!isObject(block)) continue;
-      switch (block.type) {
-        case 'text':
-          if (typeof block.text !== 'string') break;
-          if (role === 'user' && this.options.injectedBlock?.(block.text)) break;
-          texts.push(block.text);
-          break;
-        case 'thinking':
-        case 'reasoning': {
-          const thought = firstText(block, 'thinking', 'text', 'reasoning');
-          if (thought !== undefined && thought.length > 0) this.run.addThinking(thought);
-          break;
-        }
-        case 'tool_use':
-        case 'toolCall':
-        case 'tool_call':
-          this.call(ts, block.id, block.name, firstPresentOf(block, 'input', 'arguments', 'args'));
-          break;
-        case 'tool_result':
-        case 'toolResult':
-          this.result(
-            ts,
-            firstPresentOf(block, 'tool_use_id', 'toolUseID', 'toolCallId', 'id'),
-            block.name,
-            firstPresentOf(block, 'content', 'output', 'run'),
-          );
-          break;
+      const known = block as JsonObject;
+      if (kind === 'thinking') {
+        const thought = dialect.thought(known);
+        if (dialect.lastThoughtOnly) lastThought = thought ?? lastThought;
+        else if (thought !== undefined && thought.length > 0) this.run.addThinking(thought);
+      } else if (kind === 'call') this.pushCall(ts, dialect.call(known));
+      else {
+        const result = dialect.result(known, this.toolNames);
+        this.pushResult(ts, result, dialect.resultText(result.content), dialect.resultLimit);
       }
     }
-    this.pushText(role, texts.join('\n'), blocks, ts);
+    if (lastThought !== undefined && lastThought.length > 0) this.run.addThinking(lastThought);
+    return dialect.text(others, role, this.options);
+  }
+
+  private pushCall(ts: string | undefined, call: ToolCallBlock): void {
+    if (typeof call.id === 'string') this.toolNames.set(call.id, call.name);
+    this.run.pushTool(ts, call.name, call.input, '');
+  }
+
+  private pushResult(ts: string | undefined, result: ToolResultBlock, text: string, limit: number): void {
+    const { images } = this.run.collect(result.content);
+    this.run.pushTool(ts, result.name, '', text, images, limit);
   }
 
   // The record's own message: its text, its images and, for the assistant,

@@ -102,6 +102,29 @@ describe('Cursor', () => {
     ]);
   });
 
+  it('names a result by its own name first, keeps it whole and keeps each record\'s thinking to itself', () => {
+    const long = 'z'.repeat(25000);
+    const result = run(
+      parseCursor,
+      { role: 'assistant', message: { content: [{ type: 'thinking', reasoning: 'r' }, { type: 'tool_use', id: 'c1', name: '', input: 'ls' }, { type: 'tool_call', args: { a: 1 } }] } },
+      { role: 'user', message: { content: [{ type: 'tool_result', tool_use_id: 'c1', name: 'Own', content: long }, { type: 'tool_result', tool_use_id: 'c1', toolName: 'Alias', content: { output: 'o' } }] } },
+      { role: 'user', message: { content: [{ type: 'tool_result', tool_use_id: 'c1' }, { type: 'tool_result', toolCallId: 'c1' }] } },
+      { role: 'assistant', message: { content: [{ type: 'thinking', thinking: 'a' }, { type: 'thinking', text: 'b' }, { type: 'tool_use', name: 'T' }] } },
+      { role: 'assistant', message: { content: 'reply' } },
+    );
+    expect(messagesOf(result).map((m) => [m.role, m.text.length, m.toolName, m.toolInput, m.thinking])).toEqual([
+      ['tool', 0, '', '"ls"', undefined],
+      ['tool', 0, 'tool', '""', undefined],
+      ['tool', 25000, 'Own', undefined, undefined],
+      ['tool', 0, 'Alias', undefined, undefined],
+      ['tool', 0, '', undefined, undefined],
+      ['tool', 0, 'tool result', undefined, undefined],
+      ['tool', 0, 'T', '""', undefined],
+      ['assistant', 0, undefined, undefined, 'a\n\nb'],
+      ['assistant', 5, undefined, undefined, undefined],
+    ]);
+  });
+
   it('takes workspacePath when no record names a cwd, and keeps the first one found', () => {
     const onlyWorkspace = run(parseCursor, { role: 'user', content: 'x', workspacePath: '/a/first' }, { role: 'user', content: 'y', workspacePath: '/a/second' });
     expect(onlyWorkspace.session?.cwd).toBe('/a/first');

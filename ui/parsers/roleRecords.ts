@@ -28,6 +28,7 @@ import {
 } from '../model/rules';
 import { replaceElements, replaceTags, type ElementSyntax } from '../model/elements';
 import { THINKING_LIMIT, TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
+import { BlockReader, type BlockDialect, type BlockKind } from './contentBlocks';
 
 const PLAIN_ROLES: ReadonlySet<string> = new Set(['user', 'assistant', 'tool', 'system']);
 
@@ -37,9 +38,7 @@ function lowerRole(value: unknown): string {
 
 // Content block kinds of a transcript, with the spellings that drift between
 // versions ("tool-result", "tool_call") read as the same kind.
-type CursorBlockKind = 'call' | 'result' | 'thinking';
-
-function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
+function cursorBlockKind(type: unknown): BlockKind | undefined {
   // The spellings transcripts use today, without making a lower-case copy.
   switch (type) {
     case 'text':
@@ -66,15 +65,25 @@ function cursorBlockKind(type: unknown): CursorBlockKind | undefined {
   }
 }
 
-// A block that is not part of the record's text.
-function isCursorBlock(block: unknown): boolean {
-  return isObject(block) && cursorBlockKind(block.type) !== undefined;
-}
+// Transcripts' tool and thinking blocks in their drifting spellings; every
+// other block is part of the record's text. Tool results are kept whole.
+const CURSOR_BLOCKS: BlockDialect = {
+  kindOf: cursorBlockKind,
+  text: (others) => contentText(others),
+  thought: (block) => textOf(block.thinking) ?? textOf(block.text),
+  lastThoughtOnly: false,
+  call: (block) => ({ id: block.id, name: textOf(block.name) ?? 'tool', input: compactJson(firstPresent(block, 'input', 'arguments')) }),
+  result(block, callNames) {
+    const known = typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined;
+    return { name: textOf(block.name) ?? textOf(block.toolName) ?? known ?? 'tool result', content: block.content };
+  },
+  resultText: contentText,
+  resultLimit: Infinity,
+};
 
 export function parseCursor(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('cursor', options?.media);
-  // Tool-call id to tool name, so later results can name their tool.
-  const callNames = new Map<string, string>();
+  const reader = new BlockReader(run, { dialect: CURSOR_BLOCKS });
   const skipped = forEachJsonObject(text, (record) => {
     // The first present of the three (a line of a long transcript is read
     // here without building an argument list).
@@ -91,27 +100,12 @@ export function parseCursor(text: string, filePath: string, options?: ParseOptio
       return;
     }
     const content = message.content ?? message.text ?? message.message;
-    let visible = content;
-    let thoughts: string[] | undefined;
-    if (Array.isArray(content) && content.some(isCursorBlock)) {
-      // Tool blocks become messages of their own, ahead of the record's text;
-      // thinking blocks become its thinking; the rest is its text.
-      const rest: unknown[] = [];
-      for (const block of content) {
-        const kind = isObject(block) ? cursorBlockKind(block.type) : undefined;
-        if (!kind || !isObject(block)) rest.push(block);
-        else if (kind === 'thinking') {
-          const thought = textOf(block.thinking) ?? textOf(block.text);
-          if (thought !== undefined && thought.length > 0) (thoughts ??= []).push(thought);
-        } else if (kind === 'call') pushCursorCall(run, callNames, block, timestamp);
-        else pushCursorResult(run, callNames, block, timestamp);
-      }
-      visible = rest;
-    }
-    let body = contentText(visible);
+    // Tool blocks become messages of their own, ahead of the record's text;
+    // thinking blocks become its thinking; the rest is its text.
+    let body = Array.isArray(content) ? reader.readBlocks(role as MessageRole, content, timestamp) : contentText(content);
+    const thinking = run.takeThinking();
     // The request's wrapper is no part of what the user typed.
     if (role === 'user' && body.includes('<user_query')) body = trimWs(withoutUserQueryTags(body, ''));
-    const thinking = thoughts !== undefined ? cutUnits(thoughts.join('\n\n'), THINKING_LIMIT) : undefined;
     const toolName = textOf(message.toolName) ?? textOf(message.tool);
     const collected = run.collect(content);
     if (body.length === 0 && toolName === undefined && thinking === undefined && collected.found === 0) return;
@@ -151,28 +145,6 @@ export function cursorProjectFromPath(filePath: string): string {
   const home = path.slice(0, at).replace(/[^A-Za-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
   if (home.length > 0 && slug.length > home.length + 1 && slug.startsWith(`${home}-`)) return slug.slice(home.length + 1);
   return slug;
-}
-
-function pushCursorCall(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
-  const name = textOf(block.name) ?? 'tool';
-  if (typeof block.id === 'string') callNames.set(block.id, name);
-  run.pushTool(timestamp, name, compactJson(firstPresent(block, 'input', 'arguments')), '');
-}
-
-function pushCursorResult(run: MessageRun, callNames: Map<string, string>, block: JsonObject, timestamp: string | undefined): void {
-  const id = run.nextId();
-  const known = typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined;
-  const { images } = run.images.collectContent(block.content, id);
-  run.push(
-    buildMessage({
-      id,
-      role: 'tool',
-      text: contentText(block.content),
-      timestamp,
-      toolName: textOf(block.name) ?? textOf(block.toolName) ?? known ?? 'tool result',
-      images,
-    }),
-  );
 }
 
 // OpenClaw also logs tool results under a role of their own.
