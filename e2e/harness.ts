@@ -159,6 +159,14 @@ export function makeTempDir(prefix = 'tk-e2e-'): string {
   return mkdtempSync(join(tmpdir(), prefix));
 }
 
+// Removes a folder made by makeTempDir, after the program that used it has
+// stopped. Its web processes may still be writing their caches as they end,
+// for more than a second on a loaded machine (seen with four suites at once),
+// hence the retries.
+export function removeTempDir(dir: string | undefined): void {
+  if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+}
+
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const owned: string[] = [];
   const home = options.home ?? (owned.push(makeTempDir('tk-home-')), owned[owned.length - 1]);
@@ -175,7 +183,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   };
   const waitForPage = options.waitForPage ?? true;
   const binary = options.binary ? resolve(options.binary) : programBinary;
-  let running = await launch(env, waitForPage, binary);
+  const removeOwned = () => owned.forEach(removeTempDir);
+  let running = await launch(env, waitForPage, binary).catch((error: unknown) => {
+    removeOwned();
+    throw error;
+  });
 
   const call = async <T>(url: string, args: Record<string, unknown>): Promise<CommandOutcome<T>> => {
     await running.driver.manage().setTimeouts({ script: 120_000 });
@@ -199,9 +211,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     stop: async () => {
       await shutdown(running);
-      // The web processes may still be writing their caches as they end, for
-      // more than a second on a loaded machine (seen with four suites at once).
-      for (const dir of owned) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      removeOwned();
     },
     restart: async () => {
       await shutdown(running);
