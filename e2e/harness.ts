@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { findProcesses } from '../bench/programProcesses';
 
 const run = promisify(execFile);
 
@@ -68,6 +69,9 @@ export interface Program {
   // Waits for two animation frames, so a screenshot shows the latest frame.
   settle(): Promise<void>;
   stop(): Promise<void>;
+  // Ends the program at once, as a crash or a power cut would, with no
+  // chance to finish anything; restart() starts it again.
+  kill(): Promise<void>;
   // Stops and starts again with the same home and data directories.
   restart(): Promise<void>;
 }
@@ -212,6 +216,12 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     stop: async () => {
       await shutdown(running);
       removeOwned();
+    },
+    kill: async () => {
+      const { program: pid } = findProcesses(home, binary);
+      if (pid === undefined) throw new Error('the program is not running');
+      process.kill(pid, 'SIGKILL');
+      await shutdown(running);
     },
     restart: async () => {
       await shutdown(running);
