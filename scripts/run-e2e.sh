@@ -19,9 +19,17 @@ status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   dbus-run-session -- env TMPDIR="$run_tmp" npx vitest run --config vitest.e2e.config.ts "$@" || status=$?
 
-if [ -n "$(ls -A "$run_tmp")" ]; then
+left=()
+for entry in "$run_tmp"/* "$run_tmp"/.[!.]*; do
+  [ -e "$entry" ] || continue
+  # Vitest's own module cache (a folder holding only "ssr"), which it removes
+  # as it closes: one a slow close left behind is not the suites' doing.
+  if [ -d "$entry" ] && [ "$(ls -A "$entry")" = ssr ]; then continue; fi
+  left+=("$entry")
+done
+if [ "${#left[@]}" -gt 0 ]; then
   echo "run-e2e: the suites left these in their temporary folder:" >&2
-  ls -lA "$run_tmp" >&2
+  ls -ldA "${left[@]}" >&2
   [ "$status" -ne 0 ] || status=1
 fi
 exit "$status"
