@@ -2,7 +2,7 @@
 // program gets its own WebKitWebDriver process, so each has its own
 // environment: a temporary HOME and XDG_DATA_HOME unless the test gives them.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -159,6 +159,24 @@ const callScript = `
     .catch((e) => done({ ok: false, error: 'transport: ' + String(e) }));
 `;
 
+// A process is gone once it is reaped or a zombie: it can do nothing more.
+function isGone(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+async function waitUntilGone(pids: readonly number[], timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!pids.every(isGone)) {
+    if (Date.now() > deadline) throw new Error(`processes ${pids.join(', ')} outlived SIGKILL`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export function makeTempDir(prefix = 'tk-e2e-'): string {
   return mkdtempSync(join(tmpdir(), prefix));
 }
@@ -218,9 +236,13 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       removeOwned();
     },
     kill: async () => {
-      const { program: pid } = findProcesses(home, binary);
+      // The web and network processes too: left alone they outlive the
+      // program for a while and may still write below its home.
+      const { program: pid, web, network } = findProcesses(home, binary);
       if (pid === undefined) throw new Error('the program is not running');
-      process.kill(pid, 'SIGKILL');
+      const pids = [pid, web, network].filter((p): p is number => p !== undefined);
+      for (const p of pids) process.kill(p, 'SIGKILL');
+      await waitUntilGone(pids);
       await shutdown(running);
     },
     restart: async () => {
