@@ -89,10 +89,12 @@ export interface AgentHome {
   chipsFirst?: string[];
 }
 
-const write = (home: string, relative: string, content: string) => {
-  mkdirSync(dirname(join(home, relative)), { recursive: true });
-  writeFileSync(join(home, relative), content);
-};
+// Writes a file and the folders above it.
+export function writeWithFolders(path: string, content: string): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, content);
+}
+const write = (home: string, relative: string, content: string) => writeWithFolders(join(home, relative), content);
 
 // --- Claude Code, Codex, Cursor, Kimi Code, Gemini CLI, OpenClaw, Antigravity
 // and Copilot CLI as their current versions write them.

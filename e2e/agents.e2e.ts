@@ -3,8 +3,8 @@
 // page with the file beside it, cached as the page parses it, found by the
 // words only its parser keeps, shown, grouped, and exported. Each home gets
 // one program.
-import { mkdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { rmSync, utimesSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseSession } from '../ui/parsers/index';
 import type { LogFile } from '../ui/state/records';
@@ -19,22 +19,18 @@ import {
   shownChips,
   type CheckedRow,
 } from './agent-checks';
-import { HOMES, ROWS, sourceKeyOf, type AgentRow } from './agent-table';
+import { HOMES, ROWS, sourceKeyOf, writeWithFolders, type AgentRow } from './agent-table';
 import { invokeOutside } from './fixtures-home';
 import { makeTempDir, startProgram, type Program } from './harness';
 import { revealSession } from './session-list';
 
 function writeRow(home: string, row: AgentRow): void {
-  const write = (path: string, content: string) => {
-    mkdirSync(dirname(path), { recursive: true });
-    writeFileSync(path, content);
-  };
   if (row.file) {
     const path = sourceKeyOf(row, home);
-    write(path, row.file.content);
+    writeWithFolders(path, row.file.content);
     if (row.file.modified) utimesSync(path, row.file.modified, row.file.modified);
   }
-  if (row.sidecar) write(join(home, row.sidecar.relative), row.sidecar.content);
+  if (row.sidecar) writeWithFolders(join(home, row.sidecar.relative), row.sidecar.content);
 }
 
 // The session each source gives when parsed outside the program, with the
