@@ -52,10 +52,10 @@ function parsedOutside(env: Record<string, string>, rows: readonly AgentRow[]): 
   return checked;
 }
 
-for (const spec of HOMES) {
-  const rows = ROWS.filter((row) => row.home === spec.name);
+for (const agentHome of HOMES) {
+  const rows = ROWS.filter((row) => row.home === agentHome.name);
 
-  describe(`${spec.title} in the real program`, () => {
+  describe(`${agentHome.title} in the real program`, () => {
     let home: string;
     let dataHome: string;
     let exportDir: string;
@@ -64,11 +64,11 @@ for (const spec of HOMES) {
     const withField = (has: (row: AgentRow) => unknown) => checked.filter((c) => has(c.row));
 
     beforeAll(async () => {
-      home = makeTempDir(`tk-agents-${spec.name}-home-`);
-      dataHome = makeTempDir(`tk-agents-${spec.name}-data-`);
-      exportDir = makeTempDir(`tk-agents-${spec.name}-out-`);
+      home = makeTempDir(`tk-agents-${agentHome.name}-home-`);
+      dataHome = makeTempDir(`tk-agents-${agentHome.name}-data-`);
+      exportDir = makeTempDir(`tk-agents-${agentHome.name}-out-`);
       for (const row of rows) writeRow(home, row);
-      spec.setup?.(home);
+      agentHome.setup?.(home);
       checked = parsedOutside({ HOME: home, XDG_DATA_HOME: dataHome }, rows);
       program = await startProgram({ home, dataHome, env: { THREADKEEP_TEST_PICK_FOLDER: exportDir } });
       await program.find('[data-scan-status="done"]', 60_000);
@@ -87,11 +87,11 @@ for (const spec of HOMES) {
         expect(files.filter((f) => f.path === sourceKeyOf(row, home)).map((f) => f.agent), row.name).toEqual([row.agent]);
       }
       const paths = files.map((f) => f.path);
-      for (const path of spec.notListed?.(home) ?? []) expect(paths).not.toContain(path);
-      for (const [agent, count] of Object.entries(spec.listedPerAgent ?? {})) {
+      for (const path of agentHome.notListed?.(home) ?? []) expect(paths).not.toContain(path);
+      for (const [agent, count] of Object.entries(agentHome.listedPerAgent ?? {})) {
         expect(files.filter((f) => f.agent === agent), agent).toHaveLength(count);
       }
-      expect(files).toHaveLength(rows.length + (spec.listedBesides ?? 0));
+      expect(files).toHaveLength(rows.length + (agentHome.listedBesides ?? 0));
     });
 
     it('caches every listed source, each row as its parser makes it', async () => {
@@ -119,14 +119,14 @@ for (const spec of HOMES) {
           expect((await search(word)).filter((hit) => hit.sessionId === session.id), `${row.name}: ${word}`).toEqual([]);
         }
       }
-      for (const word of spec.unfound ?? []) expect(await search(word), word).toEqual([]);
+      for (const word of agentHome.unfound ?? []) expect(await search(word), word).toEqual([]);
     });
 
-    if (spec.chipsFirst) it('shows chips for exactly the agents found, the one with most sessions first', async () => {
+    if (agentHome.chipsFirst) it('shows chips for exactly the agents found, the one with most sessions first', async () => {
       const agents = new Set(rows.map((row) => row.agent));
       const chips = await shownChips(program, agents.size);
       expect(new Set(chips)).toEqual(agents);
-      expect(spec.chipsFirst).toContain(chips[0]);
+      expect(agentHome.chipsFirst).toContain(chips[0]);
     });
 
     if (rows.some((row) => row.listedUnder)) it('groups each session under its project', async () => {
