@@ -3,7 +3,7 @@
 // page with the file beside it, cached as the page parses it, found by the
 // words only its parser keeps, shown, grouped, and exported. Each home gets
 // one program.
-import { rmSync, utimesSync } from 'node:fs';
+import { utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseSession } from '../ui/parsers/index';
@@ -21,7 +21,7 @@ import {
 } from './agent-checks';
 import { HOMES, ROWS, sourceKeyOf, writeWithFolders, type AgentRow } from './agent-table';
 import { invokeOutside } from './fixtures-home';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { revealSession } from './session-list';
 
 function writeRow(home: string, row: AgentRow): void {
@@ -76,7 +76,7 @@ for (const agentHome of HOMES) {
 
     afterAll(async () => {
       await program?.stop();
-      for (const dir of [home, dataHome, exportDir]) if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      for (const dir of [home, dataHome, exportDir]) removeTempDir(dir);
     });
 
     it('lists each source once, by its agent, and nothing that is not one', async () => {

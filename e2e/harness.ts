@@ -2,12 +2,13 @@
 // program gets its own WebKitWebDriver process, so each has its own
 // environment: a temporary HOME and XDG_DATA_HOME unless the test gives them.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { findProcesses } from '../bench/programProcesses';
 import type { CommandArgs, CommandName, CommandResult } from '../ui/bridge';
 
 const run = promisify(execFile);
@@ -73,6 +74,9 @@ export interface Program {
   // Waits for two animation frames, so a screenshot shows the latest frame.
   settle(): Promise<void>;
   stop(): Promise<void>;
+  // Ends the program at once, as a crash or a power cut would, with no
+  // chance to finish anything; restart() starts it again.
+  kill(): Promise<void>;
   // Stops and starts again with the same home and data directories.
   restart(): Promise<void>;
 }
@@ -160,8 +164,34 @@ const callScript = `
     .catch((e) => done({ ok: false, error: 'transport: ' + String(e) }));
 `;
 
+// A process is gone once it is reaped or a zombie: it can do nothing more.
+function isGone(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+async function waitUntilGone(pids: readonly number[], timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!pids.every(isGone)) {
+    if (Date.now() > deadline) throw new Error(`processes ${pids.join(', ')} outlived SIGKILL`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export function makeTempDir(prefix = 'tk-e2e-'): string {
   return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// Removes a folder made by makeTempDir, after the program that used it has
+// stopped. Its web processes may still be writing their caches as they end,
+// for more than a second on a loaded machine (seen with four suites at once),
+// hence the retries.
+export function removeTempDir(dir: string | undefined): void {
+  if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
 }
 
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
@@ -180,7 +210,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   };
   const waitForPage = options.waitForPage ?? true;
   const binary = options.binary ? resolve(options.binary) : programBinary;
-  let running = await launch(env, waitForPage, binary);
+  const removeOwned = () => owned.forEach(removeTempDir);
+  let running = await launch(env, waitForPage, binary).catch((error: unknown) => {
+    removeOwned();
+    throw error;
+  });
 
   const call = async <T>(url: string, args: Record<string, unknown>): Promise<CommandOutcome<T>> => {
     await running.driver.manage().setTimeouts({ script: 120_000 });
@@ -205,9 +239,17 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     stop: async () => {
       await shutdown(running);
-      // The web processes may still be writing their caches as they end, for
-      // more than a second on a loaded machine (seen with four suites at once).
-      for (const dir of owned) rmSync(dir, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+      removeOwned();
+    },
+    kill: async () => {
+      // The web and network processes too: left alone they outlive the
+      // program for a while and may still write below its home.
+      const { program: pid, web, network } = findProcesses(home, binary);
+      if (pid === undefined) throw new Error('the program is not running');
+      const pids = [pid, web, network].filter((p): p is number => p !== undefined);
+      for (const p of pids) process.kill(p, 'SIGKILL');
+      await waitUntilGone(pids);
+      await shutdown(running);
     },
     restart: async () => {
       await shutdown(running);

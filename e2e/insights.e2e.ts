@@ -7,7 +7,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { windowShot } from './ui-shots';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
@@ -24,12 +24,13 @@ const onDay = (text: string, day: string) => text.replaceAll('2025-06-02', day);
 
 describe('insights in the real program', () => {
   let program: Program;
+  let home: string;
   const recent = new Date(Date.now() - 10 * 86_400_000);
   const older = new Date(Date.now() - 40 * 86_400_000);
   const day = localDay(recent);
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-insights-home-');
+    home = makeTempDir('tk-insights-home-');
     const write = (relative: string, text: string) => {
       const path = join(home, relative);
       mkdirSync(dirname(path), { recursive: true });
@@ -53,6 +54,7 @@ describe('insights in the real program', () => {
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   const text = async (css: string) => (await program.find(css)).getText();

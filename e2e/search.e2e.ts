@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By, Key, until } from 'selenium-webdriver';
 import { createHome } from './fixtures-home';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { writeLongSession } from './ui-home';
 
 type Line = Record<string, unknown>;
@@ -50,10 +50,11 @@ function writeKestrelSessions(home: string): { api: string; web: string } {
 
 describe('search', () => {
   let program: Program;
+  let home: string;
   let ids: { api: string; web: string; long: string };
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-search-');
+    home = makeTempDir('tk-search-');
     createHome(home, 120, 11);
     ids = { ...writeKestrelSessions(home), long: writeLongSession(home, 3200, 27) };
     program = await startProgram({ home, env: { THREADKEEP_TEST_SEARCH_DELAY_MS: '350' } });
@@ -61,6 +62,7 @@ describe('search', () => {
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   const d = () => program.driver;

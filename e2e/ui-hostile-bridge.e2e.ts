@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { readRequestLog } from './request-log';
 import { writeBridgeAttackSession } from './ui-home';
 
@@ -15,12 +15,13 @@ const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe('hostile content and the bridge', () => {
   let program: Program;
+  let home: string;
   let exportDir: string;
   let requestLog: string;
   let attackId: string;
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-bridge-');
+    home = makeTempDir('tk-bridge-');
     exportDir = join(home, 'exports');
     mkdirSync(exportDir);
     requestLog = join(home, 'requests.log');
@@ -33,6 +34,7 @@ describe('hostile content and the bridge', () => {
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   it('shows every hostile shape at start, and clicking them reaches nothing', async () => {

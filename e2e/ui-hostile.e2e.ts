@@ -8,12 +8,13 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { readRequestLog } from './request-log';
 import { writeHostileSession } from './ui-home';
 
 describe('hostile message content', () => {
   let program: Program;
+  let home: string;
   let server: Server;
   const requests: string[] = [];
   let hostileId: string;
@@ -31,7 +32,7 @@ describe('hostile message content', () => {
     await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
     const address = server.address();
     const port = typeof address === 'object' && address ? address.port : 0;
-    const home = makeTempDir('tk-hostile-');
+    home = makeTempDir('tk-hostile-');
     probe = `http://127.0.0.1:${port}`;
     hostileId = writeHostileSession(home, probe);
     openerLog = join(home, 'opened.txt');
@@ -45,6 +46,7 @@ describe('hostile message content', () => {
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
     await new Promise((done) => server?.close(done));
   });
 

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { writeBasicHome } from './ui-home';
 import { windowShot } from './ui-shots';
 
@@ -16,16 +16,18 @@ const canShoot = existsSync('/usr/bin/xwd') && existsSync('/usr/bin/convert');
 
 describe.skipIf(!canShoot)('the main screens', () => {
   let program: Program;
+  let home: string;
   let ids: Record<string, string>;
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-look-');
+    home = makeTempDir('tk-look-');
     ids = writeBasicHome(home).ids;
     program = await startProgram({ home });
     mkdirSync(outDir, { recursive: true });
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   async function shot(name: string) {

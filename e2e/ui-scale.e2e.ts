@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { fillCache } from './fill-cache';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { writeManySessions } from './ui-home';
 
 const SESSIONS = 3_000;
@@ -28,6 +28,7 @@ describe('a large archive', () => {
   }, 120_000);
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   const js = <T>(script: string, ...args: unknown[]) => program.driver.executeScript<T>(script, ...args);

@@ -6,19 +6,20 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
-import { makeTempDir, startProgram, type Program } from './harness';
+import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { writeBasicHome, writeLongSession } from './ui-home';
 
 const sel = (id: string) => `[data-session-id=${JSON.stringify(id)}]`;
 
 describe('the main view', () => {
   let program: Program;
+  let home: string;
   let ids: Record<string, string>;
   let exportDir: string;
   let openerLog: string;
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-ui-');
+    home = makeTempDir('tk-ui-');
     ids = writeBasicHome(home).ids;
     exportDir = join(home, 'exports');
     mkdirSync(exportDir);
@@ -35,6 +36,7 @@ describe('the main view', () => {
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   const d = () => program.driver;
@@ -192,16 +194,18 @@ describe('the main view', () => {
 
 describe('a long session', () => {
   let program: Program;
+  let home: string;
   let longId: string;
 
   beforeAll(async () => {
-    const home = makeTempDir('tk-ui-long-');
+    home = makeTempDir('tk-ui-long-');
     longId = writeLongSession(home, 1000);
     program = await startProgram({ home });
     await program.find('[data-scan-status="done"]', 30_000);
   });
   afterAll(async () => {
     await program?.stop();
+    removeTempDir(home);
   });
 
   it('draws only the messages on screen, and the last ones once scrolled to the end', async () => {

@@ -338,6 +338,8 @@ void encode(std::string& out, const CacheSnapshot& s) {
   encode_array(out, s.summaries);
   jw::key(out, "sources");
   encode_array(out, s.sources);
+  jw::key(out, "indexPending");
+  jw::boolean(out, s.index_pending);
   out += '}';
 }
 

@@ -97,6 +97,9 @@ struct SourceStateRow {
 struct CacheSnapshot {
   std::vector<SessionSummaryRow> summaries;
   std::vector<SourceStateRow> sources;
+  // Rows were written for an index not yet built (a first scan stopped
+  // before its build ended); read with the sources.
+  bool index_pending = false;
 };
 
 struct MessageHit {

@@ -124,6 +124,8 @@ void encode_columns(std::string& out, const CacheSnapshot& snapshot) {
   summary_columns(columns, snapshot.summaries, strings);
   jw::key(columns, "sources");
   source_columns(columns, snapshot.sources, strings);
+  jw::key(columns, "indexPending");
+  jw::boolean(columns, snapshot.index_pending);
   out += '{';
   jw::key(out, "strings", true);
   strings.write(out);

@@ -138,6 +138,26 @@ TEST_F(CacheIndexLaterTest, BuildingTheIndexAtTheEndLeavesWhatIncrementalWritesL
   EXPECT_EQ(expect_ok(build_search_index_blocking()), 0);  // nothing left: a no-op
 }
 
+// A start after a first scan that stopped before its build (the program
+// killed) learns from the snapshot that the index is still to be built.
+TEST_F(CacheIndexLaterTest, TheSnapshotSaysWhileTheIndexIsStillToBeBuilt) {
+  use_cache("later");
+  const auto pending = [] { return expect_ok(load_cache_snapshot_blocking()).index_pending; };
+  EXPECT_FALSE(pending());
+  const auto batches = scan_batches();
+  ASSERT_GE(expect_ok(cache_sessions_blocking(batches[0], true)), 0);
+  EXPECT_TRUE(pending());
+  EXPECT_TRUE(expect_ok(load_cache_snapshot_blocking({.offset = 0, .limit = 1, .sources = true})).index_pending);
+  // Later writes, with or without the flag, leave it pending until the build.
+  ASSERT_GE(expect_ok(cache_sessions_blocking(batches[1])), 0);
+  EXPECT_TRUE(pending());
+  ASSERT_GT(expect_ok(build_search_index_blocking()), 0);
+  EXPECT_FALSE(pending());
+  // Incremental writes into a filled cache index as they go.
+  ASSERT_GE(expect_ok(cache_sessions_blocking(batches[2], true)), 0);
+  EXPECT_FALSE(pending());
+}
+
 // Each case leaves the later cache in another state before the build; the
 // result must still equal the incremental cache.
 TEST_F(CacheIndexLaterTest, MixedAndInterruptedWritesStillEndEqual) {

@@ -100,11 +100,12 @@ TEST(RecordEncoding, MembersInOrderAndWitnessOnlyWhenPresent) {
   tk::CacheSnapshot snapshot;
   snapshot.summaries.push_back(tk::SessionSummaryRow{"k", "id", "a", "t", "p", "c", "s", "u", 1, 2, 3, "f", "st", 2});
   snapshot.sources.push_back(tk::SourceStateRow{"k", "st", 2, false, 4, "1700000000000"});
+  snapshot.index_pending = true;
   EXPECT_EQ(tk::to_json(snapshot),
             R"({"summaries":[{"sourceKey":"k","id":"id","agent":"a","title":"t","project":"p","cwd":"c","startedAt":"s",)"
             R"("updatedAt":"u","messageCount":1,"userMessageCount":2,"codeBlockCount":3,"filePath":"f","sourceStamp":"st",)"
             R"("parserVersion":2}],"sources":[{"sourceKey":"k","sourceStamp":"st","parserVersion":2,"ok":false,)"
-            R"("skippedLines":4,"updatedAt":"1700000000000"}]})");
+            R"("skippedLines":4,"updatedAt":"1700000000000"}],"indexPending":true})");
 }
 
 TEST(RecordEncoding, StringsAreEscapedAndAlwaysValidUtf8) {

@@ -52,13 +52,13 @@ TEST(SnapshotColumns, SharedTextsAreWrittenOnceAndAFilePathLikeItsKeyIsNull) {
             R"("messageCount":[3,3],"userMessageCount":[1,1],"codeBlockCount":[0,0],)"
             R"("filePath":[null,"/elsewhere/b.jsonl"],"sourceStamp":["f:1:2","f:1:2"],"parserVersion":[5,5]},)"
             R"("sources":{"count":1,"sourceDir":[0],"sourceName":["a.jsonl"],"sourceStamp":["f:1:2"],)"
-            R"("parserVersion":[5],"ok":[true],"skippedLines":[0],"updatedAt":["100"]}})");
+            R"("parserVersion":[5],"ok":[true],"skippedLines":[0],"updatedAt":["100"]},"indexPending":false})");
   EXPECT_EQ(columns_of({}),
             R"({"strings":[],"summaries":{"count":0,"sourceDir":[],"sourceName":[],"id":[],"agent":[],"title":[],)"
             R"("project":[],"cwd":[],"startedAt":[],"updatedAt":[],"messageCount":[],"userMessageCount":[],)"
             R"("codeBlockCount":[],"filePath":[],"sourceStamp":[],"parserVersion":[]},)"
             R"("sources":{"count":0,"sourceDir":[],"sourceName":[],"sourceStamp":[],"parserVersion":[],"ok":[],)"
-            R"("skippedLines":[],"updatedAt":[]}})");
+            R"("skippedLines":[],"updatedAt":[]},"indexPending":false})");
 }
 
 // The page's reading of the columns, here in C++: every row rebuilt as its record.

@@ -1,5 +1,7 @@
 // load_cache_snapshot: the whole session table, newest activity first, and
-// the whole source table. Two plain reads outside a transaction; a row whose
+// the whole source table with whether the search index is still to be built
+// (so a start after a stopped first scan waits for it as that scan would
+// have). Plain reads outside a transaction; a row whose
 // columns do not have the expected types is left out. The page may ask for
 // the summaries in two parts (a first screenful, then the rest with the
 // sources), so that a large archive is drawn before it is read whole.
@@ -22,6 +24,7 @@ constexpr std::string_view kSelectSummaries =
 constexpr std::string_view kPageSuffix = " LIMIT ?1 OFFSET ?2";
 constexpr std::string_view kSelectSources =
     "SELECT source_key, source_stamp, parser_version, ok, skipped_lines, updated_at FROM source_state";
+constexpr std::string_view kIndexPending = "SELECT EXISTS (SELECT 1 FROM index_backlog)";
 
 // Reads the columns of the current row in order; any column of another
 // storage class marks the row unreadable.
@@ -130,7 +133,9 @@ Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& reques
   if (!request.sources) return CacheSnapshot{std::move(summaries).value(), {}};
   auto sources = read_all<SourceStateRow>(*db, kSelectSources, read_source);
   if (!sources) return sources.failure();
-  return CacheSnapshot{std::move(summaries).value(), std::move(sources).value()};
+  auto pending = sqlite::first_integer(*db, kIndexPending);
+  if (!pending) return pending.failure();
+  return CacheSnapshot{std::move(summaries).value(), std::move(sources).value(), *pending != 0};
 }
 
 }  // namespace tk

@@ -7,6 +7,7 @@
 #include "cache/writes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -284,7 +285,16 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
   });
 }
 
-Result<std::int64_t> build_search_index_blocking() { return with_cache_writer(build_backlog); }
+namespace {
+std::atomic<IndexBuildHook> index_build_hook{nullptr};
+}  // namespace
+
+void set_index_build_hook(IndexBuildHook hook) { index_build_hook = hook; }
+
+Result<std::int64_t> build_search_index_blocking() {
+  if (IndexBuildHook hook = index_build_hook.load()) hook();
+  return with_cache_writer(build_backlog);
+}
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
   return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {

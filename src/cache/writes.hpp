@@ -18,6 +18,10 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
 // When rows were written without the index, builds it over every row and
 // returns how many rows it holds; 0 when no row waited.
 Result<std::int64_t> build_search_index_blocking();
+// The test build's hook, run before every index build (it holds a build back
+// so a test can stop the program while the page shows it); null otherwise.
+using IndexBuildHook = void (*)();
+void set_index_build_hook(IndexBuildHook hook);
 // Removes every source not in `keep_source_keys` with its session, messages
 // and activity rows; returns how many sessions went.
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys);

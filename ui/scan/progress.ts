@@ -34,6 +34,12 @@ export interface ProgressMeter {
   snapshot(nowMs: number, phase?: ScanProgress['phase']): ScanProgress;
 }
 
+// A scan with every source already handled (by a scan stopped before its
+// index was built) that builds the index alone.
+export function indexOnlyProgress(sources: number): ScanProgress {
+  return { phase: 'index', done: sources, total: sources, messages: 0, messagesPerSecond: 0, secondsLeft: null, agent: null };
+}
+
 export function createProgressMeter(files: readonly LogFile[], startedAtMs: number): ProgressMeter {
   // Sources without a known size count as the mean of the known ones.
   let known = 0;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandArgs, CommandName, CommandResult, Invoke } from '../bridge';
 import { backgroundFailures } from '../report';
 import { createSyncController, type SyncController } from '../sync/controller';
-import { cachedSummary, FakeCore } from '../testing/fakeCore';
+import { cachedSummary, deferred, FakeCore } from '../testing/fakeCore';
 import { createCoreScanner } from './core';
 import { SCAN_FAILURES_KEPT, type FailedStage, type SourceFailure } from './failures';
 import { storedState } from './scan';
@@ -71,6 +71,40 @@ describe('building the index once', () => {
     await controller.runScan(true);
     expect(core.callsOf('index_sources').map((call) => call.args.indexLater)).toEqual([undefined]);
     expect(core.callsOf('build_search_index')).toHaveLength(1);
+  });
+
+  // The program was killed during a first scan: the next start finds some or
+  // all rows cached and the index still to be built.
+  it.each([
+    { name: 'while it built the index', cached: 4, parsed: 0, progressShown: [4, 4] },
+    { name: 'between its writes', cached: 2, parsed: 2, progressShown: [2, 2] },
+  ])('stopped $name: the next start shows the index being built until it is, then done', async ({ cached, parsed, progressShown }) => {
+    addSources(4);
+    for (let i = 0; i < cached; i++) core.cache(cachedSummary('codex', `/h/s${i}.jsonl`, `f:${i}:100`));
+    core.snapshot.indexPending = true;
+    core.indexHold = deferred<void>();
+    const scan = controller.runScan(false);
+    await settle();
+
+    expect(core.scanParses()).toHaveLength(parsed);
+    expect(core.callsOf('index_sources').map((call) => call.args.indexLater)).toEqual(parsed > 0 ? [true] : []);
+    expect(controller.getState().scanStatus).toEqual({ kind: 'scanning', done: progressShown[0], total: progressShown[1] });
+    expect(controller.scanProgress.getState()).toMatchObject({ phase: 'index', done: progressShown[0], total: progressShown[1] });
+    core.indexHold.resolve();
+    await scan;
+    expect(core.callsOf('build_search_index')).toHaveLength(1);
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 4, files: 4, skipped: 0 });
+    expect(controller.scanProgress.getState()).toBeNull();
+  });
+
+  it('stopped while it built the index: a build that fails again is the error, not done', async () => {
+    addSources(2);
+    for (let i = 0; i < 2; i++) core.cache(cachedSummary('codex', `/h/s${i}.jsonl`, `f:${i}:100`));
+    core.snapshot.indexPending = true;
+    core.indexError = 'cache task failed: database or disk is full';
+    await controller.runScan(false);
+    expect(controller.getState().scanStatus).toEqual({ kind: 'error', error: 'cache task failed: database or disk is full' });
+    expect(controller.getState().sessions).toHaveLength(2);
   });
 
   it('with nothing to parse, the build is still asked for (a scan stopped before its end left one)', async () => {

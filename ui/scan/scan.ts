@@ -15,7 +15,7 @@ import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './con
 import { reportingFailureOf } from '../report';
 import { keptFailures, NO_SCAN_FAILURES, type SourceFailure } from './failures';
 import { applyListChanges, type ListChange } from './listUpdates';
-import { createProgressMeter, type ScanProgress } from './progress';
+import { createProgressMeter, indexOnlyProgress, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
 import type { ScannerFactory } from './scanner';
 
@@ -47,6 +47,10 @@ export interface ScanRequest {
   // When given, only listed sources under one of these paths are parsed; the
   // listing, the list shown and the prune still cover every source.
   roots?: readonly string[];
+}
+
+function doneOrFailed(indexFailure: string | null, done: ScanStatus): ScanStatus {
+  return indexFailure === null ? done : { kind: 'error', error: indexFailure };
 }
 
 function underRoots(path: string, roots: readonly string[]): boolean {
@@ -118,14 +122,22 @@ export function createScan(deps: ScanDeps): Scan {
         toParse = toParse.filter((file) => underRoots(file.path, roots));
       }
       if (toParse.length === 0) {
-        // Also finishes an index that a scan stopped before its end left unbuilt.
-        deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
+        // A scan stopped while it built the index left every row cached but
+        // unsearchable: done waits for the build, as it would have.
+        let indexFailure: string | null = null;
+        if (snapshot.indexPending) {
+          setStatus({ kind: 'scanning', done: listed.length, total: listed.length });
+          indexFailure = await buildIndex(indexOnlyProgress(listed.length));
+        } else {
+          // A no-op when nothing waits; unawaited, so done is not held up.
+          deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
+        }
         // Every listed source is stored: none failed (among those asked for).
         if (!request.roots) {
           failed.clear();
           patch({ scanFailures: NO_SCAN_FAILURES });
         }
-        setStatus({ kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 });
+        setStatus(doneOrFailed(indexFailure, { kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 }));
         return;
       }
 
@@ -146,8 +158,9 @@ export function createScan(deps: ScanDeps): Scan {
     snapshot: CacheSnapshot,
     listedCount: number,
   ): Promise<void> {
-    // Into an empty cache the index is built once, after the last write.
-    const indexLater = snapshot.sources.length === 0 && snapshot.summaries.length === 0;
+    // Into an empty cache the index is built once, after the last write; so
+    // it is after a first scan that was stopped before its build.
+    const indexLater = snapshot.indexPending || (snapshot.sources.length === 0 && snapshot.summaries.length === 0);
     const meter = createProgressMeter(toParse, now());
     const total = toParse.length;
     const { live, skipped } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
@@ -162,14 +175,9 @@ export function createScan(deps: ScanDeps): Scan {
     // stay cached and the next start builds it again.
     let indexFailure: string | null = null;
     if (indexLater) {
-      // Done means searchable: the status waits for the index.
-      progress.set(meter.snapshot(now(), 'index'));
-      indexFailure = await deps.invoke('build_search_index', {}).then(
-        () => null,
-        (error: unknown) => errorText(error),
-      );
+      indexFailure = await buildIndex(meter.snapshot(now(), 'index'));
     } else {
-      // Finishes an index that an earlier scan, stopped before its end, left.
+      // A no-op when nothing waits; unawaited, so done is not held up.
       deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
     }
 
@@ -181,7 +189,17 @@ export function createScan(deps: ScanDeps): Scan {
       selectedId:
         state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
     }));
-    setStatus(indexFailure === null ? { kind: 'done', sessions: live.size, files: listedCount, skipped } : { kind: 'error', error: indexFailure });
+    setStatus(doneOrFailed(indexFailure, { kind: 'done', sessions: live.size, files: listedCount, skipped }));
+  }
+
+  // Done means searchable: the status waits for the index, and the bar says
+  // it is being built. Answers the build's failure, if any.
+  async function buildIndex(shown: ScanProgress): Promise<string | null> {
+    progress.set(shown);
+    return deps.invoke('build_search_index', {}).then(
+      () => null,
+      (error: unknown) => errorText(error),
+    );
   }
 
   // The lanes: each takes the next source through the scanner and folds its

@@ -103,7 +103,7 @@ describe('the cached list at start', () => {
     }
     expect(parts[parts.length - 1].limit).toBeUndefined();
     const [a, b, c] = ['a', 'b', 'c'].map((n) => cachedSummary('codex', `/h/${n}.jsonl`, 'f:1'));
-    const part = (...summaries: SessionSummaryRow[]) => ({ summaries, sources: [] });
+    const part = (...summaries: SessionSummaryRow[]) => ({ summaries, sources: [], indexPending: false });
     expect(joinParts([part(a), part(a, b), part(), part(c, b)]).map((s) => s.id)).toEqual([a.id, b.id, c.id]);
   });
 });

@@ -120,7 +120,11 @@ export async function loadScanInputs(
     if (!listingDone()) onCached(joined);
     return joined;
   });
-  const whole = Promise.all([summaries, sources]).then(([all, states]) => ({ summaries: all, sources: states.sources }));
+  const whole = Promise.all([summaries, sources]).then(([all, states]) => ({
+    summaries: all,
+    sources: states.sources,
+    indexPending: states.indexPending,
+  }));
   for (const call of [first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };
 }

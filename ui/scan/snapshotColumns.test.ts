@@ -15,6 +15,7 @@ function sample(): CacheSnapshot {
       { sourceKey: 'history', sourceStamp: 'f:3', parserVersion: 5, ok: false, skippedLines: 2, updatedAt: '9' },
       { sourceKey: '/h/a.jsonl', sourceStamp: 'f:1', parserVersion: 4, ok: true, skippedLines: 0, updatedAt: '10' },
     ],
+    indexPending: true,
   };
 }
 
@@ -22,7 +23,8 @@ describe('the snapshot in columns', () => {
   it('reads back as the records it was made from', () => {
     const records = sample();
     expect(rowsFromColumns(JSON.parse(JSON.stringify(columnsOf(records))))).toEqual(records);
-    expect(rowsFromColumns(columnsOf({ summaries: [], sources: [] }))).toEqual({ summaries: [], sources: [] });
+    const empty = { summaries: [], sources: [], indexPending: false };
+    expect(rowsFromColumns(columnsOf(empty))).toEqual(empty);
   });
 
   it('rejects a malformed answer with a text instead of making broken rows', () => {
@@ -37,6 +39,8 @@ describe('the snapshot in columns', () => {
       ['a missing part', (c) => delete c.sources],
       ['a string table with a number', (c) => c.strings.push(1)],
       ['a negative count', (c) => (c.summaries.count = -1)],
+      ['an index flag that is not a boolean', (c) => (c.indexPending = 'yes')],
+      ['no index flag', (c) => delete c.indexPending],
     ];
     for (const [what, spoil] of cases) {
       const answer = JSON.parse(JSON.stringify(columnsOf(sample())));

@@ -54,6 +54,7 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
   check(c as unknown as Record<string, unknown>, 'filePath', n, (v) => v === null || typeof v === 'string');
   const d = raw.sources as SourceColumns;
   check(d as unknown as Record<string, unknown>, 'ok', m, (v) => typeof v === 'boolean');
+  if (typeof raw.indexPending !== 'boolean') fail('indexPending');
 
   const summaries: SessionSummaryRow[] = new Array(n);
   for (let i = 0; i < n; i++) {
@@ -86,5 +87,5 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       updatedAt: d.updatedAt[i],
     };
   }
-  return { summaries, sources };
+  return { summaries, sources, indexPending: raw.indexPending };
 }

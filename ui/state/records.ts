@@ -21,6 +21,9 @@ export interface SourceStateRow {
 export interface CacheSnapshot {
   summaries: SessionSummaryRow[];
   sources: SourceStateRow[];
+  // Rows wait for a search index build that a first scan, stopped before
+  // its end, did not finish (known from the part with the sources).
+  indexPending: boolean;
 }
 
 // A summary as the cache takes it: the source's bookkeeping travels in the
@@ -85,6 +88,7 @@ export interface SnapshotColumns {
   strings: string[];
   summaries: SummaryColumns;
   sources: SourceColumns;
+  indexPending: boolean;
 }
 
 // One source as `index_sources` takes it.

@@ -48,5 +48,6 @@ export function columnsOf(snapshot: CacheSnapshot): SnapshotColumns {
       skippedLines: states.map((r) => r.skippedLines),
       updatedAt: states.map((r) => r.updatedAt),
     },
+    indexPending: snapshot.indexPending,
   };
 }

@@ -53,11 +53,13 @@ export interface Call {
 
 export class FakeCore {
   listed: LogFile[] = [];
-  snapshot: CacheSnapshot = { summaries: [], sources: [] };
+  snapshot: CacheSnapshot = { summaries: [], sources: [], indexPending: false };
   texts = new Map<string, string>();
   unreadable = new Set<string>();
   // The error build_search_index answers, when set.
   indexError: string | null = null;
+  // When set, build_search_index answers only once this is settled.
+  indexHold: Deferred<void> | null = null;
   // Reads of these paths wait until the test settles them.
   held = new Map<string, Deferred<string>>();
   // When set, each answer of index_sources waits for the test to settle it
@@ -180,6 +182,8 @@ export class FakeCore {
     const sources = call.args.sources as SourceToIndex[];
     const indexed = await Promise.all(sources.map((source) => this.indexOne(source)));
     const writes = indexed.flatMap(({ write }) => (write ? [write] : []));
+    // As the cache does: rows written into an empty cache wait for a build.
+    if (call.args.indexLater === true && this.snapshot.sources.length === 0 && writes.length > 0) this.snapshot.indexPending = true;
     this.store(writes);
     call.stored = writes;
     if (this.holdSends) {
@@ -208,16 +212,26 @@ export class FakeCore {
       case 'load_cache_snapshot': {
         const offset = Number(args.offset ?? 0);
         const end = args.limit === undefined ? undefined : offset + Number(args.limit);
-        const part = { summaries: this.snapshot.summaries.slice(offset, end), sources: args.sources === false ? [] : this.snapshot.sources };
+        const withSources = args.sources !== false;
+        const part = {
+          summaries: this.snapshot.summaries.slice(offset, end),
+          sources: withSources ? this.snapshot.sources : [],
+          indexPending: withSources && this.snapshot.indexPending,
+        };
         return answer(structuredClone(args.layout === 'columns' ? columnsOf(part) : part));
       }
       case 'read_log_file':
         return this.read(String(args.path));
       case 'index_sources':
         return this.indexSources(call);
-      case 'build_search_index':
-        if (this.indexError) return Promise.reject(this.indexError);
-        return answer(0);
+      case 'build_search_index': {
+        const build = () => {
+          if (this.indexError) return Promise.reject(this.indexError);
+          this.snapshot.indexPending = false;
+          return answer(0);
+        };
+        return this.indexHold ? this.indexHold.promise.then(build) : build();
+      }
       case 'prune_cache': {
         const keep = new Set(args.keepSourceKeys as string[]);
         this.snapshot.summaries = this.snapshot.summaries.filter((s) => keep.has(s.sourceKey));

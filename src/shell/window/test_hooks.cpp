@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cache/search/tickets.hpp"
+#include "cache/writes.hpp"
 #include "config.hpp"
 #include "shell/window/application.hpp"
 
@@ -55,6 +56,15 @@ void delay_search(const SearchTicket& ticket) {
   }
 }
 
+// THREADKEEP_TEST_INDEX_GATE: every search index build first waits until
+// this file exists, so a test can stop the program while the page shows the
+// build, and then let a later build finish.
+std::string index_gate;
+
+void wait_for_index_gate() {
+  while (::access(index_gate.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 
 void record_bridge_request(std::string_view method, std::string_view path, bool accepted) {
@@ -88,6 +98,10 @@ void prepare_context(WebKitWebContext* context, Application& app) {
   if (const char* delay = std::getenv("THREADKEEP_TEST_SEARCH_DELAY_MS"); delay != nullptr && std::atoi(delay) > 0) {
     search_delay_ms = std::atoi(delay);
     set_search_start_hook(delay_search);
+  }
+  if (const char* gate = std::getenv("THREADKEEP_TEST_INDEX_GATE"); gate != nullptr && *gate != '\0') {
+    index_gate = gate;
+    set_index_build_hook(wait_for_index_gate);
   }
   // Searches running now, and those a newer query stopped early.
   app.page_server().add_service("test_search_activity", [](const std::string&, const std::function<void(Answer)>& reply) {
