@@ -1,84 +1,178 @@
-// Checks the per-agent suites share: each source's session is cached as the
-// page's parser makes it, shown with its text, and exported as the Markdown
-// renderer writes it.
+// Checks the agent suite makes of each row: its source is cached as the
+// page's parser makes it, found, shown with its text, and exported as the
+// Markdown renderer writes it.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect } from 'vitest';
 import { renderSessionMarkdown } from '../ui/export/markdown';
 import type { Session } from '../ui/model/session';
 import { buildSearchText } from '../ui/scan/searchText';
+import type { AgentRow, CachedSummary, DrawnMessage } from './agent-table';
 import { queryCache } from './fixtures-home';
 import type { Program } from './harness';
+import { clickSession } from './session-list';
 
-export interface ExpectedSession {
-  name: string;
+// A row with the session its source gives when parsed outside the program.
+export interface CheckedRow {
+  row: AgentRow;
   sourceKey: string;
   session: Session;
-  // A text the view shows and the export holds.
-  shown: string;
-  exported: string;
 }
 
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
+const sqlText = (text: string) => `'${text.replaceAll("'", "''")}'`;
 
-export function expectCachedAsParsed(dataHome: string, cases: readonly ExpectedSession[]): void {
-  const sessions = queryCache<{ source_key: string; agent: string; session_id: string; title: string; started_at: string; message_count: number }>(
+type CachedRow = CachedSummary & { source_key: string; session_id: string };
+
+export function cachedSummaries(dataHome: string): CachedRow[] {
+  return queryCache<CachedRow>(
     dataHome,
-    'SELECT source_key, agent, session_id, title, started_at, message_count FROM session_cache ORDER BY source_key',
+    'SELECT source_key, agent, session_id, title, project, started_at, updated_at, message_count, user_message_count FROM session_cache ORDER BY source_key',
   );
-  for (const c of cases) {
-    expect(sessions.find((row) => row.source_key === c.sourceKey), c.name).toMatchObject({
-      agent: c.session.agent,
-      session_id: c.session.id,
-      title: c.session.title,
-      started_at: c.session.startedAt,
-      message_count: c.session.messages.length,
+}
+
+// The cache splits words for its index with U+200B; the text is otherwise the page's.
+function cachedMessages(dataHome: string, sourceKey: string): { message_id: string; role: string; text: string }[] {
+  return queryCache<{ message_id: string; role: string; text: string }>(
+    dataHome,
+    `SELECT message_id, role, text FROM messages WHERE source_key = ${sqlText(sourceKey)} AND role <> 'title' ORDER BY message_index`,
+  ).map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') }));
+}
+
+export function expectCachedAsParsed(dataHome: string, checked: readonly CheckedRow[]): void {
+  const summaries = cachedSummaries(dataHome);
+  for (const { row, sourceKey, session } of checked) {
+    const summary = summaries.find((s) => s.source_key === sourceKey);
+    expect(summary, row.name).toMatchObject({
+      agent: session.agent,
+      session_id: session.id,
+      title: session.title,
+      // The cache keeps the project as parsed; a hashed folder is matched in the list.
+      project: session.project,
+      started_at: session.startedAt,
+      updated_at: session.updatedAt,
+      message_count: session.messages.length,
+      user_message_count: session.userMessageCount,
     });
-    const rows = queryCache<{ message_id: string; role: string; text: string }>(
-      dataHome,
-      `SELECT message_id, role, text FROM messages WHERE source_key = '${c.sourceKey.replaceAll("'", "''")}' AND role <> 'title' ORDER BY message_index`,
-    );
-    // The cache splits words for its index with U+200B; the text is otherwise the page's.
-    expect(rows.map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') })), c.name).toEqual(
-      c.session.messages.map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m) })),
-    );
+    expect(summary, row.name).toMatchObject(row.cached ?? {});
+    const messages = cachedMessages(dataHome, sourceKey);
+    // A message with no words (an image alone) has nothing to index.
+    const indexed = session.messages.map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m) })).filter((m) => m.text.trim() !== '');
+    expect(messages, row.name).toEqual(indexed);
+    for (const [id, want] of Object.entries(row.cachedMessages ?? {})) {
+      expect(messages.find((m) => m.message_id === id), `${row.name} ${id}`).toMatchObject(want);
+    }
   }
 }
 
-async function open(program: Program, id: string): Promise<void> {
-  await program.driver.executeScript(`document.querySelector(arguments[0]).click()`, sel(id));
+export async function openSession(program: Program, id: string): Promise<void> {
+  await clickSession(program.driver, id);
   await program.find(`${sel(id)}.selected`);
 }
 
-export async function expectEachShown(program: Program, cases: readonly ExpectedSession[]): Promise<void> {
-  for (const c of cases) {
-    await open(program, c.session.id);
-    const shown = await program.driver
+const messageListText = (program: Program) =>
+  program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
+
+export async function expectShown(program: Program, { row, session }: CheckedRow): Promise<void> {
+  const wanted = [...(row.shows ?? []), ...(row.showsOnce ?? [])];
+  await openSession(program, session.id);
+  const shown =
+    (await program.driver
       .wait(async () => {
-        const text = await program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
-        return text.includes(c.shown) ? text : false;
+        const text = await messageListText(program);
+        return wanted.every((w) => text.includes(w)) ? text : false;
       }, 15_000)
-      .catch(() => '');
-    expect(shown, c.name).toContain(c.shown);
+      .catch(() => '')) || '';
+  for (const w of wanted) expect(shown, row.name).toContain(w);
+  for (const w of row.showsOnce ?? []) expect(shown.split(w).length - 1, `${row.name}: ${w}`).toBe(1);
+}
+
+// Each message's box class (its role), its time and its text, as drawn.
+export async function expectDrawn(program: Program, { row, session }: CheckedRow): Promise<void> {
+  const { until, messages } = row.drawn!;
+  await openSession(program, session.id);
+  await program.find(`#msg-${until}`, 15_000);
+  for (const want of messages) {
+    const drawn = await program.driver.executeScript<{ role: string; time: string; text: string } | null>(
+      `const el = document.getElementById('msg-' + arguments[0]);
+       if (!el) return null;
+       const box = el.classList.contains('msg') ? el : el.querySelector('.msg, .tool-card');
+       return { role: box.className, time: el.querySelector('.msg-time')?.textContent ?? '', text: el.textContent };`,
+      want.id,
+    );
+    expect(drawn, `${row.name} ${want.id}`).not.toBeNull();
+    await expectDrawnAs(program, drawn!, want, `${row.name} ${want.id}`);
   }
 }
 
-export async function expectEachExported(program: Program, exportDir: string, cases: readonly ExpectedSession[]): Promise<void> {
-  const include = await program.find('[data-action="include-tools"]');
-  if (!(await include.isSelected())) await include.click();
-  for (const c of cases) {
-    const before = new Set(readdirSync(exportDir));
-    await open(program, c.session.id);
-    await (await program.find('[data-action="export-one"]:not([disabled])')).click();
-    const deadline = Date.now() + 30_000;
-    let added: string[] = [];
-    while (added.length === 0 && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 100));
-      added = readdirSync(exportDir).filter((name) => !before.has(name));
-    }
-    expect(added, c.name).toHaveLength(1);
-    const content = readFileSync(join(exportDir, added[0]), 'utf8');
-    expect(content, c.name).toBe(renderSessionMarkdown(c.session, { includeToolCalls: true }));
-    expect(content, c.name).toContain(c.exported);
+async function expectDrawnAs(program: Program, drawn: { role: string; time: string; text: string }, want: DrawnMessage, label: string) {
+  if (want.role) expect(drawn.role, label).toContain(want.role);
+  if (want.contains) expect(drawn.text, label).toContain(want.contains);
+  if (want.lacks) expect(drawn.text, label).not.toContain(want.lacks);
+  // The page's own date format, in the page's engine and time zone.
+  if (want.time) {
+    const formatted = await program.driver.executeScript<string>(
+      `return new Intl.DateTimeFormat(document.documentElement.lang === 'zh' ? 'zh-CN' : 'en-US',
+         { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(new Date(arguments[0]));`,
+      want.time,
+    );
+    expect(drawn.time, label).toBe(formatted);
   }
+}
+
+// The nearest group header row before the session's row (the list is one run of rows).
+export async function listedUnder(program: Program, id: string): Promise<string | undefined> {
+  const header = await program.driver.executeScript<string | null>(
+    `const row = document.querySelector(arguments[0])?.closest('.virtual-row');
+     if (!row) return null;
+     const index = Number(row.dataset.index);
+     const headers = [...document.querySelectorAll('.session-list .virtual-row')]
+       .filter((r) => r.querySelector('.project-header') && Number(r.dataset.index) < index)
+       .sort((a, b) => Number(b.dataset.index) - Number(a.dataset.index));
+     return headers[0]?.textContent ?? null;`,
+    sel(id),
+  );
+  return header?.split(' · ')[0];
+}
+
+// The chips the row shows, the overflow opened and closed again.
+export async function shownChips(program: Program, count: number): Promise<string[]> {
+  const more = await program.driver.executeScript<boolean>(
+    `const more = document.querySelector('.chip-row .chip-more[aria-expanded="false"]'); if (more) more.click(); return !!more;`,
+  );
+  const chips = (await program.driver.wait(async () => {
+    const agents = await program.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.chip-row .agent-chip')].map((b) => b.getAttribute('data-agent'))`,
+    );
+    return agents.length === count ? agents : false;
+  }, 15_000)) as string[];
+  if (more) await program.driver.executeScript(`document.querySelector('.chip-row .chip-more')?.click()`);
+  return chips;
+}
+
+async function setIncludeToolCalls(program: Program, include: boolean): Promise<void> {
+  const box = await program.find('[data-action="include-tools"]');
+  if ((await box.isSelected()) !== include) await box.click();
+}
+
+export async function expectExported(program: Program, exportDir: string, { row, session }: CheckedRow): Promise<void> {
+  const { tools, contains = [], namePrefix } = row.exported!;
+  await setIncludeToolCalls(program, tools);
+  const before = new Set(readdirSync(exportDir));
+  await openSession(program, session.id);
+  await (await program.find('[data-action="export-one"]:not([disabled])')).click();
+  const want = renderSessionMarkdown(session, { includeToolCalls: tools });
+  // The file appears before its last byte is written.
+  const deadline = Date.now() + 30_000;
+  let added: string[] = [];
+  let content = '';
+  while ((added.length === 0 || content !== want) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 100));
+    added = readdirSync(exportDir).filter((name) => !before.has(name));
+    content = added.length === 1 ? readFileSync(join(exportDir, added[0]), 'utf8') : '';
+  }
+  expect(added, row.name).toHaveLength(1);
+  expect(content, row.name).toBe(want);
+  for (const text of contains) expect(content, row.name).toContain(text);
+  if (namePrefix) expect(added[0].startsWith(namePrefix), `${row.name}: ${added[0]}`).toBe(true);
 }

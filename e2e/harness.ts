@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { findProcesses } from '../bench/programProcesses';
+import type { CommandArgs, CommandName, CommandResult } from '../ui/bridge';
 
 const run = promisify(execFile);
 
@@ -61,8 +62,12 @@ export interface Program {
   home: string;
   dataHome: string;
   env: Record<string, string>;
-  // Calls a command through the page's bridge (the same POST the page makes).
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<CommandOutcome<T>>;
+  // Calls a command through the page's bridge (the same POST the page makes),
+  // typed as the page's command table has it. Members the page always sends
+  // may be left out: the core has defaults, and tests rely on them.
+  invoke<C extends CommandName>(command: C, args?: Partial<CommandArgs<C>>): Promise<CommandOutcome<CommandResult<C>>>;
+  // The same POST with any name and arguments, as a hostile page could make it.
+  invokeUntyped(command: string, args?: Record<string, unknown>): Promise<CommandOutcome>;
   // Calls a shell service the same way.
   service<T = unknown>(name: string, args?: Record<string, unknown>): Promise<CommandOutcome<T>>;
   find(css: string, timeoutMs?: number): Promise<WebElement>;
@@ -224,6 +229,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     dataHome,
     env,
     invoke: (command, args = {}) => call(`/__invoke/${command}`, args),
+    invokeUntyped: (command, args = {}) => call(`/__invoke/${command}`, args),
     service: (name, args = {}) => call(`/__service/${name}`, args),
     find: (css, timeoutMs = 15_000) => running.driver.wait(until.elementLocated(By.css(css)), timeoutMs),
     settle: async () => {

@@ -61,7 +61,7 @@ describe('insights in the real program', () => {
 
   it('answers the totals the logs state, and unknown kinds as unknown', async () => {
     const from = new Date(Date.now() - 365 * 86_400_000).toISOString();
-    const outcome = await program.invoke<{ totals: Record<string, number | null> }>('load_insights', { from, to: new Date().toISOString(), bucket: 'week' });
+    const outcome = await program.invoke('load_insights', { from, to: new Date().toISOString(), bucket: 'week' });
     expect(outcome.ok).toBe(true);
     expect(outcome.value!.totals).toMatchObject({
       sessions: 4,

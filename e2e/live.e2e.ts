@@ -211,7 +211,7 @@ describe('the live archive', () => {
     writeFileSync(topic, line(claudeRecord('user', 'How is the zeppelin parser going?')));
     await waitFor(() => inList(`claude-code:${topic}`));
     // Listed first, indexed with the next batch (the title is a hit of its own).
-    const found = async () => ((await program.invoke<unknown[]>('search_messages', { query: 'zeppelin' })).value ?? []).length;
+    const found = async () => ((await program.invoke('search_messages', { query: 'zeppelin' })).value ?? []).length;
     await waitFor(async () => (await found()) > 0, 15_000, 'indexed');
     const before = await found();
     const input = await program.find('.search-input');

@@ -225,7 +225,7 @@ describe('search', () => {
       // The hits on screen always belong to the query in the box.
       expect(state.query).toBe(state.box);
       if (!expected.has(state.query)) {
-        const outcome = await program.invoke<Array<Hit>>('search_messages', { query: state.query, limit: 100 });
+        const outcome = await program.invoke('search_messages', { query: state.query, limit: 100 });
         expected.set(state.query, outcome.value!.map((h) => `${h.sessionId}:${h.messageId}`));
       }
       expect(state.hits).toEqual(expected.get(state.query));

@@ -40,17 +40,17 @@ describe('the program', () => {
   });
 
   it('answers a command through the bridge', async () => {
-    const outcome = await program.invoke<unknown[]>('list_log_files');
+    const outcome = await program.invoke('list_log_files');
     expect(outcome.ok).toBe(true);
     expect(Array.isArray(outcome.value)).toBe(true);
   });
 
   it('rejects an unknown command and a missing argument with their texts', async () => {
-    const unknown = await program.invoke('list_log_file');
+    const unknown = await program.invokeUntyped('list_log_file');
     expect(unknown).toEqual({ ok: false, error: 'unknown command: list_log_file' });
-    const missing = await program.invoke('read_log_file', {});
+    const missing = await program.invokeUntyped('read_log_file', {});
     expect(missing).toEqual({ ok: false, error: 'argument `path` of command read_log_file is missing' });
-    const wrong = await program.invoke('search_messages', { query: 7 });
+    const wrong = await program.invokeUntyped('search_messages', { query: 7 });
     expect(wrong).toEqual({ ok: false, error: 'argument `query` of command search_messages must be text' });
   });
 

@@ -23,7 +23,7 @@ describe('a first scan killed while it built the search index', () => {
   let gate: string;
   let longSource: string;
 
-  const search = async (query: string) => program.invoke<Hit[]>('search_messages', { query, limit: 500 });
+  const search = async (query: string) => program.invoke('search_messages', { query, limit: 500 });
   const indexBar = async () => (await program.find('[data-scan-progress="index"]', 60_000)).getText();
 
   beforeAll(async () => {
