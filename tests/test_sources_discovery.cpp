@@ -278,6 +278,11 @@ TEST(SourcesDiscovery, VariantRootsOfThreeAgents) {
       {"codebuddy", ".codebuddy-x/projects/p/c.jsonl"},
   };
   EXPECT_EQ(listed, expected);
+  // What discovery lists, the reader reads.
+  for (const auto& log : tk::list_log_files_blocking()) {
+    const auto text = tk::read_log_file_blocking(log.path);
+    EXPECT_TRUE(text.ok()) << log.path << ": " << (text.ok() ? "" : text.error());
+  }
 
   // The agent's own folder never adds a second copy of the fixed root, with or
   // without a trailing slash on the root already listed.

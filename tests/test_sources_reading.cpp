@@ -96,7 +96,11 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.claude/projects/.project_root", false},
       {"/home/u/.workbuddy/x.jsonl", true},
       {"/home/u/.workbuddy-2/projects/x.jsonl", true},
-      {"/home/u/.workbuddy2/projects/x.jsonl", false},  // listed by discovery, refused here
+      {"/home/u/.workbuddy2/projects/x.jsonl", true},  // a variant discovery lists
+      {"/home/u/.codebuddy7/projects/p/x.jsonl", true},
+      {"/home/u/.openclawB/agents/a/sessions/x.jsonl", true},
+      {"/home/u/.workbuddy2/projects/x.json", false},
+      {"/home/u/.workbudd/projects/x.jsonl", false},
       {"/home/u/.OpenClaw-B/agents/x.jsonl", true},
       {"/home/u/.codebuddy-x/projects/x.jsonl", true},
       {"/home/u/.gemini/x.jsonl", true},

@@ -14,6 +14,7 @@
 #include <optional>
 #include <variant>
 
+#include "agents/registry.hpp"
 #include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
 #include "sources/crush_db.hpp"
@@ -56,9 +57,16 @@ std::string comparable_name(std::string_view name) {
   return utf8::is_valid(name) ? lower_ascii(name) : std::string();
 }
 
+// A second installation's folder: Kimi Code's ".kimi-*", and every folder
+// discovery walks as an agent's variant (any name that begins with the
+// agent's folder name, ".workbuddy2" as well as ".workbuddy-2"), so that
+// nothing discovery lists is refused here.
 bool is_prefixed_variant(std::string_view first) {
-  for (std::string_view prefix : {".kimi-", ".workbuddy-", ".openclaw-", ".codebuddy-"}) {
-    if (first.starts_with(prefix)) return true;
+  if (first.starts_with(".kimi-")) return true;
+  for (const agents::Agent& agent : agents::kAgents) {
+    for (const agents::VariantRoots& variant : agent.discovery.variants) {
+      if (first.starts_with(variant.prefix)) return true;
+    }
   }
   return false;
 }
