@@ -140,7 +140,11 @@ async function launch(env: Record<string, string>, waitForPage: boolean, binary 
   }
 }
 
-async function shutdown(running: Running): Promise<void> {
+// Ends the session and its driver, then waits until the program's own
+// processes (found before it was asked to end) are gone: its web and network
+// processes outlive it for a while, more on a busy two-processor machine,
+// and may still write below its home, which the caller may remove next.
+async function shutdown(running: Running, processes: readonly number[] = []): Promise<void> {
   try {
     await running.driver.quit();
   } catch {
@@ -155,6 +159,24 @@ async function shutdown(running: Running): Promise<void> {
       done();
     }, 5_000).unref();
   });
+  try {
+    await waitUntilGone(processes);
+  } catch {
+    for (const pid of processes) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    await waitUntilGone(processes);
+  }
+}
+
+// The program's processes: the program itself and its web and network processes.
+function programProcesses(home: string, binary: string): number[] {
+  const { program, web, network } = findProcesses(home, binary);
+  return [program, web, network].filter((p): p is number => p !== undefined);
 }
 
 const callScript = `
@@ -238,21 +260,21 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       );
     },
     stop: async () => {
-      await shutdown(running);
+      await shutdown(running, programProcesses(home, binary));
       removeOwned();
     },
     kill: async () => {
       // The web and network processes too: left alone they outlive the
       // program for a while and may still write below its home.
-      const { program: pid, web, network } = findProcesses(home, binary);
+      const { program: pid } = findProcesses(home, binary);
       if (pid === undefined) throw new Error('the program is not running');
-      const pids = [pid, web, network].filter((p): p is number => p !== undefined);
+      const pids = programProcesses(home, binary);
       for (const p of pids) process.kill(p, 'SIGKILL');
       await waitUntilGone(pids);
       await shutdown(running);
     },
     restart: async () => {
-      await shutdown(running);
+      await shutdown(running, programProcesses(home, binary));
       running = await launch(env, waitForPage, binary);
     },
   };
