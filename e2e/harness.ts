@@ -266,9 +266,8 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     kill: async () => {
       // The web and network processes too: left alone they outlive the
       // program for a while and may still write below its home.
-      const { program: pid } = findProcesses(home, binary);
-      if (pid === undefined) throw new Error('the program is not running');
       const pids = programProcesses(home, binary);
+      if (pids.length === 0) throw new Error('the program is not running');
       for (const p of pids) process.kill(p, 'SIGKILL');
       await waitUntilGone(pids);
       await shutdown(running);

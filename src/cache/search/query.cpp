@@ -127,7 +127,7 @@ bool take_filter_word(std::string_view piece, SearchFilters& filters) {
   if (colon == std::string_view::npos || colon + 1 == piece.size()) return false;
   const std::string key = ascii_lower(piece.substr(0, colon));
   const std::string_view value = piece.substr(colon + 1);
-  if (key == "agent" && is_search_agent(ascii_lower(value))) {
+  if (key == "agent" && agents::is_agent_id(ascii_lower(value))) {
     filters.agents.push_back(ascii_lower(value));
   } else if (key == "role" && is_search_role(ascii_lower(value))) {
     filters.roles.push_back(ascii_lower(value));
@@ -191,8 +191,6 @@ SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b) {
   both.before = a.before.empty() ? b.before : b.before.empty() ? a.before : std::min(a.before, b.before);
   return both;
 }
-
-bool is_search_agent(std::string_view agent) { return agents::is_agent_id(agent); }
 
 bool is_search_role(std::string_view role) { return std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end(); }
 

@@ -44,8 +44,7 @@ std::string build_fts_query(std::string_view query);
 // both when both name agents), dates take the narrower bound.
 SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b);
 
-// The known values of the filter kinds, for checking arguments.
-bool is_search_agent(std::string_view agent);
+// The known values of the filter kinds, for checking arguments (agents: agents::is_agent_id).
 bool is_search_role(std::string_view role);
 // "YYYY-MM-DD", optionally followed by the rest of a timestamp ("T10:00...").
 bool is_search_date(std::string_view date);
