@@ -19,20 +19,23 @@ export type FailureKind =
 // histories are plain files read by byte range.
 const DATABASE_PATH = /^(?!aider:)[a-z][a-z0-9+.-]*:\/\//;
 
-const RULES: readonly { kind: FailureKind; test: (failure: SourceFailure) => boolean }[] = [
-  { kind: 'too-large', test: (f) => f.error.includes('file over 50 MB') },
-  { kind: 'invalid-utf8', test: (f) => f.error.includes('did not contain valid UTF-8') },
-  { kind: 'refused', test: (f) => f.error.includes('refusing to read file outside') },
-  { kind: 'too-deep', test: (f) => /\bnest(?:s|ed)? deeper than\b/.test(f.error) },
-  { kind: 'store', test: (f) => f.stage === 'store' },
-  { kind: 'parse-error', test: (f) => f.stage === 'parse' },
+// Each rule reads the core's words with the path taken out, so a file named
+// like a reason ("file over 50 MB.jsonl") is not taken for one.
+const RULES: readonly { kind: FailureKind; test: (said: string, failure: SourceFailure) => boolean }[] = [
+  { kind: 'too-large', test: (said) => said.startsWith('file over 50 MB, skipped') },
+  { kind: 'invalid-utf8', test: (said) => said.endsWith(': stream did not contain valid UTF-8') },
+  { kind: 'refused', test: (said) => said.startsWith('refusing to read file outside the known agent log locations') },
+  { kind: 'too-deep', test: (said) => /\bnest(?:s|ed)? deeper than \d+ levels$/.test(said) },
+  { kind: 'store', test: (_, f) => f.stage === 'store' },
+  { kind: 'parse-error', test: (_, f) => f.stage === 'parse' },
   {
     kind: 'database',
-    test: (f) => DATABASE_PATH.test(f.path) || /\bdatabase\b|\bsession .*: Query returned no rows|^cannot read Zed thread/i.test(f.error),
+    test: (said, f) => DATABASE_PATH.test(f.path) || /\bdatabase\b|\bsession .*: Query returned no rows$/i.test(said),
   },
 ];
 
 export function failureKind(failure: SourceFailure): FailureKind {
-  for (const rule of RULES) if (rule.test(failure)) return rule.kind;
+  const said = failure.path === '' ? failure.error : failure.error.split(failure.path).join('');
+  for (const rule of RULES) if (rule.test(said, failure)) return rule.kind;
   return 'unreadable';
 }
