@@ -75,9 +75,10 @@ describe('the Sources view', () => {
       text(item.querySelector('[data-failure-path]')),
       text(item.querySelector('[data-failure-error]')),
     ]);
+    // By path, whatever order the scan finished them in.
     expect(failures).toEqual([
-      ['too-large', 'File over 50 MB', oversize.path, oversize.error],
       ['invalid-utf8', 'Not valid UTF-8', notUtf8.path, notUtf8.error],
+      ['too-large', 'File over 50 MB', oversize.path, oversize.error],
     ]);
     // An agent with nothing on this machine is folded away with its places.
     expect(view.querySelector('[data-sources-agent="codex"]')).toBeNull();

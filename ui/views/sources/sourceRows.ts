@@ -67,7 +67,8 @@ export function agentSourceRows(
       kept: keptCount,
       skippedLines: f.skippedLines,
       failed: f.failed,
-      failures: f.failures.map((failure) => ({ ...failure, kind: failureKind(failure) })),
+      // By path, so the list does not follow the order the scan's lanes finished in.
+      failures: f.failures.map((failure) => ({ ...failure, kind: failureKind(failure) })).sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0)),
       present: f.found > 0 || f.failed > 0 || keptCount > 0 || own.some((place) => place.found),
     };
   });
