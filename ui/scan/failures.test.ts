@@ -71,6 +71,13 @@ describe('the scan figures', () => {
     expect(figures().status).toEqual({ kind: 'done', sessions: 2, files: 3, failedSources: 1, skippedLines: 1 });
     expect(figures().byAgent['claude-code']).toMatchObject({ found: 2, read: 1, cached: 1, failed: 1, failures: ['/h/d.jsonl'] });
   });
+
+  it('are none once every source is gone from disk', async () => {
+    await controller.runScan(false);
+    for (const path of ['/h/a.jsonl', '/h/b.jsonl', '/h/c.jsonl', '/h/d.jsonl']) core.remove(path);
+    await controller.runScan(false);
+    expect(controller.getState().sourceFigures).toEqual({ failedSources: 0, skippedLines: 0, byAgent: new Map() });
+  });
 });
 
 describe('sourceFigures', () => {

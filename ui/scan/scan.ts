@@ -108,7 +108,9 @@ export function createScan(deps: ScanDeps): Scan {
         known.clear();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
         planned = true;
-        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
+        agentOf.clear();
+        failed.clear();
+        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null, ...figuresNow() });
         return;
       }
 
