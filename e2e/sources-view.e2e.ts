@@ -65,6 +65,15 @@ describe('the Sources view', () => {
         })));`);
   }
 
+  // The top of the view and its end (the agents not found, the retention).
+  async function shots(name: string) {
+    if (!canShoot) return;
+    await windowShot(program, join(outDir, `${name}.png`));
+    await program.driver.executeScript('const box = document.querySelector(".sources-dialog"); box.scrollTop = box.scrollHeight;');
+    await windowShot(program, join(outDir, `${name}-end.png`));
+    await program.driver.executeScript('document.querySelector(".sources-dialog").scrollTop = 0;');
+  }
+
   async function restartWith(theme: string, lang: string) {
     await program.driver.executeScript(
       `localStorage.setItem('tk.theme', arguments[0]); localStorage.setItem('tk.lang', arguments[1]);`,
@@ -95,6 +104,7 @@ describe('the Sources view', () => {
 
   it("shows each failed source's kind, path and the core's words, opened from the scan notice", async () => {
     expect(await figuresText()).toBe('3 sources could not be read, 1 line skipped');
+    if (canShoot) await windowShot(program, join(outDir, 'sources-notice-light-en.png'));
     await (await program.find('[data-scan-figures]')).click();
     await view();
     // Per agent in the registry's order, by path within each.
@@ -122,7 +132,7 @@ describe('the Sources view', () => {
     expect(await (await program.find('[data-retention-note="set"]')).getText()).toContain('after 45 days');
     // Nothing else of the settings file reaches the page.
     expect(await program.driver.executeScript('return document.documentElement.outerHTML.includes(arguments[0])', SECRET)).toBe(false);
-    if (canShoot) await windowShot(program, join(outDir, 'sources-light-en.png'));
+    await shots('sources-light-en');
   });
 
   it('copies a report of agent, kind and path, and no content', async () => {
@@ -143,7 +153,7 @@ describe('the Sources view', () => {
       await view();
       const labels = (await failuresShown()).map((failure) => failure.label);
       expect(labels).toEqual(lang === 'en' ? ['Not valid UTF-8', 'File over 50 MB', 'Nested too deeply'] : ['不是有效的 UTF-8', '文件超过 50 MB', '嵌套过深']);
-      if (canShoot) await windowShot(program, join(outDir, `sources-${theme}-${lang}.png`));
+      await shots(`sources-${theme}-${lang}`);
     });
   }
 });
