@@ -122,3 +122,20 @@ export interface SearchArgs {
   before?: string;
   sort?: SearchSort;
 }
+
+// One place an agent's sources are looked for, as `list_source_places` answers.
+export interface SourcePlace {
+  agent: string;
+  place: string;
+  found: boolean;
+}
+
+// One agent's own retention setting, as `read_retention_settings` answers:
+// `note` says why the value is what it is ("set", "unset", "no-file",
+// "too-large", "invalid", "unreadable").
+export interface RetentionSetting {
+  agent: string;
+  setting: string;
+  value: number | null;
+  note: string;
+}
