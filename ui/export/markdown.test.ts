@@ -105,8 +105,8 @@ describe('renderSessionMarkdown', () => {
     });
     const body = (includeInjectedContext?: boolean) =>
       renderSessionMarkdown(withContext, { includeToolCalls: true, includeInjectedContext }).split('---')[1];
-    expect(body()).toBe(['', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', ''].join('\n'));
-    expect(body(true)).toBe(['', '', '> cwd: /srv/app', '', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', ''].join('\n'));
+    expect(body()).toBe(['', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
+    expect(body(true)).toBe(['', '', '> cwd: /srv/app', '', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
   });
 
   it('begins with the title, an empty line and the agent line when there is no cwd', () => {
