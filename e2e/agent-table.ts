@@ -264,7 +264,7 @@ export const ROWS: AgentRow[] = [
     file: { relative: '.gemini/tmp/abc123/chats/session-2026-02-01T12-00-g-thoughts.jsonl', content: fixture('gemini/thoughts-results.jsonl') },
     cachedMessages: {
       'gemini-1': { text: expect.stringContaining('The date test lives in tests/date.test.ts.') },
-      'gemini-2': { role: 'tool', text: expect.stringMatching(/^1 failed\n/) },
+      'gemini-2': { role: 'tool', text: expect.stringMatching(/^Output: 1 failed\nExit Code: 1\n/), failed: 1, exit_code: 1 },
     },
     searches: [{ query: 'failed', hits: ['gemini-2'] }],
     shows: ['1 failed'],
