@@ -92,8 +92,19 @@ function wrappedShellOutput(text: string): ToolOutput | undefined {
 // A tool's output: a text as it is (a wrapped shell output unwrapped); an
 // object or array by its text content, else its compact JSON; nothing for an
 // absent output.
+// Newer shells write their outcome as text at the head of the output:
+// "Exit code: 1" or "Process exited with code 1", above "Output:".
+const SHELL_EXIT_LINE = /^(?:Exit code:|Process exited with code) (-?\d{1,10})$/m;
+
+function textShellFailure(text: string): ToolFailure | undefined {
+  const head = text.slice(0, 400);
+  const match = head.includes('xit') ? SHELL_EXIT_LINE.exec(head) : null;
+  const code = match ? Number(match[1]) : 0;
+  return code !== 0 ? { failed: true, exitCode: code } : undefined;
+}
+
 function toolOutput(output: unknown): ToolOutput {
-  if (typeof output === 'string') return wrappedShellOutput(output) ?? { text: output };
+  if (typeof output === 'string') return wrappedShellOutput(output) ?? { text: output, failure: textShellFailure(output) };
   if (!isPresent(output)) return { text: '' };
   const failure = toolFailure(output);
   if (typeof output === 'object') {

@@ -80,6 +80,17 @@ describe('Codex', () => {
     expect(session.title).toBe('why?');
   });
 
+  it.each([
+    ['a text head with the exit code', 'Exit code: 2\nWall time: 0.3 seconds\nOutput:\nboom', { failed: true, exitCode: 2 }],
+    ['a process that exited with a code', 'Chunk ID: 1\nWall time: 0.1 seconds\nProcess exited with code 127\nOutput:\nnot found', { failed: true, exitCode: 127 }],
+    ['an exit code of 0', 'Exit code: 0\nOutput:\nok', {}],
+    ['the words further down the output', `Output:\n${'x\n'.repeat(300)}Exit code: 1`, {}],
+  ])('shell output text: %s', (_label, output, outcome) => {
+    const source = JSON.stringify({ type: 'response_item', payload: { type: 'function_call_output', call_id: 'c', output } });
+    const message = parseSession('codex', source, '/r', {}).session!.messages[0];
+    expect({ failed: message.failed, exitCode: message.exitCode }).toEqual({ failed: undefined, exitCode: undefined, ...outcome });
+  });
+
   it('shows item reasoning that no event carried', () => {
     const source = [
       { type: 'response_item', payload: { type: 'reasoning', summary: [{ type: 'summary_text', text: 'A' }, { type: 'summary_text', text: 'B' }] } },
