@@ -25,6 +25,7 @@ import {
   toolFailure,
   trimWs,
   type JsonObject,
+  type ToolFailure,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
@@ -101,6 +102,7 @@ export function apiErrorNote(record: JsonObject): string {
     if (typeof inner === 'string' && !isBlank(inner)) return trimWs(inner);
     for (let depth = 0; depth < 4 && isObject(inner); depth++) {
       if (typeof inner.message === 'string' && !isBlank(inner.message)) return trimWs(inner.message);
+      if (typeof inner.error === 'string' && !isBlank(inner.error)) return trimWs(inner.error);
       inner = inner.error;
     }
   }
@@ -151,11 +153,11 @@ const CLAUDE_BLOCKS: BlockDialect = {
 };
 
 // A failed result's exit code is only in its text: "Exit code 2" first.
-function resultFailure(block: JsonObject) {
+function resultFailure(block: JsonObject): ToolFailure | undefined {
   const failure = toolFailure(block);
   if (!failure) return undefined;
   const exitCode = exitCodeInText(contentText(block.content).slice(0, 200));
-  return exitCode !== undefined && exitCode !== 0 ? { failed: true as const, exitCode } : failure;
+  return exitCode !== undefined && exitCode !== 0 ? { failed: true, exitCode } : failure;
 }
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {

@@ -54,6 +54,7 @@ describe('Claude Code', () => {
     ['a status inside a nested error', { error: { status: 401, error: { type: 'authentication_error' } } }, 'API error 401'],
     ['the nested message', { error: { status: 0, error: { error: { message: 'invalid x-api-key' } } } }, 'invalid x-api-key'],
     ['a plain cause', { cause: 'socket hang up' }, 'socket hang up'],
+    ['a nested error text', { error: { status: 0, error: 'overloaded_error' } }, 'overloaded_error'],
     ['nothing at all', {}, 'API error'],
   ])('api error: %s', (_label, fields, note) => {
     const source = JSON.stringify({ type: 'system', subtype: 'api_error', ...fields });
