@@ -105,6 +105,8 @@ export const en = {
   roleAssistant: "Assistant",
   roleNote: "Note",
   via: "via {name}",
+  toolFailed: "Failed",
+  toolExitCode: "Exit code {code}",
   thinking: "Thinking",
   noText: "(no text — tool call only)",
   conversationOnly: "Conversation only",

@@ -109,6 +109,8 @@ export const zh: Record<MessageKey, string> = {
   roleAssistant: '助手',
   roleNote: '说明',
   via: '经 {name}',
+  toolFailed: '失败',
+  toolExitCode: '退出码 {code}',
   thinking: '思考',
   noText: '（没有文字，仅有工具调用）',
   conversationOnly: '仅看对话',

@@ -40,6 +40,9 @@ export interface CachedMessage {
   // The message's time in milliseconds since 1970, when it has one.
   at?: number;
   usage?: MessageUsage;
+  // A tool message whose call failed, with its exit code when known.
+  failed?: boolean;
+  exitCode?: number;
 }
 
 export interface CacheWrite {
