@@ -5,7 +5,7 @@ import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
 import { reportingFailureOf } from './report';
-import type { MessageHit, SearchArgs } from './state/records';
+import type { ForgetResult, KeptCopiesStatus, MessageHit, SearchArgs } from './state/records';
 
 export interface PageOperations {
   searchMessages(args: SearchArgs): Promise<MessageHit[]>;
@@ -18,6 +18,12 @@ export interface PageOperations {
   openUrl(url: string): Promise<unknown>;
   // Puts the command that resumes the session on the clipboard.
   copyResumeCommand(target: ResumeTarget): Promise<ResumeCopy>;
+  // The archive's kept copies: forgetting sessions for good, the space the
+  // copies use, and whether new ones are made.
+  forgetSessions(ids: string[]): Promise<ForgetResult>;
+  forgetRemovedSessions(): Promise<ForgetResult>;
+  keptCopiesStatus(): Promise<KeptCopiesStatus>;
+  setKeepCopies(enabled: boolean): Promise<KeptCopiesStatus>;
 }
 
 // `service` is the shell's service call; both default to the real bridge.
@@ -32,6 +38,10 @@ export function createPageOperations(
     setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(reportingFailureOf('set_tray_locale')),
     openUrl: (url) => service('open_url', { url }),
     copyResumeCommand: (target) => service<ResumeCopy>('copy_resume_command', { ...target }),
+    forgetSessions: (ids) => command('forget_sessions', { ids }),
+    forgetRemovedSessions: () => command('forget_removed_sessions', {}),
+    keptCopiesStatus: () => command('kept_copies_status', {}),
+    setKeepCopies: (enabled) => command('set_keep_copies', { enabled }),
   };
 }
 
@@ -43,4 +53,8 @@ export const idleOperations: PageOperations = {
   setTrayLocale: () => undefined,
   openUrl: () => Promise.resolve(null),
   copyResumeCommand: () => Promise.reject('no core'),
+  forgetSessions: () => Promise.reject('no core'),
+  forgetRemovedSessions: () => Promise.reject('no core'),
+  keptCopiesStatus: () => Promise.reject('no core'),
+  setKeepCopies: () => Promise.reject('no core'),
 };

@@ -10,6 +10,7 @@ import type { ScanStatus, SyncState } from '../state/syncState';
 import { planSync, summarySourceKey } from './plan';
 import type { CacheSnapshot, LogFile, SourceStateRow } from '../state/records';
 import { loadScanInputs } from './snapshot';
+import { aliasesFrom, keptSelection } from '../state/aliases';
 import type { WritableStore } from '../state/store';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './constants';
 import { reportingFailureOf } from '../report';
@@ -101,6 +102,7 @@ export function createScan(deps: ScanDeps): Scan {
 
       shareListedPaths(listed, snapshot.summaries, snapshot.sources);
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      const aliases = aliasesFrom(snapshot.aliases);
       planned = true;
       const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
       known.clear();
@@ -109,10 +111,9 @@ export function createScan(deps: ScanDeps): Scan {
         ...state,
         sessions: matchGeminiProjects(plan.visible),
         listReady: true,
-        selectedId:
-          state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
-            ? state.selectedId
-            : (plan.visible[0]?.id ?? null),
+        aliases,
+        // The open session stays open, also when its source moved.
+        selectedId: keptSelection(state.selectedId, plan.visible, aliases),
       }));
       deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(reportingFailureOf('prune_cache'));
 

@@ -3,6 +3,7 @@
 // write it; the views only read it.
 import type { Session, SessionSummaryRow } from '../model/session';
 import { NO_SCAN_FAILURES, type ScanFailures } from '../scan/failures';
+import { NO_ALIASES, type Aliases } from './aliases';
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
@@ -33,6 +34,8 @@ export interface SyncState {
   // Why the sources that failed in the last scan (and in changes followed
   // live since) failed: path, step and reason, bounded.
   scanFailures: ScanFailures;
+  // Old session ids of sessions whose source moved, to their new ids.
+  aliases: Aliases;
 }
 
 export function initialSyncState(): SyncState {
@@ -49,5 +52,6 @@ export function initialSyncState(): SyncState {
     jumpTarget: null,
     indexRevision: 0,
     scanFailures: NO_SCAN_FAILURES,
+    aliases: NO_ALIASES,
   };
 }
