@@ -24,6 +24,18 @@ import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
 import { InsightsBoundary } from './insights/InsightsBoundary';
 import { applyListFilter, type ListFilter } from '../insights/listFilter';
+import type { SessionSummaryRow } from '../model/session';
+import { resolveAlias } from '../state/aliases';
+import { conversationFilters, conversationOnly } from './usePreferences';
+import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { ConfirmDialog } from './dialog/Dialog';
+import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
+import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
+
+// The event the preferences' "Sources…" sends when the window gives no
+// handler of its own; the Sources view listens for it.
+export const OPEN_SOURCES_EVENT = 'openSources';
+const announceOpenSources = () => window.dispatchEvent(new CustomEvent(OPEN_SOURCES_EVENT));
 
 // The charts load with the view, not with the page, so they cost the start nothing.
 const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
@@ -44,16 +56,19 @@ export interface AppProps {
   updates?: (t: ReturnType<typeof makeTranslate>, lang: Language) => UpdateSlots;
   // Following the agents while they write (absent in tests of the views).
   live?: LiveFollow | null;
+  // Opens the Sources view (from the preferences).
+  onOpenSources?: () => void;
 }
 
 const idleExports: ExportState = { busy: false, error: null, result: null };
 const noExports = { getState: () => idleExports, subscribe: () => () => undefined };
 
-export function App({ controller, operations, exports = null, updates, live = null }: AppProps) {
+export function App({ controller, operations, exports = null, updates, live = null, onOpenSources = announceOpenSources }: AppProps) {
   const prefs = usePreferences();
-  const { theme, lang, filters, setFilters, followActivity } = prefs;
+  const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
-  const [includeTools, setIncludeTools] = useState(false);
+  const [prefsOpen, setPrefsOpen] = useState(false);
+  const [menu, setMenu] = useState<MenuPlace | null>(null);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [listFilter, setListFilter] = useState<ListFilter>({});
   const t = useMemo(() => makeTranslate(lang), [lang]);
@@ -79,7 +94,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
     return () => controller.setFilterRelaxer(undefined);
   }, [controller]);
   const updateSlots = updates?.(t, lang);
-  const checkSilently = updateSlots?.checkSilently;
+  const checkSilently = prefs.checkUpdates ? updateSlots?.checkSilently : undefined;
   // The controller runs its start-up scan once however often it is asked; the
   // silent update check is made once per mount (a ref outlives the second
   // run of effects in development).
@@ -118,10 +133,19 @@ export function App({ controller, operations, exports = null, updates, live = nu
   // them, once the scan has stopped changing the list.
   usePreparedFilters(browseIndex, chips, drawn.scanStatus?.kind !== 'scanning');
   const allTotals = useMemo(() => totals(sessions), [sessions]);
-  const selected = useMemo(
+  const listedSelection = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
     [sync.sessions, sync.selectedId],
   );
+  // An open session whose source went while it was read stays open, shown
+  // as a kept copy, until the next scan lists it with the core's date.
+  const lastShown = useRef<SessionSummaryRow | undefined>(undefined);
+  const selected = useMemo(() => {
+    const last = lastShown.current;
+    if (listedSelection || last === undefined || last.id !== sync.selectedId || !sync.recentSessions.has(last.id)) return listedSelection;
+    return last.removedAt !== undefined ? last : { ...last, removedAt: new Date().toISOString() };
+  }, [listedSelection, sync.selectedId, sync.recentSessions]);
+  lastShown.current = selected;
   const scanning = sync.scanStatus?.kind === 'scanning';
   // Built on the first hit drawn, not on every change of the list.
   const messageCount = useMemo(() => {
@@ -130,12 +154,40 @@ export function App({ controller, operations, exports = null, updates, live = nu
   }, [sync.sessions]);
 
   // --- actions -------------------------------------------------------------
+  // An id remembered before its source moved opens the moved session.
+  const aliases = sync.aliases;
   const selectSession = useCallback(
     (id: string) => {
       setInsightsOpen(false);
-      controller.selectSession(id);
+      controller.selectSession(resolveAlias(aliases, id));
     },
-    [controller],
+    [controller, aliases],
+  );
+  const latestList = useRef({ list: view.filtered, sync });
+  latestList.current = { list: view.filtered, sync };
+  const forgetHost = useMemo<ForgetHost>(
+    () => ({
+      forgetSessions: (ids) => operations.forgetSessions(ids),
+      list: () => latestList.current.list,
+      selectedId: () => latestList.current.sync.selectedId,
+      select: (id) => controller.selectSession(id),
+      refresh: () => controller.runScan(false),
+    }),
+    [operations, controller],
+  );
+  const forgetting = useForgetSession(forgetHost);
+  // The preferences forgot every removed session.
+  const forgotRemoved = useCallback(() => {
+    const removed = new Set(latestList.current.sync.sessions.filter((s) => s.removedAt !== undefined).map((s) => s.id));
+    void afterForgetting(forgetHost, removed);
+  }, [forgetHost]);
+  const askForget = useCallback(
+    (id: string) => {
+      setMenu(null);
+      const summary = latestList.current.sync.sessions.find((s) => s.id === id);
+      if (summary) forgetting.ask(summary);
+    },
+    [forgetting],
   );
   const pickFromInsights = useCallback((pick: InsightsPick) => {
     if (pick.agent) setAgentFilter(pick.agent);
@@ -156,8 +208,9 @@ export function App({ controller, operations, exports = null, updates, live = nu
   };
 
   // The listener reads the latest values through a ref, so it is added once.
+  const anyDialog = prefsOpen || forgetting.asking !== null || menu !== null;
   const latest = useRef({ view, sync, exportOne, dialogOpen: false });
-  latest.current = { view, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
+  latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
@@ -185,6 +238,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
+        openPreferences: () => setPrefsOpen(true),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -236,6 +290,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
               loading: !sync.listReady || sessions !== sync.sessions,
               selectedId: sync.selectedId,
               onSelect: selectSession,
+              onMenu: setMenu,
               filterNote: <ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />,
             }}
             footer={{
@@ -251,15 +306,9 @@ export function App({ controller, operations, exports = null, updates, live = nu
             sidebarCollapsed={prefs.sidebarCollapsed}
             onToggleSidebar={prefs.toggleSidebar}
             title={selected ? selected.title : 'Threadkeep'}
-            filters={filters}
-            onFiltersChange={setFilters}
-            includeTools={includeTools}
-            onIncludeTools={setIncludeTools}
-            followActivity={followActivity}
-            onFollowActivity={prefs.setFollowActivity}
-            onSwitchLanguage={prefs.switchLanguage}
-            theme={theme}
-            onSwitchTheme={prefs.switchTheme}
+            conversationOnly={conversationOnly(filters)}
+            onConversationOnly={() => setFilters((current) => (conversationOnly(current) ? { hideTools: false, hideThinking: false } : conversationFilters(prefs.conversationHides)))}
+            onOpenPreferences={() => setPrefsOpen(true)}
             scanKnown={sync.detectedAgents !== null}
             scanning={scanning}
             onRescan={() => void controller.runScan(true)}
@@ -285,6 +334,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
             exportError={exportState.error}
             onDismissError={exports ? exports.dismissError : () => undefined}
           />
+          {forgetting.error !== null && (
+            <div className="notice error" role="alert" data-notice="forget-error">
+              <span className="notice-text">{t('forgetFailed', { error: forgetting.error })}</span>
+              <button type="button" className="notice-close" title={t('close')} aria-label={t('dismissNotice')} onClick={forgetting.dismissError}>
+                ×
+              </button>
+            </div>
+          )}
           <div className="content">
             {insightsOpen ? (
               <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
@@ -312,6 +369,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
                 lang={lang}
                 t={t}
                 onCopyResume={copyResume}
+                onForget={() => forgetting.ask(selected)}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />
@@ -320,6 +378,36 @@ export function App({ controller, operations, exports = null, updates, live = nu
         </main>
       </div>
       {updateSlots?.overlay ?? null}
+      {menu && <SessionMenu place={menu} t={t} onForget={askForget} onClose={() => setMenu(null)} />}
+      {prefsOpen && (
+        <PreferencesDialog
+          t={t}
+          prefs={prefs}
+          kept={operations}
+          onForgotten={forgotRemoved}
+          onOpenSources={() => {
+            setPrefsOpen(false);
+            onOpenSources();
+          }}
+          onClose={() => setPrefsOpen(false)}
+        />
+      )}
+      {forgetting.asking && (
+        <ConfirmDialog
+          name="forget-session"
+          title={t('forgetSessionTitle')}
+          body={
+            <>
+              <p>{t('forgetSessionBody', { name: forgetting.asking.title })}</p>
+              {forgetting.asking.removedAt === undefined && <p>{t('forgetSessionOnDisk')}</p>}
+            </>
+          }
+          confirmLabel={t('forget')}
+          cancelLabel={t('cancel')}
+          onConfirm={() => void forgetting.confirm()}
+          onCancel={forgetting.cancel}
+        />
+      )}
     </div>
   );
 }
