@@ -33,13 +33,25 @@ export function aliasesFrom(pairs: unknown): Aliases {
 }
 
 // The session to keep open once the list is replaced: the open one when it
-// is still listed, else where it moved to, else the newest (or none).
-export function keptSelection(selectedId: string | null, list: readonly SessionSummaryRow[], aliases: Aliases): string | null {
-  if (selectedId !== null) {
-    const ids = new Set(list.map((s) => s.id));
-    if (ids.has(selectedId)) return selectedId;
-    const moved = resolveAlias(aliases, selectedId);
-    if (ids.has(moved)) return moved;
-  }
-  return list[0]?.id ?? null;
+// is still listed, else where it moved to; an open session that is read
+// already stays open (its source may be gone); else the first listed.
+export function keptSelection(
+  selectedId: string | null,
+  listed: (id: string) => boolean,
+  first: string | null,
+  aliases: Aliases,
+  open: boolean,
+): string | null {
+  if (selectedId === null) return first;
+  if (listed(selectedId)) return selectedId;
+  const moved = resolveAlias(aliases, selectedId);
+  if (listed(moved)) return moved;
+  return open ? selectedId : first;
+}
+
+// The list without the rows of old ids: their sessions are listed under the
+// new ones.
+export function withoutMoved(list: readonly SessionSummaryRow[], aliases: Aliases): readonly SessionSummaryRow[] {
+  if (aliases.size === 0 || !list.some((s) => aliases.has(s.id))) return list;
+  return list.filter((s) => !aliases.has(s.id));
 }

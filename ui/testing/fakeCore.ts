@@ -261,7 +261,7 @@ export class FakeCore {
           summaries: this.snapshot.summaries.slice(offset, end),
           sources: withSources ? this.snapshot.sources : [],
           indexPending: withSources && this.snapshot.indexPending,
-          ...(withSources && this.snapshot.aliases ? { aliases: this.snapshot.aliases } : {}),
+          ...(this.snapshot.aliases ? { aliases: this.snapshot.aliases } : {}),
         };
         return answer(structuredClone(args.layout === 'columns' ? columnsOf(part) : part));
       }
@@ -289,6 +289,8 @@ export class FakeCore {
       }
       case 'forget_removed_sessions':
         return this.forget((s) => s.removedAt === undefined);
+      case 'set_tray_locale':
+        return answer(null);
       case 'kept_copies_status':
         return answer(this.keptStatus());
       case 'set_keep_copies':

@@ -139,12 +139,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
   );
   // An open session whose source went while it was read stays open, shown
   // as a kept copy, until the next scan lists it with the core's date.
+  // (While a scan runs it may still be listed under a new id.)
+  const scanningNow = sync.scanStatus?.kind === 'scanning';
   const lastShown = useRef<SessionSummaryRow | undefined>(undefined);
   const selected = useMemo(() => {
     const last = lastShown.current;
     if (listedSelection || last === undefined || last.id !== sync.selectedId || !sync.recentSessions.has(last.id)) return listedSelection;
-    return last.removedAt !== undefined ? last : { ...last, removedAt: new Date().toISOString() };
-  }, [listedSelection, sync.selectedId, sync.recentSessions]);
+    return last.removedAt !== undefined || scanningNow ? last : { ...last, removedAt: new Date().toISOString() };
+  }, [listedSelection, sync.selectedId, sync.recentSessions, scanningNow]);
   lastShown.current = selected;
   const scanning = sync.scanStatus?.kind === 'scanning';
   // Built on the first hit drawn, not on every change of the list.
