@@ -42,9 +42,9 @@ export interface PreferencesDialogProps {
 
 type Question = 'forget-all' | 'keep-off' | null;
 
-function Check({ label, checked, onChange, action, disabled }: { label: string; checked: boolean; onChange: (v: boolean) => void; action: string; disabled?: boolean }) {
+function Check({ label, checked, onChange, action, disabled, hint }: { label: string; checked: boolean; onChange: (v: boolean) => void; action: string; disabled?: boolean; hint?: string }) {
   return (
-    <label className="prefs-check">
+    <label className="prefs-check" title={hint}>
       <input type="checkbox" checked={checked} disabled={disabled} data-action={action} onChange={(e) => onChange(e.target.checked)} />
       <span>{label}</span>
     </label>
@@ -122,8 +122,6 @@ export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, 
               <option value="light">{t('prefsThemeLight')}</option>
               <option value="dark">{t('prefsThemeDark')}</option>
             </select>
-          </div>
-          <div className="prefs-row">
             <label htmlFor="prefs-language">{t('prefsLanguage')}</label>
             <select id="prefs-language" data-action="language" value={prefs.lang} onChange={(e) => prefs.setLanguage(e.target.value === 'zh' ? 'zh' : 'en')}>
               <option value="en">English</option>
@@ -134,8 +132,7 @@ export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, 
 
         <fieldset className="prefs-section">
           <legend>{t('prefsReading')}</legend>
-          <Check label={t('followActivity')} checked={prefs.followActivity} onChange={prefs.setFollowActivity} action="follow-activity" />
-          <p className="prefs-hint">{t('followActivityHint')}</p>
+          <Check label={t('followActivity')} hint={t('followActivityHint')} checked={prefs.followActivity} onChange={prefs.setFollowActivity} action="follow-activity" />
           <div className="prefs-note">{t('prefsConversationHides')}</div>
           <Check label={t('prefsHideTools')} checked={hides.tools} onChange={(v) => prefs.setConversationHides({ ...hides, tools: v })} action="hides-tools" />
           <Check label={t('prefsHideThinking')} checked={hides.thinking} onChange={(v) => prefs.setConversationHides({ ...hides, thinking: v })} action="hides-thinking" />
