@@ -2,7 +2,7 @@
 // kept copies and updates. Every choice applies at once and is stored; the
 // kept copies are the core's, asked for when the dialog opens.
 import { useCallback, useEffect, useState } from 'react';
-import { formatBytes, type Language, type Translate } from '../../i18n';
+import { formatBytes, type Language, type MessageKey, type Translate } from '../../i18n';
 import type { ConversationHides, Theme } from '../../prefs/storage';
 import type { ForgetResult, KeptCopiesStatus } from '../../state/records';
 import { errorText } from '../../bridge';
@@ -41,6 +41,12 @@ export interface PreferencesDialogProps {
 }
 
 type Question = 'forget-all' | 'keep-off' | null;
+
+// Both questions end in forgetting the removed sessions, or in nothing.
+const QUESTIONS: Record<NonNullable<Question>, { title: MessageKey; body: MessageKey; confirm: MessageKey; cancel: MessageKey }> = {
+  'forget-all': { title: 'forgetAllTitle', body: 'forgetAllBody', confirm: 'forget', cancel: 'cancel' },
+  'keep-off': { title: 'keepOffTitle', body: 'keepOffBody', confirm: 'forgetThem', cancel: 'keepThem' },
+};
 
 function Check({ label, checked, onChange, action, disabled, hint }: { label: string; checked: boolean; onChange: (v: boolean) => void; action: string; disabled?: boolean; hint?: string }) {
   return (
@@ -173,24 +179,13 @@ export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, 
           <Check label={t('checkUpdatesAtStart')} checked={prefs.checkUpdates} onChange={prefs.setCheckUpdates} action="check-updates" />
         </fieldset>
       </Dialog>
-      {question === 'forget-all' && (
+      {question !== null && (
         <ConfirmDialog
-          name="forget-removed"
-          title={t('forgetAllTitle')}
-          body={<p>{t('forgetAllBody', { n: removed })}</p>}
-          confirmLabel={t('forget')}
-          cancelLabel={t('cancel')}
-          onConfirm={() => void forgetRemoved()}
-          onCancel={() => setQuestion(null)}
-        />
-      )}
-      {question === 'keep-off' && (
-        <ConfirmDialog
-          name="keep-off"
-          title={t('keepOffTitle')}
-          body={<p>{t('keepOffBody', { n: removed })}</p>}
-          confirmLabel={t('forgetThem')}
-          cancelLabel={t('keepThem')}
+          name={question === 'forget-all' ? 'forget-removed' : 'keep-off'}
+          title={t(QUESTIONS[question].title)}
+          body={<p>{t(QUESTIONS[question].body, { n: removed })}</p>}
+          confirmLabel={t(QUESTIONS[question].confirm)}
+          cancelLabel={t(QUESTIONS[question].cancel)}
           onConfirm={() => void forgetRemoved()}
           onCancel={() => setQuestion(null)}
         />
