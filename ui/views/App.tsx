@@ -140,15 +140,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
   // An open session whose source went while it was read stays open, shown
   // as a kept copy, until the next scan lists it with the core's date.
   // (While a scan runs it may still be listed under a new id.)
-  const scanningNow = sync.scanStatus?.kind === 'scanning';
+  const scanning = sync.scanStatus?.kind === 'scanning';
   const lastShown = useRef<SessionSummaryRow | undefined>(undefined);
   const selected = useMemo(() => {
     const last = lastShown.current;
     if (listedSelection || last === undefined || last.id !== sync.selectedId || !sync.recentSessions.has(last.id)) return listedSelection;
-    return last.removedAt !== undefined || scanningNow ? last : { ...last, removedAt: new Date().toISOString() };
-  }, [listedSelection, sync.selectedId, sync.recentSessions, scanningNow]);
+    return last.removedAt !== undefined || scanning ? last : { ...last, removedAt: new Date().toISOString() };
+  }, [listedSelection, sync.selectedId, sync.recentSessions, scanning]);
   lastShown.current = selected;
-  const scanning = sync.scanStatus?.kind === 'scanning';
   // Built on the first hit drawn, not on every change of the list.
   const messageCount = useMemo(() => {
     let byId: Map<string, number> | null = null;
