@@ -71,7 +71,7 @@ describe('a session whose log file was deleted', () => {
     expect(await dialog.getAttribute('aria-modal')).toBe('true');
     expect(await js<boolean>('return document.querySelector("[data-dialog=preferences]").contains(document.activeElement)')).toBe(true);
     const space = await program.find('[data-dialog="preferences"] [data-kept-space]');
-    await program.driver.wait(async () => /^Kept copies use \S+ \S+ \(\d+ files\); 1 removed from disk$/.test(await space.getText()), 10_000);
+    await program.driver.wait(async () => /^Kept copies use \S+ \S+ \(\d+ files?\); 1 removed from disk$/.test(await space.getText()), 10_000);
     expect(await (await program.find('[data-action="keep-copies"]')).isSelected()).toBe(true);
     await program.driver.actions().sendKeys(Key.ESCAPE).perform();
     await program.driver.wait(async () => !(await js<boolean>('return !!document.querySelector("[data-dialog=preferences]")')), 5_000);

@@ -190,7 +190,7 @@ export const en = {
   prefsArchive: "Archive",
   keepCopies: "Keep sessions whose log files are deleted",
   keepCopiesHint: "Threadkeep keeps a compressed copy of every log it reads, so a conversation stays readable after its agent deletes it.",
-  keptSpace: "Kept copies use {size} ({copies} files); {removed} removed from disk",
+  keptSpace: "Kept copies use {size} ({n} file{s}); {removed} removed from disk",
   keptSpaceLoading: "Measuring the kept copies…",
   keptSpaceFailed: "Could not read the kept copies: {error}",
   forgetAllRemoved: "Forget all removed sessions",

@@ -194,7 +194,7 @@ export const zh: Record<MessageKey, string> = {
   prefsArchive: '归档',
   keepCopies: '保留日志文件已被删除的会话',
   keepCopiesHint: 'Threadkeep 会为读过的每个日志保存一份压缩副本，智能体删除日志后对话仍可阅读。',
-  keptSpace: '保留副本占用 {size}（{copies} 个文件）；{removed} 个会话已从磁盘删除',
+  keptSpace: '保留副本占用 {size}（{n} 个文件）；{removed} 个会话已从磁盘删除',
   keptSpaceLoading: '正在统计保留副本…',
   keptSpaceFailed: '无法读取保留副本：{error}',
   forgetAllRemoved: '忘记所有已删除的会话',

@@ -40,6 +40,7 @@ beforeEach(() => {
   core.addSource('codex', '/h/c.jsonl', '1', { title: 'Gamma', updatedAt: '2025-03-01T00:00:00.000Z' });
   core.keptBytes.set('/h/a.jsonl', 1024);
   core.keptBytes.set('/h/b.jsonl', 2048);
+  core.keptBytes.set('/h/c.jsonl', 0);
   controller = createSyncController({ invoke: core.invoke, parse: core.parse });
 });
 
@@ -204,7 +205,7 @@ describe('the preferences', () => {
     expect(box.getAttribute('aria-modal')).toBe('true');
     expect(document.getElementById(box.getAttribute('aria-labelledby')!)?.textContent).toBe('Preferences');
     expect(box.contains(document.activeElement)).toBe(true);
-    expect(box.querySelector('[data-kept-space]')?.textContent).toBe('Kept copies use 3.0 KB (2 files); 0 removed from disk');
+    expect(box.querySelector('[data-kept-space]')?.textContent).toBe('Kept copies use 3.0 KB (3 files); 0 removed from disk');
 
     // Tab past the last control comes back to the first, Shift+Tab the other way.
     const controls = Array.from(box.querySelectorAll<HTMLElement>('button:not([disabled]), input:not([disabled]), select'));

@@ -105,7 +105,7 @@ export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, 
   let space: string;
   if (copies.error !== null) space = t('keptSpaceFailed', { error: copies.error });
   else if (!status) space = t('keptSpaceLoading');
-  else space = t('keptSpace', { size: formatBytes(status.bytes), copies: status.copies, removed: status.removedSessions });
+  else space = t('keptSpace', { size: formatBytes(status.bytes), n: status.copies, removed: status.removedSessions });
 
   return (
     <>
