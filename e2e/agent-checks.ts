@@ -11,6 +11,7 @@ import type { AgentRow, CachedSummary, DrawnMessage } from './agent-table';
 import { queryCache } from './fixtures-home';
 import type { Program } from './harness';
 import { clickSession } from './session-list';
+import { setPreference } from './preferences';
 
 // A row with the session its source gives when parsed outside the program.
 export interface CheckedRow {
@@ -155,8 +156,7 @@ export async function shownChips(program: Program, count: number): Promise<strin
 }
 
 async function setIncludeToolCalls(program: Program, include: boolean): Promise<void> {
-  const box = await program.find('[data-action="include-tools"]');
-  if ((await box.isSelected()) !== include) await box.click();
+  await setPreference(program, 'include-tools', include);
 }
 
 export async function expectExported(program: Program, exportDir: string, { row, session }: CheckedRow): Promise<void> {

@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { windowShot } from './ui-shots';
+import { choosePreference } from './preferences';
 
 const fixture = (name: string) => readFileSync(new URL(`../ui/parsers/fixtures/${name}`, import.meta.url), 'utf8');
 const outDir = process.env.TK_SCREENSHOT_DIR ?? '/tmp/tk-shots';
@@ -102,8 +103,8 @@ describe('insights in the real program', () => {
     await program.driver.manage().window().setRect({ width: 1280, height: 820 });
     for (const [theme, lang] of [['light', 'en'], ['dark', 'en'], ['dark', 'zh'], ['light', 'zh']] as const) {
       const current = await program.driver.executeScript<string[]>(`return [document.documentElement.dataset.theme, document.documentElement.lang]`);
-      if (current[0] !== theme) await (await program.find('[data-action="theme"]')).click();
-      if (!current[1].startsWith(lang)) await (await program.find('[data-action="language"]')).click();
+      if (current[0] !== theme) await choosePreference(program, 'theme', theme);
+      if (!current[1].startsWith(lang)) await choosePreference(program, 'language', lang);
       await program.driver.wait(async () => {
         const now = await program.driver.executeScript<string[]>(`return [document.documentElement.dataset.theme, document.documentElement.lang]`);
         return now[0] === theme && now[1].startsWith(lang);

@@ -11,6 +11,7 @@ import { Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTempDir, startProgram, type Program } from './harness';
 import { clickSession, listedSessionIds, revealSession } from './session-list';
+import { setPreference } from './preferences';
 
 const sel = (id: string) => `.session-button[data-session-id=${JSON.stringify(id)}]`;
 const CLAUDE_ID = '5b1e8c3a-4d2f-4e6a-9b7c-1a2b3c4d5e6f';
@@ -235,8 +236,8 @@ describe('the live archive', () => {
       return script<string>(`return document.querySelector(arguments[0] + ' .session-meta').textContent`, sel(`claude-code:${claudePath}`));
     };
     const before = await meta();
-    await (await program.find('[data-action="follow-activity"]')).click();
-    expect(await script<boolean>(`return document.querySelector('[data-action="follow-activity"]').checked`)).toBe(false);
+    await setPreference(program, 'follow-activity', false);
+    expect(await script<string>(`return localStorage.getItem('tk.followActivity')`)).toBe('false');
     const later = join(project, '1c2d3e4f-0000-4aaa-8bbb-ccccddddeeee.jsonl');
     writeFileSync(later, line(claudeRecord('user', 'Written while not following')));
     appendFileSync(claudePath, line(claudeRecord('assistant', filler(35))));
@@ -249,7 +250,7 @@ describe('the live archive', () => {
     await waitFor(() => inList(`claude-code:${later}`));
     expect(await meta()).not.toBe(before);
     // The preference is stored and on again after turning it back on.
-    await (await program.find('[data-action="follow-activity"]')).click();
+    await setPreference(program, 'follow-activity', true);
     expect(await script<string>(`return localStorage.getItem('tk.followActivity')`)).toBe('true');
   });
 });

@@ -65,10 +65,12 @@ describe.skipIf(!canShoot)('the main screens', () => {
       await program.driver.executeScript(`document.activeElement.blur()`);
       await program.driver.actions().sendKeys('\uE00C').perform();
       await (await program.driver.findElement(By.css('[data-action="conversation-only"]'))).click();
-      await (await program.driver.findElement(By.css('[data-action="hide-thinking"]'))).click();
       await shot(`${theme}-${lang}-filters`);
       await (await program.driver.findElement(By.css('[data-action="conversation-only"]'))).click();
-      await (await program.driver.findElement(By.css('[data-action="hide-thinking"]'))).click();
+      await (await program.find('[data-action="preferences"]')).click();
+      await program.find('[data-dialog="preferences"] [data-kept-space]');
+      await shot(`${theme}-${lang}-preferences`);
+      await program.driver.actions().sendKeys('\uE00C').perform();
       expect(true).toBe(true);
     });
   }

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
 import { writeBasicHome, writeLongSession } from './ui-home';
+import { choosePreference, setPreference } from './preferences';
 
 const sel = (id: string) => `[data-session-id=${JSON.stringify(id)}]`;
 
@@ -98,8 +99,8 @@ describe('the main view', () => {
   it('shows the filters status line and hides what they hide', async () => {
     await program.find('.message-list .msg');
     const before = await js<number>(`return Number(document.querySelector('.message-list').dataset.visible)`);
+    // "Conversation only" hides tool calls and thinking unless the preferences say otherwise.
     await (await program.find('[data-action="conversation-only"]')).click();
-    await (await program.find('[data-action="hide-thinking"]')).click();
     const status = await (await program.find('.filter-status')).getText();
     expect(status).toMatch(/^\d+ tool records? hidden · \d+ thinking records? hidden$/);
     const [tools, thinking] = status.match(/\d+/g)!.map(Number);
@@ -108,8 +109,9 @@ describe('the main view', () => {
     const after = await js<number>(`return Number(document.querySelector('.message-list').dataset.visible)`);
     expect(after).toBeLessThan(before);
     expect(await js<number>(`return document.querySelectorAll('.message-list .tool-card, .message-list .thinking').length`)).toBe(0);
-    // Conversation only stays on for the next test; thinking is shown again.
-    await (await program.find('[data-action="hide-thinking"]')).click();
+    // Conversation only stays on for the next test; thinking is shown again
+    // once the preferences no longer hide it.
+    await setPreference(program, 'hides-thinking', false);
     expect(await (await program.find('.filter-status')).getText()).toMatch(/^\d+ tool records? hidden$/);
   });
 
@@ -176,19 +178,19 @@ describe('the main view', () => {
         return original(url, init);
       };`);
     const themeBefore = await js<string>('return document.documentElement.dataset.theme');
-    await (await program.find('[data-action="theme"]')).click();
-    await (await program.find('[data-action="language"]')).click();
+    const flipped = themeBefore === 'dark' ? 'light' : 'dark';
+    await choosePreference(program, 'theme', flipped);
+    await choosePreference(program, 'language', 'zh');
     expect(await js<string[]>('return window.__trayCalls')).toEqual(['zh']);
     expect(await js<string>('return document.documentElement.lang')).toBe('zh-CN');
-    const flipped = themeBefore === 'dark' ? 'light' : 'dark';
     expect(await js<string>('return document.documentElement.dataset.theme')).toBe(flipped);
     await program.restart();
     await program.find('[data-scan-status="done"]', 30_000);
     expect(await js<string>('return document.documentElement.dataset.theme')).toBe(flipped);
     expect(await js<string>('return document.documentElement.lang')).toBe('zh-CN');
-    expect(await (await program.find('[data-action="language"]')).getText()).toBe('EN');
+    expect(await (await program.find('[data-action="preferences"]')).getAttribute('aria-label')).toBe('偏好设置');
     expect(await (await program.find('[data-action="conversation-only"]')).getAttribute('aria-pressed')).toBe('false');
-    await (await program.find('[data-action="language"]')).click();
+    await choosePreference(program, 'language', 'en');
   });
 });
 

@@ -5,7 +5,7 @@ import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
 import { reportingFailureOf } from './report';
-import type { MessageHit, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
+import type { ForgetResult, KeptCopiesStatus, MessageHit, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
 
 export interface PageOperations {
   searchMessages(args: SearchArgs): Promise<MessageHit[]>;
@@ -23,6 +23,12 @@ export interface PageOperations {
   // Puts the short report of a failed source on the clipboard (the shell
   // builds it from these three: no content, no error text).
   copySourceReport(report: { agent: string; kind: string; path: string }): Promise<unknown>;
+  // The archive's kept copies: forgetting sessions for good, the space the
+  // copies use, and whether new ones are made.
+  forgetSessions(ids: string[]): Promise<ForgetResult>;
+  forgetRemovedSessions(): Promise<ForgetResult>;
+  keptCopiesStatus(): Promise<KeptCopiesStatus>;
+  setKeepCopies(enabled: boolean): Promise<KeptCopiesStatus>;
 }
 
 // `service` is the shell's service call; both default to the real bridge.
@@ -40,6 +46,10 @@ export function createPageOperations(
     listSourcePlaces: () => command('list_source_places', {}),
     readRetentionSettings: () => command('read_retention_settings', {}),
     copySourceReport: (report) => service('copy_source_report', { ...report }),
+    forgetSessions: (ids) => command('forget_sessions', { ids }),
+    forgetRemovedSessions: () => command('forget_removed_sessions', {}),
+    keptCopiesStatus: () => command('kept_copies_status', {}),
+    setKeepCopies: (enabled) => command('set_keep_copies', { enabled }),
   };
 }
 
@@ -54,4 +64,8 @@ export const idleOperations: PageOperations = {
   listSourcePlaces: () => Promise.resolve([]),
   readRetentionSettings: () => Promise.resolve([]),
   copySourceReport: () => Promise.reject('no core'),
+  forgetSessions: () => Promise.reject('no core'),
+  forgetRemovedSessions: () => Promise.reject('no core'),
+  keptCopiesStatus: () => Promise.reject('no core'),
+  setKeepCopies: () => Promise.reject('no core'),
 };

@@ -87,3 +87,15 @@ export function formatDate(lang: Language, text: string): string {
 }
 
 export const APP_VERSION = '0.2.5';
+
+// A size in bytes as the preferences show it: "0 B", "12.3 KB", "4.5 MB".
+export function formatBytes(bytes: number): string {
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return unit === 0 ? `${value} ${units[0]}` : `${value.toFixed(1)} ${units[unit]}`;
+}

@@ -137,6 +137,9 @@ export interface SessionSummaryRow {
   filePath: string;
   sourceStamp: string;
   parserVersion: number;
+  // When the scan found the source gone (ISO 8601): the session lives on in
+  // its kept copy.
+  removedAt?: string;
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.

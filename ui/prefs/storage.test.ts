@@ -19,9 +19,13 @@ const env = (storage: () => Storage | null, prefersDark = false, lang?: string):
 
 describe('preferences', () => {
   it('reads stored values and ignores anything but the exact ones', () => {
-    const stored = memoryStorage({ 'tk.theme': 'dark', 'tk.lang': 'zh', 'tk.sidebarCollapsed': 'true', 'tk.hideToolCalls': 'TRUE', 'tk.hideThinking': 'true', 'tk.followActivity': 'FALSE' });
+    const stored = memoryStorage({
+      'tk.theme': 'dark', 'tk.lang': 'zh', 'tk.sidebarCollapsed': 'true', 'tk.hideToolCalls': 'TRUE', 'tk.hideThinking': 'true', 'tk.followActivity': 'FALSE',
+      'tk.includeToolCalls': 'true', 'tk.checkUpdates': 'false', 'tk.conversationHidesThinking': 'false', 'tk.conversationHidesInjected': 'no',
+    });
     expect(loadPreferences(env(() => stored, false, 'en-US'))).toEqual({
       theme: 'dark', lang: 'zh', sidebarCollapsed: true, hideTools: false, hideThinking: true, followActivity: true,
+      includeTools: true, checkUpdates: false, conversationHides: { tools: true, thinking: false, injected: true },
     });
     // Following new activity is on by default; only exactly "false" turns it off.
     expect(loadPreferences(env(() => memoryStorage({ 'tk.followActivity': 'false' })))).toMatchObject({ followActivity: false });
@@ -39,7 +43,10 @@ describe('preferences', () => {
       setItem: () => { throw new Error('QuotaExceededError'); },
     } as unknown as Storage;
     const throwing = env(() => broken, true, 'en');
-    expect(loadPreferences(throwing)).toEqual({ theme: 'dark', lang: 'en', sidebarCollapsed: false, hideTools: false, hideThinking: false, followActivity: true });
+    expect(loadPreferences(throwing)).toEqual({
+      theme: 'dark', lang: 'en', sidebarCollapsed: false, hideTools: false, hideThinking: false, followActivity: true,
+      includeTools: false, checkUpdates: true, conversationHides: { tools: true, thinking: true, injected: true },
+    });
     expect(() => writePref(throwing, 'tk.theme', 'light')).not.toThrow();
     const missing = env(() => { throw new Error('no storage'); });
     expect(readPref(missing, 'tk.theme')).toBeNull();

@@ -12,7 +12,21 @@ export const PREF_KEYS = {
   hideTools: 'tk.hideToolCalls',
   hideThinking: 'tk.hideThinking',
   followActivity: 'tk.followActivity',
+  includeTools: 'tk.includeToolCalls',
+  checkUpdates: 'tk.checkUpdates',
+  conversationHidesTools: 'tk.conversationHidesTools',
+  conversationHidesThinking: 'tk.conversationHidesThinking',
+  conversationHidesInjected: 'tk.conversationHidesInjected',
 } as const;
+
+// What "Conversation only" hides when it is turned on. Injected context
+// (instruction files, environment notes, reminders) is kept as a choice
+// until the model marks such notes.
+export interface ConversationHides {
+  tools: boolean;
+  thinking: boolean;
+  injected: boolean;
+}
 
 export interface Preferences {
   theme: Theme;
@@ -22,6 +36,11 @@ export interface Preferences {
   hideThinking: boolean;
   // On unless "false" is stored: the archive follows the agents live.
   followActivity: boolean;
+  // Tool calls and their results go into exports.
+  includeTools: boolean;
+  // The silent update check at start (on unless "false" is stored).
+  checkUpdates: boolean;
+  conversationHides: ConversationHides;
 }
 
 // The environment the defaults are found in; tests pass their own.
@@ -67,12 +86,20 @@ export function parseTheme(value: string | null): Theme | null {
 
 export function loadPreferences(env: PrefsEnvironment = browserEnvironment): Preferences {
   const flag = (key: string) => readPref(env, key) === 'true';
+  const unlessOff = (key: string) => readPref(env, key) !== 'false';
   return {
     theme: parseTheme(readPref(env, PREF_KEYS.theme)) ?? (safely(env.prefersDark, false) ? 'dark' : 'light'),
     lang: parseLanguage(readPref(env, PREF_KEYS.lang)) ?? detectLanguage(safely(env.browserLanguage, undefined)),
     sidebarCollapsed: flag(PREF_KEYS.sidebarCollapsed),
     hideTools: flag(PREF_KEYS.hideTools),
     hideThinking: flag(PREF_KEYS.hideThinking),
-    followActivity: readPref(env, PREF_KEYS.followActivity) !== 'false',
+    followActivity: unlessOff(PREF_KEYS.followActivity),
+    includeTools: flag(PREF_KEYS.includeTools),
+    checkUpdates: unlessOff(PREF_KEYS.checkUpdates),
+    conversationHides: {
+      tools: unlessOff(PREF_KEYS.conversationHidesTools),
+      thinking: unlessOff(PREF_KEYS.conversationHidesThinking),
+      injected: unlessOff(PREF_KEYS.conversationHidesInjected),
+    },
   };
 }

@@ -10,6 +10,9 @@ import type { ScanStatus, SyncState } from '../state/syncState';
 import { planSync, summarySourceKey } from './plan';
 import type { CacheSnapshot, LogFile, SourceStateRow } from '../state/records';
 import { loadScanInputs } from './snapshot';
+import { aliasesFrom, keptSelection, withoutMoved, type Aliases } from '../state/aliases';
+import { rowsFromColumns } from './snapshotColumns';
+
 import type { WritableStore } from '../state/store';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './constants';
 import { reportingFailureOf } from '../report';
@@ -18,6 +21,13 @@ import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, indexOnlyProgress, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
 import type { ScannerFactory } from './scanner';
+
+// The open session once a plan replaced the list (see keptSelection).
+function keepOpen(state: SyncState, visible: readonly SessionSummaryRow[], aliases: Aliases): string | null {
+  const ids = new Set(visible.map((s) => s.id));
+  const open = state.selectedId !== null && state.recentSessions.has(state.selectedId);
+  return keptSelection(state.selectedId, (id) => ids.has(id), visible[0]?.id ?? null, aliases, open);
+}
 
 export interface ScanDeps {
   invoke: Invoke;
@@ -116,6 +126,7 @@ export function createScan(deps: ScanDeps): Scan {
 
       shareListedPaths(listed, snapshot.summaries, snapshot.sources);
       const plan = planSync(listed, snapshot.summaries, snapshot.sources);
+      const aliases = aliasesFrom(snapshot.aliases);
       planned = true;
       const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
       known.clear();
@@ -129,10 +140,9 @@ export function createScan(deps: ScanDeps): Scan {
         ...state,
         sessions: matchGeminiProjects(plan.visible),
         listReady: true,
-        selectedId:
-          state.selectedId !== null && plan.visible.some((s) => s.id === state.selectedId)
-            ? state.selectedId
-            : (plan.visible[0]?.id ?? null),
+        aliases,
+        // The open session stays open, also when its source moved.
+        selectedId: keepOpen(state, plan.visible, aliases),
       }));
       deps.invoke('prune_cache', { keepSourceKeys: plan.keepSourceKeys }).catch(reportingFailureOf('prune_cache'));
 
@@ -201,15 +211,31 @@ export function createScan(deps: ScanDeps): Scan {
     }
 
     const figures = figuresNow();
-    store.update((state) => ({
-      ...state,
-      ...figures,
-      // New Gemini CLI sessions may take a project directory.
-      sessions: matchGeminiProjects(state.sessions),
-      selectedId:
-        state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
-    }));
+    // A source that moved in this scan is stored under its new id, and the
+    // core says so in its aliases once the writes are done: the old row
+    // goes and the open session follows.
+    const aliases = await readAliases(store.getState().aliases);
+    store.update((state) => {
+      const sessions = withoutMoved(state.sessions, aliases);
+      const first = sessions === state.sessions ? (live.values().next().value ?? null) : (sessions[0]?.id ?? null);
+      const open = state.selectedId !== null && state.recentSessions.has(state.selectedId);
+      return {
+        ...state,
+        ...figures,
+        aliases,
+        // New Gemini CLI sessions may take a project directory.
+        sessions: matchGeminiProjects(sessions),
+        selectedId: keptSelection(state.selectedId, (id) => live.has(id) && !aliases.has(id), first, aliases, open),
+      };
+    });
     setStatus(doneOrFailed(indexFailure, doneStatus(live.size, listedCount, figures)));
+  }
+
+  function readAliases(known: Aliases): Promise<Aliases> {
+    return deps
+      .invoke('load_cache_snapshot', { limit: 0, sources: false, layout: 'columns' })
+      .then((answer) => aliasesFrom(rowsFromColumns(answer).aliases))
+      .catch(() => known);
   }
 
   // Done means searchable: the status waits for the index, and the bar says

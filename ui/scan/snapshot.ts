@@ -124,6 +124,7 @@ export async function loadScanInputs(
     summaries: all,
     sources: states.sources,
     indexPending: states.indexPending,
+    ...(states.aliases ? { aliases: states.aliases } : {}),
   }));
   for (const call of [first, ...rest, sources, summaries, whole]) call.catch(() => undefined);
   return { listed: await listing, snapshot: await whole };

@@ -55,6 +55,10 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
   const d = raw.sources as SourceColumns;
   check(d as unknown as Record<string, unknown>, 'ok', m, (v) => typeof v === 'boolean');
   if (typeof raw.indexPending !== 'boolean') fail('indexPending');
+  // Optional: the date each session's source was found gone.
+  const removedAt = (c as { removedAt?: unknown }).removedAt;
+  if (removedAt !== undefined) check(c as unknown as Record<string, unknown>, 'removedAt', n, (v) => v === null || typeof v === 'string');
+  const removed = removedAt as (string | null)[] | undefined;
 
   const summaries: SessionSummaryRow[] = new Array(n);
   for (let i = 0; i < n; i++) {
@@ -75,6 +79,8 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       sourceStamp: c.sourceStamp[i],
       parserVersion: c.parserVersion[i],
     };
+    const gone = removed?.[i];
+    if (typeof gone === 'string') summaries[i].removedAt = gone;
   }
   const sources: SourceStateRow[] = new Array(m);
   for (let i = 0; i < m; i++) {
@@ -87,5 +93,8 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       updatedAt: d.updatedAt[i],
     };
   }
-  return { summaries, sources, indexPending: raw.indexPending };
+  const aliases = Array.isArray(raw.aliases)
+    ? (raw.aliases as unknown[]).filter((p): p is [string, string] => Array.isArray(p) && p.length === 2 && isText(p[0]) && isText(p[1]))
+    : undefined;
+  return { summaries, sources, indexPending: raw.indexPending, ...(aliases ? { aliases } : {}) };
 }

@@ -7,6 +7,8 @@ export interface LogFile {
   path: string;
   stamp: string;
   witness?: string;
+  // Listed from a kept copy: the file itself is gone.
+  kept?: boolean;
 }
 
 export interface SourceStateRow {
@@ -24,6 +26,8 @@ export interface CacheSnapshot {
   // Rows wait for a search index build that a first scan, stopped before
   // its end, did not finish (known from the part with the sources).
   indexPending: boolean;
+  // Sessions that took a new id (their source moved): old id, new id.
+  aliases?: [string, string][];
 }
 
 // A summary as the cache takes it: the source's bookkeeping travels in the
@@ -74,6 +78,7 @@ export interface SummaryColumns {
   filePath: (string | null)[];
   sourceStamp: string[];
   parserVersion: number[];
+  removedAt?: (string | null)[];
 }
 
 export interface SourceColumns {
@@ -92,6 +97,7 @@ export interface SnapshotColumns {
   summaries: SummaryColumns;
   sources: SourceColumns;
   indexPending: boolean;
+  aliases?: [string, string][];
 }
 
 // One source as `index_sources` takes it.
@@ -141,4 +147,19 @@ export interface RetentionSetting {
   setting: string;
   value: number | null;
   note: string;
+}
+
+// What forgetting sessions removed: sessions and the bytes their kept copies held.
+export interface ForgetResult {
+  forgotten: number;
+  freedBytes: number;
+}
+
+// The kept copies of sources that were read: whether new ones are made, the
+// space they take, and how many sessions live on only in them.
+export interface KeptCopiesStatus {
+  enabled: boolean;
+  bytes: number;
+  copies: number;
+  removedSessions: number;
 }

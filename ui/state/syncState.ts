@@ -3,6 +3,7 @@
 // write it; the views only read it.
 import type { Session, SessionSummaryRow } from '../model/session';
 import { NO_SCAN_FAILURES, NO_SOURCE_FIGURES, type ScanFailures, type SourceFigures } from '../scan/failures';
+import { NO_ALIASES, type Aliases } from './aliases';
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
@@ -38,6 +39,8 @@ export interface SyncState {
   // What the cache holds of the listed sources, per agent: the Sources view
   // and the scan notice's figures.
   sourceFigures: SourceFigures;
+  // Old session ids of sessions whose source moved, to their new ids.
+  aliases: Aliases;
 }
 
 export function initialSyncState(): SyncState {
@@ -55,5 +58,6 @@ export function initialSyncState(): SyncState {
     indexRevision: 0,
     scanFailures: NO_SCAN_FAILURES,
     sourceFigures: NO_SOURCE_FIGURES,
+    aliases: NO_ALIASES,
   };
 }

@@ -73,6 +73,11 @@ export class FakeCore {
   holdPrune = false;
   calls: Call[] = [];
   parses: ParseTask[] = [];
+  // The archive's kept copies, as the core keeps them: bytes per source,
+  // whether new ones are made, and the answer forgetting gives.
+  keptBytes = new Map<string, number>();
+  keepCopies = true;
+  forgetError: string | null = null;
 
   // Parses made by the scan (in index_sources, no media mode), not by opening a session.
   scanParses(): ParseTask[] {
@@ -93,6 +98,45 @@ export class FakeCore {
   remove(path: string): void {
     this.listed = this.listed.filter((file) => file.path !== path);
     this.texts.delete(path);
+  }
+
+  // The source's file was deleted: the core lists it from its kept copy and
+  // its summary carries the date it was found gone.
+  deleteKept(path: string, removedAt: string): void {
+    this.listed = this.listed.map((file) => (file.path === path ? { ...file, kept: true } : file));
+    this.snapshot.summaries = this.snapshot.summaries.map((s) => (s.sourceKey === path ? { ...s, removedAt } : s));
+  }
+
+  // The source moved: the new path is listed, and once it is stored the
+  // old session id is an alias of the new one.
+  move(from: string, to: string, oldId: string, newId: string): void {
+    this.listed = this.listed.map((file) => (file.path === from ? { ...file, path: to } : file));
+    const text = this.texts.get(from);
+    this.texts.delete(from);
+    if (text !== undefined) this.texts.set(to, text);
+    this.snapshot.aliases = [...(this.snapshot.aliases ?? []), [oldId, newId]];
+  }
+
+  private forget(keep: (summary: SessionSummaryRow) => boolean): Promise<unknown> {
+    if (this.forgetError) return Promise.reject(this.forgetError);
+    const gone = this.snapshot.summaries.filter((s) => !keep(s)).map((s) => s.sourceKey);
+    let freedBytes = 0;
+    for (const key of gone) {
+      freedBytes += this.keptBytes.get(key) ?? 0;
+      this.keptBytes.delete(key);
+      this.snapshot.sources = this.snapshot.sources.filter((s) => s.sourceKey !== key);
+      // A kept-only source is gone for good; one still on disk comes back at the next scan.
+      this.listed = this.listed.filter((file) => !(file.path === key && file.kept));
+    }
+    this.snapshot.summaries = this.snapshot.summaries.filter(keep);
+    return Promise.resolve({ forgotten: gone.length, freedBytes });
+  }
+
+  private keptStatus() {
+    let bytes = 0;
+    for (const size of this.keptBytes.values()) bytes += size;
+    const removedSessions = this.snapshot.summaries.filter((s) => s.removedAt !== undefined).length;
+    return { enabled: this.keepCopies, bytes, copies: this.keptBytes.size, removedSessions };
   }
 
   // Records `path` in the snapshot as cached with `stamp` and this summary.
@@ -217,6 +261,7 @@ export class FakeCore {
           summaries: this.snapshot.summaries.slice(offset, end),
           sources: withSources ? this.snapshot.sources : [],
           indexPending: withSources && this.snapshot.indexPending,
+          ...(this.snapshot.aliases ? { aliases: this.snapshot.aliases } : {}),
         };
         return answer(structuredClone(args.layout === 'columns' ? columnsOf(part) : part));
       }
@@ -238,6 +283,19 @@ export class FakeCore {
         this.snapshot.sources = this.snapshot.sources.filter((s) => keep.has(s.sourceKey));
         return this.holdPrune ? new Promise(() => {}) : answer(null);
       }
+      case 'forget_sessions': {
+        const ids = new Set(args.ids as string[]);
+        return this.forget((s) => !ids.has(s.id));
+      }
+      case 'forget_removed_sessions':
+        return this.forget((s) => s.removedAt === undefined);
+      case 'set_tray_locale':
+        return answer(null);
+      case 'kept_copies_status':
+        return answer(this.keptStatus());
+      case 'set_keep_copies':
+        this.keepCopies = args.enabled === true;
+        return answer(this.keptStatus());
       default:
         return Promise.reject(`unexpected command ${command}`);
     }

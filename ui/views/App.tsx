@@ -25,6 +25,13 @@ import { ListFilterNote } from './insights/ListFilterNote';
 import { InsightsBoundary } from './insights/InsightsBoundary';
 import { applyListFilter, type ListFilter } from '../insights/listFilter';
 import { useSourcesView } from './sources/useSourcesView';
+import type { SessionSummaryRow } from '../model/session';
+import { resolveAlias } from '../state/aliases';
+import { conversationFilters, conversationOnly } from './usePreferences';
+import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { ConfirmDialog } from './dialog/Dialog';
+import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
+import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
 
 // The charts load with the view, not with the page, so they cost the start nothing.
 const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
@@ -52,9 +59,10 @@ const noExports = { getState: () => idleExports, subscribe: () => () => undefine
 
 export function App({ controller, operations, exports = null, updates, live = null }: AppProps) {
   const prefs = usePreferences();
-  const { theme, lang, filters, setFilters, followActivity } = prefs;
+  const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
-  const [includeTools, setIncludeTools] = useState(false);
+  const [prefsOpen, setPrefsOpen] = useState(false);
+  const [menu, setMenu] = useState<MenuPlace | null>(null);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [listFilter, setListFilter] = useState<ListFilter>({});
   const t = useMemo(() => makeTranslate(lang), [lang]);
@@ -81,7 +89,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   }, [controller]);
   const sourcesView = useSourcesView(t, lang, sync, operations);
   const updateSlots = updates?.(t, lang);
-  const checkSilently = updateSlots?.checkSilently;
+  const checkSilently = prefs.checkUpdates ? updateSlots?.checkSilently : undefined;
   // The controller runs its start-up scan once however often it is asked; the
   // silent update check is made once per mount (a ref outlives the second
   // run of effects in development).
@@ -120,11 +128,21 @@ export function App({ controller, operations, exports = null, updates, live = nu
   // them, once the scan has stopped changing the list.
   usePreparedFilters(browseIndex, chips, drawn.scanStatus?.kind !== 'scanning');
   const allTotals = useMemo(() => totals(sessions), [sessions]);
-  const selected = useMemo(
+  const listedSelection = useMemo(
     () => (sync.selectedId === null ? undefined : sync.sessions.find((s) => s.id === sync.selectedId)),
     [sync.sessions, sync.selectedId],
   );
+  // An open session whose source went while it was read stays open, shown
+  // as a kept copy, until the next scan lists it with the core's date.
+  // (While a scan runs it may still be listed under a new id.)
   const scanning = sync.scanStatus?.kind === 'scanning';
+  const lastShown = useRef<SessionSummaryRow | undefined>(undefined);
+  const selected = useMemo(() => {
+    const last = lastShown.current;
+    if (listedSelection || last === undefined || last.id !== sync.selectedId || !sync.recentSessions.has(last.id)) return listedSelection;
+    return last.removedAt !== undefined || scanning ? last : { ...last, removedAt: new Date().toISOString() };
+  }, [listedSelection, sync.selectedId, sync.recentSessions, scanning]);
+  lastShown.current = selected;
   // Built on the first hit drawn, not on every change of the list.
   const messageCount = useMemo(() => {
     let byId: Map<string, number> | null = null;
@@ -132,12 +150,40 @@ export function App({ controller, operations, exports = null, updates, live = nu
   }, [sync.sessions]);
 
   // --- actions -------------------------------------------------------------
+  // An id remembered before its source moved opens the moved session.
+  const aliases = sync.aliases;
   const selectSession = useCallback(
     (id: string) => {
       setInsightsOpen(false);
-      controller.selectSession(id);
+      controller.selectSession(resolveAlias(aliases, id));
     },
-    [controller],
+    [controller, aliases],
+  );
+  const latestList = useRef({ list: view.filtered, sync });
+  latestList.current = { list: view.filtered, sync };
+  const forgetHost = useMemo<ForgetHost>(
+    () => ({
+      forgetSessions: (ids) => operations.forgetSessions(ids),
+      list: () => latestList.current.list,
+      selectedId: () => latestList.current.sync.selectedId,
+      select: (id) => controller.selectSession(id),
+      refresh: () => controller.runScan(false),
+    }),
+    [operations, controller],
+  );
+  const forgetting = useForgetSession(forgetHost);
+  // The preferences forgot every removed session.
+  const forgotRemoved = useCallback(() => {
+    const removed = new Set(latestList.current.sync.sessions.filter((s) => s.removedAt !== undefined).map((s) => s.id));
+    void afterForgetting(forgetHost, removed);
+  }, [forgetHost]);
+  const askForget = useCallback(
+    (id: string) => {
+      setMenu(null);
+      const summary = latestList.current.sync.sessions.find((s) => s.id === id);
+      if (summary) forgetting.ask(summary);
+    },
+    [forgetting],
   );
   const pickFromInsights = useCallback((pick: InsightsPick) => {
     if (pick.agent) setAgentFilter(pick.agent);
@@ -158,8 +204,9 @@ export function App({ controller, operations, exports = null, updates, live = nu
   };
 
   // The listener reads the latest values through a ref, so it is added once.
+  const anyDialog = prefsOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
   const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
-  latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || sourcesView.open, openSources: sourcesView.show };
+  latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog, openSources: sourcesView.show };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
@@ -188,6 +235,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
         openSources: () => now.openSources(),
+        openPreferences: () => setPrefsOpen(true),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -239,6 +287,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
               loading: !sync.listReady || sessions !== sync.sessions,
               selectedId: sync.selectedId,
               onSelect: selectSession,
+              onMenu: setMenu,
               filterNote: <ListFilterNote filter={listFilter} t={t} lang={lang} onClear={() => setListFilter({})} />,
             }}
             footer={{
@@ -254,15 +303,9 @@ export function App({ controller, operations, exports = null, updates, live = nu
             sidebarCollapsed={prefs.sidebarCollapsed}
             onToggleSidebar={prefs.toggleSidebar}
             title={selected ? selected.title : 'Threadkeep'}
-            filters={filters}
-            onFiltersChange={setFilters}
-            includeTools={includeTools}
-            onIncludeTools={setIncludeTools}
-            followActivity={followActivity}
-            onFollowActivity={prefs.setFollowActivity}
-            onSwitchLanguage={prefs.switchLanguage}
-            theme={theme}
-            onSwitchTheme={prefs.switchTheme}
+            conversationOnly={conversationOnly(filters)}
+            onConversationOnly={() => setFilters((current) => (conversationOnly(current) ? { hideTools: false, hideThinking: false } : conversationFilters(prefs.conversationHides)))}
+            onOpenPreferences={() => setPrefsOpen(true)}
             scanKnown={sync.detectedAgents !== null}
             scanning={scanning}
             onRescan={() => void controller.runScan(true)}
@@ -289,6 +332,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
             exportError={exportState.error}
             onDismissError={exports ? exports.dismissError : () => undefined}
           />
+          {forgetting.error !== null && (
+            <div className="notice error" role="alert" data-notice="forget-error">
+              <span className="notice-text">{t('forgetFailed', { error: forgetting.error })}</span>
+              <button type="button" className="notice-close" title={t('close')} aria-label={t('dismissNotice')} onClick={forgetting.dismissError}>
+                ×
+              </button>
+            </div>
+          )}
           <div className="content">
             {insightsOpen ? (
               <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
@@ -316,6 +367,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
                 lang={lang}
                 t={t}
                 onCopyResume={copyResume}
+                onForget={() => forgetting.ask(selected)}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />
@@ -325,6 +377,36 @@ export function App({ controller, operations, exports = null, updates, live = nu
       </div>
       {sourcesView.element}
       {updateSlots?.overlay ?? null}
+      {menu && <SessionMenu place={menu} t={t} onForget={askForget} onClose={() => setMenu(null)} />}
+      {prefsOpen && (
+        <PreferencesDialog
+          t={t}
+          prefs={prefs}
+          kept={operations}
+          onForgotten={forgotRemoved}
+          onOpenSources={() => {
+            setPrefsOpen(false);
+            sourcesView.show();
+          }}
+          onClose={() => setPrefsOpen(false)}
+        />
+      )}
+      {forgetting.asking && (
+        <ConfirmDialog
+          name="forget-session"
+          title={t('forgetSessionTitle')}
+          body={
+            <>
+              <p>{t('forgetSessionBody', { name: forgetting.asking.title })}</p>
+              {forgetting.asking.removedAt === undefined && <p>{t('forgetSessionOnDisk')}</p>}
+            </>
+          }
+          confirmLabel={t('forget')}
+          cancelLabel={t('cancel')}
+          onConfirm={() => void forgetting.confirm()}
+          onCancel={forgetting.cancel}
+        />
+      )}
     </div>
   );
 }

@@ -11,6 +11,7 @@ import { AgentBadge, projectLabel } from './Sidebar';
 import { useMemo } from 'react';
 import { sessionUsage } from '../insights/figures';
 import { UsageBadge } from './insights/UsageBadge';
+import { KeptCopyNotice } from './archive/KeptCopy';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -48,6 +49,8 @@ export interface ConversationProps {
   // Copies the command that resumes this session in its agent's CLI and
   // answers it; absent for agents that cannot resume by id.
   onCopyResume?: (() => Promise<ResumeCopy>) | null;
+  // Asks to forget this session (the confirmation is the caller's).
+  onForget?: (() => void) | null;
 }
 
 // "Copy resume command" and what became of the last copy.
@@ -124,7 +127,15 @@ export function Conversation(p: ConversationProps) {
         <div className="source-line">
           {t('source')}: <code>{s.filePath}</code>
         </div>
-        {p.onCopyResume && <ResumeButton copy={p.onCopyResume} t={t} sessionId={s.id} />}
+        {s.removedAt !== undefined && <KeptCopyNotice removedAt={s.removedAt} lang={lang} t={t} />}
+        <div className="header-actions">
+          {p.onCopyResume && <ResumeButton copy={p.onCopyResume} t={t} sessionId={s.id} />}
+          {p.onForget && (
+            <button type="button" className="btn small" data-action="forget-session" title={t('forgetSessionHint')} onClick={p.onForget}>
+              {t('forgetSession')}
+            </button>
+          )}
+        </div>
       </div>
       {body}
     </article>

@@ -13,6 +13,8 @@ import { SearchControls } from './search/SearchControls';
 import { SearchResults, type HitFocus } from './search/SearchResults';
 import { useVirtualList, type ListPlace } from './virtual/useVirtualList';
 import { VirtualRow } from './virtual/VirtualRow';
+import { KeptCopyMark } from './archive/KeptCopy';
+import type { MenuPlace } from './archive/SessionMenu';
 
 export function projectLabel(project: string, t: Translate): string {
   return project === 'Unknown project' ? t('unknownProject') : project;
@@ -132,16 +134,25 @@ interface SessionButtonProps {
   lang: Language;
   t: Translate;
   onSelect: (id: string) => void;
+  onMenu?: (place: MenuPlace) => void;
 }
 
-const SessionButton = memo(function SessionButton({ summary, selected, lang, t, onSelect }: SessionButtonProps) {
+const SessionButton = memo(function SessionButton({ summary, selected, lang, t, onSelect, onMenu }: SessionButtonProps) {
   return (
     <button
       type="button"
       className={`session-button${selected ? ' selected' : ''}`}
       data-session-id={summary.id}
+      data-removed={summary.removedAt !== undefined ? '' : undefined}
       aria-current={selected ? 'true' : undefined}
       onClick={() => onSelect(summary.id)}
+      onContextMenu={
+        onMenu &&
+        ((event) => {
+          event.preventDefault();
+          onMenu({ sessionId: summary.id, x: event.clientX, y: event.clientY });
+        })
+      }
     >
       <span className="session-title">{summary.title}</span>
       <span className="session-meta">
@@ -149,6 +160,7 @@ const SessionButton = memo(function SessionButton({ summary, selected, lang, t, 
         <span>
           {formatDate(lang, summary.updatedAt)} · {t('msgs', { n: summary.messageCount })}
         </span>
+        {summary.removedAt !== undefined && <KeptCopyMark removedAt={summary.removedAt} lang={lang} t={t} />}
       </span>
     </button>
   );
@@ -175,12 +187,13 @@ interface SessionListProps {
   lang: Language;
   t: Translate;
   onSelect: (id: string) => void;
+  onMenu?: (place: MenuPlace) => void;
   memory: ListMemory;
 }
 
 // The project groups as one virtual list of header and session rows: only
 // the rows on screen and a margin are in the document, at any archive size.
-export const SessionList = memo(function SessionList({ view, loading, selectedId, lang, t, onSelect, memory }: SessionListProps) {
+export const SessionList = memo(function SessionList({ view, loading, selectedId, lang, t, onSelect, onMenu, memory }: SessionListProps) {
   const { rows, keys } = view;
   const selectedRow = selectedId === null ? undefined : view.rowOf(selectedId);
   const pinned = useMemo(() => (selectedRow === undefined ? [] : [selectedRow]), [selectedRow]);
@@ -230,7 +243,7 @@ export const SessionList = memo(function SessionList({ view, loading, selectedId
                 {projectLabel(row.project, t)} · {row.count}
               </h2>
             ) : (
-              <SessionButton summary={row.summary} selected={row.summary.id === selectedId} lang={lang} t={t} onSelect={onSelect} />
+              <SessionButton summary={row.summary} selected={row.summary.id === selectedId} lang={lang} t={t} onSelect={onSelect} onMenu={onMenu} />
             )}
           </VirtualRow>
         );
@@ -273,6 +286,8 @@ export interface SidebarList {
   loading: boolean;
   selectedId: string | null;
   onSelect: (id: string) => void;
+  // The context menu of a session row.
+  onMenu?: (place: MenuPlace) => void;
   // A narrowing picked in the Insights view, shown above the list.
   filterNote?: ReactNode;
 }
@@ -336,6 +351,7 @@ export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps)
             lang={lang}
             t={t}
             onSelect={list.onSelect}
+            onMenu={list.onMenu}
             memory={memory}
           />
         ) : (

@@ -1,23 +1,15 @@
-// The main pane's toolbar, left to right: sidebar toggle, title, the two
-// viewer filter chips, the export and follow check boxes, language, theme,
-// scan, exports.
+// The main pane's toolbar, left to right: sidebar toggle, title,
+// "Conversation only", insights, scan, exports and the preferences (where
+// the theme, the language and the other choices live).
 import type { Translate } from '../i18n';
-import type { ViewerFilters } from './messages/filters';
 
 export interface ToolbarProps {
   t: Translate;
   sidebarCollapsed: boolean;
   onToggleSidebar: () => void;
   title: string;
-  filters: ViewerFilters;
-  onFiltersChange: (filters: ViewerFilters) => void;
-  includeTools: boolean;
-  onIncludeTools: (value: boolean) => void;
-  followActivity: boolean;
-  onFollowActivity: (value: boolean) => void;
-  onSwitchLanguage: () => void;
-  theme: 'light' | 'dark';
-  onSwitchTheme: () => void;
+  conversationOnly: boolean;
+  onConversationOnly: () => void;
   scanKnown: boolean;
   scanning: boolean;
   onRescan: () => void;
@@ -27,6 +19,7 @@ export interface ToolbarProps {
   onExportOne: () => void;
   insightsOpen: boolean;
   onToggleInsights: () => void;
+  onOpenPreferences: () => void;
 }
 
 export function Toolbar(p: ToolbarProps) {
@@ -41,28 +34,11 @@ export function Toolbar(p: ToolbarProps) {
         </svg>
       </button>
       <div className="toolbar-title" title={p.title}>{p.title}</div>
-      <button type="button" className={`chip${p.filters.hideTools ? ' pressed' : ''}`} aria-pressed={p.filters.hideTools} title={t('conversationOnlyHint')} data-action="conversation-only" onClick={() => p.onFiltersChange({ ...p.filters, hideTools: !p.filters.hideTools })}>
+      <button type="button" className={`chip${p.conversationOnly ? ' pressed' : ''}`} aria-pressed={p.conversationOnly} title={t('conversationOnlyHint')} data-action="conversation-only" onClick={p.onConversationOnly}>
         {t('conversationOnly')}
       </button>
-      <button type="button" className={`chip${p.filters.hideThinking ? ' pressed' : ''}`} aria-pressed={p.filters.hideThinking} title={t('hideThinkingHint')} data-action="hide-thinking" onClick={() => p.onFiltersChange({ ...p.filters, hideThinking: !p.filters.hideThinking })}>
-        {t('hideThinking')}
-      </button>
-      <label className="check">
-        <input type="checkbox" checked={p.includeTools} onChange={(e) => p.onIncludeTools(e.target.checked)} data-action="include-tools" />
-        <span>{t('includeTools')}</span>
-      </label>
-      <label className="check" title={t('followActivityHint')}>
-        <input type="checkbox" checked={p.followActivity} onChange={(e) => p.onFollowActivity(e.target.checked)} data-action="follow-activity" />
-        <span>{t('followActivity')}</span>
-      </label>
       <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} title={t('insightsKeyHint')} data-action="insights" onClick={p.onToggleInsights}>
         {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
-      </button>
-      <button type="button" className="btn" aria-label={t('languageAria')} data-action="language" onClick={p.onSwitchLanguage}>
-        {t('languageButton')}
-      </button>
-      <button type="button" className="btn" data-action="theme" onClick={p.onSwitchTheme}>
-        {p.theme === 'light' ? t('themeDark') : t('themeLight')}
       </button>
       <button type="button" className="btn" data-action="rescan" disabled={p.scanning} onClick={p.onRescan}>
         {p.scanKnown ? t('rescan') : t('scan')}
@@ -72,6 +48,12 @@ export function Toolbar(p: ToolbarProps) {
       </button>
       <button type="button" className="btn primary" data-action="export-one" disabled={!p.canExportOne} onClick={p.onExportOne}>
         {t('exportOne')}
+      </button>
+      <button type="button" className="icon-button" aria-label={t('preferences')} title={t('preferencesHint')} data-action="preferences" onClick={p.onOpenPreferences}>
+        <svg viewBox="0 0 20 20" width="18" height="18" aria-hidden="true" focusable="false">
+          <circle cx="10" cy="10" r="2.6" fill="none" stroke="currentColor" strokeWidth="1.6" />
+          <path d="M10 2.5v2.2M10 15.3v2.2M2.5 10h2.2M15.3 10h2.2M4.7 4.7l1.6 1.6M13.7 13.7l1.6 1.6M4.7 15.3l1.6-1.6M13.7 6.3l1.6-1.6" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+        </svg>
       </button>
     </header>
   );

@@ -12,6 +12,7 @@ export interface ShortcutContext {
   exportSelected: () => void;
   toggleInsights: () => void;
   openSources: () => void;
+  openPreferences: () => void;
 }
 
 export function isTextField(element: Element | null): boolean {
@@ -20,6 +21,12 @@ export function isTextField(element: Element | null): boolean {
 
 export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx: ShortcutContext): void {
   const inField = isTextField(active);
+  // Ctrl+, opens the preferences from anywhere, as desktop programs do.
+  if (event.key === ',' && event.ctrlKey) {
+    event.preventDefault();
+    ctx.openPreferences();
+    return;
+  }
   switch (event.key) {
     case '/':
       if (inField) return;

@@ -31,6 +31,9 @@ describe('visibility', () => {
     ['user', user, on, false],
     ['injected context, conversation only', injected, { hideTools: true, hideThinking: false }, true],
     ['injected context, tools shown', injected, { hideTools: false, hideThinking: true }, false],
+    ['injected context hidden on its own', injected, { hideTools: false, hideThinking: false, hideInjected: true }, true],
+    ['injected context kept while tools hide', injected, { hideTools: true, hideThinking: true, hideInjected: false }, false],
+    ['a tool result while only injected context hides', toolResult, { hideTools: false, hideThinking: false, hideInjected: true }, false],
     ['a plain note, conversation only', note, on, false],
     ['anything, no filters', toolResult, off, false],
   ])('%s', (_name, m, f, hidden) => {
@@ -53,6 +56,6 @@ describe('relaxing for a search hit', () => {
     expect(relaxFiltersFor(thinkingOnly, on)).toEqual({ hideTools: true, hideThinking: false });
     expect(relaxFiltersFor(callWithThinking, on)).toEqual(off);
     expect(relaxFiltersFor(user, on)).toBe(on);
-    expect(relaxFiltersFor(injected, on)).toEqual({ hideTools: false, hideThinking: true });
+    expect(relaxFiltersFor(injected, on)).toEqual({ ...on, hideInjected: false });
   });
 });

@@ -6,7 +6,12 @@ import type { SessionMessage } from '../../model/session';
 export interface ViewerFilters {
   hideTools: boolean;
   hideThinking: boolean;
+  // Injected context (instruction files, environment notes, reminders);
+  // when absent it goes with the tools, as it did before it had its own say.
+  hideInjected?: boolean;
 }
+
+const hidesInjected = (f: ViewerFilters) => f.hideInjected ?? f.hideTools;
 
 const blank = (text: string | undefined) => text === undefined || text.trim() === '';
 
@@ -17,7 +22,8 @@ export const hasToolContent = (m: SessionMessage) => m.role === 'tool' || m.tool
 export const isInjectedContext = (m: SessionMessage) => m.kind === 'injected-context';
 
 export function isHidden(m: SessionMessage, f: ViewerFilters): boolean {
-  if (m.role === 'tool' || isInjectedContext(m)) return f.hideTools;
+  if (isInjectedContext(m)) return hidesInjected(f);
+  if (m.role === 'tool') return f.hideTools;
   const visibleThinking = hasThinking(m) && !f.hideThinking;
   if (m.toolName !== undefined && f.hideTools && !hasText(m) && !hasImages(m) && !visibleThinking) return true;
   return f.hideThinking && hasThinking(m) && !hasText(m) && !hasImages(m);
@@ -46,7 +52,8 @@ export function applyFilters(messages: readonly SessionMessage[], f: ViewerFilte
 // object when it is visible already.
 export function relaxFiltersFor(m: SessionMessage, f: ViewerFilters): ViewerFilters {
   if (!isHidden(m, f)) return f;
-  if (m.role === 'tool' || isInjectedContext(m)) return { ...f, hideTools: false };
+  if (isInjectedContext(m)) return { ...f, hideInjected: false };
+  if (m.role === 'tool') return { ...f, hideTools: false };
   return {
     hideTools: f.hideTools && m.toolName !== undefined ? false : f.hideTools,
     hideThinking: f.hideThinking && hasThinking(m) ? false : f.hideThinking,
