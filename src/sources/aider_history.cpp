@@ -15,6 +15,7 @@
 
 #include "agents/registry_table.hpp"
 #include "sources/agent_db.hpp"
+#include "sources/discovery.hpp"
 #include "sources/home.hpp"
 #include "sources/reading.hpp"
 #include "sources/walk.hpp"
@@ -113,6 +114,10 @@ std::vector<std::size_t> aider_run_offsets(std::string_view text) {
     if (newline == std::string_view::npos) break;
     at = newline + 1;
   }
+  // A history begun without the header (older versions, or one edited by
+  // hand) opens with a run of its own.
+  const std::string_view before = text.substr(0, offsets.empty() ? text.size() : offsets.front());
+  if (before.find_first_not_of(" \t\r\n") != std::string_view::npos) offsets.insert(offsets.begin(), 0);
   return offsets;
 }
 
@@ -165,8 +170,14 @@ std::vector<LogFile> list_aider_sources(const std::string& home, const std::vect
     for (std::size_t i = folded; i < offsets.size(); ++i) {
       const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text->size();
       const std::string offset = std::to_string(offsets[i]);
-      // A run's text only grows while it is the last one.
-      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + offset + "/" + file, "v:" + std::to_string(end - offsets[i]), std::nullopt});
+      // A run's text only grows while it is the last one. A file without any
+      // header is one run whose only time is the file's own, which its
+      // stamp carries.
+      std::string stamp = "v:" + std::to_string(end - offsets[i]);
+      if (offsets.size() == 1 && offsets.front() == 0 && !text->starts_with(kAiderRunHeader)) {
+        if (auto witness = file_witness(path)) stamp = "f:" + *witness;
+      }
+      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + offset + "/" + file, std::move(stamp), std::nullopt});
     }
   }
   return logs;
@@ -274,7 +285,8 @@ Result<std::string> read_aider_run(const std::string& rest) {
   }
   if (!read.ok()) return read;
   std::string text = std::move(read).value();
-  if (!text.starts_with(kAiderRunHeader)) return fail(gone);
+  // Only the run at the file's start may lack the header.
+  if (range->start != 0 && !text.starts_with(kAiderRunHeader)) return fail(gone);
   const bool cut = text.size() > kReadLimitBytes;
   if (cut) text.resize(kReadLimitBytes);
   // A cut through a character at the limit drops the broken tail.

@@ -15,6 +15,7 @@ import {
 import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { ParseOptions, ParseResult } from '../model/session';
 import { activeBranch, BlockReader, firstPresentOf, resultText } from './contentBlocks';
+import { anthropicUsage, piUsage, usageMetadataUsage } from './usage';
 
 function text(value: unknown): string | undefined {
   return typeof value === 'string' ? value : undefined;
@@ -66,12 +67,15 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
       case 'user':
         reader.read('user', message.content, ts);
         break;
-      case 'assistant':
+      case 'assistant': {
+        const firstOfRecord = run.count;
         reader.read('assistant', message.content, ts);
+        run.noteUsage(piUsage(message.usage, message.model), undefined, firstOfRecord);
         if (typeof message.errorMessage === 'string' && !isBlank(message.errorMessage)) {
           run.pushNote(trimWs(message.errorMessage), ts);
         }
         break;
+      }
       case 'toolResult':
         reader.result(ts, message.toolCallId, message.toolName, message.content);
         break;
@@ -217,11 +221,14 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
       continue;
     }
     if (!QWEN_TURNS.has(String(record.type))) continue;
-    run.takeCwd(record.cwd);
+    // The folder the conversation went on in: after a rewind the turns that
+    // follow may run elsewhere than the first.
+    if (typeof record.cwd === 'string' && !isBlank(record.cwd)) run.cwd = record.cwd;
     const message = isObject(record.message) ? record.message : {};
     const parts: unknown[] = Array.isArray(message.parts) ? message.parts : [];
     const payload = isObject(record.systemPayload) ? record.systemPayload : {};
     const texts: string[] = [];
+    const firstOfRecord = run.count;
     for (const part of parts) {
       if (!isObject(part)) continue;
       if (typeof part.text === 'string') {
@@ -244,6 +251,7 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
     } else if (record.type === 'assistant') {
       const joined = texts.join('\n');
       if (joined.length > 0) run.pushAssistant(joined, ts);
+      run.noteUsage(usageMetadataUsage(record.usageMetadata, record.model), undefined, firstOfRecord);
     }
   }
   run.flushThinking(run.range.last);
@@ -289,9 +297,19 @@ export function parseDroid(source: string, filePath: string, options: ParseOptio
       case 'tool_result':
         reader.result(ts, record.toolCallId, record.toolName, record.value !== undefined ? resultText(record.value) : compactJson(record));
         break;
-      case 'completion':
+      case 'completion': {
+        const firstOfRecord = run.count;
         if (typeof record.finalText === 'string' && record.finalText.length > 0) run.pushAssistant(record.finalText, ts);
+        // The run's whole usage, stated once at its end.
+        run.noteUsage(anthropicUsage(record.usage, record.model), undefined, firstOfRecord);
         break;
+      }
+      case 'error': {
+        // A run that failed before or while it worked says why.
+        const why = text(record.message) ?? text(record.error);
+        if (why !== undefined && !isBlank(why)) run.pushNote(trimWs(why), ts);
+        break;
+      }
     }
   }
   run.flushThinking(run.range.last);
