@@ -66,6 +66,9 @@ export interface SessionMessage {
   toolInput?: string;
   thinking?: string;
   images?: MessageImage[];
+  // A tool message whose call failed, with the exit code when the log gives one.
+  failed?: boolean;
+  exitCode?: number;
   codeBlocks: CodeBlock[];
 }
 
@@ -130,7 +133,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 5;
+export const PARSER_VERSION = 6;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',
