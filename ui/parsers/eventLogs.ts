@@ -110,6 +110,8 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   let delegated = false;
   // Tool-call id to tool name, so results are named after their call.
   const callNames = new Map<string, string>();
+  // The failure the current turn's attempt noted, which its end repeats.
+  let turnFailure: string | undefined;
   const skipped = forEachJsonObject(text, (record) => {
     const body = isObject(record.data) ? record.data : record;
     const ts = dshStamp(run, record, body);
@@ -153,7 +155,7 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
         if (output.length === 0 && isPresent(firstPresent(message, 'error'))) output = errorText(message.error);
         const { images } = run.collect(content);
         // Results are named after their call.
-        const callId = dshCallId(message) ?? dshCallId(body);
+        const callId = dshCallId(message) ?? dshCallId(body) ?? (isObject(message.source) ? dshCallId(message.source) : undefined);
         const known = callId !== undefined ? callNames.get(callId) : undefined;
         const name = textOf(message.toolName) ?? textOf(body.toolName) ?? known ?? 'tool';
         run.pushTool(ts, name, '', output, images);
@@ -165,15 +167,36 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
         // it ran) rather than the model's tool-call parts.
         run.flushThinking(ts);
         const name = textOf(body.toolName) ?? textOf(body.name) ?? (record.type === 'tool/code-dispatch' ? 'code' : 'ptc');
-        const callId = dshCallId(body);
+        const callId = dshCallId(body) ?? textOf(body.subCallId);
         if (callId !== undefined) callNames.set(callId, name);
-        run.pushTool(ts, name, argumentsText(firstPresent(body, 'input', 'args', 'arguments', 'code')), '');
+        // Newer logs carry the call's result in the same record.
+        const content = firstPresent(body, 'content');
+        const { images } = run.collect(content);
+        run.pushTool(ts, name, argumentsText(firstPresent(body, 'input', 'args', 'arguments', 'code')), contentText(content), images);
+        if (body.isError === true) run.messages[run.messages.length - 1].failed = true;
+        return;
+      }
+      case 'assistant/attempt': {
+        // An attempt that ended in an error says why in its finish chunk.
+        const why = dshAttemptFailure(body);
+        if (why !== undefined) {
+          run.pushNote(why, ts);
+          turnFailure = why;
+        }
+        return;
+      }
+      case 'turn/end': {
+        const reason = isObject(body.reason) ? body.reason : undefined;
+        const why = reason?.kind === 'error' ? trimWs(errorText(firstPresent(reason, 'error', 'failure', 'message'))) : '';
+        // The turn repeats its attempt's failure: it is shown once.
+        if (why.length > 0 && why !== turnFailure) run.pushNote(why, ts);
+        turnFailure = undefined;
         return;
       }
       case 'reasoning-chunks':
       case 'assistant/reasoning-chunks': {
         // Streamed pieces of the reasoning behind the next reply.
-        const chunks = Array.isArray(body.chunks) ? body.chunks : [firstPresent(body, 'text', 'content')];
+        const chunks = Array.isArray(body.chunks) ? body.chunks : Array.isArray(body.texts) ? body.texts : [firstPresent(body, 'text', 'content')];
         let thought = '';
         for (const chunk of chunks) thought += typeof chunk === 'string' ? chunk : contentText(chunk);
         if (!isBlank(thought)) run.addThinking(thought);
@@ -192,6 +215,19 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   });
   if (delegated) return { session: null, warnings: [], skippedLines: skipped };
   return run.result(filePath, skipped, { explicitTitle });
+}
+
+// The message of an attempt's finish chunk whose reason is an error.
+function dshAttemptFailure(body: JsonObject): string | undefined {
+  const attempt = isObject(body.attempt) ? body.attempt : body;
+  const stream = firstPresent(attempt, 'stream', 'chunks');
+  if (!Array.isArray(stream)) return undefined;
+  for (const chunk of stream) {
+    if (!isObject(chunk) || chunk.type !== 'finish' || !isObject(chunk.reason) || chunk.reason.kind !== 'error') continue;
+    const why = trimWs(errorText(firstPresent(chunk.reason, 'failure', 'error', 'message')));
+    if (why.length > 0) return why;
+  }
+  return undefined;
 }
 
 function dshCallId(body: JsonObject): string | undefined {

@@ -102,3 +102,42 @@ describe('folders', () => {
     expect(parsed('hermes', file, '/h/.hermes/sessions/session_20260429_x.json').cwd).toBe(cwd);
   });
 });
+
+describe('DeepSeek Harness, version 4', () => {
+  const t = (n: number) => 1767261600000 + n * 1000;
+  const V4 = lines(
+    { type: 'session', time: t(0), data: { version: 4, cwd: '/home/li/ledger' } },
+    { type: 'user/message', time: t(1), data: { content: [{ type: 'text', text: 'Where is the total computed?' }] } },
+    { type: 'reasoning-chunks', time: t(2), data: { texts: ['Search ', 'first.'] } },
+    { type: 'assistant/message', time: t(3), data: { message: { content: [{ type: 'tool-call', toolCallId: 'tc-1', toolName: 'read_file', input: { path: 'a.ts' } }] } } },
+    { type: 'tool/result', time: t(4), data: { message: { toolCallId: 'tc-1', content: [{ type: 'text', text: 'export const total = 1;' }] } } },
+    { type: 'tool/ptc-dispatch', time: t(5), data: { subCallId: 'sub-1', name: 'grep', arguments: { pattern: 'total' }, content: [{ type: 'text', text: 'a.ts:1' }, { type: 'text', text: 'b.ts:9' }], isError: false } },
+    { type: 'tool/code-dispatch', time: t(6), data: { subCallId: 'sub-2', name: 'run_python', arguments: { code: '1/0' }, content: [{ type: 'text', text: 'ZeroDivisionError' }], isError: true } },
+    { type: 'tool/result', time: t(7), data: { message: { source: { callId: 'sub-1' }, content: [{ type: 'text', text: 'a.ts:1' }] } } },
+    { type: 'assistant/message', time: t(8), data: { message: { content: [{ type: 'text', text: 'In a.ts.' }] } } },
+    { type: 'turn/end', time: t(9), data: { reason: { kind: 'completed' } } },
+    { type: 'user/message', time: t(10), data: { content: 'And b.ts?' } },
+    { type: 'assistant/attempt', time: t(11), data: { stream: [{ type: 'text-delta', text: 'Loo' }, { type: 'finish', reason: { kind: 'error', failure: { message: 'rate limited' } } }] } },
+    { type: 'turn/end', time: t(12), data: { reason: { kind: 'error', error: { message: 'rate limited' } } } },
+    { type: 'user/message', time: t(13), data: { content: 'Try again.' } },
+    { type: 'turn/end', time: t(14), data: { reason: { kind: 'error', error: { message: 'provider route has no credential' } } } },
+  );
+
+  it('reads dispatched calls with their results, names results after their calls and notes a failed turn once', () => {
+    const session = parsed('dsh', V4, '/h/.dsh/sessions/s/session.v4.jsonl');
+    expect(session.messages.map((m) => [m.role, m.toolName ?? '', m.text, m.toolInput ?? '', m.thinking ?? '', m.failed ?? false])).toEqual([
+      ['user', '', 'Where is the total computed?', '', '', false],
+      ['assistant', '', '', '', 'Search first.', false],
+      ['tool', 'read_file', '', '{"path":"a.ts"}', '', false],
+      ['tool', 'read_file', 'export const total = 1;', '', '', false],
+      ['tool', 'grep', 'a.ts:1\nb.ts:9', '{"pattern":"total"}', '', false],
+      ['tool', 'run_python', 'ZeroDivisionError', '{"code":"1/0"}', '', true],
+      ['tool', 'grep', 'a.ts:1', '', '', false],
+      ['assistant', '', 'In a.ts.', '', '', false],
+      ['user', '', 'And b.ts?', '', '', false],
+      ['system', '', 'rate limited', '', '', false],
+      ['user', '', 'Try again.', '', '', false],
+      ['system', '', 'provider route has no credential', '', '', false],
+    ]);
+  });
+});
