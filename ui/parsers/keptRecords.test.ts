@@ -141,3 +141,19 @@ describe('DeepSeek Harness, version 4', () => {
     ]);
   });
 });
+
+describe('Factory Droid stream-json results', () => {
+  it.each([
+    ['a zero exit code', { stdout: 'hi\n', exitCode: 0 }, {}, [false, undefined]],
+    ['a non-zero exit code', { stdout: '', stderr: 'no such file', exitCode: 2 }, {}, [true, 2]],
+    ['isError on the record', 'denied', { isError: true }, [true, undefined]],
+  ])('flags a failed call by %s', (_, value, extra, expected) => {
+    const text = lines(
+      { type: 'message', timestamp: '2025-12-26T00:00:00.000Z', role: 'user', text: 'Run it' },
+      { type: 'tool_call', timestamp: '2025-12-26T00:00:01.000Z', toolCallId: 'c1', toolName: 'Shell', parameters: { command: 'cat x' } },
+      { type: 'tool_result', timestamp: '2025-12-26T00:00:02.000Z', toolCallId: 'c1', value, ...extra },
+    );
+    const result = parsed('droid', text, '/h/.factory/sessions/-tmp/d2.jsonl').messages.at(-1);
+    expect([result?.failed ?? false, result?.exitCode]).toEqual(expected);
+  });
+});

@@ -13,7 +13,7 @@ import {
   type JsonObject,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
-import type { ParseOptions, ParseResult } from '../model/session';
+import type { ParseOptions, ParseResult, SessionMessage } from '../model/session';
 import { activeBranch, BlockReader, firstPresentOf, resultText } from './contentBlocks';
 import { anthropicUsage, piUsage, usageMetadataUsage } from './usage';
 
@@ -263,6 +263,17 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
 // stream-json output of "droid exec" has flat message, tool and completion
 // records instead.
 
+// A stream-json result whose call failed: flagged, with the command's exit
+// code when it gives one.
+function markDroidFailure(message: SessionMessage | undefined, record: JsonObject): void {
+  if (message?.role !== 'tool') return;
+  const value = isObject(record.value) ? record.value : {};
+  const exitCode = typeof value.exitCode === 'number' && Number.isSafeInteger(value.exitCode) ? value.exitCode : undefined;
+  if (record.isError !== true && value.isError !== true && (exitCode === undefined || exitCode === 0)) return;
+  message.failed = true;
+  if (exitCode !== undefined) message.exitCode = exitCode;
+}
+
 export function parseDroid(source: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('droid', options?.media);
   const reader = new BlockReader(run, { cleanUser: cleanUserText });
@@ -294,9 +305,11 @@ export function parseDroid(source: string, filePath: string, options: ParseOptio
       case 'tool_call':
         reader.call(ts, record.toolCallId, record.toolName, record.parameters);
         break;
-      case 'tool_result':
+      case 'tool_result': {
         reader.result(ts, record.toolCallId, record.toolName, record.value !== undefined ? resultText(record.value) : compactJson(record));
+        markDroidFailure(run.messages[run.messages.length - 1], record);
         break;
+      }
       case 'completion': {
         const firstOfRecord = run.count;
         if (typeof record.finalText === 'string' && record.finalText.length > 0) run.pushAssistant(record.finalText, ts);
