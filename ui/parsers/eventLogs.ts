@@ -279,7 +279,8 @@ export function kimiState(text: string | undefined): { title?: string; cwd?: str
     return {};
   }
   if (!isObject(value)) return {};
-  const title = textOf(value.title);
+  // Older sessions keep a title the user gave as custom_title.
+  const title = textOf(value.title) ?? textOf(value.custom_title);
   const cwd = textOf(firstPresent(value, 'workDir', 'work_dir', 'cwd'));
   return {
     title: title !== undefined && !isBlank(title) ? trimWs(title) : undefined,
@@ -323,6 +324,65 @@ function legacyKimiRecord(record: JsonObject): JsonObject | undefined {
   }
 }
 
+// Kimi Code's older context.jsonl: the model's context as OpenAI-style role
+// records (user, assistant with think/text parts and tool_calls, tool), with
+// the agent's own bookkeeping under roles that begin with "_". It has no
+// times: each prompt takes its turn's time from the wire log's marks.
+function readKimiContext(run: MessageRun, text: string, turnTimes: readonly (string | undefined)[]): void {
+  const callNames = new Map<string, string>();
+  let turn = -1;
+  let ts: string | undefined;
+  forEachJsonObject(text, (record) => {
+    switch (record.role) {
+      case 'user': {
+        turn++;
+        ts = turnTimes[turn] ?? ts;
+        const content = record.content;
+        const userText = cleanUserText(contentText(content));
+        const { images, found } = run.collect(content);
+        run.pendingThinking = '';
+        if (userText.length > 0 || found > 0) run.pushUser(userText, ts, images);
+        return;
+      }
+      case 'assistant': {
+        let reply = '';
+        if (Array.isArray(record.content)) {
+          for (const part of record.content) {
+            if (!isObject(part)) continue;
+            if (part.type === 'think' || part.type === 'thinking') {
+              const thought = textOf(part.think) ?? textOf(part.thinking) ?? '';
+              if (!isBlank(thought)) run.addThinking(thought);
+            } else if (typeof part.text === 'string') {
+              reply += part.text;
+            }
+          }
+        } else {
+          reply = contentText(record.content);
+        }
+        if (!isBlank(reply) || !isBlank(run.pendingThinking)) run.pushAssistant(trimWs(reply), ts, [], reply);
+        if (!Array.isArray(record.tool_calls)) return;
+        for (const call of record.tool_calls) {
+          if (!isObject(call)) continue;
+          const fn = isObject(call.function) ? call.function : call;
+          const name = textOf(fn.name) ?? 'tool';
+          const callId = textOf(call.id);
+          if (callId !== undefined) callNames.set(callId, name);
+          run.pushTool(ts, name, argumentsText(fn.arguments), '');
+        }
+        return;
+      }
+      case 'tool': {
+        const callId = textOf(record.tool_call_id);
+        const name = textOf(record.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
+        run.pushTool(ts, name, '', contentText(record.content));
+        return;
+      }
+      default:
+        return;
+    }
+  });
+}
+
 export function parseKimi(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('kimi', options?.media);
   // Reply text gathered from events until something ends the reply, and the
@@ -332,6 +392,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
   // Tool-call id to tool name, for results that name no tool.
   const callNames = new Map<string, string>();
   let turnStart = 0;
+  // When each turn began, for the conversation kept beside a log of marks.
+  const turnTimes: (string | undefined)[] = [];
 
   const flushReply = (ts: string | undefined): void => {
     const since = pendingSince;
@@ -355,6 +417,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         return;
       case 'turn.prompt':
       case 'turn.steer': {
+        if (record.type === 'turn.prompt') turnTimes.push(ts);
         flushReply(ts);
         const content = firstPresent(record, 'input', 'content');
         const userText = cleanUserText(contentText(content));
@@ -410,11 +473,16 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         return;
       }
       case 'tool.call': {
+        const named = textOf(event.name);
+        const args = firstPresent(event, 'args', 'arguments', 'input');
+        const input = isPresent(args) ? argumentsText(args) : '';
+        // A call that names nothing and asks nothing is not shown.
+        if (named === undefined && input.length === 0) return;
         flushReply(ts);
-        const name = textOf(event.name) ?? 'tool';
+        const name = named ?? 'tool';
         const callId = textOf(event.toolCallId) ?? textOf(event.id);
         if (callId !== undefined) callNames.set(callId, name);
-        run.pushTool(ts, name, argumentsText(firstPresent(event, 'args', 'arguments', 'input')), '');
+        run.pushTool(ts, name, input, '');
         return;
       }
       case 'tool.result': {
@@ -424,8 +492,10 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         if (output === undefined) output = firstPresent(event, 'result');
         // Results that name no tool are named after their call.
         const callId = textOf(event.toolCallId) ?? textOf(event.id);
-        const name = textOf(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
-        run.pushTool(ts, name, '', contentText(output));
+        const known = textOf(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined);
+        const shown = contentText(output);
+        if (known === undefined && shown.length === 0) return;
+        run.pushTool(ts, known ?? 'tool', '', shown);
         return;
       }
       default:
@@ -433,6 +503,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
     }
   });
   flushReply(run.range.last);
+  // A log of nothing but turn marks: the conversation is the one kept beside it.
+  if (run.count === 0 && options?.contextText !== undefined) readKimiContext(run, options.contextText, turnTimes);
   // The session's own record of its title and folder wins over what the log
   // shows.
   const state = kimiState(options?.sidecarText);

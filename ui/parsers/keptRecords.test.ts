@@ -157,3 +157,63 @@ describe('Factory Droid stream-json results', () => {
     expect([result?.failed ?? false, result?.exitCode]).toEqual(expected);
   });
 });
+
+describe('Kimi Code, older sessions', () => {
+  const WIRE = '/h/.kimi/sessions/project-hash/session-1/wire.jsonl';
+  const MARKS = lines(
+    { protocol_version: 1, type: 'hello' },
+    { timestamp: 1770000000.0, message: { type: 'TurnBegin' } },
+    { timestamp: 1770000005.5, message: { type: 'ToolCall' } },
+    { timestamp: 1770000010.25, message: { type: 'TurnEnd' } },
+  );
+  const CONTEXT = lines(
+    { role: '_system_prompt', content: 'You are Kimi Code CLI.' },
+    { role: '_checkpoint', id: 'cp-1' },
+    { role: 'user', content: 'Add a Kimi provider' },
+    { role: '_usage', token_count: { input_tokens: 12, output_tokens: 0 } },
+    {
+      role: 'assistant',
+      content: [{ type: 'think', think: 'Inspect the registry first.', encrypted: null }, { type: 'text', text: 'I will inspect the provider registry.' }],
+      tool_calls: [{ id: 'tool_1', type: 'function', function: { name: 'Shell', arguments: '{"command":"rg provider"}' } }],
+    },
+    { role: 'tool', tool_call_id: 'tool_1', content: 'src/providers/mod.rs' },
+    { role: 'assistant', content: [{ type: 'text', text: 'The provider registry is in Rust.' }] },
+  );
+  const STATE = JSON.stringify({ version: 1, custom_title: 'Implement Kimi provider', title_generated: false, archived: false });
+  const kimi = (wire: string, options: { contextText?: string; sidecarText?: string }) => {
+    const session = parseSession('kimi', wire, WIRE, options).session;
+    return session && { title: session.title, startedAt: session.startedAt, rows: session.messages.map((m) => [m.role, m.toolName ?? '', m.text, m.toolInput ?? '', m.thinking ?? '', m.timestamp]) };
+  };
+
+  it('reads the conversation beside a log of turn marks, titled by the custom title and dated by the marks', () => {
+    const at = '2026-02-02T02:40:00.000Z';
+    expect(kimi(MARKS, { contextText: CONTEXT, sidecarText: STATE })).toEqual({
+      title: 'Implement Kimi provider',
+      startedAt: at,
+      rows: [
+        ['user', '', 'Add a Kimi provider', '', '', at],
+        ['assistant', '', 'I will inspect the provider registry.', '', 'Inspect the registry first.', at],
+        ['tool', 'Shell', '', '{"command":"rg provider"}', '', at],
+        ['tool', 'Shell', 'src/providers/mod.rs', '', '', at],
+        ['assistant', '', 'The provider registry is in Rust.', '', '', at],
+      ],
+    });
+  });
+
+  it.each([
+    ['an empty custom title falls back to the first prompt', { ...JSON.parse(STATE), custom_title: '' }, 'Add a Kimi provider'],
+    ['no state file', undefined, 'Add a Kimi provider'],
+  ])('%s', (_, state, title) => {
+    expect(kimi(MARKS, { contextText: CONTEXT, sidecarText: state && JSON.stringify(state) })?.title).toBe(title);
+  });
+
+  it('shows no row for a bare call mark, and a wire log with content wins over the context', () => {
+    expect(kimi(MARKS, {})).toBeNull();
+    const wire = lines(
+      { timestamp: 1770000000.0, message: { type: 'TurnBegin', payload: { user_input: 'From the wire' } } },
+      { timestamp: 1770000001.0, message: { type: 'ToolCall' } },
+      { timestamp: 1770000002.0, message: { type: 'ContentPart', payload: { type: 'text', text: 'Wire answer' } } },
+    );
+    expect(kimi(wire, { contextText: CONTEXT })?.rows.map((r) => r[2])).toEqual(['From the wire', 'Wire answer']);
+  });
+});
