@@ -3,9 +3,12 @@
 // rewound Qwen session went on in and the folder Hermes keeps in its model
 // settings.
 
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { AgentId, MessageUsage, Session } from '../model/session';
 import { parseSession } from './index';
+
+const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 
 function parsed(agent: AgentId, text: string, filePath: string): Session {
   const session = parseSession(agent, text, filePath).session;
@@ -16,43 +19,11 @@ function parsed(agent: AgentId, text: string, filePath: string): Session {
 const lines = (...records: object[]) => records.map((r) => JSON.stringify(r)).join('\n');
 const usages = (session: Session) => session.messages.filter((m) => m.usage).map((m) => [m.role, m.usage]);
 
-const PI = lines(
-  { type: 'session', version: 3, id: 's1', timestamp: '2026-05-12T01:02:00.000Z', cwd: '/home/u/pi-app' },
-  { type: 'message', id: 'a1', parentId: null, timestamp: '2026-05-12T01:02:01.000Z', message: { role: 'user', content: [{ type: 'text', text: 'what does hello.py print?' }] } },
-  {
-    type: 'message', id: 'a2', parentId: 'a1', timestamp: '2026-05-12T01:02:02.000Z',
-    message: {
-      role: 'assistant', model: 'pi-model', content: [{ type: 'text', text: 'A greeting.' }],
-      usage: { input: 12, output: 7, cacheRead: 30, cacheWrite: 4, totalTokens: 53, cost: { input: 0.001, output: 0.002, total: 0.003 } },
-    },
-  },
-);
-
+const PI = fixture('pi/usage.jsonl');
 const QWEN_ID = '019f0000-0000-7000-8000-000000000004';
-const qwen = (uuid: string, parentUuid: string | null, type: string, cwd: string, extra: object) =>
-  ({ uuid, parentUuid, sessionId: QWEN_ID, timestamp: `2026-08-17T13:00:0${uuid.slice(-1)}.000Z`, type, cwd, ...extra });
 // A rewind back to the first prompt; the turns after it ran in another folder.
-const QWEN_REWOUND = lines(
-  qwen('q1', null, 'user', '/tmp/old-project', { message: { role: 'user', parts: [{ text: 'Begin.' }] } }),
-  qwen('q2', 'q1', 'assistant', '/tmp/old-project', { model: 'dead-model', message: { role: 'model', parts: [{ text: 'Discarded answer.' }] } }),
-  qwen('q3', 'q1', 'system', '/tmp/new-project', { subtype: 'rewind', systemPayload: { targetUuid: 'q1' } }),
-  qwen('q4', 'q3', 'user', '/tmp/new-project', { message: { role: 'user', parts: [{ text: 'Continue.' }] } }),
-  qwen('q5', 'q4', 'assistant', '/tmp/new-project', {
-    model: 'live-model',
-    usageMetadata: { promptTokenCount: 120, candidatesTokenCount: 4, cachedContentTokenCount: 100, thoughtsTokenCount: 9 },
-    message: { role: 'model', parts: [{ text: 'Active answer.' }] },
-  }),
-  qwen('q6', 'q5', 'system', '/tmp/artifact-project', { subtype: 'session_artifact_snapshot', systemPayload: {} }),
-);
-
-const DROID_STREAM = lines(
-  { type: 'message', session_id: 'd1', timestamp: '2025-12-26T00:00:00.000Z', role: 'user', text: 'Do thing' },
-  {
-    type: 'completion', session_id: 'd1', timestamp: '2025-12-26T00:00:03.000Z', finalText: 'Done',
-    usage: { input_tokens: 10, output_tokens: 5, cache_read_input_tokens: 2, cache_creation_input_tokens: 1 },
-  },
-  { type: 'error', source: 'cli', message: 'Authentication failed. Set FACTORY_API_KEY.', timestamp: 1767812644100, session_id: 'd1' },
-);
+const QWEN_REWOUND = fixture(`qwen/${QWEN_ID}.jsonl`);
+const DROID_STREAM = fixture('droid/stream-error.jsonl');
 
 describe('token usage', () => {
   it.each<[AgentId, string, string, [string, MessageUsage][]]>([
@@ -104,24 +75,7 @@ describe('folders', () => {
 });
 
 describe('DeepSeek Harness, version 4', () => {
-  const t = (n: number) => 1767261600000 + n * 1000;
-  const V4 = lines(
-    { type: 'session', time: t(0), data: { version: 4, cwd: '/home/li/ledger' } },
-    { type: 'user/message', time: t(1), data: { content: [{ type: 'text', text: 'Where is the total computed?' }] } },
-    { type: 'reasoning-chunks', time: t(2), data: { texts: ['Search ', 'first.'] } },
-    { type: 'assistant/message', time: t(3), data: { message: { content: [{ type: 'tool-call', toolCallId: 'tc-1', toolName: 'read_file', input: { path: 'a.ts' } }] } } },
-    { type: 'tool/result', time: t(4), data: { message: { toolCallId: 'tc-1', content: [{ type: 'text', text: 'export const total = 1;' }] } } },
-    { type: 'tool/ptc-dispatch', time: t(5), data: { subCallId: 'sub-1', name: 'grep', arguments: { pattern: 'total' }, content: [{ type: 'text', text: 'a.ts:1' }, { type: 'text', text: 'b.ts:9' }], isError: false } },
-    { type: 'tool/code-dispatch', time: t(6), data: { subCallId: 'sub-2', name: 'run_python', arguments: { code: '1/0' }, content: [{ type: 'text', text: 'ZeroDivisionError' }], isError: true } },
-    { type: 'tool/result', time: t(7), data: { message: { source: { callId: 'sub-1' }, content: [{ type: 'text', text: 'a.ts:1' }] } } },
-    { type: 'assistant/message', time: t(8), data: { message: { content: [{ type: 'text', text: 'In a.ts.' }] } } },
-    { type: 'turn/end', time: t(9), data: { reason: { kind: 'completed' } } },
-    { type: 'user/message', time: t(10), data: { content: 'And b.ts?' } },
-    { type: 'assistant/attempt', time: t(11), data: { stream: [{ type: 'text-delta', text: 'Loo' }, { type: 'finish', reason: { kind: 'error', failure: { message: 'rate limited' } } }] } },
-    { type: 'turn/end', time: t(12), data: { reason: { kind: 'error', error: { message: 'rate limited' } } } },
-    { type: 'user/message', time: t(13), data: { content: 'Try again.' } },
-    { type: 'turn/end', time: t(14), data: { reason: { kind: 'error', error: { message: 'provider route has no credential' } } } },
-  );
+  const V4 = fixture('dsh/session.v4.jsonl');
 
   it('reads dispatched calls with their results, names results after their calls and notes a failed turn once', () => {
     const session = parsed('dsh', V4, '/h/.dsh/sessions/s/session.v4.jsonl');
@@ -160,26 +114,9 @@ describe('Factory Droid stream-json results', () => {
 
 describe('Kimi Code, older sessions', () => {
   const WIRE = '/h/.kimi/sessions/project-hash/session-1/wire.jsonl';
-  const MARKS = lines(
-    { protocol_version: 1, type: 'hello' },
-    { timestamp: 1770000000.0, message: { type: 'TurnBegin' } },
-    { timestamp: 1770000005.5, message: { type: 'ToolCall' } },
-    { timestamp: 1770000010.25, message: { type: 'TurnEnd' } },
-  );
-  const CONTEXT = lines(
-    { role: '_system_prompt', content: 'You are Kimi Code CLI.' },
-    { role: '_checkpoint', id: 'cp-1' },
-    { role: 'user', content: 'Add a Kimi provider' },
-    { role: '_usage', token_count: { input_tokens: 12, output_tokens: 0 } },
-    {
-      role: 'assistant',
-      content: [{ type: 'think', think: 'Inspect the registry first.', encrypted: null }, { type: 'text', text: 'I will inspect the provider registry.' }],
-      tool_calls: [{ id: 'tool_1', type: 'function', function: { name: 'Shell', arguments: '{"command":"rg provider"}' } }],
-    },
-    { role: 'tool', tool_call_id: 'tool_1', content: 'src/providers/mod.rs' },
-    { role: 'assistant', content: [{ type: 'text', text: 'The provider registry is in Rust.' }] },
-  );
-  const STATE = JSON.stringify({ version: 1, custom_title: 'Implement Kimi provider', title_generated: false, archived: false });
+  const MARKS = fixture('kimi/older-marks/wire.jsonl');
+  const CONTEXT = fixture('kimi/older-marks/context.jsonl');
+  const STATE = fixture('kimi/older-marks/state.json').trim();
   const kimi = (wire: string, options: { contextText?: string; sidecarText?: string }) => {
     const session = parseSession('kimi', wire, WIRE, options).session;
     return session && { title: session.title, startedAt: session.startedAt, rows: session.messages.map((m) => [m.role, m.toolName ?? '', m.text, m.toolInput ?? '', m.thinking ?? '', m.timestamp]) };
