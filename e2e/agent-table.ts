@@ -4,7 +4,7 @@
 // program; a home also holds the files beside the logs that must not be
 // listed. Adding an agent is adding a row.
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { expect } from 'vitest';
 import { writeAgentDatabases, writeCopilotStore, writeOpenCodeDb } from './agent-databases';
@@ -158,8 +158,12 @@ export const HOMES: AgentHome[] = [
       write(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`, fixture('cursor/transcript.jsonl'));
       mkdirSync(join(home, '.local/share/opencode'), { recursive: true });
       writeOpenCodeDb(join(home, '.local/share/opencode/opencode.db'), JSON.parse(fixture('opencode/failed-tool.json')));
+      // The older JSON storage beside the database: its own session, and a
+      // copy of one the database holds, which is listed from the database only.
+      cpSync(new URL('opencode/storage', fixtures), join(home, '.local/share/opencode/storage'), { recursive: true });
+      write(home, '.local/share/opencode/storage/session/prj_api/ses_migrate01.json', '{"id":"ses_migrate01","title":"Stale copy","time":{"updated":1}}');
     },
-    notListed: (home) => [join(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`)],
+    notListed: (home) => [join(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`), 'opencode-storage://prj_api/ses_migrate01'],
   },
   {
     name: 'databases',
@@ -460,6 +464,16 @@ export const ROWS: AgentRow[] = [
     home: 'later',
     source: () => 'opencode://ses_migrate01',
     searches: [{ query: 'ECONNREFUSED', hits: ['opencode-msg_02-tool-0'], among: true }],
+  },
+  {
+    name: 'OpenCode session in the older JSON storage',
+    agent: 'opencode',
+    home: 'later',
+    source: () => 'opencode-storage://prj_shop/ses_store01',
+    cached: { title: 'Price rounding', project: 'shop' },
+    searches: [{ query: 'halfpennies', hits: ['opencode-msg_s2'] }],
+    usage: { input: 210, output: 32 },
+    exported: { tools: true, contains: ['toFixed(3)'] },
   },
 
   {

@@ -125,15 +125,18 @@ Failure storage_failure(std::string_view shown, const std::string& cause) {
 }  // namespace
 
 std::optional<std::string> opencode_storage_path() {
-  std::string candidate;
+  const auto is_directory = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // As for the database: XDG_DATA_HOME first, an empty one counting as unset.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] != '\0') {
-    candidate = join_path(xdg, "opencode/storage");
-  } else {
-    candidate = join_path(source_home(), ".local/share/opencode/storage");
+    std::string candidate = join_path(xdg, "opencode/storage");
+    if (is_directory(candidate)) return candidate;
   }
-  struct stat st {};
-  if (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return candidate;
+  std::string candidate = join_path(source_home(), ".local/share/opencode/storage");
+  if (is_directory(candidate)) return candidate;
+  return std::nullopt;
 }
 
 std::vector<OpencodeStored> list_opencode_storage(const std::string& storage, const std::unordered_set<std::string>& skip) {
