@@ -19,6 +19,7 @@
 #include "sources/home.hpp"
 #include "sources/reading.hpp"
 #include "sources/walk.hpp"
+#include "sources/whole_file.hpp"
 #include "util/app_dirs.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
@@ -60,25 +61,6 @@ void search(const std::string& dir, int depth, std::vector<std::string>& found) 
   }
   listing.reset();
   for (const std::string& child : children) search(child, depth + 1, found);
-}
-
-std::optional<std::string> read_whole(const std::string& path, std::size_t limit) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
 }
 
 // The history file a pseudo-path names, when it lies below the home, has
@@ -155,7 +137,7 @@ std::vector<std::string> find_aider_histories(const std::string& home, const std
 std::vector<LogFile> list_aider_sources(const std::string& home, const std::vector<std::string>& known_dirs) {
   std::vector<LogFile> logs;
   for (const std::string& path : find_aider_histories(home, known_dirs)) {
-    const auto text = read_whole(path, kHistoryLimitBytes);
+    const auto text = read_whole_file_at(AT_FDCWD, path, kHistoryLimitBytes);
     if (!text) continue;
     const std::string file = path_text(normalize_path(path).text());
     const std::vector<std::size_t> offsets = aider_run_offsets(*text);

@@ -15,6 +15,7 @@
 #include "sources/home.hpp"
 #include "sources/limits.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/whole_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/json_write.hpp"
 
@@ -61,22 +62,8 @@ std::vector<std::string> names_in(const FileDescriptor& dir, std::size_t limit) 
   return names;
 }
 
-// A regular file below `dir`, read whole when it is at most `limit` bytes.
 std::optional<std::string> read_at(const FileDescriptor& dir, const std::string& name, std::size_t limit) {
-  const FileDescriptor fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit) return std::nullopt;
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
+  return read_whole_file_at(dir.get(), name, limit);
 }
 
 // The "<stem>" of "<stem>.json" when the stem is a storage name.

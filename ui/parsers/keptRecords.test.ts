@@ -37,6 +37,17 @@ describe('token usage', () => {
     expect(usages(parsed(agent, text, path))).toEqual(expected);
   });
 
+  it('Qwen usage on the last fragment of a reply written in pieces counts for the reply', () => {
+    const piece = (parts: object[], extra: object) =>
+      ({ uuid: 'a1', parentUuid: 'u1', sessionId: QWEN_ID, timestamp: '2026-08-17T13:00:05.000Z', type: 'assistant', ...extra, message: { role: 'model', parts } });
+    const text = lines(
+      { uuid: 'u1', parentUuid: null, sessionId: QWEN_ID, timestamp: '2026-08-17T13:00:04.000Z', type: 'user', message: { role: 'user', parts: [{ text: 'Go.' }] } },
+      piece([{ text: 'Thinking it over.', thought: true }], {}),
+      piece([{ text: 'Done.' }], { model: 'm', usageMetadata: { promptTokenCount: 12, candidatesTokenCount: 4 } }),
+    );
+    expect(usages(parsed('qwen', text, `/h/q/${QWEN_ID}.jsonl`))).toEqual([['assistant', { model: 'm', inputTokens: 12, outputTokens: 4 }]]);
+  });
+
   it('an empty usage record counts nothing', () => {
     const empty = QWEN_REWOUND.replace(/"usageMetadata":\{[^}]*\}/, '"usageMetadata":{}');
     expect(usages(parsed('qwen', empty, `/h/q/${QWEN_ID}.jsonl`))).toEqual([]);

@@ -194,20 +194,24 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
   };
   // Fragments of one record written on several lines share its uuid: their
   // parts join the first one's, in order.
+  // The usage (and model) rides on whichever fragment the agent wrote last.
   const merged: JsonObject[] = [];
-  const partsOf = new Map<string, unknown[]>();
+  const firstOf = new Map<string, { record: JsonObject; parts: unknown[] }>();
   for (const record of records) {
     if (!live(record)) continue;
     const uuid = text(record.uuid);
     const own = isObject(record.message) && Array.isArray(record.message.parts) ? record.message.parts : [];
-    const earlier = uuid !== undefined ? partsOf.get(uuid) : undefined;
+    const earlier = uuid !== undefined ? firstOf.get(uuid) : undefined;
     if (earlier) {
-      for (const part of own) earlier.push(part);
+      for (const part of own) earlier.parts.push(part);
+      if (isObject(record.usageMetadata)) earlier.record.usageMetadata = record.usageMetadata;
+      if (typeof record.model === 'string') earlier.record.model = record.model;
       continue;
     }
     const parts = [...own];
-    if (uuid !== undefined) partsOf.set(uuid, parts);
-    merged.push({ ...record, message: { ...(isObject(record.message) ? record.message : {}), parts } });
+    const first: JsonObject = { ...record, message: { ...(isObject(record.message) ? record.message : {}), parts } };
+    if (uuid !== undefined) firstOf.set(uuid, { record: first, parts });
+    merged.push(first);
   }
 
   let title = '';
