@@ -99,11 +99,6 @@ std::string session_id_of(const nlohmann::json& session, const std::string& stem
   return is_storage_name(id) ? id : stem;
 }
 
-struct StoredMessage {
-  std::int64_t time_created = 0;
-  std::string id;
-  std::string data;  // normalized JSON text
-};
 
 Failure storage_failure(std::string_view shown, const std::string& cause) {
   return fail("cannot read OpenCode session " + std::string(shown) + ": " + cause);
@@ -169,19 +164,8 @@ Result<std::string> read_opencode_storage_session(std::string_view project_and_i
   if (!session.is_object()) return storage_failure(project_and_id, "no such session");
   const std::string id = session_id_of(session, stem);
 
-  std::string head;
-  head += '{';
-  json_write::key(head, "directory", true);
-  json_write::string(head, text_at(session, "directory"));
-  json_write::key(head, "id");
-  json_write::string(head, id);
-  json_write::key(head, "time_created");
-  json_write::integer(head, integer_at(session, "time", "created"));
-  json_write::key(head, "time_updated");
-  json_write::integer(head, integer_at(session, "time", "updated"));
-  json_write::key(head, "title");
-  json_write::string(head, text_at(session, "title"));
-  head += '}';
+  const std::string head = opencode_session_head(text_at(session, "directory"), id, integer_at(session, "time", "created"),
+                                                 integer_at(session, "time", "updated"), text_at(session, "title"));
 
   const std::string shown = std::string(kOpencodeStoragePrefix) + std::string(project_and_id);
   std::size_t size = head.size() + 32;
@@ -195,8 +179,30 @@ Result<std::string> read_opencode_storage_session(std::string_view project_and_i
     return std::nullopt;
   };
 
+  // A message's parts, in the order of their ids (which grow with time).
+  const FileDescriptor part_root = open_dir_at(root.get(), "part");
+  const auto read_parts = [&](const FileDescriptor& parts_root, const std::string& message_id,
+                              std::vector<std::string>& parts) -> std::optional<Failure> {
+    const FileDescriptor part_dir = open_dir_at(parts_root.get(), message_id);
+    if (!part_dir.valid()) return std::nullopt;
+    std::vector<std::string> names = names_in(part_dir, kListedLimit);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (parts.size() == kPartLimit) break;
+      if (!json_stem(name)) continue;
+      const auto text = read_at(part_dir, name, kReadLimitBytes);
+      if (!text) continue;
+      std::string part;
+      const Normalized normalized = append_normalized_json(part, *text, containers);
+      size += part.size() + 1;
+      if (auto refused = refusal(normalized)) return refused;
+      parts.push_back(std::move(part));
+    }
+    return std::nullopt;
+  };
+
   // Messages in their time order (ids break ties), the earliest first.
-  std::vector<StoredMessage> messages;
+  std::vector<OpencodeDocumentMessage> messages;
   const FileDescriptor message_root = open_dir_at(root.get(), "message");
   const FileDescriptor message_dir = open_dir_at(message_root.get(), id);
   if (message_dir.valid()) {
@@ -213,54 +219,18 @@ Result<std::string> read_opencode_storage_session(std::string_view project_and_i
     for (const auto& [time, name] : order) {
       const auto text = read_at(message_dir, name, kRecordFileLimit);
       if (!text) continue;
-      StoredMessage& message = messages.emplace_back();
-      message.time_created = time;
-      const nlohmann::json data = parsed_object(text);
-      std::string own = text_at(data, "id");
-      message.id = is_storage_name(own) ? own : *json_stem(name);
-      if (auto refused = refusal(append_normalized_json(message.data, *text, containers))) return *refused;
+      OpencodeDocumentMessage& message = messages.emplace_back();
+      json_write::integer(message.time_created, time);
+      const std::string own = text_at(parsed_object(text), "id");
+      const std::string message_id = is_storage_name(own) ? own : *json_stem(name);
+      json_write::string(message.id, message_id);
+      const Normalized normalized = append_normalized_json(message.data, *text, containers);
       size += message.data.size() + message.id.size() + 64;
+      if (auto refused = refusal(normalized)) return *refused;
+      if (auto refused = read_parts(part_root, message_id, message.parts)) return *refused;
     }
   }
-
-  const FileDescriptor part_root = open_dir_at(root.get(), "part");
-  std::string out;
-  out += "{\"messages\":[";
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const StoredMessage& message = messages[i];
-    if (i != 0) out += ',';
-    out += "{\"data\":";
-    out += message.data;
-    out += ",\"id\":";
-    json_write::string(out, message.id);
-    out += ",\"parts\":[";
-    // Part ids grow with time, so their names give their order.
-    const FileDescriptor part_dir = open_dir_at(part_root.get(), message.id);
-    if (part_dir.valid()) {
-      std::vector<std::string> names = names_in(part_dir, kListedLimit);
-      std::sort(names.begin(), names.end());
-      std::size_t written = 0;
-      for (const std::string& name : names) {
-        if (written == kPartLimit) break;
-        if (!json_stem(name)) continue;
-        const auto text = read_at(part_dir, name, kReadLimitBytes);
-        if (!text) continue;
-        std::string part;
-        const Normalized normalized = append_normalized_json(part, *text, containers);
-        size += part.size() + 1;
-        if (auto refused = refusal(normalized)) return *refused;
-        if (written++ != 0) out += ',';
-        out += part;
-      }
-    }
-    out += "],\"time_created\":";
-    json_write::integer(out, message.time_created);
-    out += '}';
-  }
-  out += "],\"session\":";
-  out += head;
-  out += '}';
-  return out;
+  return opencode_document(messages, head, size);
 }
 
 }  // namespace tk::sources
