@@ -42,6 +42,14 @@ function cachedMessages(dataHome: string, sourceKey: string): CachedMessageRow[]
   ).map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') }));
 }
 
+// The input and output tokens the cache keeps for a source, summed.
+export function cachedUsage(dataHome: string, sourceKey: string): { input: number; output: number } {
+  return queryCache<{ input: number; output: number }>(
+    dataHome,
+    `SELECT SUM(input_tokens) AS input, SUM(output_tokens) AS output FROM usage WHERE source_key = ${sqlText(sourceKey)}`,
+  )[0];
+}
+
 export function expectCachedAsParsed(dataHome: string, checked: readonly CheckedRow[]): void {
   const summaries = cachedSummaries(dataHome);
   for (const { row, sourceKey, session } of checked) {

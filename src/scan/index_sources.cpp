@@ -95,11 +95,13 @@ struct Indexed {
 
 Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   const std::optional<std::string> sidecar = script.sidecar_of(source.agent, source.path);
+  const std::optional<std::string> context = script.context_of(source.agent, source.path);
   // Room for the texts is taken before they are read, so that sources read
   // side by side cannot hold more than the bound between them; the texts'
   // real size replaces the estimate once they are read.
   GatePass pass(parse_gate(), sources::read_size_estimate(source.path) +
-                                  (sidecar ? sources::read_size_estimate(*sidecar) : 0));
+                                  (sidecar ? sources::read_size_estimate(*sidecar) : 0) +
+                                  (context ? sources::read_size_estimate(*context) : 0));
   auto text = read_log_file_blocking(source.path);
   if (!text) return {.outcome = failed(source.path, "read", text.error())};
   std::optional<std::string> sidecar_text;
@@ -107,7 +109,12 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     // Missing, or not one the reading rules admit: simply absent.
     if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
   }
-  const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
+  std::optional<std::string> context_text;
+  if (context) {
+    if (auto read = read_log_file_blocking(*context)) context_text = std::move(read).value();
+  }
+  const std::size_t bytes =
+      text->size() + (sidecar_text ? sidecar_text->size() : 0) + (context_text ? context_text->size() : 0);
   pass.resize(bytes);
   Indexed out;
   // Why a slice of the write was refused, when one was.
@@ -135,7 +142,7 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
     return true;
   };
   Result<std::string> outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(),
-                                             std::move(sidecar_text), take);
+                                             std::move(sidecar_text), take, std::move(context_text));
   thread_local std::size_t since_collect = 0;
   since_collect += bytes;
   if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {

@@ -79,10 +79,12 @@ struct ParseScript::Engine {
   std::unique_ptr<OpaqueJSContext, ContextDeleter> context;
   JSObjectRef index = nullptr;
   JSObjectRef sidecar = nullptr;
+  JSObjectRef context_file = nullptr;
   JsString outcome_name{JSStringCreateWithUTF8CString("outcome")};
   JsString next_write_name{JSStringCreateWithUTF8CString("nextWrite")};
   JsString text_name{JSStringCreateWithUTF8CString("text")};
   JsString sidecar_text_name{JSStringCreateWithUTF8CString("sidecarText")};
+  JsString context_text_name{JSStringCreateWithUTF8CString("contextText")};
   JsString capacity_name{JSStringCreateWithUTF8CString("heapCapacity")};
   // Set by the time limit's callback when it ends a call.
   std::atomic<bool> timed_out = false;
@@ -119,6 +121,7 @@ struct ParseScript::Engine {
   ~Engine() {
     if (index != nullptr) JSValueUnprotect(ctx(), index);
     if (sidecar != nullptr) JSValueUnprotect(ctx(), sidecar);
+    if (context_file != nullptr) JSValueUnprotect(ctx(), context_file);
   }
 };
 
@@ -175,18 +178,30 @@ Result<std::unique_ptr<ParseScript::Engine>> ParseScript::load_engine(std::strin
   engine->index = function("indexSource");
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
+  // Optional: a script without it reads no second file.
+  engine->context_file = function("contextOf");
   return engine;
 }
 
 std::optional<std::string> ParseScript::sidecar_of(std::string_view agent, std::string_view path) {
+  return side_path_of(SideFile::sidecar, agent, path);
+}
+
+std::optional<std::string> ParseScript::context_of(std::string_view agent, std::string_view path) {
+  return side_path_of(SideFile::context, agent, path);
+}
+
+std::optional<std::string> ParseScript::side_path_of(SideFile file, std::string_view agent, std::string_view path) {
   auto engine = this->engine();
   if (!engine) return std::nullopt;
+  JSObjectRef function = file == SideFile::sidecar ? (*engine)->sidecar : (*engine)->context_file;
+  if (function == nullptr) return std::nullopt;
   JSContextRef ctx = (*engine)->ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   const JSValueRef args[] = {JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get())};
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectCallAsFunction(ctx, (*engine)->sidecar, nullptr, 2, args, &exception);
+  JSValueRef value = JSObjectCallAsFunction(ctx, function, nullptr, 2, args, &exception);
   if (exception != nullptr) {
     drop_if_stopped();
     return std::nullopt;
@@ -204,21 +219,27 @@ namespace {
 // own, so that no stale slot of the caller's keeps the long texts reachable
 // (the collector scans the stack conservatively) once the script lets go of
 // them.
+JSValueRef text_or_null(JSContextRef ctx, std::optional<std::string> text) {
+  if (!text) return JSValueMakeNull(ctx);
+  JsString owned = js_text(*text);
+  text.reset();
+  return JSValueMakeString(ctx, owned.get());
+}
+
 [[gnu::noinline]] JSObjectRef source_texts(JSContextRef ctx, JSStringRef text_name, JSStringRef sidecar_name,
-                                           std::string text, std::optional<std::string> sidecar_text) {
+                                           JSStringRef context_name, std::string text,
+                                           std::optional<std::string> sidecar_text,
+                                           std::optional<std::string> context_text) {
   JSObjectRef texts = JSObjectMake(ctx, nullptr, nullptr);
   {
     JsString t = js_text(text);
     text = std::string();
     JSObjectSetProperty(ctx, texts, text_name, JSValueMakeString(ctx, t.get()), kJSPropertyAttributeNone, nullptr);
   }
-  JSValueRef side = JSValueMakeNull(ctx);
-  if (sidecar_text) {
-    JsString owned = js_text(*sidecar_text);
-    sidecar_text.reset();
-    side = JSValueMakeString(ctx, owned.get());
-  }
-  JSObjectSetProperty(ctx, texts, sidecar_name, side, kJSPropertyAttributeNone, nullptr);
+  JSObjectSetProperty(ctx, texts, sidecar_name, text_or_null(ctx, std::move(sidecar_text)), kJSPropertyAttributeNone,
+                      nullptr);
+  JSObjectSetProperty(ctx, texts, context_name, text_or_null(ctx, std::move(context_text)), kJSPropertyAttributeNone,
+                      nullptr);
   return texts;
 }
 
@@ -226,24 +247,27 @@ namespace {
 
 Result<std::string> ParseScript::index(std::string_view agent, std::string_view path, std::string_view stamp,
                                        std::string text, std::optional<std::string> sidecar_text,
-                                       const WriteSliceSink& take) {
+                                       const WriteSliceSink& take, std::optional<std::string> context_text) {
   auto engine = this->engine();
   if (!engine) return engine.failure();
-  auto outcome = index_in(**engine, agent, path, stamp, std::move(text), std::move(sidecar_text), take);
+  auto outcome =
+      index_in(**engine, agent, path, stamp, std::move(text), std::move(sidecar_text), take, std::move(context_text));
   drop_if_stopped();
   return outcome;
 }
 
 Result<std::string> ParseScript::index_in(Engine& engine, std::string_view agent, std::string_view path,
                                           std::string_view stamp, std::string text,
-                                          std::optional<std::string> sidecar_text, const WriteSliceSink& take) {
+                                          std::optional<std::string> sidecar_text, const WriteSliceSink& take,
+                                          std::optional<std::string> context_text) {
   JSContextRef ctx = engine.ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   JsString s = js_string(stamp);
   const JSValueRef args[] = {
       JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()), JSValueMakeString(ctx, s.get()),
-      source_texts(ctx, engine.text_name.get(), engine.sidecar_text_name.get(), std::move(text), std::move(sidecar_text))};
+      source_texts(ctx, engine.text_name.get(), engine.sidecar_text_name.get(), engine.context_text_name.get(),
+                   std::move(text), std::move(sidecar_text), std::move(context_text))};
   JSValueRef exception = nullptr;
   JSValueRef value = JSObjectCallAsFunction(ctx, engine.index, nullptr, 4, args, &exception);
   if (exception != nullptr) return engine.failure_of(exception);

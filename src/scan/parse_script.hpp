@@ -44,12 +44,16 @@ class ParseScript {
 
   // The file beside a source that its parser reads too, if its agent keeps one.
   std::optional<std::string> sidecar_of(std::string_view agent, std::string_view path);
+  // The second file some agents keep beside a source: the conversation
+  // itself when the source holds only its turns' marks.
+  std::optional<std::string> context_of(std::string_view agent, std::string_view path);
 
   // Parses one source and hands its write to `take` one slice at a time;
   // answers the page's outcome as JSON. Fails with the script's error when
   // the parse throws. The texts are let go as soon as the script has them.
   Result<std::string> index(std::string_view agent, std::string_view path, std::string_view stamp, std::string text,
-                            std::optional<std::string> sidecar_text, const WriteSliceSink& take);
+                            std::optional<std::string> sidecar_text, const WriteSliceSink& take,
+                            std::optional<std::string> context_text = std::nullopt);
 
   // Frees the garbage of the sources parsed so far.
   void collect();
@@ -65,7 +69,11 @@ class ParseScript {
   // The live context, loaded again when the last call was stopped.
   Result<Engine*> engine();
   Result<std::string> index_in(Engine& engine, std::string_view agent, std::string_view path, std::string_view stamp,
-                               std::string text, std::optional<std::string> sidecar_text, const WriteSliceSink& take);
+                               std::string text, std::optional<std::string> sidecar_text, const WriteSliceSink& take,
+                               std::optional<std::string> context_text);
+  enum class SideFile { sidecar, context };
+  // The path the script's function for that file answers, if any.
+  std::optional<std::string> side_path_of(SideFile file, std::string_view agent, std::string_view path);
   // Lets the context go when the time limit ended its last call.
   void drop_if_stopped();
 

@@ -19,6 +19,7 @@
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
 #include "sources/walk.hpp"
 #include "sources/zed_db.hpp"
@@ -441,15 +442,28 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
         prune);
   }
 
-  if (within == nullptr || within->has("opencode://")) {
+  const bool database_listed = within == nullptr || within->has("opencode://");
+  const bool storage_listed = within == nullptr || within->has(kOpencodeStoragePrefix);
+  if (database_listed || storage_listed) {
     const auto path = opencode_db_path();
     const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
+    // The older JSON storage is read for the sessions the database lacks.
+    std::unordered_set<std::string> in_database;
     if (auto db = opencode_connection()) {
       for (const OpencodeListed& session : list_opencode_sessions(*db)) {
+        in_database.insert(session.id);
+        if (!database_listed) continue;
         std::string stamp = "v:";
         append_number(stamp, session.time_updated);
         logs.push_back(LogFile{std::string(id::kOpencode), "opencode://" + session.id, std::move(stamp), witness});
       }
+    }
+    const auto storage = storage_listed ? opencode_storage_path() : std::nullopt;
+    for (const OpencodeStored& session : storage ? list_opencode_storage(*storage, in_database) : std::vector<OpencodeStored>{}) {
+      std::string stamp = "v:";
+      append_number(stamp, session.time_updated);
+      logs.push_back(LogFile{std::string(id::kOpencode), std::string(kOpencodeStoragePrefix) + session.project + "/" + session.id,
+                             std::move(stamp), std::nullopt});
     }
   }
 

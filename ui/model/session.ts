@@ -118,6 +118,9 @@ export interface ParseOptions {
   // (Kimi Code's state.json, Gemini CLI's .project_root), read by the
   // pipeline from the reading rules' locations; absent when there is none.
   sidecarText?: string;
+  // The conversation a second file beside the log holds when the log has
+  // only its turns' marks (Kimi Code's older context.jsonl), read the same way.
+  contextText?: string;
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed

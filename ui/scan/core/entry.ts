@@ -10,7 +10,7 @@ installStandIns();
 import { toSessionSummary } from '../../model/rules';
 import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
-import { sidecarPath } from '../../parsers/sidecars';
+import { contextPath, sidecarPath } from '../../parsers/sidecars';
 import type { Session } from '../../model/session';
 import type { CacheWrite } from '../../state/records';
 import { cachedMessageOf, cacheWriteFor } from '../searchText';
@@ -22,6 +22,8 @@ export interface SourceTexts {
   text: string | null;
   // Null when the source has no readable file beside it.
   sidecarText: string | null;
+  // The same for the second file some sources keep beside them.
+  contextText?: string | null;
 }
 
 export interface IndexedSource {
@@ -42,14 +44,22 @@ export function sidecarOf(agent: string, path: string): string {
   return sidecarPath(agent, path) ?? '';
 }
 
+// Where the second file beside a source lives, or "".
+export function contextOf(agent: string, path: string): string {
+  return contextPath(agent, path) ?? '';
+}
+
 // Parses one source read by the core. Throws only when a parser does.
 export function indexSource(agent: string, path: string, stamp: string, texts: SourceTexts): IndexedSource {
   const base = parseOptionsFor(stamp);
   const sidecarText = texts.sidecarText;
-  const options = sidecarText === null ? base : { ...base, sidecarText };
+  let options = sidecarText === null ? base : { ...base, sidecarText };
+  const contextText = texts.contextText;
+  if (typeof contextText === 'string') options = { ...options, contextText };
   const text = texts.text ?? '';
   texts.text = null;
   texts.sidecarText = null;
+  texts.contextText = null;
   const result = parseSession(agent, text, path, options ?? {});
   const session = result.session;
   const summary = session ? toSessionSummary(session, path, stamp, PARSER_VERSION) : null;
