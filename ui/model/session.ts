@@ -67,6 +67,22 @@ export interface SessionMessage {
   thinking?: string;
   images?: MessageImage[];
   codeBlocks: CodeBlock[];
+  // A sub-agent's message: the id of the parent's message of the call that
+  // started the sub-agent (absent when the parent's log names none), and
+  // which sub-agent it was.
+  parentCallId?: string;
+  subagent?: SubagentMark;
+}
+
+export interface SubagentMark {
+  id: string;
+  name: string;
+}
+
+// A sub-agent's log read with its parent's: where it was read, and its text.
+export interface SubagentText {
+  path: string;
+  text: string;
 }
 
 export interface Session {
@@ -108,6 +124,9 @@ export interface ParseOptions {
   // (Kimi Code's state.json, Gemini CLI's .project_root), read by the
   // pipeline from the reading rules' locations; absent when there is none.
   sidecarText?: string;
+  // The logs of the session's sub-agents, read with it; their messages join
+  // the parent's.
+  subagentTexts?: readonly SubagentText[];
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed
@@ -130,7 +149,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 5;
+export const PARSER_VERSION = 6;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',
