@@ -310,10 +310,10 @@ TEST_F(ScanCore, EveryRunawayParseInARowIsStopped) {
     }
     const auto take = [](std::string) { return true; };
     for (int i = 0; i < kRunaways; ++i) {
-      auto endless = (*script)->index("claude-code", "/e.jsonl", "s", "LOOP", std::nullopt, take);
+      auto endless = (*script)->index("claude-code", "/e.jsonl", "s", "LOOP", {}, take);
       errors.push_back(endless ? "a runaway parse answered" : endless.error());
     }
-    auto fine = (*script)->index("claude-code", "/f.jsonl", "s", "fine", std::nullopt, take);
+    auto fine = (*script)->index("claude-code", "/f.jsonl", "s", "fine", {}, take);
     errors.push_back(fine ? "parsed" : fine.error());
   };
   std::vector<std::string> first;

@@ -32,6 +32,8 @@ struct AgentRoot {
 std::size_t log_depth_of(std::string_view agent);
 
 // "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
+// A listed parent log's stamp goes on with ";" + the same of each of its
+// sub-agent logs (sources/subagents.hpp).
 LogFile file_log(std::string_view agent, std::string_view path);
 // The same from metadata already read (nothing means it could not be read).
 LogFile file_log(std::string_view agent, std::string_view path, const std::optional<struct stat>& metadata);

@@ -11,7 +11,7 @@ import { toSessionSummary } from '../../model/rules';
 import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
 import { sidecarPath } from '../../parsers/sidecars';
-import type { Session } from '../../model/session';
+import type { Session, SubagentText } from '../../model/session';
 import type { CacheWrite } from '../../state/records';
 import { cachedMessageOf, cacheWriteFor } from '../searchText';
 import { parseOptionsFor } from '../sourceStamp';
@@ -22,6 +22,8 @@ export interface SourceTexts {
   text: string | null;
   // Null when the source has no readable file beside it.
   sidecarText: string | null;
+  // Its sub-agents' logs; null (or absent, from an older core) when none.
+  subagentTexts?: SubagentText[] | null;
 }
 
 export interface IndexedSource {
@@ -46,10 +48,13 @@ export function sidecarOf(agent: string, path: string): string {
 export function indexSource(agent: string, path: string, stamp: string, texts: SourceTexts): IndexedSource {
   const base = parseOptionsFor(stamp);
   const sidecarText = texts.sidecarText;
-  const options = sidecarText === null ? base : { ...base, sidecarText };
+  const subagentTexts = Array.isArray(texts.subagentTexts) && texts.subagentTexts.length > 0 ? texts.subagentTexts : undefined;
+  let options = sidecarText === null ? base : { ...base, sidecarText };
+  if (subagentTexts) options = { ...options, subagentTexts };
   const text = texts.text ?? '';
   texts.text = null;
   texts.sidecarText = null;
+  texts.subagentTexts = null;
   const result = parseSession(agent, text, path, options ?? {});
   const session = result.session;
   const summary = session ? toSessionSummary(session, path, stamp, PARSER_VERSION) : null;
