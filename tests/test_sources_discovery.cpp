@@ -49,8 +49,10 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
       {".codex/sessions/rollout-dir/notes.jsonl", "codex"},  // the rule reads the whole path text
       {".cursor/projects/p/agent-transcripts/t.jsonl", "cursor"},
       {".cursor/projects/p/other/t.jsonl", nullptr},
-      {".cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", "cursor"},  // its parent t/t.jsonl is gone
-      {".cursor/projects/p/agent-transcripts/subagents/d.jsonl", nullptr},    // part of t.jsonl's conversation
+      // Sub-agents of t.jsonl: beside it in t/, or beside it in its folder.
+      {".cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", nullptr},
+      {".cursor/projects/p/agent-transcripts/subagents/d.jsonl", nullptr},
+      {".cursor/projects/q/agent-transcripts/u/subagents/e.jsonl", "cursor"},  // its parent is gone
       {".gemini/antigravity/x.jsonl", "antigravity"},
       {".gemini/antigravity/chats/x.jsonl", nullptr},
       {".gemini/antigravity/chatsx/x.jsonl", "antigravity"},

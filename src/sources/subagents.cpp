@@ -51,18 +51,19 @@ std::vector<std::string> entries_of(const std::string& folder, Keep keep) {
   return out;
 }
 
-bool is_cursor_agent(std::string_view agent) { return agent == id::kCursor; }
-
 // Cursor's parent of <folder>/subagents/<name>.jsonl: <folder>/<folder's
-// name>.jsonl, else the folder's one other transcript.
+// name>.jsonl (a transcript in a folder of its own), else <folder>.jsonl
+// beside the folder, else the folder's one transcript.
 std::optional<std::string> cursor_parent(std::string_view folder) {
-  std::string named = std::string(folder) + '/' + std::string(name_of(folder)) + std::string(kJsonl);
-  if (is_regular_file(named)) return named;
+  std::string inside = std::string(folder) + '/' + std::string(name_of(folder)) + std::string(kJsonl);
+  if (is_regular_file(inside)) return inside;
+  std::string beside = std::string(folder) + std::string(kJsonl);
+  if (is_regular_file(beside)) return beside;
   const std::vector<std::string> others = entries_of(std::string(folder), [](std::string path, std::string_view name) {
     return is_jsonl_name(name) && is_regular_file(path) ? std::optional(std::move(path)) : std::nullopt;
   });
   if (others.size() == 1) return others.front();
-  return named;
+  return inside;
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ std::optional<std::string> parent_log_of(std::string_view agent, std::string_vie
   const std::string_view owner = folder_of(folder);
   if (owner.empty() || name_of(owner).empty()) return std::nullopt;
   if (agent == id::kClaudeCode) return std::string(owner) + std::string(kJsonl);
-  if (is_cursor_agent(agent)) return cursor_parent(owner);
+  if (agent == id::kCursor) return cursor_parent(owner);
   return std::nullopt;
 }
 
@@ -105,17 +106,21 @@ std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_vi
     });
   }
   if (!is_jsonl_name(name_of(parent_path))) return {};
-  std::string folder;
-  if (agent == id::kClaudeCode) {
-    folder = parent.substr(0, parent.size() - kJsonl.size()) + '/' + std::string(kSubagentsFolder);
-  } else if (is_cursor_agent(agent)) {
-    folder = std::string(folder_of(parent_path)) + '/' + std::string(kSubagentsFolder);
-  } else {
-    return {};
+  const auto logs_in = [&](const std::string& folder) {
+    return entries_of(folder, [&](std::string path, std::string_view name) {
+      return is_jsonl_name(name) ? own(std::move(path)) : std::nullopt;
+    });
+  };
+  // <session>/subagents beside <session>.jsonl (Claude Code, Cursor's flat
+  // transcripts); Cursor's transcript in a folder of its own has them beside it.
+  const std::string stem_folder = parent.substr(0, parent.size() - kJsonl.size()) + '/' + std::string(kSubagentsFolder);
+  if (agent == id::kClaudeCode) return logs_in(stem_folder);
+  if (agent != id::kCursor) return {};
+  std::vector<std::string> logs = logs_in(stem_folder);
+  for (std::string& log : logs_in(std::string(folder_of(parent_path)) + '/' + std::string(kSubagentsFolder))) {
+    logs.push_back(std::move(log));
   }
-  return entries_of(folder, [&](std::string path, std::string_view name) {
-    return is_jsonl_name(name) ? own(std::move(path)) : std::nullopt;
-  });
+  return logs;
 }
 
 }  // namespace tk::sources

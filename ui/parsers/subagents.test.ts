@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseSession } from './index';
+import { withSubagents } from './subagentReads';
 import type { AgentId, SessionMessage, SubagentText } from '../model/session';
 
 const lines = (...records: unknown[]): string => records.map((record) => JSON.stringify(record)).join('\n');
@@ -147,5 +148,39 @@ describe('sub-agents joined to their parent', () => {
     ];
     const { alone, joined } = parse('claude-code', claudeParent, '/p/s.jsonl', subs);
     expect(joined.messages).toEqual(alone.messages);
+  });
+});
+
+describe("the page's own read of a session", () => {
+  const task = (agent: AgentId, options?: { subagentTexts?: SubagentText[] }) => ({ agent, text: '', filePath: '/p/s.jsonl', options });
+  const seen = async (agent: AgentId, read: () => Promise<unknown>, options?: { subagentTexts?: SubagentText[] }) => {
+    let got: unknown = 'not parsed';
+    const parse = withSubagents(read as () => Promise<SubagentText[]>, async (t) => {
+      got = t.options?.subagentTexts;
+      return { session: null, warnings: [], skippedLines: 0 };
+    });
+    await parse(task(agent, options));
+    return got;
+  };
+  const one = [{ path: '/p/s/subagents/agent-a.jsonl', text: '{}' }];
+
+  it.each([
+    ['hands the sub-agents of an agent that writes them', 'claude-code', () => Promise.resolve(one), one],
+    ['keeps only well-formed entries', 'kimi', () => Promise.resolve([{ path: 1, text: 'x' }, null, ...one]), one],
+    ['parses alone when the read fails', 'cursor', () => Promise.reject(new Error('no')), undefined],
+    ['parses alone when the answer is no list', 'cursor', () => Promise.resolve('text'), undefined],
+  ] as const)('%s', async (_name, agent, read, want) => {
+    expect(await seen(agent, read)).toEqual(want);
+  });
+
+  it('asks nothing for other agents, nor when the texts are given', async () => {
+    let asked = 0;
+    const read = () => {
+      asked++;
+      return Promise.resolve(one);
+    };
+    expect(await seen('codex', read)).toBeUndefined();
+    expect(await seen('claude-code', read, { subagentTexts: [] })).toEqual([]);
+    expect(asked).toBe(0);
   });
 });
