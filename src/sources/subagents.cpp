@@ -93,6 +93,7 @@ bool has_parent_log(std::string_view agent, std::string_view path) {
 }
 
 std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_view parent_path) {
+  if (agent != id::kClaudeCode && agent != id::kCursor && agent != id::kKimi) return {};
   const std::string parent(parent_path);
   const auto own = [&](std::string path) -> std::optional<std::string> {
     if (!is_regular_file(path) || parent_log_of(agent, path) != parent) return std::nullopt;
@@ -115,7 +116,6 @@ std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_vi
   // transcripts); Cursor's transcript in a folder of its own has them beside it.
   const std::string stem_folder = parent.substr(0, parent.size() - kJsonl.size()) + '/' + std::string(kSubagentsFolder);
   if (agent == id::kClaudeCode) return logs_in(stem_folder);
-  if (agent != id::kCursor) return {};
   std::vector<std::string> logs = logs_in(stem_folder);
   for (std::string& log : logs_in(std::string(folder_of(parent_path)) + '/' + std::string(kSubagentsFolder))) {
     logs.push_back(std::move(log));
