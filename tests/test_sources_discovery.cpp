@@ -14,6 +14,7 @@
 
 #include "sources/discovery.hpp"
 #include "sources/log_files.hpp"
+#include "sources/subagents.hpp"
 #include "sources/walk.hpp"
 #include "support/home_fixture.hpp"
 
@@ -356,11 +357,12 @@ TEST(SourcesDiscovery, SubagentLogsGoWithTheirParent) {
   ASSERT_EQ(::symlink(home.at(claude_sub).c_str(), home.at(".claude/projects/p/s1/subagents/agent-l.jsonl").c_str()), 0);
 
   const auto before = listed_stamps(home, tk::list_log_files_blocking());
-  // Each parent once, its stamp followed by its sub-agents'; the orphan alone.
+  // Each parent once, its stamp followed by its sub-agents' count, latest
+  // change and size; the orphan alone.
   const std::map<std::string, std::string> expected = {
-      {claude, "f:1700000000000:3;1700000000000:3"},
-      {cursor, "f:1700000000000:3;1700000000000:3"},
-      {kimi, "f:1700000000000:3;1700000000000:3"},
+      {claude, "f:1700000000000:3;1:1700000000000:3"},
+      {cursor, "f:1700000000000:3;1:1700000000000:3"},
+      {kimi, "f:1700000000000:3;1:1700000000000:3"},
       {orphan, "f:1700000000000:3"},
   };
   EXPECT_EQ(before, expected);
@@ -370,13 +372,27 @@ TEST(SourcesDiscovery, SubagentLogsGoWithTheirParent) {
   home.write(claude_sub, "{}\n{}\n");
   home.set_mtime(claude_sub, 1'700'000'001);
   const auto after = listed_stamps(home, tk::list_log_files_blocking());
-  EXPECT_EQ(after.at(claude), "f:1700000000000:3;1700000001000:6");
+  EXPECT_EQ(after.at(claude), "f:1700000000000:3;1:1700000001000:6");
   EXPECT_EQ(listed_stamps(home, tk::list_log_files_within_blocking({home.at(claude_sub)})),
             (std::map<std::string, std::string>{{claude, after.at(claude)}}));
 
   // With its parent gone, a sub-agent's log is listed on its own.
   std::filesystem::remove(home.at(kimi));
   EXPECT_TRUE(listed_stamps(home, tk::list_log_files_blocking()).contains(kimi_sub));
+}
+
+TEST(SourcesDiscovery, AParentTakesAtMostItsBoundOfSubagentLogs) {
+  TempHome home;
+  const std::string parent = home.write(".claude/projects/p/s.jsonl", "{}\n");
+  for (std::size_t i = 0; i <= tk::sources::kMaxSubagentLogs; ++i) {
+    home.write(".claude/projects/p/s/subagents/agent-" + std::to_string(i) + ".jsonl", "{}\n");
+  }
+  const std::vector<std::string> subs = tk::sources::subagent_logs_of("claude-code", parent);
+  ASSERT_EQ(subs.size(), tk::sources::kMaxSubagentLogs);
+  EXPECT_TRUE(std::is_sorted(subs.begin(), subs.end()));
+  const auto listed = listed_stamps(home, tk::list_log_files_blocking());
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_TRUE(listed.begin()->second.find(";" + std::to_string(tk::sources::kMaxSubagentLogs) + ":") != std::string::npos);
 }
 
 TEST(SourcesDiscovery, StampsFromMetadata) {

@@ -201,14 +201,26 @@ LogFile file_log(std::string_view agent, std::string_view path) {
 
 namespace {
 
-// A parent log's stamp followed by each of its sub-agent logs' stamps, so
-// that a sub-agent's growing log makes its parent stale.
+// A parent log's stamp followed by what its sub-agents' logs add up to (how
+// many, the latest modification, the total size), so that a sub-agent's
+// new or growing log makes its parent stale while the stamp stays short.
 LogFile with_subagent_stamps(LogFile log) {
-  for (const std::string& sub : subagent_logs_of(log.agent, log.path)) {
+  const std::vector<std::string> subs = subagent_logs_of(log.agent, log.path);
+  if (subs.empty()) return log;
+  std::int64_t latest = 0;
+  std::int64_t bytes = 0;
+  for (const std::string& sub : subs) {
     struct stat st {};
-    log.stamp += ';';
-    log.stamp += ::stat(sub.c_str(), &st) == 0 ? stamp_body(st) : "0:0";
+    if (::stat(sub.c_str(), &st) != 0) continue;
+    latest = std::max(latest, modification_ms(st).value_or(0));
+    bytes += static_cast<std::int64_t>(st.st_size);
   }
+  log.stamp += ';';
+  append_number(log.stamp, static_cast<std::int64_t>(subs.size()));
+  log.stamp += ':';
+  append_number(log.stamp, latest);
+  log.stamp += ':';
+  append_number(log.stamp, bytes);
   return log;
 }
 

@@ -92,7 +92,25 @@ bool has_parent_log(std::string_view agent, std::string_view path) {
   return parent && is_regular_file(*parent);
 }
 
+namespace {
+
+std::vector<std::string> bounded(std::vector<std::string> logs) {
+  std::sort(logs.begin(), logs.end());
+  if (logs.size() > kMaxSubagentLogs) logs.resize(kMaxSubagentLogs);
+  return logs;
+}
+
+std::vector<std::string> all_subagent_logs_of(std::string_view agent, std::string_view parent_path);
+
+}  // namespace
+
 std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_view parent_path) {
+  return bounded(all_subagent_logs_of(agent, parent_path));
+}
+
+namespace {
+
+std::vector<std::string> all_subagent_logs_of(std::string_view agent, std::string_view parent_path) {
   if (agent != id::kClaudeCode && agent != id::kCursor && agent != id::kKimi) return {};
   const std::string parent(parent_path);
   const auto own = [&](std::string path) -> std::optional<std::string> {
@@ -122,5 +140,7 @@ std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_vi
   }
   return logs;
 }
+
+}  // namespace
 
 }  // namespace tk::sources

@@ -6,6 +6,7 @@
 // with their parent, whose stamp covers them; one whose parent log is gone
 // is a source of its own.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,13 @@
 
 namespace tk::sources {
 
-// The sub-agent logs of a parent log (regular files, never links), sorted;
-// none for an agent that writes none or a path that is no parent's.
+// At most this many sub-agent logs are read with one parent (the first by
+// path): a folder of many thousands is no sub-agents' a session could hold.
+inline constexpr std::size_t kMaxSubagentLogs = 1000;
+
+// The sub-agent logs of a parent log (regular files, never links), sorted
+// and at most kMaxSubagentLogs; none for an agent that writes none or a path
+// that is no parent's.
 std::vector<std::string> subagent_logs_of(std::string_view agent, std::string_view parent_path);
 
 // The parent log a sub-agent log belongs to, by its path alone (whether or
