@@ -31,11 +31,13 @@ export function cachedSummaries(dataHome: string): CachedRow[] {
   );
 }
 
+type CachedMessageRow = { message_id: string; role: string; text: string; failed: number; exit_code: number | null };
+
 // The cache splits words for its index with U+200B; the text is otherwise the page's.
-function cachedMessages(dataHome: string, sourceKey: string): { message_id: string; role: string; text: string }[] {
-  return queryCache<{ message_id: string; role: string; text: string }>(
+function cachedMessages(dataHome: string, sourceKey: string): CachedMessageRow[] {
+  return queryCache<CachedMessageRow>(
     dataHome,
-    `SELECT message_id, role, text FROM messages WHERE source_key = ${sqlText(sourceKey)} AND role <> 'title' ORDER BY message_index`,
+    `SELECT message_id, role, text, failed, exit_code FROM messages WHERE source_key = ${sqlText(sourceKey)} AND role <> 'title' ORDER BY message_index`,
   ).map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') }));
 }
 
@@ -57,7 +59,9 @@ export function expectCachedAsParsed(dataHome: string, checked: readonly Checked
     expect(summary, row.name).toMatchObject(row.cached ?? {});
     const messages = cachedMessages(dataHome, sourceKey);
     // A message with no words (an image alone) has nothing to index.
-    const indexed = session.messages.map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m) })).filter((m) => m.text.trim() !== '');
+    const indexed = session.messages
+      .map((m) => ({ message_id: m.id, role: m.role, text: buildSearchText(m), failed: m.failed ? 1 : 0, exit_code: m.exitCode ?? null }))
+      .filter((m) => m.text.trim() !== '');
     expect(messages, row.name).toEqual(indexed);
     for (const [id, want] of Object.entries(row.cachedMessages ?? {})) {
       expect(messages.find((m) => m.message_id === id), `${row.name} ${id}`).toMatchObject(want);

@@ -264,7 +264,7 @@ export const ROWS: AgentRow[] = [
     file: { relative: '.gemini/tmp/abc123/chats/session-2026-02-01T12-00-g-thoughts.jsonl', content: fixture('gemini/thoughts-results.jsonl') },
     cachedMessages: {
       'gemini-1': { text: expect.stringContaining('The date test lives in tests/date.test.ts.') },
-      'gemini-2': { role: 'tool', text: expect.stringMatching(/^1 failed\n/) },
+      'gemini-2': { role: 'tool', text: expect.stringMatching(/^Output: 1 failed\nExit Code: 1\n/), failed: 1, exit_code: 1 },
     },
     searches: [{ query: 'failed', hits: ['gemini-2'] }],
     shows: ['1 failed'],
@@ -414,6 +414,54 @@ export const ROWS: AgentRow[] = [
     cached: { title: 'Rename the tile loader and update callers' },
     searches: [{ query: 'tile loader', hits: ['gemini-0'], among: true }],
     listedUnder: 'maps',
+  },
+  // Refusals, API errors without a message, failed calls and the caveat as injected context.
+  {
+    name: 'Claude Code refusals and failed calls',
+    agent: 'claude-code',
+    home: 'later',
+    file: { relative: '.claude/projects/-home-mara-src-orbit/7c1e0000-0000-4a1b-8c2d-3e4f5a6b7c8d.jsonl', content: fixture('claude-code/refusals-and-failures.jsonl') },
+    cached: { title: 'Fixing the orbit propagator', user_message_count: 1, updated_at: '2026-04-02T08:00:14.000Z' },
+    cachedMessages: {
+      'claude-6': { role: 'tool', failed: 1, exit_code: 1 },
+      'claude-8': { role: 'tool', failed: 1, exit_code: null },
+      'claude-9': { role: 'system', text: 'Refused for policy reasons.', failed: 0 },
+    },
+    searches: [{ query: 'policy', hits: ['claude-9'], among: true }],
+    listedUnder: 'orbit',
+    drawn: {
+      until: 'claude-11',
+      messages: [
+        { id: 'claude-3', role: 'user', contains: '/review --strict src/orbit.ts', lacks: 'numeric drift' },
+        { id: 'claude-6', contains: 'Exit code 1' },
+        { id: 'claude-8', contains: 'Failed' },
+        { id: 'claude-10', role: 'system', contains: 'API error', lacks: 'headers' },
+      ],
+    },
+    // The caveat, injected context, is left out.
+    exported: { tools: true, contains: ['Refused for policy reasons.', 'Review the file for numeric drift.'] },
+  },
+  {
+    name: 'Codex reasoning only in events',
+    agent: 'codex',
+    home: 'later',
+    file: { relative: '.codex/sessions/2025/06/01/rollout-2025-06-01T08-00-00-event-reasoning.jsonl', content: fixture('codex/rollout-2025-06-01T08-00-00-event-reasoning.jsonl') },
+    cached: { title: 'why?' },
+    cachedMessages: { 'codex-4': { role: 'tool', failed: 1, exit_code: 101 } },
+    searches: [{ query: 'propagator', hits: ['codex-2'], among: true }],
+    listedUnder: 'orbit',
+    drawn: { until: 'codex-7', messages: [{ id: 'codex-0', role: 'system', contains: 'approval_policy: on-request', lacks: '<cwd>' }] },
+  },
+  {
+    name: 'Gemini CLI shell reports',
+    agent: 'gemini',
+    home: 'later',
+    file: { relative: '.gemini/tmp/orbit/chats/session-2026-05-01T10-00-5d2a0000.json', content: fixture('gemini/shell-results.json') },
+    cached: { title: 'ls' },
+    cachedMessages: { 'gemini-1': { role: 'tool', failed: 1, exit_code: 2 } },
+    searches: [{ query: 'PGID', hits: ['gemini-1'], among: true }],
+    listedUnder: 'orbit',
+    exported: { tools: true, contains: ['Exit Code: 2'] },
   },
   {
     name: 'Copilot CLI session errors',

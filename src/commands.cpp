@@ -18,6 +18,8 @@
 #include "scan/index_sources.hpp"
 #include "snapshot_columns.hpp"
 #include "sources/log_files.hpp"
+#include "sources/places.hpp"
+#include "sources/retention.hpp"
 #include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 #include "util/log.hpp"
@@ -322,6 +324,14 @@ Answer run_cancel_search(const Arguments& args, const CommandContext&) {
   return Answer::success("null");
 }
 
+Answer run_list_source_places(const Arguments&, const CommandContext&) {
+  return Answer::success(sources::encode_source_places(sources::list_source_places_blocking()));
+}
+
+Answer run_read_retention_settings(const Arguments&, const CommandContext&) {
+  return Answer::success(sources::encode_retention_settings(sources::read_retention_settings_blocking()));
+}
+
 // One row per command: its name, where it runs, what a failed worker answers
 // and the handler that decodes its arguments and runs it.
 constexpr std::array kCommands{
@@ -339,6 +349,8 @@ constexpr std::array kCommands{
     Command{"set_tray_locale", Placement::event_loop, "", run_set_tray_locale},
     // Stops superseded searches at once; it only sets flags, so it runs inline.
     Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
+    Command{"list_source_places", Placement::worker_pool, "", run_list_source_places},
+    Command{"read_retention_settings", Placement::worker_pool, "", run_read_retention_settings},
 };
 
 }  // namespace

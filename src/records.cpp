@@ -149,6 +149,8 @@ Result<CachedMessage> decode_cached_message(const json& value, const std::string
   r.text("role", m.role);
   r.text("text", m.text);
   r.optional_integer("at", m.at_ms);
+  r.boolean("failed", m.failed, false);
+  r.optional_integer("exitCode", m.exit_code);
   if (const json* usage = r.optional_value("usage")) {
     auto decoded = decode_message_usage(*usage, r.member_path("usage"));
     if (!decoded) return decoded.failure();

@@ -56,6 +56,8 @@ struct CachedMessage {
   std::string text;
   std::optional<std::int64_t> at_ms;  // the message's own time (ms since 1970), when it has one
   std::optional<MessageUsage> usage;
+  bool failed = false;                    // a tool message whose call failed
+  std::optional<std::int64_t> exit_code;  // the failed call's exit code, when the log gave one
 };
 
 struct CacheWrite {

@@ -72,6 +72,20 @@ TEST_F(CacheWritesTest, StoresStateSummaryTitleRowAndMessageRows) {
   EXPECT_LE(std::stoll(written[0]), after);
 }
 
+TEST_F(CacheWritesTest, KeepsWhetherEachToolCallFailedAndItsExitCode) {
+  CachedMessage exited = message("t-1", 1, "tool", "Exit code 2");
+  exited.failed = true;
+  exited.exit_code = 2;
+  CachedMessage refused = message("t-2", 2, "tool", "Permission denied");
+  refused.failed = true;
+  ASSERT_EQ(expect_ok(cache_sessions_blocking(
+                {write_of("a", session("s1", "t"), {message("u-0", 0, "user", "run it"), exited, refused})})),
+            4);
+  EXPECT_EQ(column("SELECT message_index || '|' || failed || '|' || coalesce(exit_code, '-') FROM messages "
+                   "WHERE message_index >= 0 ORDER BY rowid"),
+            (std::vector<std::string>{"0|0|-", "1|1|2", "2|1|-"}));
+}
+
 TEST_F(CacheWritesTest, EmptyBatchCommitsNothingAndCountsZero) {
   ASSERT_EQ(expect_ok(cache_sessions_blocking({write_of("a", session("s1", "t"))})), 1);
   const std::string before = dump();

@@ -47,6 +47,21 @@ TEST(CacheWriteDecoding, SessionDefaultsAndNullSessionWithMessages) {
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_FALSE(n->session.has_value());
   EXPECT_EQ(n->messages.size(), 1U);
+  EXPECT_FALSE(n->messages[0].failed);
+  EXPECT_FALSE(n->messages[0].exit_code.has_value());
+}
+
+TEST(CacheWriteDecoding, FailedToolMessagesKeepTheirExitCode) {
+  json w = minimal_write();
+  w["messages"] = json::array(
+      {json{{"messageId", "t-1"}, {"messageIndex", 1}, {"role", "tool"}, {"text", "x"}, {"failed", true}, {"exitCode", 127}}});
+  auto decoded = tk::decode_cache_write(w, "writes[0]");
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_TRUE(decoded->messages[0].failed);
+  EXPECT_EQ(decoded->messages[0].exit_code, 127);
+
+  w["messages"][0]["failed"] = "yes";
+  EXPECT_EQ(tk::decode_cache_write(w, "writes[0]").error(), "writes[0].messages[0].failed must be boolean");
 }
 
 TEST(CacheWriteDecoding, ErrorsNameTheMember) {

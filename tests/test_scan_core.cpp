@@ -90,7 +90,7 @@ TEST_F(ScanCore, StoresTheSessionsThePageParsersMake) {
   const std::vector<AgentCase> cases = {
       {"claude-code", "claude-code/session.jsonl", ".claude/projects/-home-u-first-proj/session.jsonl", nullptr, nullptr,
        "A very long explicit title that is kept whole even past the eighty units of a derived one", "first-proj",
-       "/home/u/first-proj", "2024-05-01T09:00:00.000Z", 15, 4, 1},
+       "/home/u/first-proj", "2024-05-01T09:00:00.000Z", 15, 3, 1},
       {"codex", "codex/rollout-2026-01-12T09-00-00-current.jsonl",
        ".codex/sessions/2026/01/12/rollout-2026-01-12T09-00-00-current.jsonl", nullptr, nullptr,
        "Rename the config loader and run the tests", "atlas", "/home/li/code/atlas", "2026-01-12T09:00:00.000Z", 16, 3,

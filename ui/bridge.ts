@@ -6,7 +6,7 @@
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
-import type { CacheWrite, LogFile, MessageHit, SearchArgs, SnapshotColumns, SourceToIndex } from './state/records';
+import type { CacheWrite, LogFile, MessageHit, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
 import type { SubagentText } from './model/session';
 
 // Every command of the core with its arguments and its answer, as the command
@@ -35,6 +35,10 @@ export interface Commands {
   load_insights: { args: InsightsQuery; result: InsightsReport };
   set_tray_locale: { args: { locale: string }; result: null };
   cancel_search: { args: { queryId: number }; result: null };
+  // Each agent's places (registry order) and whether each is there now.
+  list_source_places: { args: Record<string, never>; result: SourcePlace[] };
+  // The agents' own retention settings; `value` is null when unreadable.
+  read_retention_settings: { args: Record<string, never>; result: RetentionSetting[] };
 }
 
 export type CommandName = keyof Commands;

@@ -5,7 +5,7 @@ import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
 import { reportingFailureOf } from './report';
-import type { MessageHit, SearchArgs } from './state/records';
+import type { MessageHit, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
 
 export interface PageOperations {
   searchMessages(args: SearchArgs): Promise<MessageHit[]>;
@@ -18,6 +18,11 @@ export interface PageOperations {
   openUrl(url: string): Promise<unknown>;
   // Puts the command that resumes the session on the clipboard.
   copyResumeCommand(target: ResumeTarget): Promise<ResumeCopy>;
+  listSourcePlaces(): Promise<SourcePlace[]>;
+  readRetentionSettings(): Promise<RetentionSetting[]>;
+  // Puts the short report of a failed source on the clipboard (the shell
+  // builds it from these three: no content, no error text).
+  copySourceReport(report: { agent: string; kind: string; path: string }): Promise<unknown>;
 }
 
 // `service` is the shell's service call; both default to the real bridge.
@@ -32,6 +37,9 @@ export function createPageOperations(
     setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(reportingFailureOf('set_tray_locale')),
     openUrl: (url) => service('open_url', { url }),
     copyResumeCommand: (target) => service<ResumeCopy>('copy_resume_command', { ...target }),
+    listSourcePlaces: () => command('list_source_places', {}),
+    readRetentionSettings: () => command('read_retention_settings', {}),
+    copySourceReport: (report) => service('copy_source_report', { ...report }),
   };
 }
 
@@ -43,4 +51,7 @@ export const idleOperations: PageOperations = {
   setTrayLocale: () => undefined,
   openUrl: () => Promise.resolve(null),
   copyResumeCommand: () => Promise.reject('no core'),
+  listSourcePlaces: () => Promise.resolve([]),
+  readRetentionSettings: () => Promise.resolve([]),
+  copySourceReport: () => Promise.reject('no core'),
 };

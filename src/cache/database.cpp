@@ -73,7 +73,10 @@ constexpr const char* kCreateStatements[] = {
   message_id TEXT NOT NULL,
   message_index INTEGER NOT NULL,
   role TEXT NOT NULL,
-  text TEXT NOT NULL
+  text TEXT NOT NULL,
+  -- A tool message whose call failed, and its exit code when the log gave one.
+  failed INTEGER NOT NULL DEFAULT 0,
+  exit_code INTEGER
 );)",
     "CREATE INDEX IF NOT EXISTS idx_messages_source ON messages(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_messages_session ON messages(session_id);",

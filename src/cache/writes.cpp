@@ -39,8 +39,8 @@ constexpr std::string_view kDeleteMessagesOfMovedSession =
     "DELETE FROM messages WHERE session_id = ?1 AND source_key <> ?2";
 constexpr std::string_view kDeleteMovedSession = "DELETE FROM session_cache WHERE session_id = ?1 AND source_key <> ?2";
 constexpr std::string_view kInsertMessage =
-    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text, failed, exit_code) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kUpsertSession =
     "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
     "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at) "
@@ -145,8 +145,15 @@ PreparedWrite prepare_write(CacheWrite&& write) {
   return prepared;
 }
 
+// How a row's call ended; the title row's call never failed.
+struct RowOutcome {
+  bool failed = false;
+  std::optional<std::int64_t> exit_code;
+};
+
 Status insert_row(const WriteStatements& s, const CacheWrite& write, std::string_view message_id,
-                  std::int64_t message_index, std::string_view role, std::string_view search_text) {
+                  std::int64_t message_index, std::string_view role, std::string_view search_text,
+                  const RowOutcome& outcome = {}) {
   return Runner(*s.insert_message)
       .text(write.source_key)
       .text(write.session->session_id)
@@ -154,6 +161,8 @@ Status insert_row(const WriteStatements& s, const CacheWrite& write, std::string
       .integer(message_index)
       .text(role)
       .text(search_text)
+      .integer(outcome.failed ? 1 : 0)
+      .maybe_integer(outcome.exit_code)
       .run();
 }
 
@@ -193,7 +202,8 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
   }
   for (std::size_t index : prepared.message_rows) {
     const CachedMessage& message = write.messages[index];
-    done = insert_row(s, write, message.message_id, message.message_index, message.role, message.text);
+    done = insert_row(s, write, message.message_id, message.message_index, message.role, message.text,
+                      {message.failed, message.exit_code});
     if (!done) return done.failure();
     inserted += 1;
   }

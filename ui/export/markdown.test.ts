@@ -112,6 +112,20 @@ describe('renderSessionMarkdown', () => {
     expect(at('_End of sub-agent: find todos_')).toBeLessThan(at('All done'));
   });
 
+  it('leaves injected context out unless asked for; other notes stay', () => {
+    const withContext = session({
+      messages: [
+        message({ id: 'codex-0', role: 'system', text: 'cwd: /srv/app', kind: 'injected-context' }),
+        message({ id: 'codex-1', role: 'user', text: 'Why does it fail?' }),
+        message({ id: 'codex-2', role: 'system', text: 'turn aborted' }),
+      ],
+    });
+    const body = (includeInjectedContext?: boolean) =>
+      renderSessionMarkdown(withContext, { includeToolCalls: true, includeInjectedContext }).split('---')[1];
+    expect(body()).toBe(['', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
+    expect(body(true)).toBe(['', '', '> cwd: /srv/app', '', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
+  });
+
   it('begins with the title, an empty line and the agent line when there is no cwd', () => {
     expect(renderSessionMarkdown(session()).split('\n').slice(0, 3)).toEqual(['# Fix the build (tests)', '', '- **Agent:** Codex']);
   });

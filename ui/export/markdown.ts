@@ -8,6 +8,9 @@ import { forEachInConversation } from '../model/subagentGroups';
 
 export interface ExportOptions {
   includeToolCalls: boolean;
+  // The context the agent injected (environment, instructions, caveats) is
+  // no part of the conversation and is left out unless asked for.
+  includeInjectedContext?: boolean;
 }
 
 const FENCE = '```';
@@ -37,6 +40,7 @@ function messageLines(message: SessionMessage, options: ExportOptions): string[]
     return lines;
   }
   if (message.role === 'system') {
+    if (message.kind === 'injected-context' && !options.includeInjectedContext) return lines;
     lines.push('', `> ${message.text}`, '', ...imageLines(message));
     return lines;
   }

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { en } from './en';
 import { zh } from './zh';
-import { countItems, detectLanguage, formatDate, makeTranslate, translate } from './index';
+import { detectLanguage, formatDate, makeTranslate, pluralKey, translate } from './index';
 
 describe('string tables', () => {
   it('both tables have the same keys and the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(175);
+    expect(Object.keys(en)).toHaveLength(218);
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
     const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).filter((p) => p !== '{s}').sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {
@@ -32,15 +32,20 @@ describe('translate', () => {
   });
 
   it('the scan summary takes the file ending from files', () => {
-    expect(t('scanDone', { n: 1, files: 3, bad: countItems('en', 0) })).toBe(
-      'Found 1 session in 3 files. Skipped 0 items (malformed or unreadable). Nothing was uploaded or modified.',
-    );
-    expect(t('scanDone', { n: 2, files: 1, bad: countItems('en', 1) })).toBe(
-      'Found 2 sessions in 1 file. Skipped 1 item (malformed or unreadable). Nothing was uploaded or modified.',
-    );
-    expect(makeTranslate('zh')('scanDone', { n: 2, files: 1, bad: countItems('zh', 5) })).toBe(
-      '在 1 个文件中找到 2 个会话，跳过 5 处无法解析的内容或文件。没有上传或修改任何文件。',
-    );
+    expect(t('scanDone', { n: 1, files: 3 })).toBe('Found 1 session in 3 files. Nothing was uploaded or modified.');
+    expect(t('scanDone', { n: 2, files: 1 })).toBe('Found 2 sessions in 1 file. Nothing was uploaded or modified.');
+    expect(makeTranslate('zh')('scanDone', { n: 2, files: 1 })).toBe('在 1 个文件中找到 2 个会话。没有上传或修改任何文件。');
+  });
+
+  it.each([
+    ['en', 0, 'sourcesUnread_other'],
+    ['en', 1, 'sourcesUnread_one'],
+    ['en', 2, 'sourcesUnread_other'],
+    ['en', 1.5, 'sourcesUnread_other'],
+    ['zh', 1, 'sourcesUnread_other'],
+    ['zh', 3, 'sourcesUnread_other'],
+  ] as const)('%s counts %d with %s', (lang, n, key) => {
+    expect(pluralKey(lang, 'sourcesUnread', n)).toBe(key);
   });
 
   it('a missing key shows as the key; a typed value is never read as a placeholder', () => {

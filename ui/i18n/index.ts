@@ -45,11 +45,17 @@ export function parseLanguage(value: string | null): Language | null {
   return value === 'en' || value === 'zh' ? value : null;
 }
 
-// The skipped count of the scan summary: "0 items", "1 item"; the bare
-// number in Chinese.
-export function countItems(lang: Language, n: number): string {
-  if (lang === 'zh') return String(n);
-  return `${n} item${n === 1 ? '' : 's'}`;
+// The key of a counted text's plural form, by the language's own plural
+// rules: `${base}_one` or `${base}_other` (the two forms the tables hold;
+// Chinese rules always pick the second).
+const pluralRules = new Map<Language, Intl.PluralRules>();
+export function pluralKey<B extends string>(lang: Language, base: B, n: number): `${B}_one` | `${B}_other` {
+  let rules = pluralRules.get(lang);
+  if (!rules) {
+    rules = new Intl.PluralRules(documentLocale(lang));
+    pluralRules.set(lang, rules);
+  }
+  return rules.select(n) === 'one' ? `${base}_one` : `${base}_other`;
 }
 
 export function documentLocale(lang: Language): string {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { matchGeminiProjects } from './geminiProjects';
-import type { SessionSummaryRow } from './session';
+import { matchGeminiProjects, withMatchedProject } from './geminiProjects';
+import type { Session, SessionSummaryRow } from './session';
 import { sha256Hex } from './sha256';
 
 function row(agent: string, project: string, cwd: string): SessionSummaryRow {
@@ -59,5 +59,22 @@ describe('Gemini CLI projects', () => {
     expect(matchGeminiProjects(rows)).toBe(rows);
     const none = [row('claude-code', 'atlas', '/home/u/src/atlas')];
     expect(matchGeminiProjects(none)).toBe(none);
+  });
+
+  it('gives a session read again the directory its row was matched to, and nothing else', () => {
+    const hash = sha256Hex('/home/u/src/atlas');
+    const parsedSession = (agent: string, project: string, cwd: string) =>
+      ({ ...row(agent, project, cwd), messages: [] }) as unknown as Session;
+    const [matched] = matchGeminiProjects([row('gemini', hash, ''), row('codex', 'atlas', '/home/u/src/atlas')]);
+    expect(withMatchedProject(parsedSession('gemini', hash, ''), matched)).toMatchObject({ project: 'atlas', cwd: '/home/u/src/atlas' });
+    // Unmatched, not a hash, or already placed: the session as it was.
+    for (const [session, summary] of [
+      [parsedSession('gemini', hash, ''), row('gemini', hash, '')],
+      [parsedSession('gemini', 'site', ''), row('gemini', 'atlas', '/home/u/src/atlas')],
+      [parsedSession('gemini', 'web', '/srv/web'), row('gemini', 'atlas', '/home/u/src/atlas')],
+      [parsedSession('codex', hash, ''), row('codex', 'atlas', '/home/u/src/atlas')],
+    ] as const) {
+      expect(withMatchedProject(session, summary)).toBe(session);
+    }
   });
 });

@@ -6,7 +6,7 @@
 import { isAgent } from './agents';
 import { projectFromCwd } from './assembly';
 import { sha256Hex } from './sha256';
-import { UNKNOWN_PROJECT, type SessionSummaryRow } from './session';
+import { UNKNOWN_PROJECT, type Session, type SessionSummaryRow } from './session';
 
 const PROJECT_HASH = /^[0-9a-f]{64}$/;
 
@@ -57,4 +57,13 @@ export function matchGeminiProjects(rows: readonly SessionSummaryRow[]): readonl
     const project = projectFromCwd(dir);
     return { ...row, cwd: dir, project: project.length > 0 ? project : UNKNOWN_PROJECT };
   });
+}
+
+// A parsed Gemini session read again (to open or export it) takes the
+// directory its list row was matched to, so the header, the view and the
+// export name the same project as the list.
+export function withMatchedProject(session: Session, row: SessionSummaryRow): Session {
+  if (session.agent !== 'gemini' || session.cwd.length > 0 || row.cwd.length === 0 || session.project === row.project) return session;
+  if (!PROJECT_HASH.test(session.project)) return session;
+  return { ...session, cwd: row.cwd, project: row.project };
 }

@@ -1,8 +1,8 @@
 // Context an agent adds to what the user typed (environment, instructions,
 // reminders, query wrappers), which is no part of the conversation's words.
 
-import { NextOccurrence, replaceElements, replaceTags, type ElementSyntax } from './elements';
-import { isWhiteSpaceChar, trimWs } from './text';
+import { NextOccurrence, replaceElements, replaceTags, type ElementSyntax, type FoundElement } from './elements';
+import { isBlank, isWhiteSpaceChar, trimWs } from './text';
 
 const INJECTED_NAMES =
   'environment_context|user_instructions|skills_instructions|INSTRUCTIONS|SYSTEM_INSTRUCTIONS|local-commands|system-reminder';
@@ -68,4 +68,41 @@ export function stripInjectedContext(text: string): string {
 
 export function cleanUserText(text: string): string {
   return trimWs(stripInjectedContext(text));
+}
+
+// Whether a user turn holds nothing but context the agent added.
+export function isInjectedOnly(text: string): boolean {
+  return isBlank(stripInjectedContext(text));
+}
+
+// A field of an environment block, one value between a pair of tags:
+// <cwd>/home/u/app</cwd>.
+const FIELD = /<([A-Za-z_][\w-]{0,63})>([^<]*)<\/\1>/g;
+const BARE_TAG = /<\/?[A-Za-z_][\w-]{0,63}>/g;
+
+// An environment block's fields one to a line; other blocks' text as written.
+function plainElement(element: FoundElement): string {
+  if (element.name !== 'environment_context') return `\n${element.inner}\n`;
+  const fields = element.inner
+    .replace(FIELD, (_match, name: string, value: string) => `${name}: ${trimWs(value)}`)
+    .replace(BARE_TAG, '')
+    .split('\n')
+    .map(trimWs);
+  return `\n${fields.join('\n')}\n`;
+}
+
+// Injected context as a reader sees it in its note: the wrapping tags gone,
+// each field of an environment block on its own line as "name: value", and
+// no runs of blank lines.
+export function injectedContextText(text: string): string {
+  const plain = replaceElements(text, INJECTED_ELEMENT, plainElement);
+  const lines: string[] = [];
+  let blank = true;
+  for (const line of plain.split('\n')) {
+    const isEmpty = isBlank(line);
+    if (isEmpty && blank) continue;
+    lines.push(isEmpty ? '' : line.trimEnd());
+    blank = isEmpty;
+  }
+  return trimWs(lines.join('\n'));
 }

@@ -9,12 +9,14 @@ import type { JsonObject } from './json';
 import { buildMessage, extractCodeBlocks, genericMessage } from './messages';
 import { cutUnits, isBlank } from './text';
 import { TimestampRange } from './time';
+import type { ToolFailure } from './toolFailure';
 import {
   THINKING_LIMIT,
   TOOL_INPUT_LIMIT,
   TOOL_OUTPUT_LIMIT,
   type AgentId,
   type MediaMode,
+  type MessageKind,
   type MessageImage,
   type MessageUsage,
   type ParseResult,
@@ -147,8 +149,8 @@ export class MessageRun {
   }
 
   // A note: a summary, an error, a record of what the agent did.
-  pushNote(text: string, timestamp: string | undefined): void {
-    this.push(buildMessage({ id: this.nextId(), role: 'system', text, timestamp }));
+  pushNote(text: string, timestamp: string | undefined, kind?: MessageKind): void {
+    this.push(buildMessage({ id: this.nextId(), role: 'system', text, timestamp, kind }));
   }
 
   // A tool message with its input and output cut to their limits; an empty
@@ -160,6 +162,7 @@ export class MessageRun {
     output: string,
     images?: MessageImage[],
     outputLimit = TOOL_OUTPUT_LIMIT,
+    failure?: ToolFailure,
   ): void {
     const toolInput = cutUnits(input, TOOL_INPUT_LIMIT);
     this.push(
@@ -171,6 +174,8 @@ export class MessageRun {
         toolName: name,
         toolInput: toolInput.length > 0 ? toolInput : undefined,
         images,
+        failed: failure?.failed,
+        exitCode: failure?.exitCode,
       }),
     );
   }

@@ -55,6 +55,9 @@ export function buildMessage(fields: MessageFields): SessionMessage {
   if (fields.thinking !== undefined) message.thinking = fields.thinking;
   if (fields.images && fields.images.length > 0) message.images = fields.images;
   if (fields.usage !== undefined) message.usage = fields.usage;
+  if (fields.failed === true) message.failed = true;
+  if (fields.exitCode !== undefined) message.exitCode = fields.exitCode;
+  if (fields.kind !== undefined) message.kind = fields.kind;
   message.codeBlocks = fields.codeBlocks ?? NO_CODE_BLOCKS;
   return message as unknown as SessionMessage;
 }

@@ -7,5 +7,6 @@ export * from './jsonLines';
 export * from './messages';
 export * from './time';
 export * from './injectedContext';
+export * from './toolFailure';
 export * from './titles';
 export * from './assembly';

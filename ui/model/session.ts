@@ -56,6 +56,12 @@ export interface MessageUsage {
   costUsd?: number;
 }
 
+// What kind of note a system message is, when it is more than a note:
+// 'injected-context' is text the agent added around the conversation
+// (environment blocks, instructions, the local-command caveat), which a
+// reader of the conversation alone does not need.
+export type MessageKind = 'injected-context';
+
 export interface SessionMessage {
   id: string;
   role: MessageRole;
@@ -66,6 +72,10 @@ export interface SessionMessage {
   toolInput?: string;
   thinking?: string;
   images?: MessageImage[];
+  // A tool message whose call failed, with the exit code when the log gives one.
+  failed?: boolean;
+  exitCode?: number;
+  kind?: MessageKind;
   codeBlocks: CodeBlock[];
   // A sub-agent's message: the id of the parent's message of the call that
   // started the sub-agent (absent when the parent's log names none), and
@@ -149,7 +159,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 6;
+export const PARSER_VERSION = 7;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',

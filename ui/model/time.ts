@@ -93,7 +93,8 @@ function digitsAt(text: string, at: number, count: number): number {
   return value;
 }
 
-function normalizeUtcFields(value: string): string | undefined {
+// Null when the fields are all there but name no date.
+function normalizeUtcFields(value: string): string | null | undefined {
   const length = value.length;
   if (length < 20 || value.charCodeAt(length - 1) !== 90 /* Z */) return undefined;
   if (value[4] !== '-' || value[7] !== '-' || value[10] !== 'T' || value[13] !== ':' || value[16] !== ':') return undefined;
@@ -109,8 +110,8 @@ function normalizeUtcFields(value: string): string | undefined {
     if (value[19] !== '.' || fractionLength < 1) return undefined;
     for (let i = 20; i < length - 1; i++) if (digitsAt(value, i, 1) < 0) return undefined;
   }
-  // Not a date: the text comes back unchanged, as on the general path.
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59) return value;
+  // Not a date: no time at all, as on the general path.
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59) return null;
   if (second > 59) return undefined;
   if (fractionLength === 3) return value;
   const millis = length === 20 ? '000' : value.slice(20, length - 1).slice(0, 3).padEnd(3, '0');
@@ -126,7 +127,10 @@ let lastNumberResult: string | undefined;
 function normalizeText(value: string): string | undefined {
   if (value.length === 0) return undefined;
   if (value === lastText) return lastTextResult;
-  const normalized = normalizeUtcFields(value) ?? formatEpochMs(parseIsoText(value)) ?? value;
+  // A text that is no date ("[trimmed]", "yesterday", 2024-02-30) is no
+  // time: kept as it stands it would sort before every real one.
+  const fields = normalizeUtcFields(value);
+  const normalized = fields === null ? undefined : (fields ?? formatEpochMs(parseIsoText(value)));
   lastText = value;
   lastTextResult = normalized;
   return normalized;

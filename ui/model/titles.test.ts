@@ -13,7 +13,9 @@ describe('titles', () => {
     ['skips commands and short prompts', [user('/compact'), user('continue'), user('short.'), user('What is this?')], 'What is this?'],
     ['skips a reminder-only prompt', [user('<System-Reminder>be nice</system-reminder>'), user('Explain the parser')], 'Explain the parser'],
     ['collapses white space', [user('  Fix\n\n the\tbuild  ')], 'Fix the build'],
-    ['falls back to an assistant reply', [user('hi'), assistant('A long enough reply')], 'A long enough reply'],
+    ['takes the first short prompt over a reply', [user('hi'), assistant('Acknowledged.'), user('ok go')], 'hi'],
+    ['a short prompt after commands', [user('/compact'), user('fix it'), assistant('Finished.')], 'fix it'],
+    ['never a reply, even with no prompt', [assistant('A long enough reply')], 'Fallback'],
     ['never takes tool output', [tool('some long tool output')], 'Fallback'],
     ['nothing usable', [], 'Fallback'],
   ])('deriveTitle %s', (_name, messages, expected) => {

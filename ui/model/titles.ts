@@ -28,20 +28,21 @@ const MIN_TITLE_LENGTH = 8;
 
 // `toTitleText` lets a parser remove more of its agent's markup than the
 // shared injected context; the message texts themselves stay as written.
+// A prompt of 8 or more characters is preferred; failing that, the first
+// prompt however short ("fix it"); with no prompt at all, the fallback. A
+// reply never names the session: it would read as the user's request.
 export function deriveTitle(
   messages: readonly SessionMessage[],
   fallback: string,
   toTitleText: (text: string) => string = titleText,
 ): string {
+  let firstShort = '';
   for (const message of messages) {
     if (message.role !== 'user' || isBlank(message.text)) continue;
     const candidate = toTitleText(message.text);
-    if (candidate.length >= MIN_TITLE_LENGTH && !NOT_A_TITLE.has(candidate)) return truncateTitle(candidate, fallback);
-  }
-  for (const message of messages) {
-    if (message.role !== 'assistant' || isBlank(message.text)) continue;
-    const candidate = toTitleText(message.text);
+    if (candidate.length === 0 || NOT_A_TITLE.has(candidate)) continue;
     if (candidate.length >= MIN_TITLE_LENGTH) return truncateTitle(candidate, fallback);
+    if (firstShort.length === 0) firstShort = candidate;
   }
-  return fallback;
+  return firstShort.length > 0 ? truncateTitle(firstShort, fallback) : fallback;
 }

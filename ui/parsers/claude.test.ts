@@ -13,7 +13,8 @@ describe('Claude Code parser', () => {
   it('turns the records into messages in order, tool messages before their record text', () => {
     expect(session.messages.map((m) => [m.id, m.role, m.toolName ?? '', m.text])).toEqual([
       ['claude-summary-0', 'system', '', 'Earlier work on the parser'],
-      ['claude-1', 'user', '', '<system-reminder>Be brief.</system-reminder>'],
+      // A turn of nothing but a reminder is the agent's, not the user's.
+      ['claude-1', 'system', '', 'Be brief.'],
       ['claude-2', 'user', '', 'Please fix the failing test'],
       ['claude-3', 'tool', 'Bash', ''],
       ['claude-4', 'assistant', '', 'Running it:\n```sh\nnpm test\n```'],
@@ -54,7 +55,7 @@ describe('Claude Code parser', () => {
       startedAt: '2024-05-01T09:00:00.000Z',
       updatedAt: '2024-05-01T10:01:00.000Z',
       messageCount: 15,
-      userMessageCount: 4,
+      userMessageCount: 3,
       filePath: '/p/session.jsonl',
     });
   });

@@ -1,8 +1,10 @@
 // Claude Code session files: one JSON record per line. User and assistant
 // turns, a tool message per tool call and per tool result; compaction
-// summaries, meta turns, local command output and failed requests as system
-// notes; slash commands as the user typed them; and the explicit title: the user's own name for
-// the session ("custom-title") over the generated one ("ai-title").
+// summaries, local command output, refusals and failed requests as system
+// notes; meta turns and other context the agent added as injected-context
+// notes; slash commands as the user typed them; and the explicit title: the
+// user's own name for the session ("custom-title") over the generated one
+// ("ai-title"), and either over the summary the agent wrote of it.
 
 import { MessageRun } from '../model/messageRun';
 import {
@@ -10,16 +12,20 @@ import {
   collapseWs,
   compactJson,
   contentText,
-  errorText,
+  exitCodeInText,
   extractCodeBlocks,
-  firstPresent,
   forEachJsonObject,
+  injectedContextText,
   isBlank,
+  isInjectedOnly,
   isObject,
   isPresent,
   stripInjectedContext,
   textOf,
+  toolFailure,
   trimWs,
+  type JsonObject,
+  type ToolFailure,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
 import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
@@ -31,7 +37,8 @@ const PREFIX = 'claude';
 // Slash commands are logged as user turns made of these elements (the
 // command, its echo, its arguments, a local command's output). A session is
 // never titled by them.
-const COMMAND_NAMES = 'command-name|command-message|command-args|local-command-stdout|local-command-stderr';
+const COMMAND_NAMES =
+  'command-name|command-message|command-args|command-contents|local-command-stdout|local-command-stderr';
 const COMMAND_ELEMENT: ElementSyntax = {
   opening: new RegExp(`<(${COMMAND_NAMES})\\b`, 'gi'),
   attributes: true,
@@ -45,27 +52,71 @@ export function claudeTitleText(text: string): string {
 }
 
 // A user text made only of command markup: the command as the user typed it
-// ("/model opus"), or the output a local command printed.
-export type CommandTurn = { kind: 'command' | 'output'; text: string };
+// ("/model opus") with the text a custom command expands to, or the output a
+// local command printed.
+export type CommandTurn = { kind: 'command' | 'output'; text: string; contents?: string };
+
+// A command's contents are logged as written or as a JSON object with a text.
+function commandContents(value: string): string {
+  if (!value.startsWith('{')) return value;
+  try {
+    const parsed: unknown = JSON.parse(value);
+    if (isObject(parsed) && typeof parsed.text === 'string') return trimWs(parsed.text);
+  } catch {
+    // Not JSON: the text as written.
+  }
+  return value;
+}
 
 export function commandTurn(text: string): CommandTurn | undefined {
   if (!text.includes('<command-') && !text.includes('<local-command-')) return undefined;
   let name = '';
   let args = '';
+  let contents = '';
   const outputs: string[] = [];
   const rest = replaceElements(text, COMMAND_ELEMENT, (element) => {
     const value = trimWs(element.inner);
     if (element.name === 'command-name') name = value;
     else if (element.name === 'command-args') args = value;
+    else if (element.name === 'command-contents') contents = commandContents(value);
     else if (element.name !== 'command-message' && value.length > 0) outputs.push(value);
     return '';
   });
   if (!isBlank(rest)) return undefined;
   if (name.length > 0) {
     const command = name.startsWith('/') ? name : `/${name}`;
-    return { kind: 'command', text: args.length > 0 ? `${command} ${args}` : command };
+    const turn: CommandTurn = { kind: 'command', text: args.length > 0 ? `${command} ${args}` : command };
+    if (contents.length > 0) turn.contents = contents;
+    return turn;
   }
   return { kind: 'output', text: outputs.join('\n') };
+}
+
+// Why a request failed, in the API's own words when it gave any; never the
+// raw error object ({"status":0,"headers":{}…}).
+export function apiErrorNote(record: JsonObject): string {
+  const content = textOf(record.content);
+  if (content !== undefined && !isBlank(content)) return trimWs(content);
+  for (const key of ['error', 'cause'] as const) {
+    let inner: unknown = record[key];
+    if (typeof inner === 'string' && !isBlank(inner)) return trimWs(inner);
+    for (let depth = 0; depth < 4 && isObject(inner); depth++) {
+      if (typeof inner.message === 'string' && !isBlank(inner.message)) return trimWs(inner.message);
+      if (typeof inner.error === 'string' && !isBlank(inner.error)) return trimWs(inner.error);
+      inner = inner.error;
+    }
+  }
+  const error = isObject(record.error) ? record.error : {};
+  const status = typeof error.status === 'number' ? error.status : record.status;
+  return typeof status === 'number' && status > 0 ? `API error ${status}` : 'API error';
+}
+
+// The API declined to answer: its explanation, else its category.
+function refusalNote(record: JsonObject): string {
+  const explanation = textOf(record.apiRefusalExplanation);
+  if (explanation !== undefined && !isBlank(explanation)) return trimWs(explanation);
+  const category = textOf(record.apiRefusalCategory);
+  return category !== undefined && !isBlank(category) ? `Refused (${trimWs(category)})` : 'Refused';
 }
 
 // The block spellings the agent writes. A record holds one thinking block
@@ -95,10 +146,19 @@ const CLAUDE_BLOCKS: BlockDialect = {
   result: (block, callNames) => ({
     name: (typeof block.tool_use_id === 'string' ? callNames.get(block.tool_use_id) : undefined) ?? 'tool result',
     content: block.content,
+    failure: resultFailure(block),
   }),
   resultText: contentText,
   resultLimit: Infinity,
 };
+
+// A failed result's exit code is only in its text: "Exit code 2" first.
+function resultFailure(block: JsonObject): ToolFailure | undefined {
+  const failure = toolFailure(block);
+  if (!failure) return undefined;
+  const exitCode = exitCodeInText(contentText(block.content).slice(0, 200));
+  return exitCode !== undefined && exitCode !== 0 ? { failed: true, exitCode } : failure;
+}
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('claude-code', options?.media, PREFIX);
@@ -106,12 +166,17 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
   // The user's own title wins over a generated one wherever either stands.
   let customTitle = '';
   let aiTitle = '';
+  // Summaries by the record they end at: a resumed session's file also holds
+  // the summaries of the sessions it came from, whose records are elsewhere.
+  const summaries: { text: string; leaf: unknown }[] = [];
+  const uuids = new Set<string>();
   // The commands shown as typed, which are no title.
   const commands = new Set<string>();
 
   const skippedLines = forEachJsonObject(text, (record) => {
     run.takeCwd(record.cwd);
     const ts = run.range.note(record.timestamp);
+    if (typeof record.uuid === 'string') uuids.add(record.uuid);
 
     if (record.type === 'custom-title' && typeof record.customTitle === 'string' && !isBlank(record.customTitle)) {
       customTitle = trimWs(record.customTitle);
@@ -122,15 +187,17 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
       return;
     }
     if (record.type === 'summary' && typeof record.summary === 'string') {
+      if (!isBlank(record.summary)) summaries.push({ text: trimWs(record.summary), leaf: record.leafUuid });
       run.push(buildMessage({ id: `${PREFIX}-summary-${run.count}`, role: 'system', text: record.summary, timestamp: ts }));
       return;
     }
 
     if (record.type === 'system' && (record.subtype === 'api_error' || record.subtype === 'error')) {
-      // Why a turn failed.
-      const content = textOf(record.content);
-      const note = content !== undefined && !isBlank(content) ? content : errorText(firstPresent(record, 'error', 'cause'));
-      if (!isBlank(note)) run.pushNote(trimWs(note), ts);
+      run.pushNote(apiErrorNote(record), ts);
+      return;
+    }
+    if (record.type === 'system' && record.subtype === 'api_refusal') {
+      run.pushNote(refusalNote(record), ts);
       return;
     }
 
@@ -143,21 +210,28 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     let role: MessageRole | undefined = message.role === 'user' ? 'user' : message.role === 'assistant' ? 'assistant' : undefined;
     if (!role) return;
     // Compaction summaries and the agent's own meta turns were never typed.
-    if (role === 'user' && (record.isCompactSummary === true || record.isMeta === true)) role = 'system';
+    if (role === 'user' && record.isCompactSummary === true) role = 'system';
+    let injected = role === 'user' && record.isMeta === true;
     const firstOfRecord = run.count;
     const blocks = contentBlocks(message.content);
     let recordText = reader.readBlocks(role, blocks, ts);
     // Kept whole, as the agent wrote it.
     const thinking = run.takeThinking(Infinity);
-    if (role === 'user') {
+    let commandContentsNote: string | undefined;
+    if (role === 'user' && !injected) {
       const command = commandTurn(recordText);
       if (command?.kind === 'command') {
         recordText = command.text;
+        commandContentsNote = command.contents;
         commands.add(recordText);
       } else if (command) {
         recordText = command.text;
         role = 'system';
-      }
+      } else if (recordText.length > 0 && isInjectedOnly(recordText)) injected = true;
+    }
+    if (injected) {
+      role = 'system';
+      recordText = injectedContextText(recordText);
     }
     // Image blocks of the record go with the record's own message, under the
     // id it is about to get.
@@ -171,10 +245,12 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
           timestamp: ts,
           thinking,
           images,
+          kind: injected ? 'injected-context' : undefined,
           codeBlocks: extractCodeBlocks(recordText),
         }),
       );
     }
+    if (commandContentsNote !== undefined) run.pushNote(commandContentsNote, ts);
     // One API response is logged as one record per content block, each with
     // the response's usage: it counts once, by the response's id.
     if (role === 'assistant') {
@@ -183,8 +259,13 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     }
   });
 
+  // The newest summary of this file's own records names the session.
+  let summaryTitle = '';
+  for (const summary of summaries) {
+    if (typeof summary.leaf !== 'string' || uuids.has(summary.leaf)) summaryTitle = summary.text;
+  }
   return run.result(filePath, skippedLines, {
-    explicitTitle: customTitle || aiTitle,
+    explicitTitle: customTitle || aiTitle || summaryTitle,
     titleText: (text) => (commands.has(text) ? '' : claudeTitleText(text)),
   });
 }

@@ -11,8 +11,8 @@ describe('Codex parser', () => {
 
   it('keeps messages, calls with their outputs and reasoning, drops other events', () => {
     expect(session.messages.map((m) => [m.id, m.role, m.toolName ?? '', m.toolInput ?? '', m.thinking ?? '', m.text])).toEqual([
-      // A user turn that is only injected context is a note; its text stays.
-      ['codex-0', 'system', '', '', '', '<environment_context>\n  <cwd>/work/app</cwd>\n</environment_context>'],
+      // A user turn that is only injected context is a note, in plain text.
+      ['codex-0', 'system', '', '', '', 'cwd: /work/app'],
       ['codex-1', 'user', '', '', '', 'List the files in the repo'],
       ['codex-2', 'assistant', '', '', 'a\nb', ''],
       // A text argument is kept as written, an object one as compact JSON.
@@ -70,7 +70,8 @@ describe('Codex parser', () => {
     [
       'message text falls back to the message member',
       lines({ payload: { type: 'message', role: 'assistant', content: [], message: 'Fallback text here' } }),
-      { title: 'Fallback text here', userMessageCount: 0 },
+      // A reply never names the session.
+      { title: 'Codex session', userMessageCount: 0 },
     ],
     ['an empty message, a user message event and a token count yield nothing', lines(
       { payload: { type: 'message', role: 'user', content: '' } },
@@ -92,7 +93,7 @@ describe('Codex rollouts as current versions write them', () => {
   it('keeps tool outputs named after their calls, notes for instructions and each reply once', () => {
     expect(session.messages.map((m) => [m.role, m.toolName ?? '', m.text.slice(0, 32)])).toEqual([
       ['system', '', '<permissions instructions>Filesy'],
-      ['system', '', '<environment_context>\n  <cwd>/ho'],
+      ['system', '', 'cwd: /home/li/code/atlas\nshell: '],
       ['user', '', 'Rename the config loader and run'],
       ['assistant', '', ''],
       ['tool', 'apply_patch', ''],

@@ -14,12 +14,15 @@ import {
   extractCodeBlocks,
   firstPresent,
   forEachJsonObject,
+  injectedContextText,
   isBlank,
+  isInjectedOnly,
   isObject,
   isPresent,
-  stripInjectedContext,
   textOf,
+  toolFailure,
   trimWs,
+  type ToolFailure,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
 import { openAiUsage } from './usage';
@@ -60,10 +63,16 @@ function messageRole(role: unknown): MessageRole {
   return 'assistant';
 }
 
+interface ToolOutput {
+  text: string;
+  failure?: ToolFailure;
+}
+
 // Shell outputs arrive as JSON text of the form
 // {"output": "...", "metadata": {"exit_code": N}}: the output is shown, below
-// a first line with the exit code when that is not 0.
-function wrappedShellOutput(text: string): string | undefined {
+// a first line with the exit code when that is not 0, which also marks the
+// call failed.
+function wrappedShellOutput(text: string): ToolOutput | undefined {
   if (text.charCodeAt(0) !== 123 /* { */ || !text.includes('"output"')) return undefined;
   let value: unknown;
   try {
@@ -74,20 +83,63 @@ function wrappedShellOutput(text: string): string | undefined {
   if (!isObject(value) || typeof value.output !== 'string') return undefined;
   const metadata = isObject(value.metadata) ? value.metadata : {};
   const code = metadata.exit_code;
-  return typeof code === 'number' && code !== 0 ? `exit code ${code}\n${value.output}` : value.output;
+  if (typeof code === 'number' && code !== 0) {
+    return { text: `exit code ${code}\n${value.output}`, failure: toolFailure(metadata) ?? { failed: true } };
+  }
+  return { text: value.output };
 }
 
 // A tool's output: a text as it is (a wrapped shell output unwrapped); an
 // object or array by its text content, else its compact JSON; nothing for an
 // absent output.
-function outputText(output: unknown): string {
-  if (typeof output === 'string') return wrappedShellOutput(output) ?? output;
-  if (!isPresent(output)) return '';
+// Newer shells write their outcome as text at the head of the output:
+// "Exit code: 1" or "Process exited with code 1", above "Output:".
+const SHELL_EXIT_LINE = /^(?:Exit code:|Process exited with code) (-?\d{1,10})$/m;
+
+function textShellFailure(text: string): ToolFailure | undefined {
+  const head = text.slice(0, 400);
+  const match = head.includes('xit') ? SHELL_EXIT_LINE.exec(head) : null;
+  const code = match ? Number(match[1]) : 0;
+  return code !== 0 ? { failed: true, exitCode: code } : undefined;
+}
+
+function toolOutput(output: unknown): ToolOutput {
+  if (typeof output === 'string') return wrappedShellOutput(output) ?? { text: output, failure: textShellFailure(output) };
+  if (!isPresent(output)) return { text: '' };
+  const failure = toolFailure(output);
   if (typeof output === 'object') {
     const text = contentText(output);
-    if (text.length > 0) return text;
+    if (text.length > 0) return { text, failure };
   }
-  return compactJson(output);
+  return { text: compactJson(output), failure };
+}
+
+// Older rollouts log the reasoning only as "agent_reasoning" events; newer
+// ones log it as a reasoning item too, with the same text. Since the last
+// user message, a text shown from one source is not shown again from the
+// other.
+class ReasoningEchoes {
+  private readonly fromItems = new Set<string>();
+  private readonly fromEvents = new Set<string>();
+
+  reset(): void {
+    this.fromItems.clear();
+    this.fromEvents.clear();
+  }
+
+  // The parts of a reasoning item not yet shown from an event.
+  itemParts(parts: readonly string[]): string[] {
+    const fresh = parts.filter((part) => part.length > 0 && !this.fromEvents.has(part));
+    for (const part of parts) this.fromItems.add(part);
+    return fresh;
+  }
+
+  // Whether an event's text is new.
+  eventIsNew(text: string): boolean {
+    if (this.fromItems.has(text) || this.fromEvents.has(text)) return false;
+    this.fromEvents.add(text);
+    return true;
+  }
 }
 
 const TURN_ABORTED = /^\s*<turn_aborted\b[^>]*>([\s\S]*?)<\/turn_aborted>\s*$/i;
@@ -107,6 +159,9 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();
   const echoes = new ReplyEchoes();
+  const reasoning = new ReasoningEchoes();
+  const pushThinking = (thinking: string, ts: string | undefined) =>
+    run.push(buildMessage({ id: run.nextId(), role: 'assistant', text: '', timestamp: ts, thinking }));
   // The model of the current turn, and where the turn's messages begin.
   let model: unknown;
   let turnStart = 0;
@@ -123,6 +178,8 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
         timestamp: ts,
         toolName: name,
         toolInput: cutUnits(inputText, TOOL_INPUT_LIMIT),
+        // A call item states its own outcome ("status": "failed").
+        failed: toolFailure(body)?.failed,
       }),
     );
   };
@@ -173,17 +230,24 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
 
         const { images, found } = run.collect(body.content);
         if (messageText.length === 0 && found === 0) return;
-        // A user turn that is nothing but injected context is a note; so is
-        // the mark of an aborted turn.
+        // A user turn that is nothing but injected context is a note of
+        // that kind, in plain text; so are the instructions to the model.
+        // The mark of an aborted turn is a plain note.
+        let injected = role === 'system';
         if (role === 'user' && found === 0) {
           const aborted = abortedTurnNote(messageText);
           if (aborted !== undefined) {
             role = 'system';
             messageText = aborted;
-          } else if (isBlank(stripInjectedContext(messageText))) role = 'system';
+          } else if (isInjectedOnly(messageText)) {
+            role = 'system';
+            injected = true;
+          }
         }
+        if (injected) messageText = injectedContextText(messageText);
         if (role === 'user') {
           echoes.reset();
+          reasoning.reset();
           turnStart = messages.length + 1;
         }
         if (role === 'assistant' && messageText.length > 0) echoes.note(kind, messageText, messages.length);
@@ -194,6 +258,7 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
             text: messageText,
             timestamp: ts,
             images,
+            kind: injected ? 'injected-context' : undefined,
             codeBlocks: extractCodeBlocks(messageText),
           }),
         );
@@ -230,16 +295,21 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
       case 'local_shell_call_output':
       case 'custom_tool_call_output': {
         const known = typeof body.call_id === 'string' ? callNames.get(body.call_id) : undefined;
-        run.pushTool(ts, known ?? 'tool result', '', outputText(body.output));
+        const output = toolOutput(body.output);
+        run.pushTool(ts, known ?? 'tool result', '', output.text, undefined, undefined, output.failure ?? toolFailure(body));
         return;
       }
       case 'reasoning': {
         if (!Array.isArray(body.summary)) return;
-        const thinking = body.summary
-          .map((part) => (isObject(part) && typeof part.text === 'string' ? part.text : ''))
-          .join('\n');
-        if (thinking.length === 0) return;
-        run.push(buildMessage({ id: run.nextId(), role: 'assistant', text: '', timestamp: ts, thinking }));
+        const parts = body.summary.map((part) => (isObject(part) && typeof part.text === 'string' ? part.text : ''));
+        const thinking = reasoning.itemParts(parts).join('\n');
+        if (thinking.length > 0) pushThinking(thinking, ts);
+        return;
+      }
+      case 'agent_reasoning': {
+        if (record.type !== 'event_msg') return;
+        const thinking = textOf(body.text);
+        if (thinking !== undefined && !isBlank(thinking) && reasoning.eventIsNew(thinking)) pushThinking(thinking, ts);
         return;
       }
     }

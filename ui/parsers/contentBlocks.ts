@@ -6,7 +6,7 @@
 // gives the reader its dialect.
 
 import { MessageRun } from '../model/messageRun';
-import { compactJson, contentText, isBlank, isObject, isPresent, type JsonObject } from '../model/rules';
+import { compactJson, contentText, isBlank, isObject, isPresent, toolFailure, type JsonObject, type ToolFailure } from '../model/rules';
 import { TOOL_OUTPUT_LIMIT, type MessageRole } from '../model/session';
 
 export interface BlockOptions {
@@ -33,6 +33,8 @@ export interface ToolCallBlock {
 export interface ToolResultBlock {
   name: string;
   content: unknown;
+  // Set when the result says its call failed.
+  failure?: ToolFailure;
 }
 
 // How one family of logs writes its blocks: which block is which, and how a
@@ -116,7 +118,11 @@ export const SHARED_DIALECT: BlockDialect = {
   result(block, callNames) {
     const id = firstPresentOf(block, 'tool_use_id', 'toolUseID', 'toolCallId', 'id');
     const known = typeof id === 'string' ? callNames.get(id) : undefined;
-    return { name: known ?? nameOr(block.name, 'tool result'), content: firstPresentOf(block, 'content', 'output', 'run') };
+    return {
+      name: known ?? nameOr(block.name, 'tool result'),
+      content: firstPresentOf(block, 'content', 'output', 'run'),
+      failure: toolFailure(block),
+    };
   },
   resultText,
   resultLimit: TOOL_OUTPUT_LIMIT,
@@ -189,7 +195,7 @@ export class BlockReader {
 
   private pushResult(ts: string | undefined, result: ToolResultBlock, text: string, limit: number): void {
     const { images } = this.run.collect(result.content);
-    this.run.pushTool(ts, result.name, '', text, images, limit);
+    this.run.pushTool(ts, result.name, '', text, images, limit, result.failure);
   }
 
   // The record's own message: its text, its images and, for the assistant,

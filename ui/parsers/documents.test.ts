@@ -55,12 +55,12 @@ describe('Gemini CLI', () => {
       ['gemini-0', 'user', 'Fix the failing date test.', undefined, undefined],
       // Thoughts alone are worth a message, ahead of the calls.
       ['gemini-1', 'assistant', '', undefined, 'Finding the test\nThe date test lives in tests/date.test.ts.\n\nRunning it'],
-      // The text the CLI showed ...
-      ['gemini-2', 'tool', '1 failed', 'run_shell_command', undefined],
+      // A shell's whole report, its exit code with it ...
+      ['gemini-2', 'tool', 'Output: 1 failed\nExit Code: 1', 'run_shell_command', undefined],
       // ... else the outputs of the function responses ...
       ['gemini-3', 'tool', 'Successfully modified file: src/date.ts', 'replace', undefined],
-      // ... else the result as compact JSON.
-      ['gemini-4', 'tool', '[{"functionResponse":{"id":"read-1","name":"read_file","response":{"error":"File not found."}}}]', 'read_file', undefined],
+      // ... or their errors.
+      ['gemini-4', 'tool', 'File not found.', 'read_file', undefined],
       ['gemini-5', 'assistant', 'Fixed: the test now passes.', undefined, undefined],
     ]);
     expect(messagesOf(result)[2].toolInput).toBe('{"command":"npm test -- date"}');

@@ -15,15 +15,19 @@ import {
   contentText,
   cutUnits,
   errorText,
+  exitCodeInText,
   extractCodeBlocks,
   firstPresent,
   forEachJsonLine,
+  isBlank,
   isObject,
   isPresent,
   normalizeTimestamp,
   textOf,
+  toolFailure,
   trimWs,
   type JsonObject,
+  type ToolFailure,
 } from '../model/rules';
 import {
   THINKING_LIMIT,
@@ -121,18 +125,43 @@ export function geminiThinking(thoughts: unknown): string | undefined {
   return pieces.length > 0 ? cutUnits(pieces.join('\n\n'), THINKING_LIMIT) : undefined;
 }
 
-// What a tool call gave back: the text the CLI showed, else the outputs of
-// its function responses, else the result as compact JSON.
-export function geminiToolOutput(call: JsonObject): string {
-  if (typeof call.resultDisplay === 'string' && call.resultDisplay.length > 0) return call.resultDisplay;
-  const result = call.result;
-  if (!isPresent(result)) return '';
-  const outputs: string[] = [];
+// The texts a call's function responses carry: their outputs, else their
+// errors.
+function geminiResponseTexts(result: unknown): string[] {
+  const texts: string[] = [];
   for (const item of Array.isArray(result) ? result : [result]) {
     const response = isObject(item) && isObject(item.functionResponse) ? item.functionResponse.response : undefined;
-    if (isObject(response) && typeof response.output === 'string') outputs.push(response.output);
+    if (!isObject(response)) continue;
+    if (typeof response.output === 'string') texts.push(response.output);
+    else if (isPresent(response.error)) texts.push(errorText(response.error));
   }
-  return outputs.length > 0 ? outputs.join('\n') : compactJson(result);
+  return texts;
+}
+
+// The shell tool writes its output between lines of its own (Command:,
+// Directory:, Exit Code:, Signal:…), which the text the CLI showed leaves
+// out; they say how the command ended, so they are kept.
+const SHELL_REPORT_LINE = /^Exit Code: /m;
+
+// What a tool call gave back: a shell's whole report, else the text the CLI
+// showed when it holds any, else the texts of its function responses, else
+// the result as compact JSON.
+export function geminiToolOutput(call: JsonObject): string {
+  const result = call.result;
+  const responses = isPresent(result) ? geminiResponseTexts(result) : [];
+  const joined = responses.join('\n');
+  if (SHELL_REPORT_LINE.test(joined)) return joined;
+  if (typeof call.resultDisplay === 'string' && !isBlank(call.resultDisplay)) return call.resultDisplay;
+  if (!isPresent(result)) return '';
+  return responses.length > 0 ? joined : compactJson(result);
+}
+
+// A call the CLI marked as an error, or a shell whose report gives an exit
+// code other than 0.
+function geminiFailure(call: JsonObject, output: string): ToolFailure | undefined {
+  const exitCode = SHELL_REPORT_LINE.test(output) ? exitCodeInText(output) : undefined;
+  if (exitCode !== undefined && exitCode !== 0) return { failed: true, exitCode };
+  return toolFailure(call);
 }
 
 export function parseGemini(text: string, filePath: string, options?: ParseOptions): ParseResult {
@@ -166,7 +195,8 @@ export function parseGemini(text: string, filePath: string, options?: ParseOptio
     for (const call of calls) {
       if (!isObject(call)) continue;
       const args = argumentsText(firstPresent(call, 'args', 'input', 'arguments'));
-      run.pushTool(timestamp, textOf(call.name) ?? 'tool', args, geminiToolOutput(call));
+      const output = geminiToolOutput(call);
+      run.pushTool(timestamp, textOf(call.name) ?? 'tool', args, output, undefined, undefined, geminiFailure(call, output));
     }
     if (role === 'assistant') run.noteUsage(geminiUsage(record.tokens, record.model), undefined, firstOfRecord);
   }

@@ -50,7 +50,7 @@ describe('WorkBuddy and CodeBuddy', () => {
     const asWork = parseWorkBuddy(text, '/x.jsonl', { media: 'embedded' });
     const asCode = parseCodeBuddy(text, '/x.jsonl', { media: 'embedded' });
     expect(JSON.stringify(asCode).replaceAll('codebuddy', 'workbuddy')).toBe(JSON.stringify(asWork));
-    const untitled = lines({ type: 'message', role: 'user', content: 'hi' });
+    const untitled = lines({ type: 'message', role: 'assistant', content: 'Acknowledged.' });
     expect(parseWorkBuddy(untitled, '/u', {}).session?.title).toBe('WorkBuddy session');
     expect(parseCodeBuddy(untitled, '/u', {}).session?.title).toBe('CodeBuddy session');
   });

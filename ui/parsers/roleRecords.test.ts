@@ -254,8 +254,8 @@ describe('role-record sessions', () => {
     ['cursor', parseCursor, 'Cursor session'],
     ['openclaw', parseOpenClaw, 'OpenClaw session'],
     ['antigravity', parseAntigravity, 'Antigravity session'],
-  ] as const)('%s: a session of short messages takes the default title and the epoch', (_agent, parser, title) => {
-    const result = run(parser, { type: 'message', role: 'user', content: 'hi' });
+  ] as const)('%s: a session of replies only takes the default title and the epoch', (_agent, parser, title) => {
+    const result = run(parser, { type: 'message', role: 'assistant', content: 'Acknowledged.' });
     expect(result.session).toMatchObject({ title, startedAt: '1970-01-01T00:00:00.000Z', updatedAt: '1970-01-01T00:00:00.000Z' });
   });
 

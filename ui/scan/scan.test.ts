@@ -93,7 +93,7 @@ describe('building the index once', () => {
     core.indexHold.resolve();
     await scan;
     expect(core.callsOf('build_search_index')).toHaveLength(1);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 4, files: 4, skipped: 0 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 4, files: 4, failedSources: 0, skippedLines: 0 });
     expect(controller.scanProgress.getState()).toBeNull();
   });
 

@@ -13,7 +13,7 @@ import { loadScanInputs } from './snapshot';
 import type { WritableStore } from '../state/store';
 import { LIST_UPDATE_MS, LIST_UPDATE_MS_PER_SESSION, PROGRESS_STEP } from './constants';
 import { reportingFailureOf } from '../report';
-import { keptFailures, NO_SCAN_FAILURES, type SourceFailure } from './failures';
+import { keptFailures, sourceFigures, type SourceFailure } from './failures';
 import { applyListChanges, type ListChange } from './listUpdates';
 import { createProgressMeter, indexOnlyProgress, type ScanProgress } from './progress';
 import { createSummarySharer, shareListedPaths } from './sharedTexts';
@@ -65,6 +65,19 @@ export function createScan(deps: ScanDeps): Scan {
   // Why each source that failed when last handled failed, by path; the
   // state shows the first of them (at most one per listed source is held).
   const failed = new Map<string, SourceFailure>();
+  // The agent of every source listed or handled, and the sources each agent
+  // had read without failing since the last scan began: for the figures.
+  const agentOf = new Map<string, string>();
+  const readByAgent = new Map<string, number>();
+  // The figures of the whole cache with the failures as they stand now.
+  function figuresNow() {
+    const kept = keptFailures(failed);
+    return { scanFailures: kept, sourceFigures: sourceFigures({ known, agentOf, failed, kept, read: readByAgent }) };
+  }
+  function doneStatus(sessions: number, files: number, figures: ReturnType<typeof figuresNow>): ScanStatus {
+    const { failedSources, skippedLines } = figures.sourceFigures;
+    return { kind: 'done', sessions, files, failedSources, skippedLines };
+  }
 
   // The page's first sight of the cache: its summaries are drawn while the
   // sources are still being listed (a first part, then all), and the newest
@@ -95,7 +108,9 @@ export function createScan(deps: ScanDeps): Scan {
         known.clear();
         // Nothing on disk at all: nothing to show, and the cache is left alone.
         planned = true;
-        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null });
+        agentOf.clear();
+        failed.clear();
+        patch({ sessions: [], listReady: true, recentSessions: new Map(), selectedId: null, scanStatus: null, ...figuresNow() });
         return;
       }
 
@@ -104,7 +119,12 @@ export function createScan(deps: ScanDeps): Scan {
       planned = true;
       const states = new Map(snapshot.sources.map((row) => [row.sourceKey, row]));
       known.clear();
-      for (const file of listed) known.set(file.path, states.get(file.path) ?? null);
+      agentOf.clear();
+      readByAgent.clear();
+      for (const file of listed) {
+        known.set(file.path, states.get(file.path) ?? null);
+        agentOf.set(file.path, file.agent);
+      }
       store.update((state) => ({
         ...state,
         sessions: matchGeminiProjects(plan.visible),
@@ -133,11 +153,10 @@ export function createScan(deps: ScanDeps): Scan {
           deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
         }
         // Every listed source is stored: none failed (among those asked for).
-        if (!request.roots) {
-          failed.clear();
-          patch({ scanFailures: NO_SCAN_FAILURES });
-        }
-        setStatus(doneOrFailed(indexFailure, { kind: 'done', sessions: plan.visible.length, files: listed.length, skipped: 0 }));
+        if (!request.roots) failed.clear();
+        const figures = figuresNow();
+        patch(figures);
+        setStatus(doneOrFailed(indexFailure, doneStatus(plan.visible.length, listed.length, figures)));
         return;
       }
 
@@ -163,7 +182,7 @@ export function createScan(deps: ScanDeps): Scan {
     const indexLater = snapshot.indexPending || (snapshot.sources.length === 0 && snapshot.summaries.length === 0);
     const meter = createProgressMeter(toParse, now());
     const total = toParse.length;
-    const { live, skipped } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
+    const { live } = await runLanes(toParse, visible, indexLater, (handled, file, messages) => {
       meter.finished(file, messages);
       if (handled % PROGRESS_STEP === 0 || handled === total) {
         setStatus({ kind: 'scanning', done: handled, total });
@@ -181,15 +200,16 @@ export function createScan(deps: ScanDeps): Scan {
       deps.invoke('build_search_index', {}).catch(reportingFailureOf('build_search_index'));
     }
 
+    const figures = figuresNow();
     store.update((state) => ({
       ...state,
-      scanFailures: keptFailures(failed),
+      ...figures,
       // New Gemini CLI sessions may take a project directory.
       sessions: matchGeminiProjects(state.sessions),
       selectedId:
         state.selectedId !== null && live.has(state.selectedId) ? state.selectedId : (live.values().next().value ?? null),
     }));
-    setStatus(doneOrFailed(indexFailure, { kind: 'done', sessions: live.size, files: listedCount, skipped }));
+    setStatus(doneOrFailed(indexFailure, doneStatus(live.size, listedCount, figures)));
   }
 
   // Done means searchable: the status waits for the index, and the bar says
@@ -203,14 +223,14 @@ export function createScan(deps: ScanDeps): Scan {
   }
 
   // The lanes: each takes the next source through the scanner and folds its
-  // outcome into the list. Answers the ids listed afterwards and the skipped count.
+  // outcome into the list. Answers the ids listed afterwards.
   async function runLanes(
     toParse: readonly LogFile[],
     visible: readonly SessionSummaryRow[],
     indexLater: boolean,
     onHandled: (handled: number, file: LogFile, messages: number) => void,
     onStarted: (file: LogFile) => void,
-  ): Promise<{ live: Set<string>; skipped: number }> {
+  ): Promise<{ live: Set<string> }> {
     const scanner = deps.scanner({ indexLater });
     const share = createSummarySharer();
     const cachedBySource = new Map<string, SessionSummaryRow>();
@@ -218,7 +238,6 @@ export function createScan(deps: ScanDeps): Scan {
     const live = new Set<string>(visible.map((summary) => summary.id));
     const total = toParse.length;
     let handled = 0;
-    let skipped = 0;
     let cursor = 0;
 
     let changes: ListChange[] = [];
@@ -238,7 +257,8 @@ export function createScan(deps: ScanDeps): Scan {
     const handle = async (file: LogFile) => {
       onStarted(file);
       const outcome = await scanner.scan(file);
-      skipped += outcome.ok ? outcome.skippedLines : 1;
+      agentOf.set(file.path, file.agent);
+      if (outcome.ok) readByAgent.set(file.agent, (readByAgent.get(file.agent) ?? 0) + 1);
       // Its latest reason, after any others (a view shows the newest last).
       failed.delete(file.path);
       if (!outcome.ok) failed.set(file.path, outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
@@ -283,14 +303,14 @@ export function createScan(deps: ScanDeps): Scan {
     } finally {
       clearInterval(listTimer);
     }
-    return { live, skipped };
+    return { live };
   }
 
   return Object.assign(scan, {
     async parseSources(toParse: readonly LogFile[]): Promise<void> {
       if (toParse.length === 0) return;
       await runLanes(toParse, store.getState().sessions, false, () => undefined, () => undefined);
-      patch({ scanFailures: keptFailures(failed) });
+      patch(figuresNow());
     },
   });
 }

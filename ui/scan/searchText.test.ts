@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PARSER_VERSION, type SessionMessage } from '../model/session';
-import { buildSearchText, cacheWriteFor, toCacheSession } from './searchText';
+import { buildSearchText, cachedMessageOf, cacheWriteFor, toCacheSession } from './searchText';
 import { cachedSummary, fakeParse } from '../testing/fakeCore';
 
 describe('buildSearchText', () => {
@@ -60,5 +60,12 @@ describe('cache writes', () => {
       { messageId: 'codex-1', messageIndex: 1, role: 'tool', text: 'sh' },
     ]);
     expect(write).toMatchObject({ sourceKey: '/c', sourceStamp: 'f:1', parserVersion: PARSER_VERSION, ok: true });
+  });
+
+  it('carries a failed call and its exit code to the cache, nothing for a call that did not fail', () => {
+    const tool = (extra: Partial<SessionMessage>): SessionMessage => ({ id: 't', role: 'tool', text: 'out', codeBlocks: [], ...extra });
+    expect(cachedMessageOf(tool({ failed: true, exitCode: 2 }), 3)).toEqual({ messageId: 't', messageIndex: 3, role: 'tool', text: 'out', failed: true, exitCode: 2 });
+    expect(cachedMessageOf(tool({ failed: true }), 3)).toEqual({ messageId: 't', messageIndex: 3, role: 'tool', text: 'out', failed: true });
+    expect(cachedMessageOf(tool({}), 3)).toEqual({ messageId: 't', messageIndex: 3, role: 'tool', text: 'out' });
   });
 });

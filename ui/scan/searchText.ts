@@ -70,5 +70,7 @@ export function cachedMessageOf(message: SessionMessage, index: number): CachedM
   const at = message.timestamp === undefined ? NaN : Date.parse(message.timestamp);
   if (Number.isFinite(at)) cached.at = at;
   if (message.usage) cached.usage = message.usage;
+  if (message.failed === true) cached.failed = true;
+  if (message.exitCode !== undefined) cached.exitCode = message.exitCode;
   return cached;
 }

@@ -56,7 +56,7 @@ describe('the cached list at start', () => {
     // The ten oldest are no longer listed; the newest stays selected.
     expect(controller.getState().sessions.map((s) => s.id)).toEqual(cached.slice(0, FIRST_PART + 40).map((s) => s.id));
     expect(controller.getState().selectedId).toBe(cached[0].id);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: FIRST_PART + 40, files: FIRST_PART + 40, skipped: 0 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: FIRST_PART + 40, files: FIRST_PART + 40, failedSources: 0, skippedLines: 0 });
   });
 
   it('a listing that answers first goes straight to the plan; a failed start still ends the loading', async () => {

@@ -40,6 +40,9 @@ export interface CachedMessage {
   // The message's time in milliseconds since 1970, when it has one.
   at?: number;
   usage?: MessageUsage;
+  // A tool message whose call failed, with its exit code when known.
+  failed?: boolean;
+  exitCode?: number;
 }
 
 export interface CacheWrite {
@@ -121,4 +124,21 @@ export interface SearchArgs {
   after?: string;
   before?: string;
   sort?: SearchSort;
+}
+
+// One place an agent's sources are looked for, as `list_source_places` answers.
+export interface SourcePlace {
+  agent: string;
+  place: string;
+  found: boolean;
+}
+
+// One agent's own retention setting, as `read_retention_settings` answers:
+// `note` says why the value is what it is ("set", "unset", "no-file",
+// "too-large", "invalid", "unreadable").
+export interface RetentionSetting {
+  agent: string;
+  setting: string;
+  value: number | null;
+  note: string;
 }

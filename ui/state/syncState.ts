@@ -2,11 +2,13 @@
 // the scan's status and the sessions opened. The scan and the controller
 // write it; the views only read it.
 import type { Session, SessionSummaryRow } from '../model/session';
-import { NO_SCAN_FAILURES, type ScanFailures } from '../scan/failures';
+import { NO_SCAN_FAILURES, NO_SOURCE_FIGURES, type ScanFailures, type SourceFigures } from '../scan/failures';
 
 export type ScanStatus =
   | { kind: 'scanning'; done: number; total: number }
-  | { kind: 'done'; sessions: number; files: number; skipped: number }
+  // The two figures are the whole cache's (see SourceFigures), not only
+  // those of the sources this scan read.
+  | { kind: 'done'; sessions: number; files: number; failedSources: number; skippedLines: number }
   | { kind: 'error'; error: string };
 
 export interface SyncState {
@@ -33,6 +35,9 @@ export interface SyncState {
   // Why the sources that failed in the last scan (and in changes followed
   // live since) failed: path, step and reason, bounded.
   scanFailures: ScanFailures;
+  // What the cache holds of the listed sources, per agent: the Sources view
+  // and the scan notice's figures.
+  sourceFigures: SourceFigures;
 }
 
 export function initialSyncState(): SyncState {
@@ -49,5 +54,6 @@ export function initialSyncState(): SyncState {
     jumpTarget: null,
     indexRevision: 0,
     scanFailures: NO_SCAN_FAILURES,
+    sourceFigures: NO_SOURCE_FIGURES,
   };
 }

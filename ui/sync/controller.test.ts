@@ -45,12 +45,12 @@ describe('a group the core could not store', () => {
       command === 'index_sources' && diskFull ? Promise.reject('cache task failed: disk full') : invoke(command, args);
     controller = createSyncController({ invoke: core.invoke, parse: core.parse });
     await controller.runScan(false);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 0, files: 2, skipped: 2 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 0, files: 2, failedSources: 2, skippedLines: 0 });
 
     diskFull = false;
     await controller.runScan(false);
     expect(core.scanParses().map((task) => task.filePath)).toEqual(['/h/s00.jsonl', '/h/s01.jsonl']);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 2, files: 2, skipped: 0 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 2, files: 2, failedSources: 0, skippedLines: 0 });
   });
 });
 
@@ -64,7 +64,7 @@ describe('scan progress and outcome', () => {
       { kind: 'scanning', done: 10, total: 23 },
       { kind: 'scanning', done: 20, total: 23 },
       { kind: 'scanning', done: 23, total: 23 },
-      { kind: 'done', sessions: 23, files: 23, skipped: 0 },
+      { kind: 'done', sessions: 23, files: 23, failedSources: 0, skippedLines: 0 },
     ]);
   });
 
@@ -81,8 +81,8 @@ describe('scan progress and outcome', () => {
     const state = controller.getState();
     expect(state.sessions.map((s) => s.title)).toContain('Old title');
     expect(core.writesSent().flat().map((w) => w.sourceKey)).toEqual(['/h/good.jsonl']);
-    // 2 skipped lines of the good source, 1 for each failed source.
-    expect(state.scanStatus).toEqual({ kind: 'done', sessions: 2, files: 3, skipped: 4 });
+    // 2 skipped lines of the good source; the two failed sources apart.
+    expect(state.scanStatus).toEqual({ kind: 'done', sessions: 2, files: 3, failedSources: 2, skippedLines: 2 });
   });
 
   it('drops a source that no longer yields a session, and records it with no session', async () => {
@@ -107,7 +107,7 @@ describe('scan progress and outcome', () => {
     await controller.runScan(false);
     expect(controller.getState().sessions.map((s) => s.sourceKey)).toEqual(['/h/kept.jsonl']);
     expect(core.callsOf('prune_cache').map((c) => c.args)).toEqual([{ keepSourceKeys: ['/h/kept.jsonl'] }]);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 1, files: 1, skipped: 0 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 1, files: 1, failedSources: 0, skippedLines: 0 });
   });
 
   it('parses nothing on an unchanged machine, and everything on a rescan', async () => {
@@ -117,7 +117,7 @@ describe('scan progress and outcome', () => {
     }
     await controller.runScan(false);
     expect(core.scanParses()).toHaveLength(0);
-    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 2, files: 2, skipped: 0 });
+    expect(controller.getState().scanStatus).toEqual({ kind: 'done', sessions: 2, files: 2, failedSources: 0, skippedLines: 0 });
 
     await controller.runScan(true);
     expect(core.scanParses().map((p) => p.filePath)).toEqual(['/h/a.jsonl', '/h/b.jsonl']);

@@ -3,7 +3,7 @@
 // small memory of recent sessions, and hands sessions to the export. Its
 // state is one immutable snapshot in a store that the views subscribe to.
 import { errorText, type Invoke } from '../bridge';
-import { matchGeminiProjects } from '../model/geminiProjects';
+import { matchGeminiProjects, withMatchedProject } from '../model/geminiProjects';
 import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
 import type { ParseTask } from '../parsers/pool';
 import { createCoreScanner } from '../scan/core';
@@ -160,9 +160,9 @@ export function createSyncController(deps: SyncDeps): SyncController {
       });
       // The user opened another session meanwhile.
       if (generation !== loadGeneration || disposed) return;
-      const session = result.session;
       // A source without a session stores nothing; the view keeps loading.
-      if (!session) return;
+      if (!result.session) return;
+      const session = withMatchedProject(result.session, summary);
       if (pendingJump !== null && relaxFiltersFor) {
         const target = session.messages.find((message) => message.id === pendingJump);
         if (target) relaxFiltersFor(target);
@@ -215,7 +215,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       filePath: summary.filePath,
       options: parseOptionsFor(summary.sourceStamp),
     });
-    return result.session;
+    return result.session && withMatchedProject(result.session, summary);
   }
 
   // --- following changes live -------------------------------------------------
@@ -239,7 +239,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
       });
       // Another session was opened meanwhile, or the source yields nothing now.
       if (generation !== loadGeneration || disposed || !result.session) return;
-      const session = result.session;
+      const session = withMatchedProject(result.session, summary);
       store.update((current) =>
         current.recentSessions.has(session.id)
           ? { ...current, recentSessions: replaceRemembered(current.recentSessions, session) }

@@ -86,7 +86,7 @@ it('never reports a scan done before the list it found is drawn', async () => {
     detectedAgents: new Set(['claude-code']),
     sessions: rows,
     selectedId: rows[0].id,
-    scanStatus: { kind: 'done', sessions: 3, files: 3, skipped: 0 },
+    scanStatus: { kind: 'done', sessions: 3, files: 3, failedSources: 0, skippedLines: 0 },
   });
   for (let i = 0; i < 50 && !host.querySelector('[data-scan-status="done"]'); i++) await new Promise((r) => setTimeout(r, 10));
   await new Promise((r) => setTimeout(r, 50));

@@ -24,6 +24,7 @@ import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
 import { InsightsBoundary } from './insights/InsightsBoundary';
 import { applyListFilter, type ListFilter } from '../insights/listFilter';
+import { useSourcesView } from './sources/useSourcesView';
 
 // The charts load with the view, not with the page, so they cost the start nothing.
 const InsightsView = lazy(() => import('./insights/InsightsView').then((m) => ({ default: m.InsightsView })));
@@ -78,6 +79,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
     controller.setFilterRelaxer((message) => setFilters((current) => relaxFiltersFor(message, current)));
     return () => controller.setFilterRelaxer(undefined);
   }, [controller]);
+  const sourcesView = useSourcesView(t, lang, sync, operations);
   const updateSlots = updates?.(t, lang);
   const checkSilently = updateSlots?.checkSilently;
   // The controller runs its start-up scan once however often it is asked; the
@@ -156,8 +158,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
   };
 
   // The listener reads the latest values through a ref, so it is added once.
-  const latest = useRef({ view, sync, exportOne, dialogOpen: false });
-  latest.current = { view, sync, exportOne, dialogOpen: updateSlots?.dialogOpen ?? false };
+  const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
+  latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || sourcesView.open, openSources: sourcesView.show };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
@@ -185,6 +187,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
+        openSources: () => now.openSources(),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -279,6 +282,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
             scanProgress={controller.scanProgress}
             scanDismissed={sync.scanNoticeDismissed}
             onDismissScan={() => controller.dismissScanNotice()}
+            onShowSources={sourcesView.show}
             progress={exports?.progress ?? null}
             exportResult={exportState.result}
             onDismissResult={exports ? exports.dismissResult : () => undefined}
@@ -319,6 +323,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
           </div>
         </main>
       </div>
+      {sourcesView.element}
       {updateSlots?.overlay ?? null}
     </div>
   );

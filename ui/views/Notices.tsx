@@ -2,7 +2,8 @@
 // watched, scan status, export progress, export result (hides itself after 8
 // seconds) and export error.
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { countItems, type Language, type Translate } from '../i18n';
+import type { Language, Translate } from '../i18n';
+import { unreadFiguresText } from './sources/figuresText';
 import type { ScanStatus } from '../state/syncState';
 import type { ScanProgress } from '../scan/progress';
 import type { Store } from '../state/store';
@@ -20,10 +21,23 @@ export function scanStatusText(status: ScanStatus, lang: Language, t: Translate)
     case 'scanning':
       return status.total === 0 ? t('scanningList') : t('scanning', { done: status.done, total: status.total });
     case 'done':
-      return t('scanDone', { n: status.sessions, files: status.files, bad: countItems(lang, status.skipped) });
+      return t('scanDone', { n: status.sessions, files: status.files });
     case 'error':
       return t('scanFailed', { error: status.error });
   }
+}
+
+type DoneStatus = Extract<ScanStatus, { kind: 'done' }>;
+
+// The whole cache's figures, the same the Sources view shows, opening it.
+function ScanFigures({ status, lang, t, onShowSources }: { status: DoneStatus; lang: Language; t: Translate; onShowSources?: () => void }) {
+  const text = unreadFiguresText(status, lang, t);
+  if (!onShowSources) return <span data-scan-figures="">{text}</span>;
+  return (
+    <button type="button" className="link-button" data-scan-figures="" title={t('scanFiguresHint')} onClick={onShowSources}>
+      {text}
+    </button>
+  );
 }
 
 function CloseButton({ label, t, onClick }: { label: string; t: Translate; onClick: () => void }) {
@@ -77,6 +91,8 @@ export interface NoticesProps {
   scanProgress?: Store<ScanProgress | null>;
   scanDismissed: boolean;
   onDismissScan: () => void;
+  // Opens the Sources view from the done notice's figures.
+  onShowSources?: () => void;
   progress: Store<ExportProgress | null> | null;
   exportResult: string | null;
   onDismissResult: () => void;
@@ -108,6 +124,12 @@ export function Notices(p: NoticesProps) {
         >
           <div className="notice-text">
             {scanStatusText(status, p.lang, t)}
+            {status.kind === 'done' && (
+              <>
+                {' '}
+                <ScanFigures status={status} lang={p.lang} t={t} onShowSources={p.onShowSources} />
+              </>
+            )}
             {status.kind === 'scanning' && p.scanProgress && <ScanProgressBar store={p.scanProgress} t={t} />}
           </div>
           <CloseButton label={t('dismissScanNotice')} t={t} onClick={p.onDismissScan} />

@@ -11,6 +11,7 @@ export interface ShortcutContext {
   previous: () => void;
   exportSelected: () => void;
   toggleInsights: () => void;
+  openSources: () => void;
 }
 
 export function isTextField(element: Element | null): boolean {
@@ -45,6 +46,11 @@ export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx
       if (inField) return;
       event.preventDefault();
       ctx.toggleInsights();
+      return;
+    case 's':
+      if (inField) return;
+      event.preventDefault();
+      ctx.openSources();
       return;
     default:
       return;

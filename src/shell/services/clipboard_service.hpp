@@ -3,11 +3,14 @@
 // and the working directory; the shell builds the command (resume_command.hpp)
 // and puts it on the desktop's clipboard through GTK, because the page's
 // clipboard is not reliable on a custom scheme. The page cannot put any other
-// text there.
+// text there: the shell builds both texts itself.
 //
 //   copy_resume_command {agent, sessionId, cwd?}
 //     -> {command, cwdLeftOut?}: the command copied and, when the working
 //        directory was not put in it, why (resume_command.hpp); or an error
+//   copy_source_report {agent, kind, path}
+//     -> {report}: the short report of a source that could not be read
+//        (sources/source_report.hpp), built here from those three members
 
 namespace tk::shell {
 

@@ -20,6 +20,14 @@ interface MessageItemProps {
   t: Translate;
 }
 
+function FailedBadge({ exitCode, t }: { exitCode: number | undefined; t: Translate }) {
+  return (
+    <span className="tool-failed" data-failed={exitCode ?? ''}>
+      {exitCode === undefined ? t('toolFailed') : t('toolExitCode', { code: exitCode })}
+    </span>
+  );
+}
+
 function ToolResult({ message: m, lang, t }: Omit<MessageItemProps, 'filters'>) {
   const images = hasImages(m);
   return (
@@ -27,6 +35,7 @@ function ToolResult({ message: m, lang, t }: Omit<MessageItemProps, 'filters'>) 
       <details className="tool-card tool-result">
         <summary>
           🔧 {t('tool')}: {m.toolName ?? t('tool')}
+          {m.failed === true && <FailedBadge exitCode={m.exitCode} t={t} />}
           {m.timestamp !== undefined && <span className="msg-time"> · {formatDate(lang, m.timestamp)}</span>}
         </summary>
         {m.toolInput !== undefined && <pre className="tool-input">{m.toolInput}</pre>}

@@ -84,6 +84,22 @@ describe('message list', () => {
     expect(el.querySelector('.thinking')).toBeNull();
   });
 
+  it('marks failed calls with their exit code, and conversation only hides injected context', () => {
+    const list = [
+      m('ctx', { role: 'system', text: 'cwd: /srv/app', kind: 'injected-context' }),
+      m('fail', { role: 'tool', toolName: 'Bash', text: 'Exit code 2', failed: true, exitCode: 2 }),
+      m('denied', { role: 'tool', toolName: 'Read', text: 'File does not exist.', failed: true }),
+      m('ok', { role: 'tool', toolName: 'Bash', text: 'fine' }),
+    ];
+    const el = render(<MessageList session={session(list)} filters={{ hideTools: false, hideThinking: false }} onFiltersChange={() => undefined} jumpTarget={null} lang="en" t={t} />);
+    expect(el.querySelector('#msg-fail .tool-failed')?.textContent).toBe('Exit code 2');
+    expect(el.querySelector('#msg-denied .tool-failed')?.textContent).toBe('Failed');
+    expect(el.querySelector('#msg-ok .tool-failed')).toBeNull();
+    expect(el.querySelector('#msg-ctx')).not.toBeNull();
+    act(() => root!.render(<MessageList session={session(list)} filters={{ hideTools: true, hideThinking: false }} onFiltersChange={() => undefined} jumpTarget={null} lang="en" t={t} />));
+    expect([...el.querySelectorAll('[id^="msg-"]')].map((n) => n.id)).toEqual([]);
+  });
+
   it('offers to show everything when the filters hide every message', () => {
     const onChange = vi.fn();
     const el = render(<MessageList session={session([m('c', { toolName: 'Read' })])} filters={{ hideTools: true, hideThinking: false }} onFiltersChange={onChange} jumpTarget={null} lang="en" t={t} />);

@@ -13,6 +13,8 @@ const thinkingOnly = msg('think', { thinking: 'hmm' });
 const toolResult = msg('result', { role: 'tool', toolName: 'Bash', text: 'out' });
 const user = msg('user', { role: 'user', text: 'hi' });
 const callWithThinking = msg('callThink', { toolName: 'Read', thinking: 'look' });
+const injected = msg('context', { role: 'system', text: 'cwd: /srv/app', kind: 'injected-context' });
+const note = msg('note', { role: 'system', text: 'Refused for policy reasons.' });
 
 const on = { hideTools: true, hideThinking: true };
 const off = { hideTools: false, hideThinking: false };
@@ -27,6 +29,9 @@ describe('visibility', () => {
     ['thinking only', thinkingOnly, { hideTools: false, hideThinking: true }, true],
     ['reply with thinking', replyWithThinking, on, false],
     ['user', user, on, false],
+    ['injected context, conversation only', injected, { hideTools: true, hideThinking: false }, true],
+    ['injected context, tools shown', injected, { hideTools: false, hideThinking: true }, false],
+    ['a plain note, conversation only', note, on, false],
     ['anything, no filters', toolResult, off, false],
   ])('%s', (_name, m, f, hidden) => {
     expect(isHidden(m, f)).toBe(hidden);
@@ -48,5 +53,6 @@ describe('relaxing for a search hit', () => {
     expect(relaxFiltersFor(thinkingOnly, on)).toEqual({ hideTools: true, hideThinking: false });
     expect(relaxFiltersFor(callWithThinking, on)).toEqual(off);
     expect(relaxFiltersFor(user, on)).toBe(on);
+    expect(relaxFiltersFor(injected, on)).toEqual({ hideTools: false, hideThinking: true });
   });
 });

@@ -1,5 +1,6 @@
 // The two viewer filters: which messages they hide, what the status line
-// counts, and how a search hit loosens them.
+// counts, and how a search hit loosens them. "Conversation only" hides the
+// tools and the context the agent injected, leaving what was said.
 import type { SessionMessage } from '../../model/session';
 
 export interface ViewerFilters {
@@ -13,9 +14,10 @@ export const hasText = (m: SessionMessage) => !blank(m.text);
 export const hasThinking = (m: SessionMessage) => !blank(m.thinking);
 export const hasImages = (m: SessionMessage) => (m.images?.length ?? 0) > 0;
 export const hasToolContent = (m: SessionMessage) => m.role === 'tool' || m.toolName !== undefined;
+export const isInjectedContext = (m: SessionMessage) => m.kind === 'injected-context';
 
 export function isHidden(m: SessionMessage, f: ViewerFilters): boolean {
-  if (m.role === 'tool') return f.hideTools;
+  if (m.role === 'tool' || isInjectedContext(m)) return f.hideTools;
   const visibleThinking = hasThinking(m) && !f.hideThinking;
   if (m.toolName !== undefined && f.hideTools && !hasText(m) && !hasImages(m) && !visibleThinking) return true;
   return f.hideThinking && hasThinking(m) && !hasText(m) && !hasImages(m);
@@ -44,7 +46,7 @@ export function applyFilters(messages: readonly SessionMessage[], f: ViewerFilte
 // object when it is visible already.
 export function relaxFiltersFor(m: SessionMessage, f: ViewerFilters): ViewerFilters {
   if (!isHidden(m, f)) return f;
-  if (m.role === 'tool') return { ...f, hideTools: false };
+  if (m.role === 'tool' || isInjectedContext(m)) return { ...f, hideTools: false };
   return {
     hideTools: f.hideTools && m.toolName !== undefined ? false : f.hideTools,
     hideThinking: f.hideThinking && hasThinking(m) ? false : f.hideThinking,
