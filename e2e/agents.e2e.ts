@@ -7,6 +7,8 @@ import { utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseSession } from '../ui/parsers/index';
+import { hasSubagentFormat } from '../ui/parsers/subagents';
+import type { SubagentText } from '../ui/model/session';
 import type { LogFile } from '../ui/state/records';
 import { parseOptionsFor } from '../ui/scan/sourceStamp';
 import {
@@ -47,10 +49,15 @@ function parsedOutside(env: Record<string, string>, rows: readonly AgentRow[]): 
     const file = files.find((f) => f.path === sourceKey);
     if (!file) continue; // the listing test says which is missing
     const text = row.file ? row.file.content : invokeOutside<string>(env, 'read_log_file', { path: sourceKey });
+    // The sub-agents' logs the core reads with the source.
+    const subagentTexts = hasSubagentFormat(row.agent)
+      ? invokeOutside<SubagentText[]>(env, 'read_subagent_logs', { agent: row.agent, path: sourceKey })
+      : [];
     const options = parseOptionsFor(file.stamp, {
       media: 'embedded',
       ...(row.sidecar ? { sidecarText: row.sidecar.content } : {}),
       ...(row.context ? { contextText: row.context.content } : {}),
+      ...(subagentTexts.length > 0 ? { subagentTexts } : {}),
     });
     const session = parseSession(row.agent, text, file.path, options).session;
     if (session) checked.push({ row, sourceKey, session });

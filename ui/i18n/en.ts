@@ -163,6 +163,7 @@ export const en = {
   followActivityHint: "Show new sessions and messages while the agents write them",
   watchPolling: "Some agent folders cannot be watched (too many folders for the system's file watches, or a network drive): they are checked every 30 seconds instead, so new activity there can take a while to show.",
   newMessages: "{n} new message{s}",
+  subagentGroup: "Sub-agent: {name} — {n} message{s}",
   indexChanged: "The index changed since this search.",
   searchAgain: "Search again",
   copyResume: "Copy resume command",

@@ -56,10 +56,10 @@ export interface AgentDiscovery {
 }
 
 export const AGENT_REGISTRY = [
-  { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', resume: 'claude --resume', sources: ['~/.claude/projects/**/*.jsonl'], discovery: { roots: ['.claude/projects'], logDepth: 1, files: { pathLacks: 'subagents' } } },
+  { id: 'claude-code', label: 'Claude Code', short: 'Claude', color: '#d97757', glyph: '✳', resume: 'claude --resume', sources: ['~/.claude/projects/**/*.jsonl'], discovery: { roots: ['.claude/projects'], logDepth: 1 } },
   { id: 'codex', label: 'Codex', short: 'Codex', color: '#7dd3fc', iconColor: '#0ea5e9', glyph: '◎', resume: 'codex resume', sources: ['~/.codex/sessions/**/rollout-*.jsonl'], discovery: { roots: ['.codex/sessions'], logDepth: 4, files: { pathHas: 'rollout-' } } },
   // Sub-agents' transcripts belong to their parent's conversation.
-  { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', resume: 'cursor-agent --resume', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'], discovery: { roots: ['.cursor/projects'], logDepth: 3, files: { pathHas: 'agent-transcripts', notInFolder: 'subagents' } } },
+  { id: 'cursor', label: 'Cursor', short: 'Cursor', color: '#a78bfa', iconColor: '#7c3aed', glyph: '⌖', resume: 'cursor-agent --resume', sources: ['~/.cursor/projects/*/agent-transcripts/**/*.jsonl'], discovery: { roots: ['.cursor/projects'], logDepth: 3, files: { pathHas: 'agent-transcripts' } } },
   { id: 'antigravity', label: 'Antigravity', short: 'Antigravity', color: '#34d399', iconColor: '#059669', glyph: '✦', sources: ['~/.gemini/**/*.jsonl (best effort)'], discovery: { roots: ['.gemini'], logDepth: 5, files: { notInFolder: 'chats' } } },
   { id: 'workbuddy', label: 'WorkBuddy', short: 'WorkBuddy', color: '#f5c542', iconColor: 'var(--text)', glyph: 'W', sources: ['~/.workbuddy/projects/**/*.jsonl'], discovery: { roots: ['.workbuddy/projects'], variants: [{ prefix: '.workbuddy', folder: 'projects' }], logDepth: 1 } },
   { id: 'opencode', label: 'OpenCode', short: 'OpenCode', color: '#f472b6', iconColor: 'var(--text)', glyph: '◇', resume: 'opencode --session', sources: ['~/.local/share/opencode/opencode.db (read-only SQLite)', '~/.local/share/opencode/storage/session/*/*.json (older JSON storage)'] },

@@ -77,6 +77,22 @@ export interface SessionMessage {
   exitCode?: number;
   kind?: MessageKind;
   codeBlocks: CodeBlock[];
+  // A sub-agent's message: the id of the parent's message of the call that
+  // started the sub-agent (absent when the parent's log names none), and
+  // which sub-agent it was.
+  parentCallId?: string;
+  subagent?: SubagentMark;
+}
+
+export interface SubagentMark {
+  id: string;
+  name: string;
+}
+
+// A sub-agent's log read with its parent's: where it was read, and its text.
+export interface SubagentText {
+  path: string;
+  text: string;
 }
 
 export interface Session {
@@ -121,6 +137,9 @@ export interface ParseOptions {
   // The conversation a second file beside the log holds when the log has
   // only its turns' marks (Kimi Code's older context.jsonl), read the same way.
   contextText?: string;
+  // The logs of the session's sub-agents, read with it; their messages join
+  // the parent's.
+  subagentTexts?: readonly SubagentText[];
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed
@@ -146,7 +165,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 6;
+export const PARSER_VERSION = 7;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',

@@ -223,3 +223,52 @@ describe('image strip', () => {
     expect(document.activeElement).toBe(thumb);
   });
 });
+
+describe('sub-agents inside their parent', () => {
+  const sub = { id: 'a1', name: 'find todos' };
+  const messages = [
+    m('u', { role: 'user', text: 'Delegate' }),
+    m('call', { role: 'tool', toolName: 'Task', toolInput: '{"description":"find todos"}' }),
+    m('done', { text: 'Parent reply' }),
+    // Sub-agents' messages follow the parent's in the session.
+    m('sub-a1/0', { role: 'user', text: 'Sub prompt', parentCallId: 'call', subagent: sub }),
+    m('sub-a1/1', { role: 'tool', toolName: 'Bash', text: 'SUB-OUTPUT', parentCallId: 'call', subagent: sub }),
+  ];
+  const draw = (jumpTarget: string | null, hideTools = false) =>
+    render(
+      <MessageList session={session(messages)} filters={{ hideTools, hideThinking: false }} onFiltersChange={() => undefined} jumpTarget={jumpTarget} lang="en" t={t} />,
+    );
+  const rowTexts = (el: HTMLElement) => [...el.querySelectorAll('.message-row')].map((row) => row.textContent ?? '');
+
+  it('shows a closed group at the starting call that opens to its messages', () => {
+    const el = draw(null);
+    const toggle = el.querySelector<HTMLButtonElement>('[data-action="toggle-subagent"]')!;
+    expect(toggle.textContent).toContain('Sub-agent: find todos — 2 messages');
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(el.textContent).not.toContain('Sub prompt');
+    const texts = rowTexts(el);
+    expect(texts.findIndex((text) => text.includes('Sub-agent'))).toBe(2);
+    expect(texts[3]).toContain('Parent reply');
+
+    act(() => toggle.click());
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    const open = rowTexts(el);
+    expect(open[3]).toContain('Sub prompt');
+    expect(open[5]).toContain('Parent reply');
+    expect(el.querySelectorAll('.subagent-message')).toHaveLength(2);
+    act(() => toggle.click());
+    expect(el.textContent).not.toContain('Sub prompt');
+  });
+
+  it('opens the group that holds the jump target, and keeps the group where its hidden call was', () => {
+    const el = draw('sub-a1/1');
+    expect(el.querySelector('[data-action="toggle-subagent"]')!.getAttribute('aria-expanded')).toBe('true');
+    expect(el.querySelector('#msg-sub-a1\\/1')).not.toBeNull();
+    act(() => root!.unmount());
+    root = null;
+    const hidden = draw(null, true);
+    const texts = rowTexts(hidden);
+    expect(texts[1]).toContain('Sub-agent: find todos');
+    expect(texts[2]).toContain('Parent reply');
+  });
+});
