@@ -39,6 +39,7 @@
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
 #include "gen_corpus.hpp"
+#include "query_set.hpp"
 
 namespace {
 
@@ -173,19 +174,6 @@ void build_index(const Corpus& corpus) {
   std::fflush(stdout);
 }
 
-// The benchmark's realistic queries and the hard ones: common words, one-
-// and two-letter prefixes, Chinese words, several words, identifiers.
-std::vector<std::string> search_query_set(const Corpus& corpus, std::uint64_t seed) {
-  std::vector<std::string> queries = corpus.queries(50, seed);
-  for (const char* hard : {"the", "error", "function", "file", "test", "code", "t", "th", "re", "in", "a", "s",
-                           "co", "pa", "搜索", "数据库", "缓存", "错误 测试", "fix the error", "cache search index",
-                           "function return value", "the and to", "parseHTMLResponse", "cache_search.ts",
-                           "load_cache", "\"the file\"", "missing module", "dra", "qui", "写入"}) {
-    queries.emplace_back(hard);
-  }
-  return queries;
-}
-
 std::string hit_row(const tk::MessageHit& h) {
   char score[64];
   std::snprintf(score, sizeof score, "%a", h.score);
@@ -194,7 +182,7 @@ std::string hit_row(const tk::MessageHit& h) {
 }
 
 void bench_search(const Corpus& corpus, std::uint64_t seed) {
-  const auto queries = search_query_set(corpus, seed);
+  const auto queries = tk::bench::search_query_set(corpus, seed);
   auto db = must(tk::open_db(), "open");
   auto bare = must(db.prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 100"), "prepare");
   auto plain = must(db.prepare(tk::kPlainSearchStatement), "prepare");
