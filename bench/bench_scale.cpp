@@ -11,6 +11,7 @@
 //                              machines: that run writes about 6 GB)
 //  TK_BENCH_SCALE_MEAN_BYTES   mean message size (default 250)
 //  TK_BENCH_CACHE_DIR          work folder (default /tmp/tk-bench-scale, emptied)
+//  TK_BENCH_SCALE_KEEP=1       keeps the caches in it (to study them)
 
 #include <atomic>
 #include <chrono>
@@ -280,7 +281,7 @@ void bench_size(std::size_t messages, std::size_t mean_bytes, const fs::path& wo
   std::printf("  resident size before the query set %.1f MB, after %.1f MB: %+.1f MB (target within 50)\n",
               before_kb / 1024.0, after_kb / 1024.0, (after_kb - before_kb) / 1024.0);
   std::fflush(stdout);
-  fs::remove_all(ours_dir);
+  if (env_size("TK_BENCH_SCALE_KEEP", 0) == 0) fs::remove_all(ours_dir);
 }
 
 }  // namespace
@@ -300,6 +301,6 @@ int main() {
     if (messages == 0 || (skip_large && messages >= 5000000)) continue;
     bench_size(messages, mean_bytes, work);
   }
-  fs::remove_all(work);
+  if (env_size("TK_BENCH_SCALE_KEEP", 0) == 0) fs::remove_all(work);
   return 0;
 }
