@@ -318,7 +318,10 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
 
 constexpr const char* kIndexChanged = "the index changed while the search began";
 
-constexpr std::size_t kKeptMatchesPerBuffer = 1 << 18;
+// Kept buffers of this size on every connection stay within a few MB in
+// all; a common word's larger ones go back to the system after its search.
+constexpr std::size_t kKeptMatchesPerBuffer = 1 << 16;
+constexpr std::size_t kKeptCountsPerBuffer = 4 * kKeptMatchesPerBuffer;
 
 // The matches' buffers of each share, kept for the next search: growing
 // them anew costs page faults in the millions for a common word.
@@ -340,7 +343,7 @@ class MatchBuffers {
       b->clear();
       // The largest stay with the search that needed them: what is kept
       // stays bounded whatever the archive's size.
-      if (b->matches.capacity() > kKeptMatchesPerBuffer) continue;
+      if (b->matches.capacity() > kKeptMatchesPerBuffer || b->counts.capacity() > kKeptCountsPerBuffer) continue;
       if (idle.size() < kMaxConnections) idle.push_back(std::move(b));
     }
   }
