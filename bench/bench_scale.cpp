@@ -1,8 +1,8 @@
 // The cache at five million messages, as a first scan fills it: the rows
 // written with the index deferred, then the index built once. Beside each
-// figure, its target and a floor measured in the same run: the same rows
-// inserted by a bare loop into an identical, empty schema plus one FTS5
-// rebuild in one transaction. Then where the file's bytes go (dbstat), the
+// figure, its target and a floor measured in the same run: the same message
+// rows, cut and normalised as the writer does, inserted by a bare loop into
+// an identical, empty schema, plus one FTS5 rebuild in one transaction. Then where the file's bytes go (dbstat), the
 // search over the benchmark's query set (newest first too), and the
 // process's resident size before and after that query set.
 // Environment:
@@ -151,8 +151,9 @@ Phases fill_floor(const Corpus& corpus, const fs::path& db) {
     for (std::size_t i = first; i < std::min(corpus.options().sessions, first + kBatchSessions); ++i) {
       writes.push_back(corpus.session_write(i));
     }
-    // Cutting and normalising are the scan's work outside the writer, so
-    // they stay out of the floor's time as they stay out of the writer's.
+    // The writer's call cuts and normalises on its own thread before it
+    // writes: the floor does the same work, so the ratio is SQLite's part.
+    const auto start = Clock::now();
     struct Row {
       const std::string *key, *session, *id, *role;
       std::int64_t index;
@@ -166,7 +167,6 @@ Phases fill_floor(const Corpus& corpus, const fs::path& db) {
         if (!tk::is_blank(text)) rows.push_back({&w.source_key, &s.session_id, &m.message_id, &m.role, m.message_index, std::move(text)});
       }
     }
-    const auto start = Clock::now();
     must(conn.exec("BEGIN"), "floor begin");
     for (const Row& r : rows) {
       must(insert.bind_text(1, *r.key), "bind");
