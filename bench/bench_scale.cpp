@@ -29,6 +29,7 @@
 #include "cache/normalize.hpp"
 #include "cache/search/search.hpp"
 #include "cache/writes.hpp"
+#include "bench_support.hpp"
 #include "gen_corpus.hpp"
 #include "process_memory.hpp"
 #include "query_set.hpp"
@@ -36,40 +37,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tk::bench::Clock;
 using tk::bench::Corpus;
 using tk::bench::CorpusOptions;
 
 constexpr std::size_t kMessagesPerSession = 50;
 constexpr std::size_t kBatchSessions = 200;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_scale: %s\n", what.c_str());
-  std::exit(1);
-}
-
-template <class T>
-T must(tk::Result<T> result, const char* what) {
-  if (!result) die(std::string(what) + ": " + result.error());
-  return std::move(result).value();
-}
-
-void must(const tk::Status& status, const char* what) {
-  if (!status) die(std::string(what) + ": " + status.error());
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[at];
-}
+using tk::bench::env_size;
+using tk::bench::must;
+using tk::bench::percentile;
+using tk::bench::seconds_since;
 
 double mb(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
