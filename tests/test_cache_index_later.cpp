@@ -131,8 +131,8 @@ TEST_F(CacheIndexLaterTest, BuildingTheIndexAtTheEndLeavesWhatIncrementalWritesL
   EXPECT_EQ(observe(), incremental);
   expect_index_intact();
   EXPECT_EQ(rows_of("SELECT * FROM index_backlog"), std::vector<std::string>{});
-  // The build's one transaction passed through the write-ahead log, which
-  // must not keep its size.
+  // The build's steps passed through the write-ahead log, which must not
+  // keep their size.
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(current_db().string() + "-wal", error), 0u);
   EXPECT_EQ(expect_ok(build_search_index_blocking()), 0);  // nothing left: a no-op
