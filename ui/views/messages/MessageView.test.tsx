@@ -66,7 +66,7 @@ describe('message list', () => {
     expect(el.querySelector('#msg-sys .msg-role')?.textContent).toBe('ℹ️ Note');
     const call = el.querySelector('#msg-call details.tool-card') as HTMLDetailsElement;
     expect(call.open).toBe(true);
-    expect(call.querySelector('pre.tool-input')?.textContent).toBe('ls -la');
+    expect(call.querySelector('.tool-in .output-row')?.textContent).toBe('ls -la');
     expect(el.querySelector('#msg-call .msg-via')?.textContent).toBe('via Bash');
     const result = el.querySelector('#msg-res details.tool-card') as HTMLDetailsElement;
     expect(result.open).toBe(false);
