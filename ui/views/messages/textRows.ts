@@ -6,11 +6,11 @@
 export const ROW_CHARS = 2000;
 
 // CSI (colours, cursor moves), OSC (titles, links: ended by BEL or ST), the
-// two-character escapes, the 8-bit CSI, and any other control character
+// other escapes (with their intermediate bytes, as in a character set's), the 8-bit CSI, and any other control character
 // except the tab.
 const TERMINAL_CODES =
   // eslint-disable-next-line no-control-regex
-  /\u001b\[[0-?]*[ -/]*[@-~]?|\u001b\][^\u0007\u001b]*(?:\u0007|\u001b\\)?|\u001b[ -~]?|\u009b[0-?]*[ -/]*[@-~]?|[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
+  /\u001b\[[0-?]*[ -/]*[@-~]?|\u001b\][^\u0007\u001b]*(?:\u0007|\u001b\\)?|\u001b[ -/]*[0-~]?|\u009b[0-?]*[ -/]*[@-~]?|[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
 
 export function stripTerminalCodes(text: string): string {
   return text.replace(TERMINAL_CODES, '');
