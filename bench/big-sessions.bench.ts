@@ -77,7 +77,8 @@ const scrollThroughScript = `
 const expandScript = `
   const [limit, done] = arguments;
   ${startFrames}
-  const card = [...document.querySelectorAll('.message-list details.tool-result')].find((d) => d.querySelector('summary').textContent.includes('BuildLog'));
+  // The call and its result are cards of their own: the result comes last.
+  const card = [...document.querySelectorAll('.message-list details.tool-result')].filter((d) => d.querySelector('summary').textContent.includes('BuildLog')).pop();
   const t0 = performance.now();
   card.querySelector('summary').click();
   let asked = false;

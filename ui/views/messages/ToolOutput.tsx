@@ -150,7 +150,7 @@ export function ToolOutput({ text, className, t }: ToolOutputProps) {
       )}
       {preview.cut && !all && (
         <button type="button" className="output-show-all" data-action="show-all-lines" onClick={() => setAll(true)}>
-          {t('showAllLines', { n: lines.toLocaleString() })}
+          {t('showAllLines', { n: lines.toLocaleString('en-US') })}
         </button>
       )}
     </div>
