@@ -24,6 +24,9 @@ interface Generated {
 interface Scrolled {
   ms: number;
   frame: number;
+  // The 99th percentile of the frame gaps, and the gaps over 50 ms.
+  p99: number;
+  over50: number;
   done: boolean;
   screens: number;
 }
@@ -39,6 +42,9 @@ interface Measured {
   idle: number;
   peak: MemorySizes;
   end: MemorySizes;
+  // The web process at each step: at rest before any session is opened,
+  // after the big session opened, after it was scrolled through.
+  steps: { rest: MemorySizes; opened: MemorySizes; scrolled: MemorySizes };
 }
 
 const STEP_LIMIT = Number(process.env.BIG_SESSIONS_STEP_LIMIT_MS ?? 120_000);
@@ -50,7 +56,11 @@ const verdict = (ok: boolean) => (ok ? 'meets' : 'MISSES');
 // a screen less a little each frame until its end, or until the time limit.
 const scrollThroughScript = `
   const [selector, limit, done] = arguments;
-  ${startFrames}
+  const gaps = [];
+  let last = performance.now();
+  let metering = true;
+  const meter = (now) => { if (!metering) return; gaps.push(now - last); last = now; requestAnimationFrame(meter); };
+  requestAnimationFrame(meter);
   const pane = document.querySelector(selector);
   const t0 = performance.now();
   let screens = 0;
@@ -62,8 +72,10 @@ const scrollThroughScript = `
   const step = () => {
     const over = performance.now() - t0 > limit;
     if (atEnd() || over) {
-      window.__frames.on = false;
-      return done({ ms: performance.now() - t0, frame: window.__frames.max, done: !over, screens });
+      metering = false;
+      const sorted = [...gaps].sort((a, b) => a - b);
+      const p99 = sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.99))] ?? 0;
+      return done({ ms: performance.now() - t0, frame: sorted[sorted.length - 1] ?? 0, p99, over50: gaps.filter((g) => g > 50).length, done: !over, screens });
     }
     pane.scrollTop += Math.max(200, pane.clientHeight - 40);
     screens += 1;
@@ -112,8 +124,12 @@ async function measure(binary: string, home: string, generated: Generated, floor
     await program.find('[data-scan-status="done"]', 300_000);
     const open = (id: string) => program.driver.executeAsyncScript<number>(clickAndWaitScript, id);
     const floorOpen = await open(floorSession);
+    sample();
+    const rest = memorySizes(web);
     const toolsOpen = await open(generated.tools.id);
+    const opened = memorySizes(web);
     const toolsScroll = await program.driver.executeAsyncScript<Scrolled>(scrollThroughScript, '.content', STEP_LIMIT);
+    const scrolled = memorySizes(web);
     await open(floorSession);
     const singleOpen = await open(generated.single.id);
     const expand = await program.driver.executeAsyncScript<Measured['expand']>(expandScript, STEP_LIMIT);
@@ -122,7 +138,7 @@ async function measure(binary: string, home: string, generated: Generated, floor
     const idle = await idleFrames(program, 2_000);
     sample();
     const end = memorySizes(web);
-    return { binary, floorOpen, toolsOpen, toolsScroll, singleOpen, expand, outputScroll, idle, peak, end };
+    return { binary, floorOpen, toolsOpen, toolsScroll, singleOpen, expand, outputScroll, idle, peak, end, steps: { rest, opened, scrolled } };
   } finally {
     clearInterval(sampler);
     await program.stop();
@@ -131,7 +147,8 @@ async function measure(binary: string, home: string, generated: Generated, floor
 
 function report(r: Measured, generated: Generated) {
   const size = (bytes: number) => `${(bytes / 1e6).toFixed(1)} MB`;
-  const scrolled = (s: Scrolled) => `${s.done ? '' : `CUT after ${s.screens} screens, `}${ms(s.ms)}, longest frame ${ms(s.frame)}`;
+  const scrolled = (s: Scrolled) =>
+    `${s.done ? '' : `CUT after ${s.screens} screens, `}${ms(s.ms)}, longest frame ${ms(s.frame)}, 99th percentile ${ms(s.p99)}, ${s.over50} frames over 50 ms`;
   console.log(`${r.binary}`);
   console.log(`  ${size(generated.tools.bytes)} session, outputs up to 1 MB: rows drawn ${ms(r.toolsOpen)} (target under 1 s: ${verdict(r.toolsOpen < 1000)})   baseline 10 messages: ${ms(r.floorOpen)}`);
   console.log(`    scroll to the end (${r.toolsScroll.screens} screens): ${scrolled(r.toolsScroll)} (target no frame over 50 ms: ${verdict(r.toolsScroll.done && r.toolsScroll.frame <= 50)})   baseline idle longest frame: ${ms(r.idle)}`);
@@ -139,6 +156,7 @@ function report(r: Measured, generated: Generated) {
   console.log(`    open the output and show all (${r.expand.rows.toLocaleString('en')} rows): ${ms(r.expand.ms)}, longest frame ${ms(r.expand.frame)} (target no frame over 50 ms: ${verdict(r.expand.frame <= 50)})`);
   console.log(`    scroll the output to its end (${r.outputScroll.screens} screens): ${scrolled(r.outputScroll)} (target no frame over 50 ms: ${verdict(r.outputScroll.done && r.outputScroll.frame <= 50)})`);
   console.log(`  web process: peak RSS ${mb(r.peak.rss)}, PSS ${mb(r.peak.pss)}; at the end RSS ${mb(r.end.rss)}, PSS ${mb(r.end.pss)} (target under 400 MB: ${verdict(r.peak.pss < 400)})`);
+  console.log(`    PSS at rest before opening ${mb(r.steps.rest.pss)}, after the 37.9 MB session opened ${mb(r.steps.opened.pss)}, after it was scrolled through ${mb(r.steps.scrolled.pss)}`);
 }
 
 async function main() {
