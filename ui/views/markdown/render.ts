@@ -142,6 +142,11 @@ const CACHE_CHARS = 16_000_000;
 const cache = new Map<string, string>();
 let cachedChars = 0;
 
+// The HTML of a text converted before, if it is still kept.
+export function cachedMarkdown(text: string): string | undefined {
+  return cache.get(text);
+}
+
 export function renderMarkdownCached(text: string): string {
   const hit = cache.get(text);
   if (hit !== undefined) return hit;

@@ -294,12 +294,35 @@ describe('messages with heavy texts', () => {
     expect(el.querySelector('#msg-r .thinking-body em')?.textContent).toBe('ponder');
   });
 
-  it('converts a reply to Markdown up to the limit and shows a longer one as plain text', () => {
+  // The page's clock, held still so that a render is one frame of work.
+  let clock = 1e9;
+  const holdClock = () => vi.spyOn(performance, 'now').mockImplementation(() => clock);
+  const nextFrameLater = async () => {
+    clock += 1000;
+    await nextFrame();
+  };
+  afterEach(() => vi.restoreAllMocks());
+
+  it('converts a reply to Markdown up to the limit and shows a longer one as plain text', async () => {
+    holdClock();
+    await nextFrameLater();
     const filler = (n: number) => '**bold** ' + 'word '.repeat(Math.ceil(n / 5));
     const el = draw([m('short', { text: filler(MARKDOWN_LIMIT - 100).slice(0, MARKDOWN_LIMIT) }), m('long', { text: filler(MARKDOWN_LIMIT) })]);
     expect(el.querySelector('#msg-short .msg-body strong')?.textContent).toBe('bold');
     expect(el.querySelector('#msg-long .msg-body strong')).toBeNull();
     expect(el.querySelector('#msg-long .muted-note')?.textContent).toBe('A long message, shown as plain text.');
     expect(el.querySelector('#msg-long .output-row')?.textContent?.startsWith('**bold** word')).toBe(true);
+  });
+
+  it('converts as many new replies as one frame allows, the rest plain until later frames', async () => {
+    holdClock();
+    await nextFrameLater();
+    const replies = Array.from({ length: 6 }, (_, i) => m(`r${i}`, { text: `**reply ${i}** ${'text '.repeat(2000)}` }));
+    const el = draw(replies);
+    const converted = () => replies.map((r) => el.querySelector(`#msg-${r.id} .msg-body strong`) !== null);
+    expect(converted()).toEqual([true, true, false, false, false, false]);
+    expect(el.querySelector('#msg-r5 .md-pending')?.textContent?.startsWith('**reply 5** text')).toBe(true);
+    for (let i = 0; i < 3; i++) await nextFrameLater();
+    expect(converted()).toEqual([true, true, true, true, true, true]);
   });
 });
