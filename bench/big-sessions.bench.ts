@@ -17,6 +17,7 @@ import { findProcesses, memorySizes, type MemorySizes } from './programProcesses
 
 interface Generated {
   home: string;
+  turns: number;
   tools: { id: string; bytes: number };
   single: { id: string; bytes: number };
 }
@@ -34,6 +35,8 @@ interface Scrolled {
 interface Measured {
   binary: string;
   floorOpen: number;
+  // A session of as many short messages, scrolled through the same way.
+  floorScroll: Scrolled;
   toolsOpen: number;
   toolsScroll: Scrolled;
   singleOpen: number;
@@ -109,7 +112,7 @@ const expandScript = `
   };
   requestAnimationFrame(check);`;
 
-async function measure(binary: string, home: string, generated: Generated, floorSession: string): Promise<Measured> {
+async function measure(binary: string, home: string, generated: Generated, floorSession: string, floorLong: string): Promise<Measured> {
   const program: Program = await startProgram({ home, binary });
   let peak: MemorySizes = { rss: 0, pss: 0, anon: 0 };
   let web: number | undefined;
@@ -123,6 +126,8 @@ async function measure(binary: string, home: string, generated: Generated, floor
     await program.driver.manage().setTimeouts({ script: STEP_LIMIT * 3 });
     await program.find('[data-scan-status="done"]', 300_000);
     const open = (id: string) => program.driver.executeAsyncScript<number>(clickAndWaitScript, id);
+    await open(floorLong);
+    const floorScroll = await program.driver.executeAsyncScript<Scrolled>(scrollThroughScript, '.content', STEP_LIMIT);
     const floorOpen = await open(floorSession);
     sample();
     const rest = memorySizes(web);
@@ -138,7 +143,7 @@ async function measure(binary: string, home: string, generated: Generated, floor
     const idle = await idleFrames(program, 2_000);
     sample();
     const end = memorySizes(web);
-    return { binary, floorOpen, toolsOpen, toolsScroll, singleOpen, expand, outputScroll, idle, peak, end, steps: { rest, opened, scrolled } };
+    return { binary, floorOpen, floorScroll, toolsOpen, toolsScroll, singleOpen, expand, outputScroll, idle, peak, end, steps: { rest, opened, scrolled } };
   } finally {
     clearInterval(sampler);
     await program.stop();
@@ -152,6 +157,7 @@ function report(r: Measured, generated: Generated) {
   console.log(`${r.binary}`);
   console.log(`  ${size(generated.tools.bytes)} session, outputs up to 1 MB: rows drawn ${ms(r.toolsOpen)} (target under 1 s: ${verdict(r.toolsOpen < 1000)})   baseline 10 messages: ${ms(r.floorOpen)}`);
   console.log(`    scroll to the end (${r.toolsScroll.screens} screens): ${scrolled(r.toolsScroll)} (target no frame over 50 ms: ${verdict(r.toolsScroll.done && r.toolsScroll.frame <= 50)})   baseline idle longest frame: ${ms(r.idle)}`);
+  console.log(`    floor: as many short messages scrolled the same way (${r.floorScroll.screens} screens): ${scrolled(r.floorScroll)}`);
   console.log(`  ${size(generated.single.bytes)} session, one 10 MB output: rows drawn ${ms(r.singleOpen)} (target under 1 s: ${verdict(r.singleOpen < 1000)})`);
   console.log(`    open the output and show all (${r.expand.rows.toLocaleString('en')} rows): ${ms(r.expand.ms)}, longest frame ${ms(r.expand.frame)} (target no frame over 50 ms: ${verdict(r.expand.frame <= 50)})`);
   console.log(`    scroll the output to its end (${r.outputScroll.screens} screens): ${scrolled(r.outputScroll)} (target no frame over 50 ms: ${verdict(r.outputScroll.done && r.outputScroll.frame <= 50)})`);
@@ -164,10 +170,12 @@ async function main() {
   if (!home) throw new Error('BIG_SESSIONS_HOME names a home made by bench/gen_big_sessions.py');
   const generated = JSON.parse(readFileSync(`${home}/generated.json`, 'utf8')) as Generated;
   const floorSession = writeLongSession(home, 10, 20);
+  // The generator writes four messages a turn.
+  const floorLong = writeLongSession(home, generated.turns * 4, 21);
   const builds = [process.env.BIG_SESSIONS_BASELINE, programBinary].filter((b): b is string => Boolean(b));
   const results: Measured[] = [];
   for (const binary of builds) {
-    const r = await measure(binary, home, generated, floorSession);
+    const r = await measure(binary, home, generated, floorSession, floorLong);
     report(r, generated);
     results.push(r);
   }
