@@ -2,7 +2,7 @@
 // opens with its rows drawn and its closed tool cards empty, and scrolls to
 // its last reply; a 10 MB tool output opens folded, shows all its lines in a
 // view that draws only the rows on screen, without escape codes, and scrolls
-// to its last line.
+// to its last line; its copy button copies.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -94,7 +94,10 @@ describe('heavy sessions', () => {
     await js(`[...document.querySelectorAll('details.tool-result')].filter((d) => d.textContent.includes('BuildLog')).pop().querySelector('summary').click()`);
     const label = await until<string | null>(`return document.querySelector('details.tool-result[open] [data-action="show-all-lines"]')?.textContent ?? null`, (v) => v !== null);
     expect(label).toBe(`Show all ${lines.length.toLocaleString('en')} lines`);
-    expect(await js<boolean>(`return document.querySelector('details.tool-result[open] [data-action="copy-output"]') !== null`)).toBe(true);
+    // A real click, so the engine lets the page copy.
+    await program.find('details.tool-result[open] [data-action="copy-output"]').then((button) => button.click());
+    await until<string>(`return document.querySelector('details.tool-result[open] [data-action="copy-output"]').textContent`, (v) => v !== 'Copy');
+    expect(await js<string>(`return document.querySelector('details.tool-result[open] [data-action="copy-output"]').textContent`)).toBe('Copied');
     await js(`document.querySelector('details.tool-result[open] [data-action="show-all-lines"]').click()`);
     const first = await until<{ rows: number; drawn: string[] }>(
       `const view = document.querySelector('.output-view');
