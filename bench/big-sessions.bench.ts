@@ -122,6 +122,12 @@ async function measure(binary: string, home: string, generated: Generated, floor
     peak = { rss: Math.max(peak.rss, now.rss), pss: Math.max(peak.pss, now.pss), anon: Math.max(peak.anon, now.anon) };
   };
   const sampler = setInterval(sample, 200);
+  // A baseline build may stall for minutes: its figures are printed as they
+  // come, so a step that never ends leaves the others.
+  const note = <T>(label: string, value: T): T => {
+    if (binary !== programBinary) console.log(`  ${binary}: ${label} ${JSON.stringify(value)}; web process now PSS ${mb(memorySizes(web).pss)}, peak ${mb(peak.pss)}`);
+    return value;
+  };
   try {
     await program.driver.manage().setTimeouts({ script: STEP_LIMIT * 3 });
     await program.find('[data-scan-status="done"]', 300_000);
@@ -131,13 +137,13 @@ async function measure(binary: string, home: string, generated: Generated, floor
     const floorOpen = await open(floorSession);
     sample();
     const rest = memorySizes(web);
-    const toolsOpen = await open(generated.tools.id);
+    const toolsOpen = note('37.9 MB session rows drawn (ms)', await open(generated.tools.id));
     const opened = memorySizes(web);
-    const toolsScroll = await program.driver.executeAsyncScript<Scrolled>(scrollThroughScript, '.content', STEP_LIMIT);
+    const toolsScroll = note('scrolled through', await program.driver.executeAsyncScript<Scrolled>(scrollThroughScript, '.content', STEP_LIMIT));
     const scrolled = memorySizes(web);
     await open(floorSession);
-    const singleOpen = await open(generated.single.id);
-    const expand = await program.driver.executeAsyncScript<Measured['expand']>(expandScript, STEP_LIMIT);
+    const singleOpen = note('10 MB output session rows drawn (ms)', await open(generated.single.id));
+    const expand = note('output opened', await program.driver.executeAsyncScript<Measured['expand']>(expandScript, STEP_LIMIT));
     const hasView = await program.driver.executeScript<boolean>(`return document.querySelector('.output-view') !== null`);
     const outputScroll = await program.driver.executeAsyncScript<Scrolled>(scrollThroughScript, hasView ? '.output-view' : '.content', STEP_LIMIT);
     const idle = await idleFrames(program, 2_000);
