@@ -130,8 +130,8 @@ export function renderMarkdown(text: string): string {
   return purifier.sanitize(html, purifyConfig) as unknown as string;
 }
 
-// Above this many characters a text is not converted on the page's thread:
-// the caller shows it as plain text, so no one message can hold up a frame.
+// A text longer than this is not converted: the caller shows it as plain
+// text, so no one message can hold up a frame.
 export const MARKDOWN_LIMIT = 40_000;
 
 // Bodies are converted once per text. The cache is bounded in entries and in
