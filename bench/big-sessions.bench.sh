@@ -12,4 +12,4 @@ python3 bench/gen_big_sessions.py "$scratch/home" > "$scratch/generated.json"
 mv "$scratch/generated.json" "$scratch/home/generated.json"
 export BIG_SESSIONS_HOME="$scratch/home"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx tsx bench/big-sessions.bench.ts 2>&1 \
-  | grep -v -e dbus-daemon -e SpiRegistry -e CONSOLE
+  | grep --line-buffered -v -e dbus-daemon -e SpiRegistry -e CONSOLE
