@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/kept_copies.hpp"
 #include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/byte_gate.hpp"
@@ -109,6 +110,8 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   }
   const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
   pass.resize(bytes);
+  // Kept before the cache rows that depend on it are stored.
+  archive::keep_read(source.agent, source.path, source.stamp, *text, sidecar, sidecar_text);
   Indexed out;
   // Why a slice of the write was refused, when one was.
   std::optional<std::string> refused;
