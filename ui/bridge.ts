@@ -32,6 +32,24 @@ export interface Commands {
   load_insights: { args: InsightsQuery; result: InsightsReport };
   set_tray_locale: { args: { locale: string }; result: null };
   cancel_search: { args: { queryId: number }; result: null };
+  // Removes the sessions, their rows and their kept copies for good; one
+  // whose source is still on disk comes back at the next scan.
+  forget_sessions: { args: { ids: string[] }; result: ForgetAnswer };
+  forget_removed_sessions: { args: Record<string, never>; result: ForgetAnswer };
+  kept_copies_status: { args: Record<string, never>; result: KeptCopiesStatus };
+  set_keep_copies: { args: { enabled: boolean }; result: KeptCopiesStatus };
+}
+
+export interface ForgetAnswer {
+  forgotten: number;
+  freedBytes: number;
+}
+
+export interface KeptCopiesStatus {
+  enabled: boolean;
+  bytes: number;
+  copies: number;
+  removedSessions: number;
 }
 
 export type CommandName = keyof Commands;

@@ -30,7 +30,15 @@ constexpr const char* kDropStatements[] = {
     "DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;",
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
-    "DROP TABLE IF EXISTS index_backlog;",
+    "DROP TABLE IF EXISTS index_backlog;", "DROP TABLE IF EXISTS session_alias;",
+};
+
+// The version before this one lacks only what the archive added: the cache
+// keeps its rows instead of being rebuilt.
+constexpr int kMigratableVersion = 4;
+constexpr const char* kMigrateStatements[] = {
+    "ALTER TABLE session_cache ADD COLUMN removed_at INTEGER;",
+    "ALTER TABLE session_cache ADD COLUMN agent_session_id TEXT NOT NULL DEFAULT '';",
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -62,7 +70,15 @@ constexpr const char* kCreateStatements[] = {
   file_path TEXT NOT NULL,
   source_stamp TEXT NOT NULL,
   parser_version INTEGER NOT NULL,
-  indexed_at TEXT NOT NULL
+  indexed_at TEXT NOT NULL,
+  removed_at INTEGER,
+  agent_session_id TEXT NOT NULL DEFAULT ''
+);)",
+    // A session that moved keeps its old id here, so links, recent lists
+    // and the last open session still find it.
+    R"(CREATE TABLE IF NOT EXISTS session_alias (
+  old_id TEXT PRIMARY KEY,
+  new_id TEXT NOT NULL
 );)",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_updated ON session_cache(updated_at DESC);",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
@@ -233,10 +249,16 @@ Opened open_and_check(const std::string& path) {
     if (!transaction) return failed(transaction.error());
     version = read_version();
     if (!version) return failed(version.error());
-    if (*version != kCacheSchemaVersion) {
+    if (*version == kMigratableVersion) {
+      for (const char* sql : kMigrateStatements) {
+        if (Status done = db.exec(sql); !done) return failed(done.error());
+      }
+    } else if (*version != kCacheSchemaVersion) {
       for (const char* sql : kDropStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }
+    }
+    if (*version != kCacheSchemaVersion) {
       for (const char* sql : kCreateStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }

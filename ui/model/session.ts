@@ -127,6 +127,9 @@ export interface SessionSummaryRow {
   filePath: string;
   sourceStamp: string;
   parserVersion: number;
+  // When its source was found gone (ISO 8601): the session is read from its
+  // kept copy since.
+  removedAt?: string;
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.

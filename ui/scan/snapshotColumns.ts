@@ -55,6 +55,12 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
   const d = raw.sources as SourceColumns;
   check(d as unknown as Record<string, unknown>, 'ok', m, (v) => typeof v === 'boolean');
   if (typeof raw.indexPending !== 'boolean') fail('indexPending');
+  // Both absent from a core without kept copies.
+  const removedAt = c.removedAt;
+  if (removedAt !== undefined) check(c as unknown as Record<string, unknown>, 'removedAt', n, (v) => v === null || typeof v === 'string');
+  const aliases = raw.aliases ?? [];
+  const isPair = (v: unknown) => Array.isArray(v) && v.length === 2 && v.every(isText);
+  if (!Array.isArray(aliases) || !aliases.every(isPair)) fail('aliases');
 
   const summaries: SessionSummaryRow[] = new Array(n);
   for (let i = 0; i < n; i++) {
@@ -75,6 +81,8 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       sourceStamp: c.sourceStamp[i],
       parserVersion: c.parserVersion[i],
     };
+    const removed = removedAt?.[i];
+    if (typeof removed === 'string') summaries[i].removedAt = removed;
   }
   const sources: SourceStateRow[] = new Array(m);
   for (let i = 0; i < m; i++) {
@@ -87,5 +95,5 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       updatedAt: d.updatedAt[i],
     };
   }
-  return { summaries, sources, indexPending: raw.indexPending };
+  return { summaries, sources, indexPending: raw.indexPending, aliases: aliases as [string, string][] };
 }

@@ -7,6 +7,8 @@ export interface LogFile {
   path: string;
   stamp: string;
   witness?: string;
+  // Listed from its kept copy: the source itself is gone.
+  kept?: true;
 }
 
 export interface SourceStateRow {
@@ -24,6 +26,8 @@ export interface CacheSnapshot {
   // Rows wait for a search index build that a first scan, stopped before
   // its end, did not finish (known from the part with the sources).
   indexPending: boolean;
+  // Sessions that moved: each old id with the id it goes by now.
+  aliases?: [string, string][];
 }
 
 // A summary as the cache takes it: the source's bookkeeping travels in the
@@ -71,6 +75,8 @@ export interface SummaryColumns {
   filePath: (string | null)[];
   sourceStamp: string[];
   parserVersion: number[];
+  // When the session's source was found gone (ISO 8601), or null.
+  removedAt?: (string | null)[];
 }
 
 export interface SourceColumns {
@@ -89,6 +95,7 @@ export interface SnapshotColumns {
   summaries: SummaryColumns;
   sources: SourceColumns;
   indexPending: boolean;
+  aliases?: [string, string][];
 }
 
 // One source as `index_sources` takes it.
