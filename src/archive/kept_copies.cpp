@@ -45,10 +45,11 @@ class Store {
   explicit Store(std::string folder)
       : folder_(std::move(folder)), blobs_(folder_ + "/blobs"), manifest_(folder_ + "/manifest.jsonl") {}
 
-  // Loads and checks the manifest; fails when the folder cannot be made.
+  // Loads and checks the manifest. Nothing is made before the first copy
+  // is kept: a listing or a read leaves the data folder as it was.
   Status open() {
-    if (Status made = make_private_folder(folder_); !made) return made;
-    if (Status made = make_private_folder(blobs_.folder()); !made) return made;
+    if (::access(folder_.c_str(), F_OK) != 0) return ok_status();
+    if (Status made = ensure_folders(); !made) return made;
     if (Status loaded = manifest_.load(); !loaded) return loaded;
     read_setting();
     std::vector<std::string> broken;
@@ -75,7 +76,13 @@ class Store {
   Manifest& manifest() { return manifest_; }
   bool enabled() const { return enabled_ && !forced_off(); }
 
+  Status ensure_folders() {
+    if (Status made = make_private_folder(folder_); !made) return made;
+    return make_private_folder(blobs_.folder());
+  }
+
   Status set_enabled(bool on) {
+    if (Status made = ensure_folders(); !made) return made;
     const std::string text = json{{"keepCopies", on}}.dump() + "\n";
     if (Status written = write_file_durably(folder_ + "/settings.json", text); !written) return written;
     enabled_ = on;
@@ -83,6 +90,7 @@ class Store {
   }
 
   // Replaces (or drops) a path's entry; blobs no entry names any more go.
+  // The blobs it names are on the disk already.
   Status replace(const std::string& path, const std::optional<KeptEntry>& entry) {
     const KeptEntry* before = manifest_.find(path);
     std::vector<std::string> old_chunks = before ? before->chunks : std::vector<std::string>{};
@@ -191,6 +199,7 @@ Status keep(const std::string& path, const std::string& agent, const std::string
   if (!opened) return opened.failure();
   Store& s = **opened;
   if (!s.enabled()) return ok_status();
+  if (Status made = s.ensure_folders(); !made) return made;
   std::optional<KeptEntry> before;
   {
     std::lock_guard lock(s.mutex);
