@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -17,6 +18,7 @@
 #include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/index_sources.hpp"
+#include "scan/kept_backfill.hpp"
 #include "snapshot_columns.hpp"
 #include "sources/log_files.hpp"
 #include "util/iso_time.hpp"
@@ -203,6 +205,8 @@ Answer run_list_log_files(const Arguments& args, const CommandContext&) {
   const auto within = args.object_member("within");
   if (within == nullptr) {
     encode(out, list_log_files_blocking());
+    static std::once_flag backfill_once;
+    std::call_once(backfill_once, scan::start_kept_backfill);
   } else {
     if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
     encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));

@@ -21,6 +21,7 @@
 #include "config.hpp"
 #include "records.hpp"
 #include "scan/index_sources.hpp"
+#include "scan/kept_backfill.hpp"
 #include "sources/log_files.hpp"
 #include "support/home_fixture.hpp"
 #include "util/sqlite.hpp"
@@ -254,6 +255,27 @@ TEST_F(ArchiveSessions, TheCacheOfThePreviousVersionKeepsItsRows) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_GT(hits("failing"), 0u);
   EXPECT_FALSE(rows[0].removed_at_ms);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArchiveSessions, SourcesCachedBeforeCopiesWereKeptAreKeptInTheBackground) {
+  std::string path;
+  {
+    tk::testing::ScopedEnv off("THREADKEEP_KEEP_COPIES", "0");
+    path = home.write(".claude/projects/-home-u-p/older.jsonl", kLog);
+    scan();
+  }
+  ASSERT_FALSE(tk::archive::entry_of(path));
+  tk::scan::start_kept_backfill();
+  tk::scan::wait_for_kept_backfill();
+  fs::remove(path);
+  EXPECT_EQ(tk::read_log_file_blocking(path).value(), kLog);
+  scan();
+  ASSERT_EQ(sessions().size(), 1u);
+  EXPECT_TRUE(sessions()[0].removed_at_ms);
 }
 
 }  // namespace
