@@ -95,5 +95,7 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       updatedAt: d.updatedAt[i],
     };
   }
-  return { summaries, sources, indexPending: raw.indexPending, aliases: aliases as [string, string][] };
+  const snapshot: CacheSnapshot = { summaries, sources, indexPending: raw.indexPending };
+  if (raw.aliases !== undefined) snapshot.aliases = aliases as [string, string][];
+  return snapshot;
 }

@@ -37,6 +37,7 @@ export function columnsOf(snapshot: CacheSnapshot): SnapshotColumns {
       filePath: rows.map((r) => (r.filePath === r.sourceKey ? null : r.filePath)),
       sourceStamp: rows.map((r) => r.sourceStamp),
       parserVersion: rows.map((r) => r.parserVersion),
+      removedAt: rows.map((r) => r.removedAt ?? null),
     },
     sources: {
       count: states.length,
@@ -49,5 +50,6 @@ export function columnsOf(snapshot: CacheSnapshot): SnapshotColumns {
       updatedAt: states.map((r) => r.updatedAt),
     },
     indexPending: snapshot.indexPending,
+    ...(snapshot.aliases ? { aliases: snapshot.aliases } : {}),
   };
 }
