@@ -48,7 +48,8 @@ class ArchiveSessions : public ::testing::Test {
 
   std::string data_dir() const { return home.at(".local/share/") + tk::config::kApplicationId; }
 
-  // A scan as the page makes it: list, index what is new or changed, prune.
+  // A scan as the page makes it: list, prune to what is listed, index what
+  // is new or changed.
   std::vector<tk::LogFile> scan() {
     const auto listed = tk::list_log_files_blocking();
     std::vector<tk::SourceToIndex> changed;
@@ -62,12 +63,12 @@ class ArchiveSessions : public ::testing::Test {
       keep.push_back(file.path);
       if (stamps[file.path] != file.stamp) changed.push_back({file.path, file.agent, file.stamp});
     }
+    EXPECT_TRUE(tk::prune_cache_blocking(keep).ok());
     if (!changed.empty()) {
       auto outcomes = tk::scan::index_sources_blocking(changed, false);
       EXPECT_TRUE(outcomes.ok());
       for (const auto& outcome : json::parse(*outcomes)) EXPECT_TRUE(outcome["ok"].get<bool>()) << outcome.dump();
     }
-    EXPECT_TRUE(tk::prune_cache_blocking(keep).ok());
     return listed;
   }
 
@@ -182,6 +183,7 @@ TEST_F(ArchiveSessions, AMovedSourceIsOneSessionWhileAForkBesideItsOriginalIsTwo
     if (c.remove_original) fs::remove(original);
     home.write(folder + "/b/renamed.jsonl", c.new_text);
     scan();
+    scan();  // the next scan's prune finds the new source indexed
     const auto after = sessions();
     EXPECT_EQ(after.size(), before.size() - 1 + c.sessions);
     const std::string old_id = [&] {

@@ -1,5 +1,6 @@
 #include "cache/kept_sessions.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -13,7 +14,8 @@ namespace {
 // many new sources of one agent begin alike only when they are forks.
 constexpr int kContentChecksPerSource = 64;
 // A new source matches a vanished one only when it was first kept after the
-// other was found gone, within the time of one scan.
+// other was found gone, within the time of one scan; a fork made later, or
+// a source that was there before, never does.
 constexpr std::int64_t kSameScanMs = 60 * 60 * 1000;
 
 struct Candidate {
@@ -28,13 +30,16 @@ struct Gone {
   bool listed;  // listed from its kept copy
 };
 
-// The new source the vanished one moved to, if any.
+// The new source the vanished one moved to, if any: among the candidates
+// first kept within one scan's time after it was found gone (`fresh` is in
+// the order of that time).
 Candidate* find_move(const PruneRow& gone, const archive::KeptEntry& kept, std::vector<Candidate>& fresh) {
   const std::int64_t missing = kept.missing_ms.value_or(0);
+  auto it = std::ranges::lower_bound(fresh, missing, {}, [](const Candidate& c) { return c.entry.first_kept_ms; });
   int checks = 0;
-  for (Candidate& c : fresh) {
+  for (; it != fresh.end() && it->entry.first_kept_ms - missing <= kSameScanMs; ++it) {
+    Candidate& c = *it;
     if (c.taken || c.row->agent != gone.agent) continue;
-    if (c.entry.first_kept_ms < missing || c.entry.first_kept_ms - missing > kSameScanMs) continue;
     if (!gone.agent_session_id.empty() && !c.row->agent_session_id.empty()) {
       if (gone.agent_session_id == c.row->agent_session_id) return &c;
       continue;
@@ -80,17 +85,18 @@ PrunePlan plan_prune(const std::vector<PruneRow>& rows, const std::unordered_set
       fresh.push_back({&row, it->second});
     }
   }
+  // The page prunes before it indexes what is new: a source that moved is
+  // marked removed by the prune of the scan that found it gone, and joined
+  // to its new source by a later prune, once that source is indexed.
+  std::ranges::sort(fresh, {}, [](const Candidate& c) { return c.entry.first_kept_ms; });
   for (const Gone& g : gone) {
-    // Only a source found gone since the last prune can have moved.
-    if (!g.row->removed_at_ms) {
-      if (Candidate* moved = find_move(*g.row, g.entry, fresh)) {
-        moved->taken = true;
-        plan.aliases.emplace_back(g.row->session_id, moved->row->session_id);
-        plan.moved_sources.push_back(g.row->source_key);
-        continue;
-      }
-      plan.removed_at.emplace_back(g.row->source_key, g.entry.missing_ms);
+    if (Candidate* moved = find_move(*g.row, g.entry, fresh)) {
+      moved->taken = true;
+      plan.aliases.emplace_back(g.row->session_id, moved->row->session_id);
+      plan.moved_sources.push_back(g.row->source_key);
+      continue;
     }
+    if (!g.row->removed_at_ms) plan.removed_at.emplace_back(g.row->source_key, g.entry.missing_ms);
     if (!g.listed) plan.kept_sources.push_back(g.row->source_key);
   }
   return plan;

@@ -47,14 +47,14 @@ constexpr std::string_view kInsertMessage =
 constexpr std::string_view kUpsertSession =
     "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
     "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at, "
-    "agent_session_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16) "
+    "agent_session_id, removed_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
     "ON CONFLICT(source_key) DO UPDATE SET session_id=excluded.session_id, agent=excluded.agent, "
     "title=excluded.title, project=excluded.project, cwd=excluded.cwd, started_at=excluded.started_at, "
     "updated_at=excluded.updated_at, message_count=excluded.message_count, "
     "user_message_count=excluded.user_message_count, code_block_count=excluded.code_block_count, "
     "file_path=excluded.file_path, source_stamp=excluded.source_stamp, parser_version=excluded.parser_version, "
-    "indexed_at=excluded.indexed_at, agent_session_id=excluded.agent_session_id";
+    "indexed_at=excluded.indexed_at, agent_session_id=excluded.agent_session_id, removed_at=excluded.removed_at";
 
 constexpr std::string_view kPrepareKeepTable =
     "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY); DELETE FROM keep_sources;";
@@ -141,12 +141,15 @@ struct PreparedWrite {
   // replaced by their search forms.
   std::vector<std::size_t> message_rows;
   ActivitySums activity;
+  // Read from its kept copy: when its source was found gone.
+  std::optional<std::int64_t> removed_at_ms;
 };
 
 PreparedWrite prepare_write(CacheWrite&& write) {
   PreparedWrite prepared{std::move(write), std::nullopt, {}, {}};
   if (!prepared.write.session) return prepared;
   prepared.activity = activity_sums(prepared.write, *prepared.write.session);
+  if (auto kept = archive::entry_of(prepared.write.source_key)) prepared.removed_at_ms = kept->missing_ms;
   prepared.title_row = search_form(prepared.write.session->title, kTitleCut);
   prepared.message_rows.reserve(prepared.write.messages.size());
   for (std::size_t i = 0; i < prepared.write.messages.size(); ++i) {
@@ -229,6 +232,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
              .integer(write.parser_version)
              .text(write_time)
              .text(session.agent_session_id)
+             .maybe_integer(prepared.removed_at_ms)
              .run();
   if (!done) return done.failure();
   if (done = s.activity.store(write, session, prepared.activity); !done) return done.failure();
