@@ -183,7 +183,6 @@ TEST_F(ArchiveSessions, AMovedSourceIsOneSessionWhileAForkBesideItsOriginalIsTwo
     if (c.remove_original) fs::remove(original);
     home.write(folder + "/b/renamed.jsonl", c.new_text);
     scan();
-    scan();  // the next scan's prune finds the new source indexed
     const auto after = sessions();
     EXPECT_EQ(after.size(), before.size() - 1 + c.sessions);
     const std::string old_id = [&] {
@@ -249,7 +248,7 @@ TEST_F(ArchiveSessions, TheCacheOfThePreviousVersionKeepsItsRows) {
   {
     auto db = tk::sqlite::Database::open(db_path, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(db->exec("ALTER TABLE session_cache DROP COLUMN removed_at; "
+    ASSERT_TRUE(db->exec("DROP INDEX idx_session_cache_removed; ALTER TABLE session_cache DROP COLUMN removed_at; "
                          "ALTER TABLE session_cache DROP COLUMN agent_session_id; DROP TABLE session_alias; "
                          "PRAGMA user_version = 4;"));
   }

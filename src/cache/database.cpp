@@ -82,6 +82,8 @@ constexpr const char* kCreateStatements[] = {
 );)",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_updated ON session_cache(updated_at DESC);",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
+    // The few removed sessions, found without reading every row.
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_removed ON session_cache(removed_at) WHERE removed_at IS NOT NULL;",
     R"(CREATE TABLE IF NOT EXISTS messages (
   rowid INTEGER PRIMARY KEY AUTOINCREMENT,
   source_key TEXT NOT NULL,

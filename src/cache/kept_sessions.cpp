@@ -102,4 +102,24 @@ PrunePlan plan_prune(const std::vector<PruneRow>& rows, const std::unordered_set
   return plan;
 }
 
+std::vector<Move> moves_to_written(const std::vector<PruneRow>& removed, const std::vector<PruneRow>& written) {
+  std::vector<Move> moves;
+  std::vector<Candidate> fresh;
+  for (const PruneRow& row : written) {
+    auto entry = archive::entry_of(row.source_key);
+    if (entry && !entry->missing_ms && !entry->side) fresh.push_back({&row, std::move(*entry)});
+  }
+  if (fresh.empty()) return moves;
+  std::ranges::sort(fresh, {}, [](const Candidate& c) { return c.entry.first_kept_ms; });
+  for (const PruneRow& row : removed) {
+    auto entry = archive::entry_of(row.source_key);
+    if (!entry || !entry->missing_ms) continue;
+    if (Candidate* moved = find_move(row, *entry, fresh)) {
+      moved->taken = true;
+      moves.push_back({row.source_key, row.session_id, moved->row->session_id});
+    }
+  }
+  return moves;
+}
+
 }  // namespace tk

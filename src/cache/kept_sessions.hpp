@@ -36,4 +36,14 @@ struct PrunePlan {
 
 PrunePlan plan_prune(const std::vector<PruneRow>& rows, const std::unordered_set<std::string>& keep);
 
+// The moves from removed sessions to sessions just written: the check a
+// batch of writes makes, so a move found by the scan that indexes the new
+// source needs no later prune.
+struct Move {
+  std::string old_source;
+  std::string old_id;
+  std::string new_id;
+};
+std::vector<Move> moves_to_written(const std::vector<PruneRow>& removed, const std::vector<PruneRow>& written);
+
 }  // namespace tk

@@ -273,6 +273,11 @@ Result<std::int64_t> build_backlog(WriterSession& session) {
 
 }  // namespace
 
+namespace {
+Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
+                    std::vector<std::string>& moved_sources);
+}  // namespace
+
 Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later) {
   // Cutting and normalising need no lock: concurrent batches do it at once.
   std::vector<PreparedWrite> prepared;
@@ -280,7 +285,8 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
   for (CacheWrite& write : writes) prepared.push_back(prepare_write(std::move(write)));
   writes.clear();
 
-  return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+  std::vector<std::string> moved_sources;
+  auto stored = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
     auto transaction = Transaction::begin(session.db());
     if (!transaction) return transaction.failure();
     const std::string write_time = write_time_text();
@@ -299,9 +305,12 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
       if (!stored) return stored.failure();
       inserted += *stored;
     }
+    if (Status settled = settle_moves(session, prepared, moved_sources); !settled) return settled.failure();
     if (Status committed = transaction->commit(); !committed) return committed.failure();
     return inserted;
   });
+  if (stored && !moved_sources.empty()) (void)archive::forget(moved_sources);
+  return stored;
 }
 
 namespace {
@@ -317,8 +326,8 @@ Result<std::int64_t> build_search_index_blocking() {
 
 namespace {
 
-Result<std::vector<PruneRow>> read_prune_rows(WriterSession& session) {
-  auto statement = session.statement(kSelectPruneRows);
+Result<std::vector<PruneRow>> read_prune_rows(WriterSession& session, std::string_view sql = kSelectPruneRows) {
+  auto statement = session.statement(sql);
   if (!statement) return statement.failure();
   const sqlite::Statement& s = **statement;
   std::vector<PruneRow> rows;
@@ -343,6 +352,20 @@ Result<std::vector<PruneRow>> read_prune_rows(WriterSession& session) {
   }
 }
 
+// Old ids with the ids they go by now; ids that named the old one follow.
+Status record_aliases(WriterSession& session, const std::vector<std::pair<std::string, std::string>>& aliases) {
+  if (aliases.empty()) return ok_status();
+  auto retarget = session.statement(kRetargetAliases);
+  if (!retarget) return retarget.failure();
+  auto insert_alias = session.statement(kInsertAlias);
+  if (!insert_alias) return insert_alias.failure();
+  for (const auto& [old_id, new_id] : aliases) {
+    if (Status done = Runner(**retarget).text(old_id).text(new_id).run(); !done) return done;
+    if (Status done = Runner(**insert_alias).text(old_id).text(new_id).run(); !done) return done;
+  }
+  return run_statement(session, kDropSelfAliases);
+}
+
 // Marks the removed sessions and records the moves of the plan.
 Status apply_plan(WriterSession& session, const PrunePlan& plan, const sqlite::Statement& insert_keep) {
   for (const std::string& key : plan.kept_sources) {
@@ -358,15 +381,44 @@ Status apply_plan(WriterSession& session, const PrunePlan& plan, const sqlite::S
   for (const auto& [key, at] : plan.removed_at) {
     if (Status done = Runner(**set_removed).text(key).maybe_integer(at).run(); !done) return done;
   }
-  auto retarget = session.statement(kRetargetAliases);
-  if (!retarget) return retarget.failure();
-  auto insert_alias = session.statement(kInsertAlias);
-  if (!insert_alias) return insert_alias.failure();
-  for (const auto& [old_id, new_id] : plan.aliases) {
-    if (Status done = Runner(**retarget).text(old_id).text(new_id).run(); !done) return done;
-    if (Status done = Runner(**insert_alias).text(old_id).text(new_id).run(); !done) return done;
+  return record_aliases(session, plan.aliases);
+}
+
+constexpr std::string_view kSelectRemovedRows =
+    "SELECT source_key, session_id, agent, agent_session_id, removed_at FROM session_cache "
+    "WHERE removed_at IS NOT NULL";
+constexpr std::string_view kDropSourceStatements[] = {
+    "DELETE FROM messages WHERE source_key = ?1",     "DELETE FROM usage WHERE source_key = ?1",
+    "DELETE FROM activity WHERE source_key = ?1",     "DELETE FROM source_state WHERE source_key = ?1",
+    "DELETE FROM session_cache WHERE source_key = ?1",
+};
+
+// A batch that wrote a new source of a removed session's text (or agent
+// session id) joins the two: the removed one's rows go and its id becomes an
+// alias of the new one.
+Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
+                    std::vector<std::string>& moved_sources) {
+  std::vector<PruneRow> written;
+  for (const PreparedWrite& p : prepared) {
+    if (!p.write.session || p.removed_at_ms) continue;
+    written.push_back({p.write.source_key, p.write.session->session_id, p.write.session->agent,
+                       p.write.session->agent_session_id, std::nullopt});
   }
-  return run_statement(session, kDropSelfAliases);
+  if (written.empty()) return ok_status();
+  auto removed = read_prune_rows(session, kSelectRemovedRows);
+  if (!removed) return removed.failure();
+  if (removed->empty()) return ok_status();
+  PrunePlan plan;
+  for (Move& move : moves_to_written(*removed, written)) {
+    for (std::string_view sql : kDropSourceStatements) {
+      auto statement = session.statement(sql);
+      if (!statement) return statement.failure();
+      if (Status done = Runner(**statement).text(move.old_source).run(); !done) return done;
+    }
+    plan.aliases.emplace_back(std::move(move.old_id), std::move(move.new_id));
+    moved_sources.push_back(std::move(move.old_source));
+  }
+  return record_aliases(session, plan.aliases);
 }
 
 }  // namespace
