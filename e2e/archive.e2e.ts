@@ -95,11 +95,13 @@ describe('the archive keeps what the agents delete', () => {
     const rewritten = readFileSync(sourceOf(ids.b1), 'utf8').replace('tidy the README', 'rewrite the changelog');
     writeFileSync(sourceOf(ids.b1), rewritten);
     execFileSync('python3', ['-c', 'import sqlite3,sys; d=sqlite3.connect(sys.argv[1]); d.executescript("DELETE FROM part; DELETE FROM message; DELETE FROM session;"); d.commit()', opencodeDb()]);
-    for (const suffix of ['', '-wal', '-shm']) rmSync(join(program.dataHome, 'org.threadkeep.Threadkeep', `threadkeep.db${suffix}`), { force: true });
-
     await program.restart();
     await program.find('[data-scan-status="done"]', 30_000);
-    // The next start draws the list the scan's prune settled.
+
+    // Then the cache itself goes: the next start rebuilds it, the removed
+    // sessions from their copies.
+    await program.kill();
+    for (const suffix of ['', '-wal', '-shm']) rmSync(join(program.dataHome, 'org.threadkeep.Threadkeep', `threadkeep.db${suffix}`), { force: true });
     await program.restart();
     await program.find('[data-scan-status="done"]', 30_000);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -52,6 +53,7 @@ class Store {
     if (Status made = ensure_folders(); !made) return made;
     if (Status loaded = manifest_.load(); !loaded) return loaded;
     read_setting();
+    read_aliases();
     std::vector<std::string> broken;
     for (const auto& [path, entry] : manifest_.entries()) {
       for (const std::string& chunk : entry.chunks) {
@@ -112,6 +114,18 @@ class Store {
     return bytes;
   }
 
+  Status add_aliases(const std::vector<std::pair<std::string, std::string>>& aliases) {
+    if (Status made = ensure_folders(); !made) return made;
+    std::string lines;
+    for (const auto& [old_id, new_id] : aliases) {
+      lines += json::array({old_id, new_id}).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    }
+    if (Status done = append_durably(folder_ + "/aliases.jsonl", lines); !done) return done;
+    for (const auto& [old_id, new_id] : aliases) set_alias(old_id, new_id);
+    return ok_status();
+  }
+  const std::map<std::string, std::string>& aliases() const { return aliases_; }
+
   std::uint64_t stored_bytes() {
     std::uint64_t bytes = 0;
     for (const auto& [chunk, count] : references_) bytes += blobs_.stored_size(chunk);
@@ -126,6 +140,27 @@ class Store {
     if (setting.is_object() && setting.contains("keepCopies") && setting["keepCopies"].is_boolean()) {
       enabled_ = setting["keepCopies"].get<bool>();
     }
+  }
+
+  void read_aliases() {
+    auto text = read_whole_file(folder_ + "/aliases.jsonl");
+    if (!text) return;
+    std::string_view rest = *text;
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+      const json pair = json::parse(rest.substr(0, end), nullptr, false);
+      if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
+        set_alias(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
+  }
+
+  // Ids that named the old one follow it to the new one.
+  void set_alias(const std::string& old_id, const std::string& new_id) {
+    for (auto& [from, to] : aliases_) {
+      if (to == old_id) to = new_id;
+    }
+    aliases_[old_id] = new_id;
+    std::erase_if(aliases_, [](const auto& alias) { return alias.first == alias.second; });
   }
 
   void reference(const std::vector<std::string>& chunks, int by) {
@@ -167,6 +202,7 @@ class Store {
   Manifest manifest_;
   bool enabled_ = true;
   std::unordered_map<std::string, int> references_;
+  std::map<std::string, std::string> aliases_;
 };
 
 std::mutex stores_mutex;
@@ -386,6 +422,22 @@ bool enabled() {
   if (!opened) return false;
   std::lock_guard lock((*opened)->mutex);
   return (*opened)->enabled();
+}
+
+Status remember_aliases(const std::vector<std::pair<std::string, std::string>>& aliases) {
+  if (aliases.empty()) return ok_status();
+  auto opened = store();
+  if (!opened) return opened.failure();
+  std::lock_guard lock((*opened)->mutex);
+  return (*opened)->add_aliases(aliases);
+}
+
+std::vector<std::pair<std::string, std::string>> remembered_aliases() {
+  auto opened = store();
+  if (!opened) return {};
+  std::lock_guard lock((*opened)->mutex);
+  const auto& aliases = (*opened)->aliases();
+  return {aliases.begin(), aliases.end()};
 }
 
 std::vector<std::pair<std::string, KeptEntry>> all_entries() {

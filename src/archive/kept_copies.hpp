@@ -72,6 +72,11 @@ std::vector<std::pair<std::string, KeptEntry>> all_entries();
 // checked on their kept blobs.
 bool begins_with(const KeptEntry& later, const KeptEntry& earlier);
 
+// Moved sessions' old ids with their new ones, kept beside the copies so a
+// rebuilt cache still resolves them.
+Status remember_aliases(const std::vector<std::pair<std::string, std::string>>& aliases);
+std::vector<std::pair<std::string, std::string>> remembered_aliases();
+
 // The store is bound to the data folder of the moment: a process whose data
 // folder changes (a test) gets the store of the new one.
 std::string folder();

@@ -8,9 +8,11 @@
 
 #include "cache/snapshot.hpp"
 
+#include <map>
 #include <optional>
 #include <string_view>
 
+#include "archive/kept_copies.hpp"
 #include "cache/database.hpp"
 
 namespace tk {
@@ -153,6 +155,10 @@ Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& reques
   if (!summaries) return summaries.failure();
   auto aliases = read_all<std::pair<std::string, std::string>>(*db, kSelectAliases, read_alias);
   if (!aliases) return aliases.failure();
+  // Those kept beside the copies outlive a rebuilt cache.
+  std::map<std::string, std::string> all_aliases(aliases->begin(), aliases->end());
+  for (auto& [old_id, new_id] : archive::remembered_aliases()) all_aliases.try_emplace(old_id, std::move(new_id));
+  aliases->assign(all_aliases.begin(), all_aliases.end());
   if (!request.sources) return CacheSnapshot{std::move(summaries).value(), {}, false, std::move(aliases).value()};
   auto sources = read_all<SourceStateRow>(*db, kSelectSources, read_source);
   if (!sources) return sources.failure();

@@ -275,7 +275,8 @@ Result<std::int64_t> build_backlog(WriterSession& session) {
 
 namespace {
 Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
-                    std::vector<std::string>& moved_sources);
+                    std::vector<std::string>& moved_sources,
+                    std::vector<std::pair<std::string, std::string>>& moved_aliases);
 }  // namespace
 
 Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later) {
@@ -286,6 +287,7 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
   writes.clear();
 
   std::vector<std::string> moved_sources;
+  std::vector<std::pair<std::string, std::string>> moved_aliases;
   auto stored = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
     auto transaction = Transaction::begin(session.db());
     if (!transaction) return transaction.failure();
@@ -305,11 +307,16 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
       if (!stored) return stored.failure();
       inserted += *stored;
     }
-    if (Status settled = settle_moves(session, prepared, moved_sources); !settled) return settled.failure();
+    if (Status settled = settle_moves(session, prepared, moved_sources, moved_aliases); !settled) {
+      return settled.failure();
+    }
     if (Status committed = transaction->commit(); !committed) return committed.failure();
     return inserted;
   });
-  if (stored && !moved_sources.empty()) (void)archive::forget(moved_sources);
+  if (stored && !moved_sources.empty()) {
+    (void)archive::remember_aliases(moved_aliases);
+    (void)archive::forget(moved_sources);
+  }
   return stored;
 }
 
@@ -397,7 +404,8 @@ constexpr std::string_view kDropSourceStatements[] = {
 // session id) joins the two: the removed one's rows go and its id becomes an
 // alias of the new one.
 Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
-                    std::vector<std::string>& moved_sources) {
+                    std::vector<std::string>& moved_sources,
+                    std::vector<std::pair<std::string, std::string>>& moved_aliases) {
   std::vector<PruneRow> written;
   for (const PreparedWrite& p : prepared) {
     if (!p.write.session || p.removed_at_ms) continue;
@@ -418,6 +426,7 @@ Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& pr
     plan.aliases.emplace_back(std::move(move.old_id), std::move(move.new_id));
     moved_sources.push_back(std::move(move.old_source));
   }
+  moved_aliases = plan.aliases;
   return record_aliases(session, plan.aliases);
 }
 
@@ -425,6 +434,7 @@ Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& pr
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
   std::vector<std::string> moved_sources;
+  std::vector<std::pair<std::string, std::string>> moved_aliases;
   auto pruned = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
     auto transaction = Transaction::begin(session.db());
     if (!transaction) return transaction.failure();
@@ -441,6 +451,7 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
         plan_prune(*rows, std::unordered_set<std::string>(keep_source_keys.begin(), keep_source_keys.end()));
     if (Status applied = apply_plan(session, plan, **insert_keep); !applied) return applied.failure();
     moved_sources = plan.moved_sources;
+    moved_aliases = plan.aliases;
 
     std::int64_t removed_sessions = 0;
     std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
@@ -453,7 +464,10 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
     return removed_sessions;
   });
   // A moved source's copy went with it: the new source has its own.
-  if (pruned && !moved_sources.empty()) (void)archive::forget(moved_sources);
+  if (pruned && !moved_sources.empty()) {
+    (void)archive::remember_aliases(moved_aliases);
+    (void)archive::forget(moved_sources);
+  }
   return pruned;
 }
 
