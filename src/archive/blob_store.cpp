@@ -67,14 +67,14 @@ std::string BlobStore::path_of(const std::string& name) const {
   return folder_ + "/" + name.substr(0, 2) + "/" + name + ".zst";
 }
 
-Result<std::string> BlobStore::put(std::string_view bytes) const {
-  std::string name = digest_of(bytes);
+Result<std::string> BlobStore::put(std::string_view bytes, std::string digest) const {
+  std::string name = digest.empty() ? digest_of(bytes) : std::move(digest);
   const std::string path = path_of(name);
   if (::access(path.c_str(), F_OK) == 0) return name;
   if (Status made = make_private_folder(folder_ + "/" + name.substr(0, 2)); !made) return made.failure();
   auto compressed = compress(bytes);
   if (!compressed) return compressed.failure();
-  if (Status written = write_file_durably(path, *compressed); !written) return written.failure();
+  if (Status written = write_file_durably(path, *compressed, Flush::later); !written) return written.failure();
   return name;
 }
 

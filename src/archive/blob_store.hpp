@@ -20,7 +20,9 @@ class BlobStore {
   explicit BlobStore(std::string folder) : folder_(std::move(folder)) {}
 
   // Stores `bytes` unless a blob of that name exists; answers its name.
-  Result<std::string> put(std::string_view bytes) const;
+  // Its file reaches the disk at the store's next flush.
+  // `digest` is digest_of(bytes) when the caller has it already.
+  Result<std::string> put(std::string_view bytes, std::string digest = {}) const;
   // The blob's text, checked against its name.
   Result<std::string> get(const std::string& name) const;
   // Whether the blob's file exists and begins a zstd frame that states the

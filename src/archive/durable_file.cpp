@@ -35,7 +35,7 @@ Status write_all(int fd, std::string_view bytes, const std::string& path) {
 
 }  // namespace
 
-Status write_file_durably(const std::string& path, std::string_view bytes) {
+Status write_file_durably(const std::string& path, std::string_view bytes, Flush flush) {
   // A name of its own per write: two threads may keep the same bytes at once.
   static std::atomic<std::uint64_t> writes{0};
   const std::string temporary = path + std::string(kTemporarySuffix) + std::to_string(::getpid()) + "-" +
@@ -47,7 +47,7 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
       ::unlink(temporary.c_str());
       return wrote;
     }
-    if (::fdatasync(fd.get()) != 0) {
+    if (flush == Flush::now && ::fdatasync(fd.get()) != 0) {
       Status failed = fail(os_error("flush", temporary));
       ::unlink(temporary.c_str());
       return failed;
@@ -61,11 +61,18 @@ Status write_file_durably(const std::string& path, std::string_view bytes) {
   return ok_status();
 }
 
-Status append_durably(const std::string& path, std::string_view bytes) {
+Status append_durably(const std::string& path, std::string_view bytes, Flush flush) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return fail(os_error("open", path));
   if (Status wrote = write_all(fd.get(), bytes, path); !wrote) return wrote;
-  if (::fdatasync(fd.get()) != 0) return fail(os_error("flush", path));
+  if (flush == Flush::now && ::fdatasync(fd.get()) != 0) return fail(os_error("flush", path));
+  return ok_status();
+}
+
+Status sync_folder(const std::string& dir) {
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail(os_error("open", dir));
+  if (::syncfs(fd.get()) != 0) return fail(os_error("flush", dir));
   return ok_status();
 }
 

@@ -93,7 +93,11 @@ class Store {
 
   // Replaces (or drops) a path's entry; blobs no entry names any more go.
   // The blobs it names are on the disk already.
+  // Whether anything was written since the last flush.
+  bool unflushed = false;
+
   Status replace(const std::string& path, const std::optional<KeptEntry>& entry) {
+    unflushed = true;
     const KeptEntry* before = manifest_.find(path);
     std::vector<std::string> old_chunks = before ? before->chunks : std::vector<std::string>{};
     Status done = entry ? manifest_.put(path, *entry) : manifest_.drop({path});
@@ -268,12 +272,22 @@ Status keep(const std::string& path, const std::string& agent, const std::string
   } else {
     // A rewritten or shrunk source: the old copy stays named until the new
     // blob is on the disk.
-    auto whole = s.blobs().put(text);
+    auto whole = s.blobs().put(text, digest);
     if (!whole) return whole.failure();
     entry.chunks = {std::move(whole).value()};
   }
   std::lock_guard lock(s.mutex);
   return s.replace(path, entry);
+}
+
+void flush_kept() {
+  auto opened = store();
+  if (!opened) return;
+  Store& s = **opened;
+  std::lock_guard lock(s.mutex);
+  if (!s.unflushed) return;
+  if (Status synced = sync_folder(s.folder()); !synced) log::warning("kept copies: " + synced.error());
+  s.unflushed = false;
 }
 
 void keep_read(const std::string& agent, const std::string& path, const std::string& stamp, std::string_view text,

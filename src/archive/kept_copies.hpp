@@ -30,6 +30,10 @@ void keep_read(const std::string& agent, const std::string& path, const std::str
 Status keep(const std::string& path, const std::string& agent, const std::string& stamp, std::string_view text,
             bool side = false);
 
+// Flushes the copies kept since the last flush to the disk: a scan calls it
+// before it stores the cache rows that depend on them.
+void flush_kept();
+
 // The kept text of `path`, checked against its digest.
 std::optional<std::string> kept_text(const std::string& path);
 std::optional<KeptEntry> entry_of(const std::string& path);

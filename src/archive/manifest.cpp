@@ -92,7 +92,7 @@ const KeptEntry* Manifest::find(const std::string& path) const {
 }
 
 Status Manifest::put(const std::string& path, const KeptEntry& entry) {
-  if (Status done = append_durably(path_, put_line(path, entry)); !done) return done;
+  if (Status done = append_durably(path_, put_line(path, entry), Flush::later); !done) return done;
   entries_[path] = entry;
   ++journal_lines_;
   return ok_status();

@@ -43,6 +43,8 @@ class Manifest {
   [[nodiscard]] const std::map<std::string, KeptEntry>& entries() const { return entries_; }
   [[nodiscard]] const KeptEntry* find(const std::string& path) const;
 
+  // Reaches the disk at the store's next flush, with the blobs it names:
+  // a line whose blobs did not is dropped by the check on open.
   Status put(const std::string& path, const KeptEntry& entry);
   Status drop(const std::vector<std::string>& paths);
   // Writes the entries as a fresh journal when the one on disk holds many

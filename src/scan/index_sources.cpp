@@ -65,6 +65,8 @@ class HeldWrites {
 
   void store() {
     if (writes_.empty()) return;
+    // The copies these rows were read from reach the disk first.
+    archive::flush_kept();
     auto stored = cache_sessions_blocking(std::move(writes_), index_later_);
     // What the cache did not take stays out of date: its sources failed,
     // each saying why (a data folder that cannot be written, a full disk).
