@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/kept_copies.hpp"
+#include "cache/database.hpp"
 #include "cache/search/search.hpp"
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
@@ -194,6 +195,17 @@ int run_appends(int count) {
   return 0;
 }
 
+// The start of a session's first message row, as the cache holds it.
+std::string first_message(const std::string& session_id) {
+  auto db = tk::open_db();
+  if (!db) return {};
+  auto statement = db->prepare("SELECT text FROM messages WHERE session_id = ?1 AND role <> 'title' ORDER BY rowid LIMIT 1");
+  if (!statement || !statement->bind_text(1, session_id)) return {};
+  if (statement->step() != tk::sqlite::Step::row) return {};
+  std::string text(statement->text_if(0).value_or(""));
+  return text;
+}
+
 int run_removal(std::size_t moves) {
   scan();
   auto before = tk::load_cache_snapshot_blocking();
@@ -215,12 +227,25 @@ int run_removal(std::size_t moves) {
   for (std::size_t d = 0; d < deleted.size(); ++d) {
     if (tk::read_log_file_blocking(deleted[d].source_key)) ++read;
     if (d % 100 != 0) continue;
-    // Found: its title's words find it.
+    // Found: the words of one of its messages find it.
     ++searched;
     std::string query;
-    for (char c : deleted[d].title) query += std::isalnum(static_cast<unsigned char>(c)) ? c : ' ';
+    int words = 0;
+    bool in_word = false;
+    for (char c : first_message(deleted[d].id)) {
+      const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
+      if (letter && !in_word && ++words > 3) break;
+      if (letter) query += c;
+      if (!letter && in_word) query += ' ';
+      in_word = letter;
+    }
     auto hits = tk::search_messages_blocking("\"" + query + "\"", 100, {});
-    if (hits && std::ranges::any_of(*hits, [&](const auto& h) { return h.session_id == deleted[d].id; })) ++found;
+    if (hits && std::ranges::any_of(*hits, [&](const auto& h) { return h.session_id == deleted[d].id; })) {
+      ++found;
+    } else if (std::getenv("ARCHIVE_BENCH_VERBOSE")) {
+      std::fprintf(stderr, "not found: %s by \"%s\" (%zu hits)\n", deleted[d].id.c_str(), query.c_str(),
+                   hits ? hits->size() : 0);
+    }
   }
   std::size_t removed = 0;
   for (const auto& s : after->summaries) removed += s.removed_at_ms ? 1 : 0;

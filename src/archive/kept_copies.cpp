@@ -27,7 +27,7 @@ using nlohmann::json;
 // An append-only log kept through many appends would otherwise be read back
 // from a long chain of small blobs; past this many its text is kept whole
 // again (the old chunks go, so the store does not grow by it).
-constexpr std::size_t kMaxChunks = 256;
+constexpr std::size_t kMaxChunks = 64;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

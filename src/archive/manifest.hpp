@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ class Manifest {
   std::string path_;
   std::map<std::string, KeptEntry> entries_;
   std::size_t journal_lines_ = 0;
+  // Bytes of the journal on disk, and of the lines that still count.
+  std::uint64_t journal_bytes_ = 0;
+  std::unordered_map<std::string, std::uint64_t> line_bytes_;
+  std::uint64_t live_bytes_ = 0;
+
+  void set_line(const std::string& path, std::uint64_t bytes);
+  void erase_line(const std::string& path);
 };
 
 }  // namespace tk::archive
