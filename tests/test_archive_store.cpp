@@ -122,8 +122,15 @@ TEST_F(ArchiveStore, ManyAppendsGrowTheStoreByAboutTheirCompressedSize) {
   // Past the chain's bound the text is kept whole again: the store holds at
   // most one whole copy and the chain since, never every text kept.
   const auto status = tk::archive::status();
-  EXPECT_LT(status.bytes, text.size()) << status.bytes;
-  EXPECT_LE(tk::archive::entry_of(path)->chunks.size(), 256u);
+  EXPECT_LT(status.bytes, text.size() / 4) << status.bytes;
+  EXPECT_LE(tk::archive::entry_of(path)->chunks.size(), 64u);
+  // The manifest is written anew as it grows: not a line of the whole chain
+  // for every append.
+  EXPECT_LT(fs::file_size(kept_dir() / "manifest.jsonl"), 3u * 256 * 1024);
+  use_data("elsewhere");
+  (void)tk::archive::status();
+  use_data("data");
+  EXPECT_EQ(tk::archive::kept_text(path), text) << "the rewritten manifest reads back";
 }
 
 TEST_F(ArchiveStore, FolderAndFilesAreTheOwnersOnly) {
