@@ -47,6 +47,6 @@ python3 bench/gen_home.py "$WORK/many" --sources "$SESSIONS" --folders 2000 --ta
 out=$(HOME="$WORK/many" XDG_DATA_HOME="$WORK/many-data" "$DRIVER" removal 1000)
 echo "$(field "$out" sessions) sessions, $(field "$out" deleted) sources deleted:" \
   "$(field "$out" listedAfterDelete) listed ($(field "$out" markedRemoved) marked removed)," \
-  "$(field "$out" readAfterDelete) of the deleted read, $(field "$out" foundAfterDelete) of $(field "$out" searched) sampled found by their titles"
+  "$(field "$out" readAfterDelete) of the deleted read, $(field "$out" foundAfterDelete) of $(field "$out" searched) sampled found by words of a message"
 echo "  $(field "$out" moved) sources moved: $(field "$out" listedAfterMoves) sessions listed, $(field "$out" aliases) aliases," \
   "$(field "$out" removedAfterMoves) marked removed (the deleted ones only)"

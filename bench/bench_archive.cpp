@@ -221,6 +221,8 @@ int run_removal(std::size_t moves) {
   }
   scan();
   auto after = tk::load_cache_snapshot_blocking();
+  // As the commands do after each write: the search's facts of the rows.
+  (void)tk::warm_search_blocking();
   std::size_t read = 0;
   std::size_t found = 0;
   std::size_t searched = 0;
@@ -228,18 +230,23 @@ int run_removal(std::size_t moves) {
     if (tk::read_log_file_blocking(deleted[d].source_key)) ++read;
     if (d % 100 != 0) continue;
     // Found: the words of one of its messages find it.
-    ++searched;
     std::string query;
     int words = 0;
     bool in_word = false;
     for (char c : first_message(deleted[d].id)) {
+      // Up to the first text of another script, which the index splits
+      // into words of its own.
+      if (static_cast<unsigned char>(c) >= 0x80) break;
       const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
-      if (letter && !in_word && ++words > 3) break;
+      if (letter && !in_word && ++words > 6) break;
       if (letter) query += c;
       if (!letter && in_word) query += ' ';
       in_word = letter;
     }
-    auto hits = tk::search_messages_blocking("\"" + query + "\"", 100, {});
+    // Too few words to name one session among thousands.
+    if (words < 3) continue;
+    ++searched;
+    auto hits = tk::search_messages_blocking("\"" + query + "\"", 1000, {});
     if (hits && std::ranges::any_of(*hits, [&](const auto& h) { return h.session_id == deleted[d].id; })) {
       ++found;
     } else if (std::getenv("ARCHIVE_BENCH_VERBOSE")) {
