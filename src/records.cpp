@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
 namespace tk {
@@ -121,6 +122,9 @@ Result<CacheSession> decode_cache_session(const json& value, const std::string& 
   r.integer("userMessageCount", s.user_message_count);
   r.integer("codeBlockCount", s.code_block_count, false);
   r.text("filePath", s.file_path);
+  std::optional<std::string> agent_session_id;
+  r.optional_text("agentSessionId", agent_session_id);
+  s.agent_session_id = agent_session_id.value_or("");
   if (r.failed()) return r.failure();
   return s;
 }
@@ -247,6 +251,10 @@ void encode(std::string& out, const LogFile& f) {
     jw::key(out, "witness");
     jw::string(out, *f.witness);
   }
+  if (f.kept) {
+    jw::key(out, "kept");
+    jw::boolean(out, true);
+  }
   out += '}';
 }
 
@@ -280,6 +288,10 @@ void encode(std::string& out, const SessionSummaryRow& r) {
   jw::string(out, r.source_stamp);
   jw::key(out, "parserVersion");
   jw::integer(out, r.parser_version);
+  if (r.removed_at_ms) {
+    jw::key(out, "removedAt");
+    jw::string(out, iso8601_utc(*r.removed_at_ms));
+  }
   out += '}';
 }
 
@@ -334,6 +346,20 @@ void encode_array(std::string& out, const std::vector<T>& items) {
 void encode(std::string& out, const std::vector<LogFile>& files) { encode_array(out, files); }
 void encode(std::string& out, const std::vector<MessageHit>& hits) { encode_array(out, hits); }
 
+void encode_aliases(std::string& out, const std::vector<std::pair<std::string, std::string>>& aliases) {
+  jw::key(out, "aliases");
+  out += '[';
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    jw::string(out, aliases[i].first);
+    out += ',';
+    jw::string(out, aliases[i].second);
+    out += ']';
+  }
+  out += ']';
+}
+
 void encode(std::string& out, const CacheSnapshot& s) {
   out += '{';
   jw::key(out, "summaries", true);
@@ -342,6 +368,7 @@ void encode(std::string& out, const CacheSnapshot& s) {
   encode_array(out, s.sources);
   jw::key(out, "indexPending");
   jw::boolean(out, s.index_pending);
+  encode_aliases(out, s.aliases);
   out += '}';
 }
 

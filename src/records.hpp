@@ -21,6 +21,8 @@ struct LogFile {
   std::string path;
   std::string stamp;
   std::optional<std::string> witness;  // left out of the JSON when absent
+  // Listed from its kept copy: the source itself is gone.
+  bool kept = false;
 };
 
 struct CacheSession {
@@ -35,6 +37,9 @@ struct CacheSession {
   std::int64_t user_message_count = 0;
   std::int64_t code_block_count = 0;
   std::string file_path;
+  // The agent's own id of the session where its format carries one; empty
+  // when not.
+  std::string agent_session_id;
 };
 
 // Token usage of one message as its log states it. Every count is optional:
@@ -85,6 +90,9 @@ struct SessionSummaryRow {
   std::string file_path;
   std::string source_stamp;
   std::int64_t parser_version = 0;
+  // When its source was found gone (ms since 1970); the session is read from
+  // its kept copy since.
+  std::optional<std::int64_t> removed_at_ms;
 };
 
 struct SourceStateRow {
@@ -102,6 +110,8 @@ struct CacheSnapshot {
   // Rows were written for an index not yet built (a first scan stopped
   // before its build ended); read with the sources.
   bool index_pending = false;
+  // Sessions that moved: each old id with the id it goes by now.
+  std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 struct MessageHit {
@@ -177,6 +187,8 @@ void encode(std::string& out, const std::vector<LogFile>& files);
 void encode(std::string& out, const SessionSummaryRow& row);
 void encode(std::string& out, const SourceStateRow& row);
 void encode(std::string& out, const CacheSnapshot& snapshot);
+// The member `"aliases":[[old,new],...]` after other members.
+void encode_aliases(std::string& out, const std::vector<std::pair<std::string, std::string>>& aliases);
 void encode(std::string& out, const MessageHit& hit);
 void encode(std::string& out, const std::vector<MessageHit>& hits);
 void encode(std::string& out, const InsightsBucketRow& row);

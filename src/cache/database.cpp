@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,7 +31,26 @@ constexpr const char* kDropStatements[] = {
     "DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;",
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
-    "DROP TABLE IF EXISTS index_backlog;",
+    "DROP TABLE IF EXISTS index_backlog;", "DROP TABLE IF EXISTS session_alias;",
+};
+
+// Each later version's changes to the one before, in order: a cache of
+// version 4 or later keeps its rows and takes the steps it lacks; an older
+// one is rebuilt.
+struct Migration {
+  int to_version;
+  std::initializer_list<const char*> statements;
+};
+constexpr int kOldestMigratableVersion = 4;
+const Migration kMigrations[] = {
+    // The archive: sessions whose source is gone, the agent's own ids, moves.
+    {5,
+     {"ALTER TABLE session_cache ADD COLUMN removed_at INTEGER;",
+      "ALTER TABLE session_cache ADD COLUMN agent_session_id TEXT NOT NULL DEFAULT '';"}},
+    // Failed tool calls and their exit codes.
+    {6,
+     {"ALTER TABLE messages ADD COLUMN failed INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE messages ADD COLUMN exit_code INTEGER;"}},
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -62,10 +82,23 @@ constexpr const char* kCreateStatements[] = {
   file_path TEXT NOT NULL,
   source_stamp TEXT NOT NULL,
   parser_version INTEGER NOT NULL,
-  indexed_at TEXT NOT NULL
+  indexed_at TEXT NOT NULL,
+  removed_at INTEGER,
+  agent_session_id TEXT NOT NULL DEFAULT ''
+);)",
+    // A session that moved keeps its old id here, so links, recent lists
+    // and the last open session still find it.
+    R"(CREATE TABLE IF NOT EXISTS session_alias (
+  old_id TEXT PRIMARY KEY,
+  new_id TEXT NOT NULL
 );)",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_updated ON session_cache(updated_at DESC);",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
+    // The few removed sessions, found without reading every row.
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_removed ON session_cache(removed_at) WHERE removed_at IS NOT NULL;",
+    // `failed`: a tool message whose call failed, with `exit_code` when the
+    // log gave one. (No comment inside the statement: SQLite keeps the text,
+    // and dropping or adding a column edits it.)
     R"(CREATE TABLE IF NOT EXISTS messages (
   rowid INTEGER PRIMARY KEY AUTOINCREMENT,
   source_key TEXT NOT NULL,
@@ -74,7 +107,6 @@ constexpr const char* kCreateStatements[] = {
   message_index INTEGER NOT NULL,
   role TEXT NOT NULL,
   text TEXT NOT NULL,
-  -- A tool message whose call failed, and its exit code when the log gave one.
   failed INTEGER NOT NULL DEFAULT 0,
   exit_code INTEGER
 );)",
@@ -236,10 +268,19 @@ Opened open_and_check(const std::string& path) {
     if (!transaction) return failed(transaction.error());
     version = read_version();
     if (!version) return failed(version.error());
-    if (*version != kCacheSchemaVersion) {
+    if (*version >= kOldestMigratableVersion && *version < kCacheSchemaVersion) {
+      for (const Migration& step : kMigrations) {
+        if (step.to_version <= *version) continue;
+        for (const char* sql : step.statements) {
+          if (Status done = db.exec(sql); !done) return failed(done.error());
+        }
+      }
+    } else if (*version != kCacheSchemaVersion) {
       for (const char* sql : kDropStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }
+    }
+    if (*version != kCacheSchemaVersion) {
       for (const char* sql : kCreateStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }
