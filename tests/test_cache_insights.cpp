@@ -39,7 +39,11 @@ CacheSession of(std::string id, std::string agent, std::string project) {
 }
 
 InsightsQuery year(std::string bucket = "day") {
-  return InsightsQuery{kJun1 - 180 * kDay, kJun1 + 180 * kDay, std::move(bucket), std::nullopt, std::nullopt};
+  InsightsQuery q;
+  q.from_ms = kJun1 - 180 * kDay;
+  q.to_ms = kJun1 + 180 * kDay;
+  q.bucket = std::move(bucket);
+  return q;
 }
 
 class CacheInsightsTest : public CacheTest {
@@ -65,7 +69,9 @@ TEST_F(CacheInsightsTest, SumsPerBucketAgentModelAndProjectWithUnknownsLeftUnkno
   const std::string totals = to_json(days);
   EXPECT_EQ(totals.substr(0, totals.find('}') + 1),
             "{\"totals\":{\"sessions\":3,\"messages\":8,\"userMessages\":4,\"inputTokens\":37,\"outputTokens\":8,"
-            "\"cacheReadTokens\":null,\"cacheWriteTokens\":null,\"reasoningTokens\":null,\"costUsd\":0.25}")
+            "\"cacheReadTokens\":null,\"cacheWriteTokens\":null,\"reasoningTokens\":null,\"cacheWrite1hTokens\":null,"
+            "\"costMicros\":250000,\"statedCostMicros\":250000,\"unpricedMessages\":3,\"unpricedTokens\":37,"
+            "\"costUsd\":0.25}")
       << "tokens nobody stated stay null";
   std::vector<std::string> buckets;
   for (const auto& b : days.buckets) buckets.push_back(b.bucket + " " + b.agent + " " + std::to_string(b.totals.messages));
@@ -94,8 +100,8 @@ TEST_F(CacheInsightsTest, SumsPerBucketAgentModelAndProjectWithUnknownsLeftUnkno
   }
 
   InsightsQuery filtered = year();
-  filtered.project = "api";
-  filtered.agent = "claude-code";
+  filtered.projects = {"api"};
+  filtered.agents = {"claude-code"};
   EXPECT_EQ(expect_ok(load_insights_blocking(filtered)).totals.messages, 4);
   InsightsQuery early = year();
   early.to_ms = kJun1 + 2 * kDay;
