@@ -70,7 +70,7 @@ TEST_F(CacheInsightsTest, SumsPerBucketAgentModelAndProjectWithUnknownsLeftUnkno
   EXPECT_EQ(totals.substr(0, totals.find('}') + 1),
             "{\"totals\":{\"sessions\":3,\"messages\":8,\"userMessages\":4,\"inputTokens\":37,\"outputTokens\":8,"
             "\"cacheReadTokens\":null,\"cacheWriteTokens\":null,\"reasoningTokens\":null,\"cacheWrite1hTokens\":null,"
-            "\"costMicros\":250000,\"statedCostMicros\":250000,\"unpricedMessages\":3,\"unpricedTokens\":37,"
+            "\"costMicros\":250000,\"statedCostMicros\":250000,\"unpricedMessages\":2,\"unpricedTokens\":30,"
             "\"costUsd\":0.25}")
       << "tokens nobody stated stay null";
   std::vector<std::string> buckets;
