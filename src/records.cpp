@@ -366,22 +366,21 @@ void encode_totals_members(std::string& out, const UsageTotals& t, bool first = 
   jw::integer(out, t.messages);
   jw::key(out, "userMessages");
   jw::integer(out, t.user_messages);
-  jw::key(out, "inputTokens");
-  optional_integer(out, t.input_tokens);
-  jw::key(out, "outputTokens");
-  optional_integer(out, t.output_tokens);
-  jw::key(out, "cacheReadTokens");
-  optional_integer(out, t.cache_read_tokens);
-  jw::key(out, "cacheWriteTokens");
-  optional_integer(out, t.cache_write_tokens);
-  jw::key(out, "reasoningTokens");
-  optional_integer(out, t.reasoning_tokens);
-  jw::key(out, "cacheWrite1hTokens");
-  optional_integer(out, t.cache_write_1h_tokens);
-  jw::key(out, "costMicros");
-  optional_integer(out, t.cost_micros);
-  jw::key(out, "statedCostMicros");
-  optional_integer(out, t.stated_cost_micros);
+  using Member = std::optional<std::int64_t> UsageTotals::*;
+  static constexpr std::pair<const char*, Member> kOptional[] = {
+      {"inputTokens", &UsageTotals::input_tokens},
+      {"outputTokens", &UsageTotals::output_tokens},
+      {"cacheReadTokens", &UsageTotals::cache_read_tokens},
+      {"cacheWriteTokens", &UsageTotals::cache_write_tokens},
+      {"reasoningTokens", &UsageTotals::reasoning_tokens},
+      {"cacheWrite1hTokens", &UsageTotals::cache_write_1h_tokens},
+      {"costMicros", &UsageTotals::cost_micros},
+      {"statedCostMicros", &UsageTotals::stated_cost_micros},
+  };
+  for (const auto& [name, member] : kOptional) {
+    jw::key(out, name);
+    optional_integer(out, t.*member);
+  }
   jw::key(out, "unpricedMessages");
   jw::integer(out, t.unpriced_messages);
   jw::key(out, "unpricedTokens");
