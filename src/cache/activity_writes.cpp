@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kWorkTables =
     "CREATE TEMP TABLE IF NOT EXISTS orphan_keys (key TEXT PRIMARY KEY);"
     "CREATE TEMP TABLE IF NOT EXISTS touched_sessions (session_id TEXT PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS recounted (row INTEGER PRIMARY KEY);"
     "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY);";
 
 constexpr std::string_view kCollectOfSource =
@@ -42,20 +43,22 @@ constexpr std::string_view kCountedOfKey =
     "WHERE dedupe_key = ?1 AND counted = 1 LIMIT 1";
 constexpr std::string_view kUncount = "UPDATE usage SET counted = 0 WHERE rowid = ?1";
 constexpr std::string_view kTouchSession = "INSERT OR IGNORE INTO touched_sessions (session_id) VALUES (?1)";
-constexpr const char* kRecountOrphans =
-    "CREATE TEMP TABLE IF NOT EXISTS recounted (row INTEGER PRIMARY KEY);"
+constexpr std::string_view kPickEarliest =
     "INSERT OR IGNORE INTO recounted SELECT (SELECT x.rowid FROM usage x WHERE x.dedupe_key = o.key " TK_EARLIEST_ORDER
-    ") AS row FROM orphan_keys o WHERE row IS NOT NULL;"
-    "UPDATE usage SET counted = 1 WHERE rowid IN (SELECT row FROM recounted);"
-    "INSERT OR IGNORE INTO touched_sessions SELECT session_id FROM usage WHERE rowid IN (SELECT row FROM recounted);"
-    "DELETE FROM recounted; DELETE FROM orphan_keys;";
+    ") AS row FROM orphan_keys o WHERE row IS NOT NULL";
 #undef TK_EARLIEST_ORDER
+constexpr std::string_view kCountPicked = "UPDATE usage SET counted = 1 WHERE rowid IN (SELECT row FROM recounted)";
+constexpr std::string_view kTouchPicked =
+    "INSERT OR IGNORE INTO touched_sessions SELECT session_id FROM usage WHERE rowid IN (SELECT row FROM recounted)";
+constexpr std::string_view kClearPicked = "DELETE FROM recounted";
+constexpr std::string_view kClearOrphans = "DELETE FROM orphan_keys";
 // Token sums of the touched sessions' activity rows from their counted
 // usage rows.
-constexpr const char* kRefreshTouched =
+constexpr std::string_view kClearTouchedSums =
     "UPDATE activity SET usage_messages = 0, input_tokens = NULL, output_tokens = NULL, cache_read_tokens = NULL, "
     "cache_write_tokens = NULL, cache_write_1h_tokens = NULL, reasoning_tokens = NULL, stated_cost_micros = NULL "
-    "WHERE session_id IN (SELECT session_id FROM touched_sessions);"
+    "WHERE session_id IN (SELECT session_id FROM touched_sessions)";
+constexpr std::string_view kSumTouched =
     "UPDATE activity SET usage_messages = s.n, input_tokens = s.i, output_tokens = s.o, cache_read_tokens = s.cr, "
     "cache_write_tokens = s.cw, cache_write_1h_tokens = s.cw1h, reasoning_tokens = s.r, stated_cost_micros = s.c "
     "FROM (SELECT session_id, day, coalesce(model, '') AS model, prompt_class, count(*) AS n, sum(input_tokens) AS i, "
@@ -64,8 +67,8 @@ constexpr const char* kRefreshTouched =
     "WHERE counted = 1 AND session_id IN (SELECT session_id FROM touched_sessions) "
     "GROUP BY session_id, day, coalesce(model, ''), prompt_class) AS s "
     "WHERE activity.session_id = s.session_id AND activity.day = s.day AND activity.model = s.model "
-    "AND activity.prompt_class = s.prompt_class;"
-    "DELETE FROM touched_sessions;";
+    "AND activity.prompt_class = s.prompt_class";
+constexpr std::string_view kClearTouched = "DELETE FROM touched_sessions";
 
 constexpr std::string_view kInsertUsage =
     "INSERT INTO usage (source_key, session_id, message_index, model, response_id, request_id, dedupe_key, at_ms, "
@@ -145,6 +148,14 @@ Result<ActivityWriter> ActivityWriter::prepare(const sqlite::Database& db) {
       {&w.touch_session_, kTouchSession},
       {&w.insert_usage_, kInsertUsage},
       {&w.insert_activity_, kInsertActivity},
+      {&w.pick_earliest_, kPickEarliest},
+      {&w.count_picked_, kCountPicked},
+      {&w.touch_picked_, kTouchPicked},
+      {&w.clear_picked_, kClearPicked},
+      {&w.clear_orphans_, kClearOrphans},
+      {&w.clear_touched_sums_, kClearTouchedSums},
+      {&w.sum_touched_, kSumTouched},
+      {&w.clear_touched_, kClearTouched},
   };
   for (const auto& [slot, sql] : all) {
     auto prepared = db.prepare(sql);
@@ -154,9 +165,22 @@ Result<ActivityWriter> ActivityWriter::prepare(const sqlite::Database& db) {
   return w;
 }
 
+Status ActivityWriter::run_all(std::initializer_list<const sqlite::Statement*> statements) {
+  for (const sqlite::Statement* statement : statements) {
+    if (Status done = Runner(*statement).run(); !done) return done;
+  }
+  return ok_status();
+}
+
 Status ActivityWriter::recount_orphans() const {
-  if (Status done = db_->exec(kRecountOrphans); !done) return done;
-  return db_->exec(kRefreshTouched);
+  if (Status done = run_all({&pick_earliest_, &count_picked_, &touch_picked_, &clear_picked_, &clear_orphans_}); !done) {
+    return done;
+  }
+  return refresh_touched();
+}
+
+Status ActivityWriter::refresh_touched() const {
+  return run_all({&clear_touched_sums_, &sum_touched_, &clear_touched_});
 }
 
 Status ActivityWriter::erase_counting(const sqlite::Statement& collect, const sqlite::Statement& erase_usage,
@@ -168,10 +192,12 @@ Status ActivityWriter::erase_counting(const sqlite::Statement& collect, const sq
     if (second) runner.text(*second);
     return runner.run();
   };
-  for (const sqlite::Statement* statement : {&collect, &erase_usage, &erase_activity}) {
+  if (Status done = run(collect); !done) return done;
+  const bool orphans = db_->changes() > 0;
+  for (const sqlite::Statement* statement : {&erase_usage, &erase_activity}) {
     if (Status done = run(*statement); !done) return done;
   }
-  return recount_orphans();
+  return orphans ? recount_orphans() : ok_status();
 }
 
 Status ActivityWriter::erase_source(std::string_view source_key) const {
@@ -184,8 +210,8 @@ Status ActivityWriter::erase_moved_session(std::string_view session_id, std::str
 }
 
 Status ActivityWriter::prune() const {
-  for (const sqlite::Statement* statement : {&collect_of_pruned_, &delete_usage_of_pruned_, &delete_activity_of_pruned_}) {
-    if (Status done = Runner(*statement).run(); !done) return done;
+  if (Status done = run_all({&collect_of_pruned_, &delete_usage_of_pruned_, &delete_activity_of_pruned_}); !done) {
+    return done;
   }
   return recount_orphans();
 }
@@ -264,7 +290,7 @@ Status ActivityWriter::store(const CacheWrite& write, const CacheSession& sessio
     if (!stored) return stored;
   }
   if (Status done = Runner(touch_session_).text(session.session_id).run(); !done) return done;
-  return db_->exec(kRefreshTouched);
+  return refresh_touched();
 }
 
 }  // namespace tk

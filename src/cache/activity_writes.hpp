@@ -11,6 +11,7 @@
 // sums of counted rows only, recomputed for each session a change touched.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ class ActivityWriter {
                         const sqlite::Statement& erase_activity, std::string_view first,
                         std::optional<std::string_view> second) const;
   Status recount_orphans() const;
+  Status refresh_touched() const;
+  static Status run_all(std::initializer_list<const sqlite::Statement*> statements);
 
   const sqlite::Database* db_ = nullptr;
   sqlite::Statement collect_of_source_, collect_of_moved_, collect_of_pruned_;
@@ -82,6 +85,8 @@ class ActivityWriter {
   sqlite::Statement delete_usage_of_pruned_, delete_activity_of_pruned_;
   sqlite::Statement counted_of_key_, uncount_, touch_session_;
   sqlite::Statement insert_usage_, insert_activity_;
+  sqlite::Statement pick_earliest_, count_picked_, touch_picked_, clear_picked_, clear_orphans_;
+  sqlite::Statement clear_touched_sums_, sum_touched_, clear_touched_;
 };
 
 }  // namespace tk
