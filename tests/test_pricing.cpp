@@ -39,8 +39,12 @@ TEST(Pricing, CostsMatchThePriceDataForEachKindOfToken) {
       {"a model id without provider or date", "claude-haiku-4-5", {.input = 1, .output = 1}, 6},
       {"a model the table does not know", "totally-unknown-model", {.input = 1}, -1},
       {"no model id", "  ", {.input = 1}, -1},
+      {"an id far longer than any model's", nullptr, {.input = 1}, -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(cost_of(c.model, c.tokens), c.micros) << c.what;
+  const std::string hostile = "claude-sonnet-4-5" + std::string(100000, '9');
+  for (const Case& c : cases) {
+    EXPECT_EQ(cost_of(c.model ? c.model : hostile.c_str(), c.tokens), c.micros) << c.what;
+  }
 }
 
 TEST(Pricing, TierStartsAtTheFirstTokenAboveIt) {

@@ -82,7 +82,14 @@ std::string with_dashed_date(const std::string& id) {
   return std::regex_replace(id, dated, "-$1-$2-$3");
 }
 
+// Real model ids are short; a longer one (from a hostile log) is not run
+// through the table's patterns at all.
+constexpr std::size_t kLongestModelId = 200;
+// Ids remembered per thread, forgotten all at once past this many.
+constexpr std::size_t kRememberedIds = 4096;
+
 const ModelEntry* find_model(std::string_view model_id) {
+  if (model_id.size() > kLongestModelId) return nullptr;
   std::string id = lower(model_id);
   id.erase(0, std::min(id.find_first_not_of(" \t\r\n"), id.size()));
   id.erase(id.find_last_not_of(" \t\r\n") + 1);
@@ -127,7 +134,10 @@ std::string_view price_table_date() { return table::kDate; }
 const PriceSet* find_prices(std::string_view model_id, std::string_view day) {
   thread_local std::unordered_map<std::string, const ModelEntry*> found;
   auto it = found.find(std::string(model_id));
-  if (it == found.end()) it = found.emplace(std::string(model_id), find_model(model_id)).first;
+  if (it == found.end()) {
+    if (found.size() >= kRememberedIds) found.clear();
+    it = found.emplace(std::string(model_id), find_model(model_id)).first;
+  }
   const ModelEntry* model = it->second;
   if (model == nullptr || model->price_count == 0) return nullptr;
   // The newest set whose start the day has reached; the first otherwise.
