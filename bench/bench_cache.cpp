@@ -38,42 +38,21 @@
 #include "cache/search/search.hpp"
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
+#include "bench_support.hpp"
 #include "gen_corpus.hpp"
+#include "query_set.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tk::bench::Clock;
 using tk::bench::Corpus;
 using tk::bench::CorpusOptions;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_cache: %s\n", what.c_str());
-  std::exit(1);
-}
-
-template <class T>
-T must(tk::Result<T> result, const char* what) {
-  if (!result) die(std::string(what) + ": " + result.error());
-  return std::move(result).value();
-}
-
-void must(const tk::Status& status, const char* what) {
-  if (!status) die(std::string(what) + ": " + status.error());
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[at];
-}
+using tk::bench::env_size;
+using tk::bench::must;
+using tk::bench::percentile;
+using tk::bench::seconds_since;
 
 // The rows cache_sessions would insert, prepared ahead so the floor pays
 // only for SQLite and FTS5.
@@ -173,19 +152,6 @@ void build_index(const Corpus& corpus) {
   std::fflush(stdout);
 }
 
-// The benchmark's realistic queries and the hard ones: common words, one-
-// and two-letter prefixes, Chinese words, several words, identifiers.
-std::vector<std::string> search_query_set(const Corpus& corpus, std::uint64_t seed) {
-  std::vector<std::string> queries = corpus.queries(50, seed);
-  for (const char* hard : {"the", "error", "function", "file", "test", "code", "t", "th", "re", "in", "a", "s",
-                           "co", "pa", "搜索", "数据库", "缓存", "错误 测试", "fix the error", "cache search index",
-                           "function return value", "the and to", "parseHTMLResponse", "cache_search.ts",
-                           "load_cache", "\"the file\"", "missing module", "dra", "qui", "写入"}) {
-    queries.emplace_back(hard);
-  }
-  return queries;
-}
-
 std::string hit_row(const tk::MessageHit& h) {
   char score[64];
   std::snprintf(score, sizeof score, "%a", h.score);
@@ -194,7 +160,7 @@ std::string hit_row(const tk::MessageHit& h) {
 }
 
 void bench_search(const Corpus& corpus, std::uint64_t seed) {
-  const auto queries = search_query_set(corpus, seed);
+  const auto queries = tk::bench::search_query_set(corpus, seed);
   auto db = must(tk::open_db(), "open");
   auto bare = must(db.prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 100"), "prepare");
   auto plain = must(db.prepare(tk::kPlainSearchStatement), "prepare");

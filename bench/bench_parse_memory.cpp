@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     // The slices are measured and dropped: what the core keeps of them is
     // its decoded write, not measured here.
     std::size_t write_bytes = 0;
-    auto indexed = (*script)->index(agent, path, "f:1700000000000:1", std::move(text).value(), std::nullopt,
+    auto indexed = (*script)->index(agent, path, "f:1700000000000:1", std::move(text).value(), {},
                                     [&](std::string slice) {
                                       write_bytes += slice.size();
                                       return true;

@@ -38,6 +38,9 @@ const SHAPES: { agent: AgentId; fixture: string; path: string }[] = [
   { agent: 'kimi', fixture: 'kimi/wire.jsonl', path: '/h/.kimi-code/sessions/w/s/agents/main/wire.jsonl' },
   { agent: 'cursor', fixture: 'cursor/transcript.jsonl', path: '/h/.cursor/projects/p/agent-transcripts/a.jsonl' },
   { agent: 'openclaw', fixture: 'openclaw/session.jsonl', path: '/h/.openclaw/agents/a/sessions/a.jsonl' },
+  // DeepSeek Harness dispatch records and Droid stream-json with usage and an error.
+  { agent: 'dsh', fixture: 'dsh/session.v4.jsonl', path: '/h/.dsh/sessions/s/session.v4.jsonl' },
+  { agent: 'droid', fixture: 'droid/stream-error.jsonl', path: '/h/.factory/sessions/-h/d1.jsonl' },
 ];
 
 function numbered(value: unknown, copy: number, key = ''): unknown {

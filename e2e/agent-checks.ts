@@ -42,6 +42,14 @@ function cachedMessages(dataHome: string, sourceKey: string): CachedMessageRow[]
   ).map((row) => ({ ...row, text: row.text.replaceAll('\u200b', '') }));
 }
 
+// The input and output tokens the cache keeps for a source, summed.
+export function cachedUsage(dataHome: string, sourceKey: string): { input: number; output: number } {
+  return queryCache<{ input: number; output: number }>(
+    dataHome,
+    `SELECT SUM(input_tokens) AS input, SUM(output_tokens) AS output FROM usage WHERE source_key = ${sqlText(sourceKey)}`,
+  )[0];
+}
+
 export function expectCachedAsParsed(dataHome: string, checked: readonly CheckedRow[]): void {
   const summaries = cachedSummaries(dataHome);
   for (const { row, sourceKey, session } of checked) {
@@ -75,8 +83,13 @@ export async function openSession(program: Program, id: string): Promise<void> {
   await program.find(`${sel(id)}.selected`);
 }
 
+// Tool cards and thinking draw their text only while open: the closed ones
+// drawn are opened first, as a reader would, and a later look sees it.
 const messageListText = (program: Program) =>
-  program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
+  program.driver.executeScript<string>(`
+    const list = document.querySelector('.message-list');
+    for (const card of list?.querySelectorAll('details:not([open])') ?? []) card.open = true;
+    return list?.textContent ?? '';`);
 
 export async function expectShown(program: Program, { row, session }: CheckedRow): Promise<void> {
   const wanted = [...(row.shows ?? []), ...(row.showsOnce ?? [])];

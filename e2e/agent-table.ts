@@ -4,7 +4,7 @@
 // program; a home also holds the files beside the logs that must not be
 // listed. Adding an agent is adding a row.
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { expect } from 'vitest';
 import { writeAgentDatabases, writeCopilotStore, writeOpenCodeDb } from './agent-databases';
@@ -53,6 +53,10 @@ export interface AgentRow {
   file?: { relative: string | ((home: string) => string); content: string; modified?: Date };
   // The file beside the log that names the session.
   sidecar?: { relative: string; content: string };
+  // The conversation kept beside a log that holds only its turns' marks.
+  context?: { relative: string; content: string };
+  // The token usage the cache keeps for the source, summed.
+  usage?: { input: number; output: number };
   // A source with no file of its own (a database row, a run of a history):
   // the path it is listed by. Its text is what the core reads for it.
   source?: (home: string) => string;
@@ -154,8 +158,12 @@ export const HOMES: AgentHome[] = [
       write(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`, fixture('cursor/transcript.jsonl'));
       mkdirSync(join(home, '.local/share/opencode'), { recursive: true });
       writeOpenCodeDb(join(home, '.local/share/opencode/opencode.db'), JSON.parse(fixture('opencode/failed-tool.json')));
+      // The older JSON storage beside the database: its own session, and a
+      // copy of one the database holds, which is listed from the database only.
+      cpSync(new URL('opencode/storage', fixtures), join(home, '.local/share/opencode/storage'), { recursive: true });
+      write(home, '.local/share/opencode/storage/session/prj_api/ses_migrate01.json', '{"id":"ses_migrate01","title":"Stale copy","time":{"updated":1}}');
     },
-    notListed: (home) => [join(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`)],
+    notListed: (home) => [join(home, `.cursor/projects/${cursorSlug(home)}/agent-transcripts/a1/subagents/child.jsonl`), 'opencode-storage://prj_api/ses_migrate01'],
   },
   {
     name: 'databases',
@@ -173,6 +181,9 @@ export const HOMES: AgentHome[] = [
     name: 'files',
     title: 'the editor extensions and other file-based agents',
     setup: (home) => {
+      write(home, 'work/pyapp/.aider.chat.history.md', fixture('aider/headerless.md'));
+      const aiderTime = new Date('2026-03-04T05:06:07.000Z');
+      utimesSync(join(home, 'work/pyapp/.aider.chat.history.md'), aiderTime, aiderTime);
       write(home, CLINE_MIGRATED_COPY, '[{"role":"user","content":"<task>Add a --dry-run flag legacyonlyword</task>","ts":1760000100000}]');
       for (const relative of NOT_SOURCES) write(home, relative, '[]');
     },
@@ -376,6 +387,29 @@ export const ROWS: AgentRow[] = [
     searches: [{ query: 'credential', hits: ['dsh-9'], among: true }],
     listedUnder: 'ledger',
   },
+  // An older session whose wire log holds only turn marks: the conversation is in context.jsonl.
+  {
+    name: 'Kimi Code older session with its conversation beside the wire log',
+    agent: 'kimi',
+    home: 'later',
+    file: { relative: '.kimi/sessions/7c1d0e2f/a0b1c2d3/wire.jsonl', content: fixture('kimi/older-marks/wire.jsonl') },
+    sidecar: { relative: '.kimi/sessions/7c1d0e2f/a0b1c2d3/state.json', content: fixture('kimi/older-marks/state.json') },
+    context: { relative: '.kimi/sessions/7c1d0e2f/a0b1c2d3/context.jsonl', content: fixture('kimi/older-marks/context.jsonl') },
+    cached: { title: 'Implement Kimi provider', started_at: '2026-02-02T02:40:00.000Z', message_count: 5 },
+    searches: [{ query: 'Rust', hits: ['kimi-4'] }, { query: 'Add a Kimi provider', hits: ['kimi-0'], among: true }],
+    shows: ['The provider registry is in Rust.'],
+    exported: { tools: true, contains: ['src/providers/mod.rs'] },
+  },
+  {
+    name: 'DeepSeek Harness version 4 dispatch records',
+    agent: 'dsh',
+    home: 'later',
+    file: { relative: '.dsh/sessions/ledger-0004/session.v4.jsonl', content: fixture('dsh/session.v4.jsonl') },
+    cached: { title: 'Where is the total computed?' },
+    searches: [{ query: 'ZeroDivisionError', hits: ['dsh-5'] }, { query: 'limited', hits: ['dsh-9'] }],
+    showsOnce: ['rate limited'],
+    exported: { tools: true, contains: ['b.ts:9'] },
+  },
   // An older wire log with its state.json; it ends with a line stamped before its first.
   {
     name: 'Kimi Code older wire log',
@@ -478,6 +512,16 @@ export const ROWS: AgentRow[] = [
     home: 'later',
     source: () => 'opencode://ses_migrate01',
     searches: [{ query: 'ECONNREFUSED', hits: ['opencode-msg_02-tool-0'], among: true }],
+  },
+  {
+    name: 'OpenCode session in the older JSON storage',
+    agent: 'opencode',
+    home: 'later',
+    source: () => 'opencode-storage://prj_shop/ses_store01',
+    cached: { title: 'Price rounding', project: 'shop' },
+    searches: [{ query: 'halfpennies', hits: ['opencode-msg_s2'] }],
+    usage: { input: 210, output: 32 },
+    exported: { tools: true, contains: ['toFixed(3)'] },
   },
 
   {
@@ -605,6 +649,48 @@ export const ROWS: AgentRow[] = [
     searches: [{ query: 'returnTo', hits: ['droid-4'] }],
     shows: ['is read before the query is parsed'],
     exported: { tools: true, contains: ['Running the tests.'] },
+  },
+  {
+    name: 'Pi with its replies\' usage',
+    agent: 'pi',
+    home: 'files',
+    file: { relative: '.pi/agent/sessions/--home-u-pi-app--/2026-05-12T01-02-00-000Z_s1.jsonl', content: fixture('pi/usage.jsonl') },
+    usage: { input: 12, output: 7 },
+  },
+  {
+    name: 'Qwen Code after a rewind',
+    agent: 'qwen',
+    home: 'files',
+    file: { relative: '.qwen/projects/-tmp-new-project/chats/019f0000-0000-7000-8000-000000000004.jsonl', content: fixture('qwen/019f0000-0000-7000-8000-000000000004.jsonl') },
+    cached: { project: 'new-project' },
+    unfound: ['Discarded'],
+    usage: { input: 20, output: 4 },
+  },
+  {
+    name: 'Factory Droid stream-json with an error',
+    agent: 'droid',
+    home: 'files',
+    file: { relative: '.factory/sessions/-tmp/d1.jsonl', content: fixture('droid/stream-error.jsonl') },
+    searches: [{ query: 'FACTORY_API_KEY', hits: ['droid-2'] }],
+    usage: { input: 10, output: 5 },
+  },
+  {
+    name: 'Hermes Agent older file with its folder in the model settings',
+    agent: 'hermes',
+    home: 'files',
+    file: { relative: '.hermes/sessions/session_20260429_hermes_cfg.json', content: fixture('hermes/older-model-config.json') },
+    cached: { project: 'history-notes' },
+    listedUnder: 'history-notes',
+  },
+  // A history that begins with prompts, without a run header: one run, dated by the file.
+  {
+    name: 'Aider history without a run header',
+    agent: 'aider',
+    home: 'files',
+    source: (home) => `aider://0/${join(home, 'work/pyapp/.aider.chat.history.md')}`,
+    cached: { title: 'rename the cli entry point', project: 'pyapp', started_at: '2026-03-04T05:06:07.000Z' },
+    searches: [{ query: 'console', hits: ['aider-2', 'aider-4'] }],
+    exported: { tools: true, contains: ['cli:main'] },
   },
   {
     name: 'Continue',

@@ -7,10 +7,13 @@ import { utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { parseSession } from '../ui/parsers/index';
+import { hasSubagentFormat } from '../ui/parsers/subagents';
+import type { SubagentText } from '../ui/model/session';
 import type { LogFile } from '../ui/state/records';
 import { parseOptionsFor } from '../ui/scan/sourceStamp';
 import {
   cachedSummaries,
+  cachedUsage,
   expectCachedAsParsed,
   expectDrawn,
   expectExported,
@@ -31,6 +34,7 @@ function writeRow(home: string, row: AgentRow): void {
     if (row.file.modified) utimesSync(path, row.file.modified, row.file.modified);
   }
   if (row.sidecar) writeWithFolders(join(home, row.sidecar.relative), row.sidecar.content);
+  if (row.context) writeWithFolders(join(home, row.context.relative), row.context.content);
 }
 
 // The session each source gives when parsed outside the program, with the
@@ -45,7 +49,16 @@ function parsedOutside(env: Record<string, string>, rows: readonly AgentRow[]): 
     const file = files.find((f) => f.path === sourceKey);
     if (!file) continue; // the listing test says which is missing
     const text = row.file ? row.file.content : invokeOutside<string>(env, 'read_log_file', { path: sourceKey });
-    const options = parseOptionsFor(file.stamp, { media: 'embedded', ...(row.sidecar ? { sidecarText: row.sidecar.content } : {}) });
+    // The sub-agents' logs the core reads with the source.
+    const subagentTexts = hasSubagentFormat(row.agent)
+      ? invokeOutside<SubagentText[]>(env, 'read_subagent_logs', { agent: row.agent, path: sourceKey })
+      : [];
+    const options = parseOptionsFor(file.stamp, {
+      media: 'embedded',
+      ...(row.sidecar ? { sidecarText: row.sidecar.content } : {}),
+      ...(row.context ? { contextText: row.context.content } : {}),
+      ...(subagentTexts.length > 0 ? { subagentTexts } : {}),
+    });
     const session = parseSession(row.agent, text, file.path, options).session;
     if (session) checked.push({ row, sourceKey, session });
   }
@@ -120,6 +133,12 @@ for (const agentHome of HOMES) {
         }
       }
       for (const word of agentHome.unfound ?? []) expect(await search(word), word).toEqual([]);
+    });
+
+    if (rows.some((row) => row.usage)) it('keeps the token usage each source states', () => {
+      for (const { row, sourceKey } of withField((row) => row.usage)) {
+        expect(cachedUsage(dataHome, sourceKey), row.name).toEqual(row.usage);
+      }
     });
 
     if (agentHome.chipsFirst) it('shows chips for exactly the agents found, the one with most sessions first', async () => {

@@ -215,6 +215,27 @@ Answer run_read_log_file(const Arguments& args, const CommandContext&) {
   return text_result(read_log_file_blocking(args.text("path")));
 }
 
+// [{path, text}, ...] of a parent log's sub-agent logs, for the page's own
+// read of a session (a scan's reads them in the core).
+Answer run_read_subagent_logs(const Arguments& args, const CommandContext&) {
+  const std::string agent = args.text("agent");
+  const std::string path = args.text("path");
+  std::string out = "[";
+  bool first = true;
+  for (const SubagentLog& log : read_subagent_logs_blocking(agent, path)) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    json_write::key(out, "path", true);
+    json_write::string(out, log.path);
+    json_write::key(out, "text");
+    json_write::string(out, log.text);
+    out += '}';
+  }
+  out += ']';
+  return Answer::success(std::move(out));
+}
+
 Answer run_load_cache_snapshot(const Arguments& args, const CommandContext&) {
   // All optional: without them the whole snapshot.
   SnapshotRequest request;
@@ -325,6 +346,7 @@ Answer run_read_retention_settings(const Arguments&, const CommandContext&) {
 constexpr std::array kCommands{
     Command{"list_log_files", Placement::worker_pool, "", run_list_log_files},
     Command{"read_log_file", Placement::worker_pool, "read task failed: ", run_read_log_file},
+    Command{"read_subagent_logs", Placement::worker_pool, "read task failed: ", run_read_subagent_logs},
     Command{"load_cache_snapshot", Placement::worker_pool, "cache task failed: ", run_load_cache_snapshot},
     Command{"cache_sessions", Placement::worker_pool, "cache task failed: ", run_cache_sessions},
     Command{"index_sources", Placement::worker_pool, "cache task failed: ", run_index_sources},

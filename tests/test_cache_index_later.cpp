@@ -131,8 +131,8 @@ TEST_F(CacheIndexLaterTest, BuildingTheIndexAtTheEndLeavesWhatIncrementalWritesL
   EXPECT_EQ(observe(), incremental);
   expect_index_intact();
   EXPECT_EQ(rows_of("SELECT * FROM index_backlog"), std::vector<std::string>{});
-  // The build's one transaction passed through the write-ahead log, which
-  // must not keep its size.
+  // The build's steps passed through the write-ahead log, which must not
+  // keep their size.
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(current_db().string() + "-wal", error), 0u);
   EXPECT_EQ(expect_ok(build_search_index_blocking()), 0);  // nothing left: a no-op
@@ -216,6 +216,40 @@ TEST_F(CacheIndexLaterTest, MixedAndInterruptedWritesStillEndEqual) {
     EXPECT_EQ(observe(), incremental);
     expect_index_intact();
   }
+}
+
+// The build goes in steps that each commit, so a build cut short (here a
+// refusal past the third row) keeps what it indexed, and those rows are
+// found at once; the next build goes on from the mark to the same cache a
+// build in one go leaves.
+TEST_F(CacheIndexLaterTest, ABuildCutShortKeepsItsStepsAndResumes) {
+  use_cache("incremental");
+  for (const auto& batch : scan_batches()) ASSERT_GE(expect_ok(cache_sessions_blocking(batch)), 0);
+  const Observed incremental = observe();
+
+  use_cache("steps");
+  for (const auto& batch : scan_batches()) ASSERT_GE(expect_ok(cache_sessions_blocking(batch, true)), 0);
+  // The mark past the third row still there (earlier batches' rows went).
+  const std::vector<std::string> first_three = rows_of("SELECT rowid FROM messages ORDER BY rowid LIMIT 3");
+  ASSERT_EQ(first_three.size(), 3u);
+  const std::string mark = first_three[2].substr(0, first_three[2].size() - 1);
+  ASSERT_TRUE(exec_here("CREATE TRIGGER refuse BEFORE UPDATE ON index_backlog WHEN new.indexed_upto > " + mark +
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  set_index_build_step_rows(1);
+  EXPECT_FALSE(build_search_index_blocking().ok());
+  EXPECT_EQ(rows_of("SELECT indexed_upto FROM index_backlog"), std::vector<std::string>{mark + "|"});
+  EXPECT_EQ(rows_of("SELECT id FROM messages_fts_docsize ORDER BY id"), first_three);
+  const std::string first_text = rows_of("SELECT text FROM messages WHERE rowid = " + first_three[0].substr(0, first_three[0].size() - 1))[0];
+  const std::string first_word = first_text.substr(0, first_text.find(' '));
+  EXPECT_FALSE(expect_ok(search_messages_blocking(first_word, std::nullopt)).empty()) << first_word;
+
+  ASSERT_TRUE(exec_here("DROP TRIGGER refuse"));
+  set_index_build_step_rows(2);
+  EXPECT_EQ(expect_ok(build_search_index_blocking()), static_cast<std::int64_t>(incremental.messages.size()));
+  set_index_build_step_rows(0);
+  EXPECT_EQ(observe(), incremental);
+  expect_index_intact();
+  EXPECT_EQ(rows_of("SELECT * FROM index_backlog"), std::vector<std::string>{});
 }
 
 TEST_F(CacheIndexLaterTest, ALongBacklogIsBuiltWholeAndSearchesWhatWasThereBefore) {

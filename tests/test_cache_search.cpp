@@ -400,6 +400,25 @@ TEST_F(CacheSearchFilterTest, NewestFirstOrdersBySessionActivityThenLaterMessage
   set_search_rows_per_connection(0);
 }
 
+// The summaries behind the order and the filters are kept between searches:
+// a write must bring in the new ones.
+TEST_F(CacheSearchFilterTest, NewestFirstAndFiltersSeeTheSummariesOfTheLastWrite) {
+  SearchOptions newest;
+  newest.sort = SearchSort::newest;
+  const auto first_session = [&] { return expect_ok(search_messages_blocking("deploy", 1, newest)).at(0).session_id; };
+  ASSERT_EQ(first_session(), "c");
+  ASSERT_EQ(found("deploy agent:kimi").size(), 3u);
+
+  CacheSession d = session("d", "title of d", "2025-09-01T10:00:00.000Z");
+  d.agent = "codex";
+  d.project = "Api";
+  d.started_at = "2025-04-01T10:00:00.000Z";
+  ASSERT_TRUE(cache_sessions_blocking({write_of("src-d", d, {message("u", 0, "user", "deploy again")})}).ok());
+  EXPECT_EQ(first_session(), "d");
+  EXPECT_EQ(found("deploy agent:kimi"), std::vector<std::string>{});
+  EXPECT_EQ(found("deploy agent:codex after:2025-08-01"), std::vector<std::string>{"d/u"});
+}
+
 // A search that a newer query id supersedes, or that is cancelled by id, stops
 // inside SQLite and is counted as interrupted; others are left running.
 TEST(SearchCancel, NewerQueriesAndCancelsInterruptRunningSearches) {

@@ -20,7 +20,7 @@ namespace {
 
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
   const std::vector<std::string_view> expected = {
-      "list_log_files", "read_log_file",  "load_cache_snapshot", "cache_sessions",  "index_sources",   "prune_cache",
+      "list_log_files", "read_log_file", "read_subagent_logs", "load_cache_snapshot", "cache_sessions",  "index_sources",   "prune_cache",
       "build_search_index", "search_messages", "write_export", "load_insights", "set_tray_locale", "cancel_search",
       "list_source_places", "read_retention_settings"};
   std::vector<std::string_view> names;
@@ -51,6 +51,7 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
   const Case cases[] = {
       {"read_log_file", "{}", "argument `path` of command read_log_file is missing"},
       {"read_log_file", R"({"path":1})", "argument `path` of command read_log_file must be text"},
+      {"read_subagent_logs", R"({"path":"/p.jsonl"})", "argument `agent` of command read_subagent_logs is missing"},
       {"search_messages", R"({"query":"x","limit":"5"})", "argument `limit` of command search_messages must be an integer"},
       {"search_messages", R"({"query":"x","limit":2.5})", "argument `limit` of command search_messages must be an integer"},
       {"cache_sessions", R"({"writes":{}})", "argument `writes` of command cache_sessions must be an array"},

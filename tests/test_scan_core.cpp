@@ -147,6 +147,38 @@ TEST_F(ScanCore, StoresTheSessionsThePageParsersMake) {
   }
 }
 
+// The scan reads a parent's sub-agents' logs with it (and Kimi's state file
+// beside them): their messages are the parent's rows, found by search.
+TEST_F(ScanCore, StoresSubagentsMessagesWithTheirParent) {
+  const std::string claude = home.write(
+      ".claude/projects/-p/s1.jsonl",
+      R"({"type":"user","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"Delegate"}})"
+      "\n"
+      R"({"type":"assistant","timestamp":"2025-01-01T00:00:01Z","message":{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"Task","input":{"description":"look"}}]}})"
+      "\n");
+  home.write(".claude/projects/-p/s1/subagents/agent-a1.jsonl",
+             R"({"type":"assistant","agentId":"a1","timestamp":"2025-01-01T00:00:02Z","message":{"role":"assistant","content":"claudesubword"}})"
+             "\n");
+  const std::string kimi = home.write(".kimi-code/sessions/w/s/agents/main/wire.jsonl",
+                                      R"({"type":"turn.prompt","input":[{"type":"text","text":"count"}],"time":1700000000000})"
+                                      "\n");
+  home.write(".kimi-code/sessions/w/s/agents/agent-0/wire.jsonl",
+             R"({"type":"turn.prompt","input":[{"type":"text","text":"kimisubword"}],"time":1700000000001})"
+             "\n");
+  home.write(".kimi-code/sessions/w/s/state.json", R"({"title":"Kimi titled"})");
+  const json outcomes = index({{claude, "claude-code", "f:1:1"}, {kimi, "kimi", "f:1:1"}});
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].at("messages"), 3);
+  EXPECT_EQ(outcomes[1].at("messages"), 2);
+  EXPECT_EQ(outcomes[1].at("summary").at("title"), "Kimi titled");
+  ASSERT_TRUE(tk::build_search_index_blocking().ok());
+  for (const auto& [word, key] : {std::pair{"claudesubword", claude}, std::pair{"kimisubword", kimi}}) {
+    EXPECT_EQ(rows("SELECT source_key FROM messages WHERE text LIKE '%" + std::string(word) + "%'"),
+              (std::vector<std::vector<std::string>>{{key}}))
+        << word;
+  }
+}
+
 TEST_F(ScanCore, ASourceThatFailsAnswersAloneAndLeavesTheOthersStored) {
   const std::string good = home.write(".claude/projects/-p/good.jsonl", fixture("claude-code/session.jsonl"));
   const std::string invalid = home.write(".claude/projects/-p/invalid.jsonl", "{\"type\":\"user\",\"x\":\"\xff\xfe\"}\n");
@@ -310,10 +342,10 @@ TEST_F(ScanCore, EveryRunawayParseInARowIsStopped) {
     }
     const auto take = [](std::string) { return true; };
     for (int i = 0; i < kRunaways; ++i) {
-      auto endless = (*script)->index("claude-code", "/e.jsonl", "s", "LOOP", std::nullopt, take);
+      auto endless = (*script)->index("claude-code", "/e.jsonl", "s", "LOOP", {}, take);
       errors.push_back(endless ? "a runaway parse answered" : endless.error());
     }
-    auto fine = (*script)->index("claude-code", "/f.jsonl", "s", "fine", std::nullopt, take);
+    auto fine = (*script)->index("claude-code", "/f.jsonl", "s", "fine", {}, take);
     errors.push_back(fine ? "parsed" : fine.error());
   };
   std::vector<std::string> first;

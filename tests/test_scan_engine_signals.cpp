@@ -67,7 +67,7 @@ TEST(ScanEngineSignals, WholeNumbersStayWholeWhileTheEngineStopsItsThreads) {
         return true;
       };
       for (int round = 0; round < 40; ++round) {
-        auto outcome = (*script)->index("x", "/p", "s", "text", std::nullopt, take);
+        auto outcome = (*script)->index("x", "/p", "s", "text", {}, take);
         if (!outcome) errors[t] = outcome.error();
       }
     });

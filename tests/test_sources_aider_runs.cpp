@@ -128,4 +128,31 @@ TEST(SourcesAiderRuns, FoldedRangesThatNoLongerFitTheFileAreRefused) {
   EXPECT_EQ(two.value(), run_text(0) + run_text(1));
 }
 
+TEST(SourcesAiderRuns, ATextBeforeAnyHeaderIsARunOfItsOwn) {
+  TempHome home;
+  const std::string prompts = "#### fix the parser\n\nDone.\n\n#### and the tests\n\nAdded.\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> runs;  // each listed run's text, in order
+  };
+  const std::vector<Case> cases = {
+      {prompts, {prompts}},
+      {prompts + run_text(1), {prompts, run_text(1)}},
+      {"\n \n" + run_text(1), {run_text(1)}},  // only blank lines before the header
+  };
+  for (const Case& c : cases) {
+    const std::string file = home.write("work/app/.aider.chat.history.md", c.text);
+    const std::vector<tk::LogFile> logs = aider_sources();
+    ASSERT_EQ(logs.size(), c.runs.size()) << c.text;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      const auto read = tk::read_log_file_blocking(logs[i].path);
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read.value(), c.runs[i]);
+    }
+    // A file without a header has no time but the file's, so its stamp is
+    // the file's.
+    EXPECT_EQ(logs[0].stamp.starts_with("f:"), c.runs.size() == 1 && c.text == prompts) << logs[0].stamp;
+  }
+}
+
 }  // namespace

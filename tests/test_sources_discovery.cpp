@@ -14,6 +14,7 @@
 
 #include "sources/discovery.hpp"
 #include "sources/log_files.hpp"
+#include "sources/subagents.hpp"
 #include "sources/walk.hpp"
 #include "support/home_fixture.hpp"
 
@@ -39,7 +40,7 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
   };
   const Case cases[] = {
       {".claude/projects/p/a.jsonl", "claude-code"},
-      {".claude/projects/p/subagents/a.jsonl", nullptr},
+      {".claude/projects/p/subagents/a.jsonl", "claude-code"},  // a sub-agent whose parent p.jsonl is gone
       {".claude/projects/p/c.JSONL", nullptr},
       {".claude/projects/p/.jsonl", nullptr},  // a name that begins with its only dot has no extension
       {".claude/projects/p/a.jsonl.bak", nullptr},
@@ -49,8 +50,10 @@ TEST(SourcesDiscovery, PerAgentFileRules) {
       {".codex/sessions/rollout-dir/notes.jsonl", "codex"},  // the rule reads the whole path text
       {".cursor/projects/p/agent-transcripts/t.jsonl", "cursor"},
       {".cursor/projects/p/other/t.jsonl", nullptr},
-      {".cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", nullptr},  // part of its parent's conversation
+      // Sub-agents of t.jsonl: beside it in t/, or beside it in its folder.
+      {".cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", nullptr},
       {".cursor/projects/p/agent-transcripts/subagents/d.jsonl", nullptr},
+      {".cursor/projects/q/agent-transcripts/u/subagents/e.jsonl", "cursor"},  // its parent is gone
       {".gemini/antigravity/x.jsonl", "antigravity"},
       {".gemini/antigravity/chats/x.jsonl", nullptr},
       {".gemini/antigravity/chatsx/x.jsonl", "antigravity"},
@@ -325,6 +328,71 @@ TEST(SourcesDiscovery, HomeFallsBackToUserProfileThenTheCurrentDirectory) {
     ASSERT_EQ(logs.size(), 1U);
     EXPECT_EQ(logs[0].path, ".claude/projects/p/a.jsonl");
   }
+}
+
+// The stamp of each listed source below the home, by its path there.
+std::map<std::string, std::string> listed_stamps(const TempHome& home, const std::vector<tk::LogFile>& logs) {
+  std::map<std::string, std::string> out;
+  for (const tk::LogFile& log : logs) {
+    if (log.path.starts_with(home.path() + "/")) out[log.path.substr(home.path().size() + 1)] = log.stamp;
+  }
+  return out;
+}
+
+TEST(SourcesDiscovery, SubagentLogsGoWithTheirParent) {
+  TempHome home;
+  const std::string claude = ".claude/projects/p/s1.jsonl";
+  const std::string claude_sub = ".claude/projects/p/s1/subagents/agent-a1.jsonl";
+  const std::string cursor = ".cursor/projects/p/agent-transcripts/t1/t1.jsonl";
+  const std::string cursor_sub = ".cursor/projects/p/agent-transcripts/t1/subagents/c1.jsonl";
+  const std::string kimi = ".kimi-code/sessions/wd/s1/agents/main/wire.jsonl";
+  const std::string kimi_sub = ".kimi-code/sessions/wd/s1/agents/agent-0/wire.jsonl";
+  const std::string orphan = ".claude/projects/p/gone/subagents/agent-b2.jsonl";
+  for (const std::string& file : {claude, claude_sub, cursor, cursor_sub, kimi, kimi_sub, orphan}) {
+    home.write(file, "{}\n");
+    home.set_mtime(file, 1'700'000'000);
+  }
+  // Not a log, and a link: neither is a sub-agent's log.
+  home.write(".claude/projects/p/s1/subagents/agent-a1.meta.json", "{}");
+  ASSERT_EQ(::symlink(home.at(claude_sub).c_str(), home.at(".claude/projects/p/s1/subagents/agent-l.jsonl").c_str()), 0);
+
+  const auto before = listed_stamps(home, tk::list_log_files_blocking());
+  // Each parent once, its stamp followed by its sub-agents' count, latest
+  // change and size; the orphan alone.
+  const std::map<std::string, std::string> expected = {
+      {claude, "f:1700000000000:3;1:1700000000000:3"},
+      {cursor, "f:1700000000000:3;1:1700000000000:3"},
+      {kimi, "f:1700000000000:3;1:1700000000000:3"},
+      {orphan, "f:1700000000000:3"},
+  };
+  EXPECT_EQ(before, expected);
+
+  // A growing sub-agent log changes its parent's stamp, and a listing scoped
+  // to the change lists the parent.
+  home.write(claude_sub, "{}\n{}\n");
+  home.set_mtime(claude_sub, 1'700'000'001);
+  const auto after = listed_stamps(home, tk::list_log_files_blocking());
+  EXPECT_EQ(after.at(claude), "f:1700000000000:3;1:1700000001000:6");
+  EXPECT_EQ(listed_stamps(home, tk::list_log_files_within_blocking({home.at(claude_sub)})),
+            (std::map<std::string, std::string>{{claude, after.at(claude)}}));
+
+  // With its parent gone, a sub-agent's log is listed on its own.
+  std::filesystem::remove(home.at(kimi));
+  EXPECT_TRUE(listed_stamps(home, tk::list_log_files_blocking()).contains(kimi_sub));
+}
+
+TEST(SourcesDiscovery, AParentTakesAtMostItsBoundOfSubagentLogs) {
+  TempHome home;
+  const std::string parent = home.write(".claude/projects/p/s.jsonl", "{}\n");
+  for (std::size_t i = 0; i <= tk::sources::kMaxSubagentLogs; ++i) {
+    home.write(".claude/projects/p/s/subagents/agent-" + std::to_string(i) + ".jsonl", "{}\n");
+  }
+  const std::vector<std::string> subs = tk::sources::subagent_logs_of("claude-code", parent);
+  ASSERT_EQ(subs.size(), tk::sources::kMaxSubagentLogs);
+  EXPECT_TRUE(std::is_sorted(subs.begin(), subs.end()));
+  const auto listed = listed_stamps(home, tk::list_log_files_blocking());
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_TRUE(listed.begin()->second.find(";" + std::to_string(tk::sources::kMaxSubagentLogs) + ":") != std::string::npos);
 }
 
 TEST(SourcesDiscovery, StampsFromMetadata) {

@@ -78,6 +78,11 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.cursor/a/b/c/d.jsonl", true},
       {"/home/u/.kimi/x.jsonl", true},
       {"/home/u/.kimi-code/sessions/s/main/wire.jsonl", true},
+      // Sub-agents' logs, read with their parent's.
+      {"/home/u/.claude/projects/p/s/subagents/agent-a1.jsonl", true},
+      {"/home/u/.claude/projects/p/s/subagents/agent-a1.meta.json", false},
+      {"/home/u/.cursor/projects/p/agent-transcripts/t/subagents/c.jsonl", true},
+      {"/home/u/.kimi-code/sessions/w/s/agents/agent-0/wire.jsonl", true},
       {"/home/u/.kimix/x.jsonl", false},
       // The files beside a session's log that name it: Kimi Code's state.json
       // below its sessions, Gemini CLI's .project_root in a project folder.

@@ -66,7 +66,7 @@ TEST(ListWithin, ListsOnlyTheChangedPartsByDiscoverysOwnRules) {
   TempHome home;
   const std::string a = home.write(".claude/projects/p1/a.jsonl", "{}\n");
   const std::string b = home.write(".claude/projects/p10/b.jsonl", "{}\n");
-  home.write(".claude/projects/p1/subagents/s.jsonl", "{}\n");
+  home.write(".claude/projects/p1/a/subagents/s.jsonl", "{}\n");
   const std::string dsh_old = home.write(".dsh/sessions/s1/session.v1.jsonl", "{}\n");
   const std::string dsh_new = home.write(".dsh/sessions/s1/session.v2.jsonl", "{}\n");
   const std::string gemini = home.write(".gemini/tmp/h/chats/session-1.json", "{}");

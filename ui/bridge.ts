@@ -7,6 +7,7 @@
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { CacheWrite, ForgetResult, KeptCopiesStatus, LogFile, MessageHit, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
+import type { SubagentText } from './model/session';
 
 // Every command of the core with its arguments and its answer, as the command
 // table decodes and encodes them (src/commands.cpp). Answers are typed as the
@@ -15,6 +16,8 @@ export interface Commands {
   // `within` narrows the listing to the sources under those paths.
   list_log_files: { args: { within?: string[] }; result: LogFile[] };
   read_log_file: { args: { path: string }; result: string };
+  // The logs of a parent log's sub-agents, read by the same rules.
+  read_subagent_logs: { args: { agent: string; path: string }; result: SubagentText[] };
   // The page always asks for columns; records are the core's default.
   load_cache_snapshot: {
     args: { offset?: number; limit?: number; sources?: boolean; layout: 'columns' };

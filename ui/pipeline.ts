@@ -11,6 +11,7 @@ import { createExportActions, type ExportActions } from './export/actions';
 import { createParserPool, type ParserPool } from './parsers/pool';
 import { exposeFailuresToAutomation } from './report';
 import { withSidecars } from './parsers/sidecars';
+import { withSubagents } from './parsers/subagentReads';
 import { createSyncController, type SyncController } from './sync/controller';
 import { preloadScanInputs } from './scan/snapshot';
 import { pollWatchService, startLiveFollow, type LiveFollow } from './live/follow';
@@ -30,7 +31,10 @@ export function createPagePipeline(): PagePipeline {
   const poolNow = () => (pool ??= createParserPool());
   const parse = withSidecars(
     (path) => invoke('read_log_file', { path }),
-    (task) => poolNow().parse(task),
+    withSubagents(
+      (agent, path) => invoke('read_subagent_logs', { agent, path }),
+      (task) => poolNow().parse(task),
+    ),
   );
   // A scan's sources go to the core whole: it reads, parses and stores them.
   const controller = createSyncController({ invoke, parse });

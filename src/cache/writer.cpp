@@ -1,5 +1,6 @@
 #include "cache/writer.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "cache/database.hpp"
@@ -9,6 +10,7 @@ namespace tk {
 namespace {
 
 std::mutex write_lock;
+std::atomic<std::uint64_t> write_generation{0};
 
 }  // namespace
 
@@ -25,7 +27,12 @@ Result<std::int64_t> with_cache_writer(const std::function<Result<std::int64_t>(
   if (!db) return db.failure();
   WriterSession session(std::move(db).value());
   const std::lock_guard lock(write_lock);
-  return work(session);
+  auto result = work(session);
+  // After the work, so that what is read under an older number is read again.
+  ++write_generation;
+  return result;
 }
+
+std::uint64_t cache_write_generation() { return write_generation.load(); }
 
 }  // namespace tk

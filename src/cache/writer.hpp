@@ -32,4 +32,9 @@ class WriterSession {
 // Opens the cache and runs `work` under the process's write lock.
 Result<std::int64_t> with_cache_writer(const std::function<Result<std::int64_t>(WriterSession&)>& work);
 
+// Counts the writer's calls, each counted once its work has ended: what was
+// read from the cache while the number stayed the same is still current
+// (every write of the cache goes through the writer).
+std::uint64_t cache_write_generation();
+
 }  // namespace tk

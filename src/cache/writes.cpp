@@ -74,7 +74,11 @@ constexpr std::string_view kStartIndexBacklog =
     "SELECT 1, coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'messages'), 0) "
     "WHERE NOT EXISTS (SELECT 1 FROM messages) AND NOT EXISTS (SELECT 1 FROM index_backlog)";
 constexpr std::string_view kTouchIndexBacklog = "UPDATE index_backlog SET indexed_upto = indexed_upto";
-constexpr std::string_view kRebuildIndex = "INSERT INTO messages_fts(messages_fts) VALUES ('rebuild')";
+constexpr std::string_view kIndexedUpto = "SELECT indexed_upto FROM index_backlog";
+constexpr std::string_view kLastRow = "SELECT coalesce(max(rowid), 0) FROM messages";
+constexpr std::string_view kIndexRange =
+    "INSERT INTO messages_fts(rowid, text) SELECT rowid, text FROM messages WHERE rowid > ?1 AND rowid <= ?2";
+constexpr std::string_view kAdvanceIndexBacklog = "UPDATE index_backlog SET indexed_upto = ?1";
 constexpr std::string_view kCountRows = "SELECT count(*) FROM messages";
 constexpr std::string_view kEndIndexBacklog = "DELETE FROM index_backlog";
 
@@ -236,30 +240,42 @@ Status run_statement(WriterSession& session, std::string_view sql) {
   return Runner(**statement).run();
 }
 
-// The deferred index in one transaction: FTS5's own rebuild from the content
-// table, which indexes every row whatever part of them an earlier build had
-// reached. Measured on a first scan's whole cache, it takes about a fifth
-// less time than the same rows inserted by rowid ranges, and building the
-// rows in the same pass as the scan's writes gained nothing: the one writer
-// is busy with those writes all through the scan. The price is the write
-// lock held for the whole build, and room in the write-ahead log for the
-// whole index until the build has committed; the log is emptied then, so its
-// file does not keep that size. Returns the rows indexed, or 0 when there
-// was no backlog.
-Result<std::int64_t> build_backlog(WriterSession& session) {
+// The deferred index in steps of rowid ranges, one transaction each, with
+// the write-ahead log checkpointed between them: one transaction for the
+// whole build held the whole index in the log until it committed (the
+// cache and its log then reached about 1.4 times the finished cache), and
+// the write lock for minutes. The mark in index_backlog moves with each
+// step, so the triggers keep every indexed row in step meanwhile and a build
+// cut short resumes where it stopped. Returns nothing while rows remain,
+// else the rows the index holds (0 when there was no backlog).
+std::atomic<std::int64_t> index_step_rows{kIndexBuildStepRows};
+
+Result<std::optional<std::int64_t>> build_backlog_step(WriterSession& session) {
   auto transaction = Transaction::begin(session.db());
   if (!transaction) return transaction.failure();
   // A write first, so the transaction holds the write lock before it reads.
   if (Status touched = run_statement(session, kTouchIndexBacklog); !touched) return touched.failure();
-  if (session.db().changes() == 0) return 0;
-  if (Status rebuilt = run_statement(session, kRebuildIndex); !rebuilt) return rebuilt.failure();
+  if (session.db().changes() == 0) return std::optional<std::int64_t>{0};
+  auto upto = sqlite::first_integer(session.db(), kIndexedUpto);
+  if (!upto) return upto.failure();
+  auto last = sqlite::first_integer(session.db(), kLastRow);
+  if (!last) return last.failure();
+  if (*upto < *last) {
+    const std::int64_t next = *last - *upto > index_step_rows.load() ? *upto + index_step_rows.load() : *last;
+    auto range = session.statement(kIndexRange);
+    if (!range) return range.failure();
+    if (Status indexed = Runner(**range).integer(*upto).integer(next).run(); !indexed) return indexed.failure();
+    auto advance = session.statement(kAdvanceIndexBacklog);
+    if (!advance) return advance.failure();
+    if (Status moved = Runner(**advance).integer(next).run(); !moved) return moved.failure();
+    if (Status committed = transaction->commit(); !committed) return committed.failure();
+    return std::optional<std::int64_t>{};
+  }
   auto rows = sqlite::first_integer(session.db(), kCountRows);
   if (!rows) return rows.failure();
   if (Status ended = run_statement(session, kEndIndexBacklog); !ended) return ended.failure();
   if (Status committed = transaction->commit(); !committed) return committed.failure();
-  // Left to the next checkpoint when readers are still on the log.
-  (void)session.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  return *rows;
+  return std::optional<std::int64_t>{*rows};
 }
 
 }  // namespace
@@ -303,8 +319,26 @@ void set_index_build_hook(IndexBuildHook hook) { index_build_hook = hook; }
 
 Result<std::int64_t> build_search_index_blocking() {
   if (IndexBuildHook hook = index_build_hook.load()) hook();
-  return with_cache_writer(build_backlog);
+  // Each step takes the writer on its own, so the scan's other writes and
+  // a prune wait for one step, not for the whole build.
+  for (;;) {
+    std::optional<std::int64_t> built;
+    auto step = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+      auto done = build_backlog_step(session);
+      if (!done) return done.failure();
+      built = *done;
+      // A passive checkpoint waits for no reader; once the log is copied
+      // whole, the next step writes it from its start again, so the log
+      // stays about one step's size. At the end it is emptied.
+      (void)session.db().exec(built ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
+      return 0;
+    });
+    if (!step) return step.failure();
+    if (built) return *built;
+  }
 }
+
+void set_index_build_step_rows(std::int64_t rows) { index_step_rows = rows > 0 ? rows : kIndexBuildStepRows; }
 
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
   return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {

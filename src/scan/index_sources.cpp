@@ -12,6 +12,7 @@
 #include "scan/parse_script.hpp"
 #include "sources/log_files.hpp"
 #include "sources/reading.hpp"
+#include "sources/subagents.hpp"
 #include "util/log.hpp"
 
 namespace tk::scan {
@@ -93,21 +94,58 @@ struct Indexed {
   std::size_t write_bytes = 0;
 };
 
+// Where the texts read beside a source's own lie.
+struct SidePaths {
+  std::optional<std::string> sidecar;
+  std::optional<std::string> context;
+  std::vector<std::string> subagents;
+};
+
+SidePaths side_paths_of(ParseScript& script, const SourceToIndex& source) {
+  return {script.sidecar_of(source.agent, source.path), script.context_of(source.agent, source.path),
+          sources::subagent_logs_of(source.agent, source.path)};
+}
+
+std::size_t side_size_estimate(const SidePaths& paths) {
+  std::size_t bytes = paths.sidecar ? sources::read_size_estimate(*paths.sidecar) : 0;
+  if (paths.context) bytes += sources::read_size_estimate(*paths.context);
+  for (const std::string& sub : paths.subagents) bytes += sources::read_size_estimate(sub);
+  return bytes;
+}
+
+// Reads the texts beside a source by the reading rules: one that is missing
+// or not one the rules admit is simply absent.
+SideTexts read_side_texts(const SidePaths& paths) {
+  SideTexts side;
+  if (paths.sidecar) {
+    if (auto read = read_log_file_blocking(*paths.sidecar)) side.sidecar = SideText{*paths.sidecar, std::move(read).value()};
+  }
+  if (paths.context) {
+    if (auto read = read_log_file_blocking(*paths.context)) side.context = SideText{*paths.context, std::move(read).value()};
+  }
+  for (const std::string& sub : paths.subagents) {
+    if (auto read = read_log_file_blocking(sub)) side.subagents.push_back({sub, std::move(read).value()});
+  }
+  return side;
+}
+
+std::size_t side_size(const SideTexts& side) {
+  std::size_t bytes = side.sidecar ? side.sidecar->text.size() : 0;
+  if (side.context) bytes += side.context->text.size();
+  for (const SideText& sub : side.subagents) bytes += sub.text.size();
+  return bytes;
+}
+
 Indexed index_one(ParseScript& script, const SourceToIndex& source) {
-  const std::optional<std::string> sidecar = script.sidecar_of(source.agent, source.path);
+  const SidePaths side_paths = side_paths_of(script, source);
   // Room for the texts is taken before they are read, so that sources read
   // side by side cannot hold more than the bound between them; the texts'
   // real size replaces the estimate once they are read.
-  GatePass pass(parse_gate(), sources::read_size_estimate(source.path) +
-                                  (sidecar ? sources::read_size_estimate(*sidecar) : 0));
+  GatePass pass(parse_gate(), sources::read_size_estimate(source.path) + side_size_estimate(side_paths));
   auto text = read_log_file_blocking(source.path);
   if (!text) return {.outcome = failed(source.path, "read", text.error())};
-  std::optional<std::string> sidecar_text;
-  if (sidecar) {
-    // Missing, or not one the reading rules admit: simply absent.
-    if (auto read = read_log_file_blocking(*sidecar)) sidecar_text = std::move(read).value();
-  }
-  const std::size_t bytes = text->size() + (sidecar_text ? sidecar_text->size() : 0);
+  SideTexts side = read_side_texts(side_paths);
+  const std::size_t bytes = text->size() + side_size(side);
   pass.resize(bytes);
   Indexed out;
   // Why a slice of the write was refused, when one was.
@@ -134,8 +172,8 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
                     std::make_move_iterator(decoded->messages.end()));
     return true;
   };
-  Result<std::string> outcome = script.index(source.agent, source.path, source.stamp, std::move(text).value(),
-                                             std::move(sidecar_text), take);
+  Result<std::string> outcome =
+      script.index(source.agent, source.path, source.stamp, std::move(text).value(), std::move(side), take);
   thread_local std::size_t since_collect = 0;
   since_collect += bytes;
   if (bytes >= kLargeSourceBytes || since_collect >= kCollectEveryBytes) {

@@ -72,6 +72,15 @@ std::string utf8_of(JSStringRef s) {
   return out;
 }
 
+// The member names of the texts' object the script takes.
+struct TextNames {
+  JSStringRef text;
+  JSStringRef sidecar_text;
+  JSStringRef context_text;
+  JSStringRef subagent_texts;
+  JSStringRef path;
+};
+
 }  // namespace
 
 struct ParseScript::Engine {
@@ -79,15 +88,23 @@ struct ParseScript::Engine {
   std::unique_ptr<OpaqueJSContext, ContextDeleter> context;
   JSObjectRef index = nullptr;
   JSObjectRef sidecar = nullptr;
+  JSObjectRef context_file = nullptr;
   JsString outcome_name{JSStringCreateWithUTF8CString("outcome")};
   JsString next_write_name{JSStringCreateWithUTF8CString("nextWrite")};
   JsString text_name{JSStringCreateWithUTF8CString("text")};
   JsString sidecar_text_name{JSStringCreateWithUTF8CString("sidecarText")};
+  JsString context_text_name{JSStringCreateWithUTF8CString("contextText")};
+  JsString subagent_texts_name{JSStringCreateWithUTF8CString("subagentTexts")};
+  JsString path_name{JSStringCreateWithUTF8CString("path")};
   JsString capacity_name{JSStringCreateWithUTF8CString("heapCapacity")};
   // Set by the time limit's callback when it ends a call.
   std::atomic<bool> timed_out = false;
 
   JSContextRef ctx() const { return context.get(); }
+
+  TextNames names() const {
+    return {text_name.get(), sidecar_text_name.get(), context_text_name.get(), subagent_texts_name.get(), path_name.get()};
+  }
 
   static bool end_the_call(JSContextRef, void* engine) {
     static_cast<Engine*>(engine)->timed_out = true;
@@ -119,6 +136,7 @@ struct ParseScript::Engine {
   ~Engine() {
     if (index != nullptr) JSValueUnprotect(ctx(), index);
     if (sidecar != nullptr) JSValueUnprotect(ctx(), sidecar);
+    if (context_file != nullptr) JSValueUnprotect(ctx(), context_file);
   }
 };
 
@@ -175,18 +193,30 @@ Result<std::unique_ptr<ParseScript::Engine>> ParseScript::load_engine(std::strin
   engine->index = function("indexSource");
   engine->sidecar = function("sidecarOf");
   if (engine->index == nullptr || engine->sidecar == nullptr) return fail("the parse script lacks its functions");
+  // Optional: a script without it reads no second file.
+  engine->context_file = function("contextOf");
   return engine;
 }
 
 std::optional<std::string> ParseScript::sidecar_of(std::string_view agent, std::string_view path) {
+  return side_path_of(SideFile::sidecar, agent, path);
+}
+
+std::optional<std::string> ParseScript::context_of(std::string_view agent, std::string_view path) {
+  return side_path_of(SideFile::context, agent, path);
+}
+
+std::optional<std::string> ParseScript::side_path_of(SideFile file, std::string_view agent, std::string_view path) {
   auto engine = this->engine();
   if (!engine) return std::nullopt;
+  JSObjectRef function = file == SideFile::sidecar ? (*engine)->sidecar : (*engine)->context_file;
+  if (function == nullptr) return std::nullopt;
   JSContextRef ctx = (*engine)->ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   const JSValueRef args[] = {JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get())};
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectCallAsFunction(ctx, (*engine)->sidecar, nullptr, 2, args, &exception);
+  JSValueRef value = JSObjectCallAsFunction(ctx, function, nullptr, 2, args, &exception);
   if (exception != nullptr) {
     drop_if_stopped();
     return std::nullopt;
@@ -204,46 +234,63 @@ namespace {
 // own, so that no stale slot of the caller's keeps the long texts reachable
 // (the collector scans the stack conservatively) once the script lets go of
 // them.
-[[gnu::noinline]] JSObjectRef source_texts(JSContextRef ctx, JSStringRef text_name, JSStringRef sidecar_name,
-                                           std::string text, std::optional<std::string> sidecar_text) {
+[[gnu::noinline]] JSObjectRef source_texts(JSContextRef ctx, const TextNames& names, std::string text,
+                                           SideTexts side) {
   JSObjectRef texts = JSObjectMake(ctx, nullptr, nullptr);
-  {
-    JsString t = js_text(text);
-    text = std::string();
-    JSObjectSetProperty(ctx, texts, text_name, JSValueMakeString(ctx, t.get()), kJSPropertyAttributeNone, nullptr);
+  const auto take_text = [ctx](std::string& owned) {
+    JsString t = js_text(owned);
+    owned = std::string();
+    return JSValueMakeString(ctx, t.get());
+  };
+  JSObjectSetProperty(ctx, texts, names.text, take_text(text), kJSPropertyAttributeNone, nullptr);
+  JSValueRef sidecar = JSValueMakeNull(ctx);
+  if (side.sidecar) sidecar = take_text(side.sidecar->text);
+  side.sidecar.reset();
+  JSObjectSetProperty(ctx, texts, names.sidecar_text, sidecar, kJSPropertyAttributeNone, nullptr);
+  // [{path, text}, ...] of the sub-agents' logs, null when there are none.
+  JSValueRef subagents = JSValueMakeNull(ctx);
+  if (!side.subagents.empty()) {
+    std::vector<JSValueRef> items;
+    items.reserve(side.subagents.size());
+    for (SideText& sub : side.subagents) {
+      JSObjectRef item = JSObjectMake(ctx, nullptr, nullptr);
+      JsString p = js_string(sub.path);
+      JSObjectSetProperty(ctx, item, names.path, JSValueMakeString(ctx, p.get()), kJSPropertyAttributeNone, nullptr);
+      JSObjectSetProperty(ctx, item, names.text, take_text(sub.text), kJSPropertyAttributeNone, nullptr);
+      items.push_back(item);
+    }
+    side.subagents.clear();
+    subagents = JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
   }
-  JSValueRef side = JSValueMakeNull(ctx);
-  if (sidecar_text) {
-    JsString owned = js_text(*sidecar_text);
-    sidecar_text.reset();
-    side = JSValueMakeString(ctx, owned.get());
-  }
-  JSObjectSetProperty(ctx, texts, sidecar_name, side, kJSPropertyAttributeNone, nullptr);
+  JSObjectSetProperty(ctx, texts, names.subagent_texts, subagents, kJSPropertyAttributeNone, nullptr);
+  JSValueRef context = JSValueMakeNull(ctx);
+  if (side.context) context = take_text(side.context->text);
+  side.context.reset();
+  JSObjectSetProperty(ctx, texts, names.context_text, context, kJSPropertyAttributeNone, nullptr);
   return texts;
 }
 
 }  // namespace
 
 Result<std::string> ParseScript::index(std::string_view agent, std::string_view path, std::string_view stamp,
-                                       std::string text, std::optional<std::string> sidecar_text,
-                                       const WriteSliceSink& take) {
+                                       std::string text, SideTexts side, const WriteSliceSink& take) {
   auto engine = this->engine();
   if (!engine) return engine.failure();
-  auto outcome = index_in(**engine, agent, path, stamp, std::move(text), std::move(sidecar_text), take);
+  auto outcome = index_in(**engine, agent, path, stamp, std::move(text), std::move(side), take);
   drop_if_stopped();
   return outcome;
 }
 
 Result<std::string> ParseScript::index_in(Engine& engine, std::string_view agent, std::string_view path,
-                                          std::string_view stamp, std::string text,
-                                          std::optional<std::string> sidecar_text, const WriteSliceSink& take) {
+                                          std::string_view stamp, std::string text, SideTexts side,
+                                          const WriteSliceSink& take) {
   JSContextRef ctx = engine.ctx();
   JsString a = js_string(agent);
   JsString p = js_string(path);
   JsString s = js_string(stamp);
   const JSValueRef args[] = {
       JSValueMakeString(ctx, a.get()), JSValueMakeString(ctx, p.get()), JSValueMakeString(ctx, s.get()),
-      source_texts(ctx, engine.text_name.get(), engine.sidecar_text_name.get(), std::move(text), std::move(sidecar_text))};
+      source_texts(ctx, engine.names(), std::move(text), std::move(side))};
   JSValueRef exception = nullptr;
   JSValueRef value = JSObjectCallAsFunction(ctx, engine.index, nullptr, 4, args, &exception);
   if (exception != nullptr) return engine.failure_of(exception);

@@ -21,6 +21,23 @@ namespace tk::scan {
 // answers false to stop, and the source fails.
 using WriteSliceSink = std::function<bool(std::string slice)>;
 
+// A text read beside a source's own: where it was read, and what it holds.
+struct SideText {
+  std::string path;
+  std::string text;
+};
+
+// What a source's parse reads besides its own text: the small file its agent
+// keeps beside it, and its sub-agents' logs. Missing or refused files are
+// simply absent.
+struct SideTexts {
+  std::optional<SideText> sidecar;
+  // The conversation a second file holds when the log has only its turns'
+  // marks (Kimi Code's older context.jsonl).
+  std::optional<SideText> context;
+  std::vector<SideText> subagents;
+};
+
 // The longest one call into the script may run: a log that keeps a parser
 // busy longer fails on its own, and the next call runs in a fresh context.
 inline constexpr double kParseTimeLimitSeconds = 60.0;
@@ -44,12 +61,15 @@ class ParseScript {
 
   // The file beside a source that its parser reads too, if its agent keeps one.
   std::optional<std::string> sidecar_of(std::string_view agent, std::string_view path);
+  // The second file some agents keep beside a source: the conversation
+  // itself when the source holds only its turns' marks.
+  std::optional<std::string> context_of(std::string_view agent, std::string_view path);
 
   // Parses one source and hands its write to `take` one slice at a time;
   // answers the page's outcome as JSON. Fails with the script's error when
   // the parse throws. The texts are let go as soon as the script has them.
   Result<std::string> index(std::string_view agent, std::string_view path, std::string_view stamp, std::string text,
-                            std::optional<std::string> sidecar_text, const WriteSliceSink& take);
+                            SideTexts side, const WriteSliceSink& take);
 
   // Frees the garbage of the sources parsed so far.
   void collect();
@@ -65,7 +85,10 @@ class ParseScript {
   // The live context, loaded again when the last call was stopped.
   Result<Engine*> engine();
   Result<std::string> index_in(Engine& engine, std::string_view agent, std::string_view path, std::string_view stamp,
-                               std::string text, std::optional<std::string> sidecar_text, const WriteSliceSink& take);
+                               std::string text, SideTexts side, const WriteSliceSink& take);
+  enum class SideFile { sidecar, context };
+  // The path the script's function for that file answers, if any.
+  std::optional<std::string> side_path_of(SideFile file, std::string_view agent, std::string_view path);
   // Lets the context go when the time limit ended its last call.
   void drop_if_stopped();
 

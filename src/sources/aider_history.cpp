@@ -15,9 +15,11 @@
 
 #include "agents/registry_table.hpp"
 #include "sources/agent_db.hpp"
+#include "sources/discovery.hpp"
 #include "sources/home.hpp"
 #include "sources/reading.hpp"
 #include "sources/walk.hpp"
+#include "sources/whole_file.hpp"
 #include "util/app_dirs.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
@@ -61,25 +63,6 @@ void search(const std::string& dir, int depth, std::vector<std::string>& found) 
   for (const std::string& child : children) search(child, depth + 1, found);
 }
 
-std::optional<std::string> read_whole(const std::string& path, std::size_t limit) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit) {
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t used = 0;
-  while (used < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
-}
-
 // The history file a pseudo-path names, when it lies below the home, has
 // the history's name and no link below the home on its way.
 std::optional<std::string> approved_history(std::string_view path) {
@@ -113,6 +96,10 @@ std::vector<std::size_t> aider_run_offsets(std::string_view text) {
     if (newline == std::string_view::npos) break;
     at = newline + 1;
   }
+  // A history begun without the header (older versions, or one edited by
+  // hand) opens with a run of its own.
+  const std::string_view before = text.substr(0, offsets.empty() ? text.size() : offsets.front());
+  if (before.find_first_not_of(" \t\r\n") != std::string_view::npos) offsets.insert(offsets.begin(), 0);
   return offsets;
 }
 
@@ -150,7 +137,7 @@ std::vector<std::string> find_aider_histories(const std::string& home, const std
 std::vector<LogFile> list_aider_sources(const std::string& home, const std::vector<std::string>& known_dirs) {
   std::vector<LogFile> logs;
   for (const std::string& path : find_aider_histories(home, known_dirs)) {
-    const auto text = read_whole(path, kHistoryLimitBytes);
+    const auto text = read_whole_file_at(AT_FDCWD, path, kHistoryLimitBytes);
     if (!text) continue;
     const std::string file = path_text(normalize_path(path).text());
     const std::vector<std::size_t> offsets = aider_run_offsets(*text);
@@ -165,8 +152,14 @@ std::vector<LogFile> list_aider_sources(const std::string& home, const std::vect
     for (std::size_t i = folded; i < offsets.size(); ++i) {
       const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : text->size();
       const std::string offset = std::to_string(offsets[i]);
-      // A run's text only grows while it is the last one.
-      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + offset + "/" + file, "v:" + std::to_string(end - offsets[i]), std::nullopt});
+      // A run's text only grows while it is the last one. A file without any
+      // header is one run whose only time is the file's own, which its
+      // stamp carries.
+      std::string stamp = "v:" + std::to_string(end - offsets[i]);
+      if (offsets.size() == 1 && offsets.front() == 0 && !text->starts_with(kAiderRunHeader)) {
+        if (auto witness = file_witness(path)) stamp = "f:" + *witness;
+      }
+      logs.push_back(LogFile{std::string(agents::id::kAider), "aider://" + offset + "/" + file, std::move(stamp), std::nullopt});
     }
   }
   return logs;
@@ -274,7 +267,8 @@ Result<std::string> read_aider_run(const std::string& rest) {
   }
   if (!read.ok()) return read;
   std::string text = std::move(read).value();
-  if (!text.starts_with(kAiderRunHeader)) return fail(gone);
+  // Only the run at the file's start may lack the header.
+  if (range->start != 0 && !text.starts_with(kAiderRunHeader)) return fail(gone);
   const bool cut = text.size() > kReadLimitBytes;
   if (cut) text.resize(kReadLimitBytes);
   // A cut through a character at the limit drops the broken tail.

@@ -25,7 +25,8 @@ inline constexpr std::string_view kAiderRunHeader = "# aider chat started at";
 
 inline constexpr std::size_t kAiderSourcesPerFile = 200;
 
-// Byte offsets of the lines that start a run.
+// Byte offsets of the lines that start a run, and 0 first when the text
+// before the first header (or a file without any) holds a run of its own.
 std::vector<std::size_t> aider_run_offsets(std::string_view text);
 
 // How many of `runs` runs of one file are folded into one source (0: none).

@@ -1,4 +1,5 @@
 #include "sources/discovery.hpp"
+#include "sources/subagents.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
 #include "sources/walk.hpp"
 #include "sources/zed_db.hpp"
@@ -197,6 +199,33 @@ LogFile file_log(std::string_view agent, std::string_view path) {
   const std::string owned(path);
   return file_log(agent, path, ::stat(owned.c_str(), &st) == 0 ? std::optional(st) : std::nullopt);
 }
+
+namespace {
+
+// A parent log's stamp followed by what its sub-agents' logs add up to (how
+// many, the latest modification, the total size), so that a sub-agent's
+// new or growing log makes its parent stale while the stamp stays short.
+LogFile with_subagent_stamps(LogFile log) {
+  const std::vector<std::string> subs = subagent_logs_of(log.agent, log.path);
+  if (subs.empty()) return log;
+  std::int64_t latest = 0;
+  std::int64_t bytes = 0;
+  for (const std::string& sub : subs) {
+    struct stat st {};
+    if (::stat(sub.c_str(), &st) != 0) continue;
+    latest = std::max(latest, modification_ms(st).value_or(0));
+    bytes += static_cast<std::int64_t>(st.st_size);
+  }
+  log.stamp += ';';
+  append_number(log.stamp, static_cast<std::int64_t>(subs.size()));
+  log.stamp += ':';
+  append_number(log.stamp, latest);
+  log.stamp += ':';
+  append_number(log.stamp, bytes);
+  return log;
+}
+
+}  // namespace
 
 std::optional<std::string> file_witness(const std::string& path) {
   struct stat st {};
@@ -418,6 +447,8 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
   const auto covered = [within](std::string_view path) { return within == nullptr || within->covers(path); };
 
   std::vector<LogFile> logs;
+  // The parents listed for their sub-agents' changes in a scoped listing.
+  std::set<std::string, std::less<>> parents_listed;
   for (const AgentRoot& root : roots) {
     if (!is_directory(root.path)) continue;  // gone since the roots were checked
     if (within != nullptr && !within->leads_to(root.path)) continue;
@@ -434,22 +465,47 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
           std::string text = path_text(entry.path);
           if (!admitted_by(agent->discovery.files, text, entry.name)) return;
           if (root.agent == id::kAntigravity && is_superseded_transcript(root.path, entry)) return;
+          if (parent_log_of(root.agent, entry.path)) {
+            // Read with its parent, whose stamp covers it; a change to it
+            // alone (a scoped listing) lists the parent.
+            if (!has_parent_log(root.agent, entry.path)) {
+              logs.push_back(file_log(root.agent, entry.path, entry.metadata()));
+            } else if (within != nullptr) {
+              std::string parent = *parent_log_of(root.agent, entry.path);
+              if (!covered(parent) && parents_listed.insert(parent).second) {
+                logs.push_back(with_subagent_stamps(file_log(root.agent, parent)));
+              }
+            }
+            return;
+          }
           if (root.agent == id::kKimi && !is_kimi_wire_log(root.path, entry)) return;
-          LogFile log = file_log(root.agent, entry.path, entry.metadata());
-          logs.push_back(std::move(log));
+          logs.push_back(with_subagent_stamps(file_log(root.agent, entry.path, entry.metadata())));
         },
         prune);
   }
 
-  if (within == nullptr || within->has("opencode://")) {
+  const bool database_listed = within == nullptr || within->has("opencode://");
+  const bool storage_listed = within == nullptr || within->has(kOpencodeStoragePrefix);
+  if (database_listed || storage_listed) {
     const auto path = opencode_db_path();
     const std::optional<std::string> witness = path ? file_witness(*path) : std::nullopt;
+    // The older JSON storage is read for the sessions the database lacks.
+    std::unordered_set<std::string> in_database;
     if (auto db = opencode_connection()) {
       for (const OpencodeListed& session : list_opencode_sessions(*db)) {
+        in_database.insert(session.id);
+        if (!database_listed) continue;
         std::string stamp = "v:";
         append_number(stamp, session.time_updated);
         logs.push_back(LogFile{std::string(id::kOpencode), "opencode://" + session.id, std::move(stamp), witness});
       }
+    }
+    const auto storage = storage_listed ? opencode_storage_path() : std::nullopt;
+    for (const OpencodeStored& session : storage ? list_opencode_storage(*storage, in_database) : std::vector<OpencodeStored>{}) {
+      std::string stamp = "v:";
+      append_number(stamp, session.time_updated);
+      logs.push_back(LogFile{std::string(id::kOpencode), std::string(kOpencodeStoragePrefix) + session.project + "/" + session.id,
+                             std::move(stamp), std::nullopt});
     }
   }
 

@@ -32,6 +32,9 @@ struct AgentRoot {
 std::size_t log_depth_of(std::string_view agent);
 
 // "f:" + modification milliseconds + ":" + size, or "f:0:0" without metadata.
+// A listed parent log's stamp goes on with ";" + the count, latest
+// modification milliseconds and total size of its sub-agents' logs
+// (sources/subagents.hpp), when it has any.
 LogFile file_log(std::string_view agent, std::string_view path);
 // The same from metadata already read (nothing means it could not be read).
 LogFile file_log(std::string_view agent, std::string_view path, const std::optional<struct stat>& metadata);

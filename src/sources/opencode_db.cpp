@@ -78,15 +78,6 @@ std::optional<Failure> refused(const std::string& id, const char* record, Normal
   return std::nullopt;
 }
 
-// Each member already written as JSON, so the document's size is known
-// while the rows are read.
-struct FoldedMessage {
-  std::string id;                  // JSON string
-  std::string time_created;        // JSON integer
-  std::string data;                // normalized JSON text
-  std::vector<std::string> parts;  // normalized JSON texts
-};
-
 // The written size of the document pieces, counted as they are gathered:
 // a session over the read limit is refused before it is built.
 constexpr std::size_t kDocumentFrame = std::string_view("{\"messages\":[],\"session\":}").size();
@@ -95,6 +86,51 @@ constexpr std::size_t kMessageFrame = std::string_view("{\"data\":,\"id\":,\"par
 }  // namespace
 
 std::string_view opencode_messages_query() { return kMessagesQuery; }
+
+std::string opencode_session_head(std::string_view directory, std::string_view id, std::int64_t time_created,
+                                  std::int64_t time_updated, std::string_view title) {
+  std::string session;
+  session += '{';
+  json_write::key(session, "directory", true);
+  json_write::string(session, directory);
+  json_write::key(session, "id");
+  json_write::string(session, id);
+  json_write::key(session, "time_created");
+  json_write::integer(session, time_created);
+  json_write::key(session, "time_updated");
+  json_write::integer(session, time_updated);
+  json_write::key(session, "title");
+  json_write::string(session, title);
+  session += '}';
+  return session;
+}
+
+std::string opencode_document(const std::vector<OpencodeDocumentMessage>& messages, const std::string& session,
+                              std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  out += "{\"messages\":[";
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const OpencodeDocumentMessage& message = messages[i];
+    if (i != 0) out += ',';
+    out += "{\"data\":";
+    out += message.data;
+    out += ",\"id\":";
+    out += message.id;
+    out += ",\"parts\":[";
+    for (std::size_t k = 0; k < message.parts.size(); ++k) {
+      if (k != 0) out += ',';
+      out += message.parts[k];
+    }
+    out += "],\"time_created\":";
+    out += message.time_created;
+    out += '}';
+  }
+  out += "],\"session\":";
+  out += session;
+  out += '}';
+  return out;
+}
 
 Normalized append_normalized_json(std::string& out, std::string_view text, std::size_t& container_budget) {
   // Checked before anything is built: writing a tree back recurses once per
@@ -184,25 +220,15 @@ Result<std::string> read_opencode_session(const std::string& id) {
                                        (wanted == SQLITE_TEXT ? "text" : "an integer"));
       }
     }
-    session += '{';
-    json_write::key(session, "directory", true);
-    json_write::string(session, stmt->column_text(2));
-    json_write::key(session, "id");
-    json_write::string(session, stmt->column_text(0));
-    json_write::key(session, "time_created");
-    json_write::integer(session, stmt->column_int64(3));
-    json_write::key(session, "time_updated");
-    json_write::integer(session, stmt->column_int64(4));
-    json_write::key(session, "title");
-    json_write::string(session, stmt->column_text(1));
-    session += '}';
+    session = opencode_session_head(stmt->column_text(2), stmt->column_text(0), stmt->column_int64(3),
+                                    stmt->column_int64(4), stmt->column_text(1));
   }
 
   auto rows = db->prepare(kMessagesQuery);
   if (!rows) return fail(rows.error());
   if (auto bound = rows->bind_text(1, id); !bound) return fail(bound.error());
 
-  std::vector<FoldedMessage> messages;
+  std::vector<OpencodeDocumentMessage> messages;
   std::unordered_map<std::string, std::size_t> position_by_id;
   std::size_t size = kDocumentFrame + session.size();
   std::size_t containers = kJsonContainerLimit;
@@ -218,7 +244,7 @@ Result<std::string> read_opencode_session(const std::string& id) {
     std::string message_id = rows->column_string(0);
     auto [slot, inserted] = position_by_id.try_emplace(message_id, messages.size());
     if (inserted) {
-      FoldedMessage& message = messages.emplace_back();
+      OpencodeDocumentMessage& message = messages.emplace_back();
       json_write::string(message.id, message_id);
       json_write::integer(message.time_created, rows->column_int64(1));
       if (auto refusal = refused(id, "message data", append_normalized_json(message.data, rows->column_text(2), containers))) {
@@ -238,29 +264,7 @@ Result<std::string> read_opencode_session(const std::string& id) {
     if (over_limit()) return fail(oversize_refusal("opencode://" + id));
   }
 
-  std::string out;
-  out.reserve(size);
-  out += "{\"messages\":[";
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    const FoldedMessage& message = messages[i];
-    if (i != 0) out += ',';
-    out += "{\"data\":";
-    out += message.data;
-    out += ",\"id\":";
-    out += message.id;
-    out += ",\"parts\":[";
-    for (std::size_t k = 0; k < message.parts.size(); ++k) {
-      if (k != 0) out += ',';
-      out += message.parts[k];
-    }
-    out += "],\"time_created\":";
-    out += message.time_created;
-    out += '}';
-  }
-  out += "],\"session\":";
-  out += session;
-  out += '}';
-  return out;
+  return opencode_document(messages, session, size);
 }
 
 }  // namespace tk::sources

@@ -39,6 +39,24 @@ Result<std::string> read_opencode_session(const std::string& id);
 // session id bound to ?1): message id, message time, message data, part data.
 std::string_view opencode_messages_query();
 
+// One message of a session document, each member already written as JSON.
+struct OpencodeDocumentMessage {
+  std::string id;                  // JSON string
+  std::string time_created;        // JSON integer
+  std::string data;                // normalized JSON text
+  std::vector<std::string> parts;  // normalized JSON texts
+};
+
+// The session member of the document: {directory, id, time_created,
+// time_updated, title}.
+std::string opencode_session_head(std::string_view directory, std::string_view id, std::int64_t time_created,
+                                  std::int64_t time_updated, std::string_view title);
+
+// The whole document, {"messages":[…],"session":…}; `size` is what it is
+// expected to take.
+std::string opencode_document(const std::vector<OpencodeDocumentMessage>& messages, const std::string& session,
+                              std::size_t size);
+
 // What became of a stored JSON text.
 enum class Normalized { written, too_deep, too_many };
 

@@ -22,6 +22,7 @@
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
 #include "sources/opencode_db.hpp"
+#include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
 #include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
@@ -520,6 +521,7 @@ Result<std::string> read_log_file(const std::string& path) {
     if (!is_valid_session_id(id)) return fail("invalid OpenCode session id: " + id);
     return read_opencode_session(id);
   }
+  if (path.starts_with(kOpencodeStoragePrefix)) return read_opencode_storage_session(std::string_view(path).substr(kOpencodeStoragePrefix.size()));
   if (path.starts_with(kCopilot)) {
     const std::string id = path.substr(kCopilot.size());
     if (!is_valid_session_id(id)) return fail("invalid Copilot session id: " + id);

@@ -95,6 +95,23 @@ describe('renderSessionMarkdown', () => {
     expect(renderSessionMarkdown(s, { includeToolCalls })).toBe(lines.join('\n'));
   });
 
+  it("puts a sub-agent's conversation under its heading where its call was", () => {
+    const sub = { id: 'a1', name: 'find todos' };
+    const s = session({
+      messages: [
+        message({ id: 'u', role: 'user', text: 'Delegate' }),
+        message({ id: 'call', role: 'tool', toolName: 'Task', toolInput: '{}' }),
+        message({ id: 'r', role: 'assistant', text: 'All done' }),
+        message({ id: 'sub-a1/0', role: 'assistant', text: 'Found 3 TODOs', parentCallId: 'call', subagent: sub }),
+      ],
+    });
+    const text = renderSessionMarkdown(s, { includeToolCalls: true });
+    const at = (part: string) => text.indexOf(part);
+    expect(at('### 🔧 Tool: Task')).toBeLessThan(at('## 🧩 Sub-agent: find todos'));
+    expect(at('## 🧩 Sub-agent: find todos')).toBeLessThan(at('Found 3 TODOs'));
+    expect(at('_End of sub-agent: find todos_')).toBeLessThan(at('All done'));
+  });
+
   it('leaves injected context out unless asked for; other notes stay', () => {
     const withContext = session({
       messages: [

@@ -4,6 +4,7 @@
 import { cutUnits } from '../model/rules';
 import { agentInfo, isAgentId, type Session, type SessionMessage, type SessionSummaryRow } from '../model/session';
 import { exportFileName } from './fileNames';
+import { forEachInConversation } from '../model/subagentGroups';
 
 export interface ExportOptions {
   includeToolCalls: boolean;
@@ -65,7 +66,16 @@ export function renderSessionMarkdown(session: Session, options: ExportOptions =
     '',
     '---',
   );
-  for (const message of session.messages) lines.push(...messageLines(message, options));
+  // Each sub-agent's conversation under a heading of its own, where its call was.
+  forEachInConversation(session.messages, (item) => {
+    if ('message' in item) {
+      lines.push(...messageLines(item.message, options));
+      return;
+    }
+    lines.push('', `## 🧩 Sub-agent: ${item.group.name}`, '');
+    for (const message of item.group.messages) lines.push(...messageLines(message, options));
+    lines.push('', `_End of sub-agent: ${item.group.name}_`, '');
+  });
   lines.push('', '---', '', '_Exported with Threadkeep — local, open source, no cloud._', '');
   return lines.join('\n');
 }

@@ -143,7 +143,8 @@ describe('the agent registry', () => {
     const ids = [...header.matchAll(/Agent\{"([a-z0-9-]+)"/g)].map((m) => m[1]);
     expect(ids).toEqual([...AGENT_IDS]);
     expect(header).toContain('Agent{"claude-code", "Claude Code", "Claude", "Claude Code", "Claude", "claude --resume",\n');
-    expect(header).toContain('Discovery{table::kClaudeCodeRoots, {}, {}, {}, 1, FileRule{"", "subagents", "", "", ""}}');
+    expect(header).toContain('Discovery{table::kClaudeCodeRoots, {}, {}, {}, 1, FileRule{"", "", "", "", ""}}');
+    expect(header).toContain('Discovery{table::kCursorRoots, {}, {}, {}, 3, FileRule{"agent-transcripts", "", "", "", ""}}');
     expect(header).toContain('inline constexpr std::string_view kClaudeCodeRoots[] = {".claude/projects"};');
     expect(header).toContain(`std::array<Agent, ${AGENT_IDS.length}>`);
   });

@@ -83,6 +83,22 @@ export interface SessionMessage {
   exitCode?: number;
   kind?: MessageKind;
   codeBlocks: CodeBlock[];
+  // A sub-agent's message: the id of the parent's message of the call that
+  // started the sub-agent (absent when the parent's log names none), and
+  // which sub-agent it was.
+  parentCallId?: string;
+  subagent?: SubagentMark;
+}
+
+export interface SubagentMark {
+  id: string;
+  name: string;
+}
+
+// A sub-agent's log read with its parent's: where it was read, and its text.
+export interface SubagentText {
+  path: string;
+  text: string;
 }
 
 export interface Session {
@@ -124,6 +140,12 @@ export interface ParseOptions {
   // (Kimi Code's state.json, Gemini CLI's .project_root), read by the
   // pipeline from the reading rules' locations; absent when there is none.
   sidecarText?: string;
+  // The conversation a second file beside the log holds when the log has
+  // only its turns' marks (Kimi Code's older context.jsonl), read the same way.
+  contextText?: string;
+  // The logs of the session's sub-agents, read with it; their messages join
+  // the parent's.
+  subagentTexts?: readonly SubagentText[];
 }
 
 // Same shape as the cache's summary rows, so cached and freshly parsed

@@ -192,9 +192,10 @@ export function parseHermes(text: string, filePath: string, options: ParseOption
     for (const message of rows(document.messages)) readHermesMessage(run, reader, message, run.range.note(message.timestamp));
     run.range.note(sessions[sessions.length - 1].ended_at);
   } else {
-    // The older file: {session_id, session_start, last_updated, cwd, messages}.
+    // The older file: {session_id, session_start, last_updated, cwd or
+    // model_config.cwd, messages}.
     if (!Array.isArray(document.messages)) return empty(0);
-    run.takeCwd(document.cwd);
+    run.takeCwd(hermesCwd(document));
     title = nonBlank(document.title) ?? '';
     run.range.note(document.session_start);
     for (const message of rows(document.messages)) readHermesMessage(run, reader, message, run.range.note(message.timestamp));

@@ -110,6 +110,8 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   let delegated = false;
   // Tool-call id to tool name, so results are named after their call.
   const callNames = new Map<string, string>();
+  // The failure the current turn's attempt noted, which its end repeats.
+  let turnFailure: string | undefined;
   const skipped = forEachJsonObject(text, (record) => {
     const body = isObject(record.data) ? record.data : record;
     const ts = dshStamp(run, record, body);
@@ -153,7 +155,7 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
         if (output.length === 0 && isPresent(firstPresent(message, 'error'))) output = errorText(message.error);
         const { images } = run.collect(content);
         // Results are named after their call.
-        const callId = dshCallId(message) ?? dshCallId(body);
+        const callId = dshCallId(message) ?? dshCallId(body) ?? (isObject(message.source) ? dshCallId(message.source) : undefined);
         const known = callId !== undefined ? callNames.get(callId) : undefined;
         const name = textOf(message.toolName) ?? textOf(body.toolName) ?? known ?? 'tool';
         run.pushTool(ts, name, '', output, images);
@@ -165,15 +167,36 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
         // it ran) rather than the model's tool-call parts.
         run.flushThinking(ts);
         const name = textOf(body.toolName) ?? textOf(body.name) ?? (record.type === 'tool/code-dispatch' ? 'code' : 'ptc');
-        const callId = dshCallId(body);
+        const callId = dshCallId(body) ?? textOf(body.subCallId);
         if (callId !== undefined) callNames.set(callId, name);
-        run.pushTool(ts, name, argumentsText(firstPresent(body, 'input', 'args', 'arguments', 'code')), '');
+        // Newer logs carry the call's result in the same record.
+        const content = firstPresent(body, 'content');
+        const { images } = run.collect(content);
+        run.pushTool(ts, name, argumentsText(firstPresent(body, 'input', 'args', 'arguments', 'code')), contentText(content), images);
+        if (body.isError === true) run.messages[run.messages.length - 1].failed = true;
+        return;
+      }
+      case 'assistant/attempt': {
+        // An attempt that ended in an error says why in its finish chunk.
+        const why = dshAttemptFailure(body);
+        if (why !== undefined) {
+          run.pushNote(why, ts);
+          turnFailure = why;
+        }
+        return;
+      }
+      case 'turn/end': {
+        const reason = isObject(body.reason) ? body.reason : undefined;
+        const why = reason?.kind === 'error' ? trimWs(errorText(firstPresent(reason, 'error', 'failure', 'message'))) : '';
+        // The turn repeats its attempt's failure: it is shown once.
+        if (why.length > 0 && why !== turnFailure) run.pushNote(why, ts);
+        turnFailure = undefined;
         return;
       }
       case 'reasoning-chunks':
       case 'assistant/reasoning-chunks': {
         // Streamed pieces of the reasoning behind the next reply.
-        const chunks = Array.isArray(body.chunks) ? body.chunks : [firstPresent(body, 'text', 'content')];
+        const chunks = Array.isArray(body.chunks) ? body.chunks : Array.isArray(body.texts) ? body.texts : [firstPresent(body, 'text', 'content')];
         let thought = '';
         for (const chunk of chunks) thought += typeof chunk === 'string' ? chunk : contentText(chunk);
         if (!isBlank(thought)) run.addThinking(thought);
@@ -192,6 +215,19 @@ export function parseDsh(text: string, filePath: string, options?: ParseOptions)
   });
   if (delegated) return { session: null, warnings: [], skippedLines: skipped };
   return run.result(filePath, skipped, { explicitTitle });
+}
+
+// The message of an attempt's finish chunk whose reason is an error.
+function dshAttemptFailure(body: JsonObject): string | undefined {
+  const attempt = isObject(body.attempt) ? body.attempt : body;
+  const stream = firstPresent(attempt, 'stream', 'chunks');
+  if (!Array.isArray(stream)) return undefined;
+  for (const chunk of stream) {
+    if (!isObject(chunk) || chunk.type !== 'finish' || !isObject(chunk.reason) || chunk.reason.kind !== 'error') continue;
+    const why = trimWs(errorText(firstPresent(chunk.reason, 'failure', 'error', 'message')));
+    if (why.length > 0) return why;
+  }
+  return undefined;
 }
 
 function dshCallId(body: JsonObject): string | undefined {
@@ -243,7 +279,8 @@ export function kimiState(text: string | undefined): { title?: string; cwd?: str
     return {};
   }
   if (!isObject(value)) return {};
-  const title = textOf(value.title);
+  // Older sessions keep a title the user gave as custom_title.
+  const title = textOf(value.title) ?? textOf(value.custom_title);
   const cwd = textOf(firstPresent(value, 'workDir', 'work_dir', 'cwd'));
   return {
     title: title !== undefined && !isBlank(title) ? trimWs(title) : undefined,
@@ -287,6 +324,65 @@ function legacyKimiRecord(record: JsonObject): JsonObject | undefined {
   }
 }
 
+// Kimi Code's older context.jsonl: the model's context as OpenAI-style role
+// records (user, assistant with think/text parts and tool_calls, tool), with
+// the agent's own bookkeeping under roles that begin with "_". It has no
+// times: each prompt takes its turn's time from the wire log's marks.
+function readKimiContext(run: MessageRun, text: string, turnTimes: readonly (string | undefined)[]): void {
+  const callNames = new Map<string, string>();
+  let turn = -1;
+  let ts: string | undefined;
+  forEachJsonObject(text, (record) => {
+    switch (record.role) {
+      case 'user': {
+        turn++;
+        ts = turnTimes[turn] ?? ts;
+        const content = record.content;
+        const userText = cleanUserText(contentText(content));
+        const { images, found } = run.collect(content);
+        run.pendingThinking = '';
+        if (userText.length > 0 || found > 0) run.pushUser(userText, ts, images);
+        return;
+      }
+      case 'assistant': {
+        let reply = '';
+        if (Array.isArray(record.content)) {
+          for (const part of record.content) {
+            if (!isObject(part)) continue;
+            if (part.type === 'think' || part.type === 'thinking') {
+              const thought = textOf(part.think) ?? textOf(part.thinking) ?? '';
+              if (!isBlank(thought)) run.addThinking(thought);
+            } else if (typeof part.text === 'string') {
+              reply += part.text;
+            }
+          }
+        } else {
+          reply = contentText(record.content);
+        }
+        if (!isBlank(reply) || !isBlank(run.pendingThinking)) run.pushAssistant(trimWs(reply), ts, [], reply);
+        if (!Array.isArray(record.tool_calls)) return;
+        for (const call of record.tool_calls) {
+          if (!isObject(call)) continue;
+          const fn = isObject(call.function) ? call.function : call;
+          const name = textOf(fn.name) ?? 'tool';
+          const callId = textOf(call.id);
+          if (callId !== undefined) callNames.set(callId, name);
+          run.pushTool(ts, name, argumentsText(fn.arguments), '');
+        }
+        return;
+      }
+      case 'tool': {
+        const callId = textOf(record.tool_call_id);
+        const name = textOf(record.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
+        run.pushTool(ts, name, '', contentText(record.content));
+        return;
+      }
+      default:
+        return;
+    }
+  });
+}
+
 export function parseKimi(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('kimi', options?.media);
   // Reply text gathered from events until something ends the reply, and the
@@ -296,6 +392,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
   // Tool-call id to tool name, for results that name no tool.
   const callNames = new Map<string, string>();
   let turnStart = 0;
+  // When each turn began, for the conversation kept beside a log of marks.
+  const turnTimes: (string | undefined)[] = [];
 
   const flushReply = (ts: string | undefined): void => {
     const since = pendingSince;
@@ -319,6 +417,7 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         return;
       case 'turn.prompt':
       case 'turn.steer': {
+        if (record.type === 'turn.prompt') turnTimes.push(ts);
         flushReply(ts);
         const content = firstPresent(record, 'input', 'content');
         const userText = cleanUserText(contentText(content));
@@ -374,11 +473,16 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         return;
       }
       case 'tool.call': {
+        const named = textOf(event.name);
+        const args = firstPresent(event, 'args', 'arguments', 'input');
+        const input = isPresent(args) ? argumentsText(args) : '';
+        // A call that names nothing and asks nothing is not shown.
+        if (named === undefined && input.length === 0) return;
         flushReply(ts);
-        const name = textOf(event.name) ?? 'tool';
+        const name = named ?? 'tool';
         const callId = textOf(event.toolCallId) ?? textOf(event.id);
         if (callId !== undefined) callNames.set(callId, name);
-        run.pushTool(ts, name, argumentsText(firstPresent(event, 'args', 'arguments', 'input')), '');
+        run.pushTool(ts, name, input, '');
         return;
       }
       case 'tool.result': {
@@ -388,8 +492,10 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
         if (output === undefined) output = firstPresent(event, 'result');
         // Results that name no tool are named after their call.
         const callId = textOf(event.toolCallId) ?? textOf(event.id);
-        const name = textOf(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined) ?? 'tool';
-        run.pushTool(ts, name, '', contentText(output));
+        const known = textOf(event.name) ?? (callId !== undefined ? callNames.get(callId) : undefined);
+        const shown = contentText(output);
+        if (known === undefined && shown.length === 0) return;
+        run.pushTool(ts, known ?? 'tool', '', shown);
         return;
       }
       default:
@@ -397,6 +503,8 @@ export function parseKimi(text: string, filePath: string, options?: ParseOptions
     }
   });
   flushReply(run.range.last);
+  // A log of nothing but turn marks: the conversation is the one kept beside it.
+  if (run.count === 0 && options?.contextText !== undefined) readKimiContext(run, options.contextText, turnTimes);
   // The session's own record of its title and folder wins over what the log
   // shows.
   const state = kimiState(options?.sidecarText);

@@ -8,6 +8,7 @@
 // A session without any timestamp of its own is dated here, for every parser
 // alike, by the source file's modification time when the caller knows it.
 
+import { attachSubagents } from './subagents';
 import { dateBySourceFile, emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
 import { parseClaudeCode } from './claude';
 import { parseCodex } from './codex';
@@ -53,7 +54,14 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const parser = Object.prototype.hasOwnProperty.call(PARSERS, agent) ? PARSERS[agent as AgentId] : undefined;
   if (!parser) return emptyParseResult();
-  const result = parser(text, filePath, options ?? {});
+  const own = parser(text, filePath, options ?? {});
+  const subagents = options?.subagentTexts;
+  const result =
+    subagents && subagents.length > 0
+      ? attachSubagents(agent as AgentId, text, own, subagents, (subText, subPath) =>
+          parser(subText, subPath, { media: options.media }),
+        )
+      : own;
   dateBySourceFile(result.session, options?.sourceModifiedAt);
   return result;
 }

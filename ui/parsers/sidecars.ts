@@ -51,24 +51,42 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
   return undefined;
 }
 
-// Wraps a parse so that a task whose agent keeps a file beside its log
-// carries that file's text; a file that is missing or unreadable is simply
-// absent.
+// Where the conversation lives when the log holds only its turns' marks:
+// Kimi Code's older sessions keep it in context.jsonl beside the wire log.
+export function contextPath(agent: string, filePath: string): string | undefined {
+  if (!isAgent(agent, 'kimi') || filePath.endsWith(KIMI_MAIN_AGENT_LOG) || !filePath.endsWith('/wire.jsonl')) return undefined;
+  return `${parentOf(filePath)}/context.jsonl`;
+}
+
+// The text of a file beside a source; a file that is missing or unreadable
+// is simply absent.
+async function readBeside(read: ReadSource, path: string | undefined): Promise<string | undefined> {
+  if (path === undefined) return undefined;
+  try {
+    const text = await read(path);
+    return typeof text === 'string' ? text : undefined;
+  } catch {
+    // No such file, or not one the reading rules admit.
+    return undefined;
+  }
+}
+
+// Wraps a parse so that a task whose agent keeps files beside its log
+// carries their texts.
 export function withSidecars(
   read: ReadSource,
   parse: (task: SidecarTask) => Promise<ParseResult>,
 ): (task: SidecarTask) => Promise<ParseResult> {
   return async (task) => {
-    const path = sidecarPath(task.agent, task.filePath);
-    if (path === undefined || task.options?.sidecarText !== undefined) return parse(task);
-    let sidecarText: string | undefined;
-    try {
-      const text = await read(path);
-      if (typeof text === 'string') sidecarText = text;
-    } catch {
-      // No such file, or not one the reading rules admit.
+    let options = task.options;
+    if (options?.sidecarText === undefined) {
+      const sidecarText = await readBeside(read, sidecarPath(task.agent, task.filePath));
+      if (sidecarText !== undefined) options = { ...options, sidecarText };
     }
-    if (sidecarText === undefined) return parse(task);
-    return parse({ ...task, options: { ...task.options, sidecarText } });
+    if (options?.contextText === undefined) {
+      const contextText = await readBeside(read, contextPath(task.agent, task.filePath));
+      if (contextText !== undefined) options = { ...options, contextText };
+    }
+    return options === task.options ? parse(task) : parse({ ...task, options });
   };
 }

@@ -13,8 +13,9 @@ import {
   type JsonObject,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
-import type { ParseOptions, ParseResult } from '../model/session';
+import type { ParseOptions, ParseResult, SessionMessage } from '../model/session';
 import { activeBranch, BlockReader, firstPresentOf, resultText } from './contentBlocks';
+import { anthropicUsage, piUsage, usageMetadataUsage } from './usage';
 
 function text(value: unknown): string | undefined {
   return typeof value === 'string' ? value : undefined;
@@ -66,12 +67,15 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
       case 'user':
         reader.read('user', message.content, ts);
         break;
-      case 'assistant':
+      case 'assistant': {
+        const firstOfRecord = run.count;
         reader.read('assistant', message.content, ts);
+        run.noteUsage(piUsage(message.usage, message.model), undefined, firstOfRecord);
         if (typeof message.errorMessage === 'string' && !isBlank(message.errorMessage)) {
           run.pushNote(trimWs(message.errorMessage), ts);
         }
         break;
+      }
       case 'toolResult':
         reader.result(ts, message.toolCallId, message.toolName, message.content);
         break;
@@ -190,20 +194,24 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
   };
   // Fragments of one record written on several lines share its uuid: their
   // parts join the first one's, in order.
+  // The usage (and model) rides on whichever fragment the agent wrote last.
   const merged: JsonObject[] = [];
-  const partsOf = new Map<string, unknown[]>();
+  const firstOf = new Map<string, { record: JsonObject; parts: unknown[] }>();
   for (const record of records) {
     if (!live(record)) continue;
     const uuid = text(record.uuid);
     const own = isObject(record.message) && Array.isArray(record.message.parts) ? record.message.parts : [];
-    const earlier = uuid !== undefined ? partsOf.get(uuid) : undefined;
+    const earlier = uuid !== undefined ? firstOf.get(uuid) : undefined;
     if (earlier) {
-      for (const part of own) earlier.push(part);
+      for (const part of own) earlier.parts.push(part);
+      if (isObject(record.usageMetadata)) earlier.record.usageMetadata = record.usageMetadata;
+      if (typeof record.model === 'string') earlier.record.model = record.model;
       continue;
     }
     const parts = [...own];
-    if (uuid !== undefined) partsOf.set(uuid, parts);
-    merged.push({ ...record, message: { ...(isObject(record.message) ? record.message : {}), parts } });
+    const first: JsonObject = { ...record, message: { ...(isObject(record.message) ? record.message : {}), parts } };
+    if (uuid !== undefined) firstOf.set(uuid, { record: first, parts });
+    merged.push(first);
   }
 
   let title = '';
@@ -217,11 +225,14 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
       continue;
     }
     if (!QWEN_TURNS.has(String(record.type))) continue;
-    run.takeCwd(record.cwd);
+    // The folder the conversation went on in: after a rewind the turns that
+    // follow may run elsewhere than the first.
+    if (typeof record.cwd === 'string' && !isBlank(record.cwd)) run.cwd = record.cwd;
     const message = isObject(record.message) ? record.message : {};
     const parts: unknown[] = Array.isArray(message.parts) ? message.parts : [];
     const payload = isObject(record.systemPayload) ? record.systemPayload : {};
     const texts: string[] = [];
+    const firstOfRecord = run.count;
     for (const part of parts) {
       if (!isObject(part)) continue;
       if (typeof part.text === 'string') {
@@ -244,6 +255,7 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
     } else if (record.type === 'assistant') {
       const joined = texts.join('\n');
       if (joined.length > 0) run.pushAssistant(joined, ts);
+      run.noteUsage(usageMetadataUsage(record.usageMetadata, record.model), undefined, firstOfRecord);
     }
   }
   run.flushThinking(run.range.last);
@@ -254,6 +266,17 @@ export function parseQwen(source: string, filePath: string, options: ParseOption
 // Factory Droid: a session_start line, then Claude-like message lines; the
 // stream-json output of "droid exec" has flat message, tool and completion
 // records instead.
+
+// A stream-json result whose call failed: flagged, with the command's exit
+// code when it gives one.
+function markDroidFailure(message: SessionMessage | undefined, record: JsonObject): void {
+  if (message?.role !== 'tool') return;
+  const value = isObject(record.value) ? record.value : {};
+  const exitCode = typeof value.exitCode === 'number' && Number.isSafeInteger(value.exitCode) ? value.exitCode : undefined;
+  if (record.isError !== true && value.isError !== true && (exitCode === undefined || exitCode === 0)) return;
+  message.failed = true;
+  if (exitCode !== undefined) message.exitCode = exitCode;
+}
 
 export function parseDroid(source: string, filePath: string, options: ParseOptions = {}): ParseResult {
   const run = new MessageRun('droid', options?.media);
@@ -286,12 +309,24 @@ export function parseDroid(source: string, filePath: string, options: ParseOptio
       case 'tool_call':
         reader.call(ts, record.toolCallId, record.toolName, record.parameters);
         break;
-      case 'tool_result':
+      case 'tool_result': {
         reader.result(ts, record.toolCallId, record.toolName, record.value !== undefined ? resultText(record.value) : compactJson(record));
+        markDroidFailure(run.messages[run.messages.length - 1], record);
         break;
-      case 'completion':
+      }
+      case 'completion': {
+        const firstOfRecord = run.count;
         if (typeof record.finalText === 'string' && record.finalText.length > 0) run.pushAssistant(record.finalText, ts);
+        // The run's whole usage, stated once at its end.
+        run.noteUsage(anthropicUsage(record.usage, record.model), undefined, firstOfRecord);
         break;
+      }
+      case 'error': {
+        // A run that failed before or while it worked says why.
+        const why = text(record.message) ?? text(record.error);
+        if (why !== undefined && !isBlank(why)) run.pushNote(trimWs(why), ts);
+        break;
+      }
     }
   }
   run.flushThinking(run.range.last);

@@ -162,3 +162,32 @@ export function kimiUsage(usage: unknown, model: unknown): MessageUsage | undefi
     cacheWriteTokens: count(usage.inputCacheCreation),
   });
 }
+
+// Pi's assistant `usage`: input already excludes the cached parts, and the
+// stated cost sits in `cost.total` (dollars).
+export function piUsage(usage: unknown, model: unknown): MessageUsage | undefined {
+  if (!isObject(usage)) return undefined;
+  const cost = isObject(usage.cost) ? amount(usage.cost.total) : amount(usage.cost);
+  return usageOf({
+    model: modelName(model),
+    inputTokens: count(usage.input),
+    outputTokens: count(usage.output),
+    cacheReadTokens: count(usage.cacheRead),
+    cacheWriteTokens: count(usage.cacheWrite),
+    costUsd: cost,
+  });
+}
+
+// The Gemini API's `usageMetadata` (Qwen Code's assistant records): the
+// prompt count includes the cached part; thoughts are counted apart.
+export function usageMetadataUsage(metadata: unknown, model: unknown): MessageUsage | undefined {
+  if (!isObject(metadata)) return undefined;
+  const cached = count(metadata.cachedContentTokenCount);
+  return usageOf({
+    model: modelName(model),
+    inputTokens: minus(count(metadata.promptTokenCount), cached),
+    outputTokens: count(metadata.candidatesTokenCount),
+    cacheReadTokens: cached,
+    reasoningTokens: count(metadata.thoughtsTokenCount),
+  });
+}

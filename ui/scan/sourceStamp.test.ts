@@ -11,6 +11,9 @@ describe('file time from a change stamp', () => {
     // Before 2001 the milliseconds are below 1e12 and still milliseconds.
     ['f:946684800000:5', '2000-01-01T00:00:00.000Z'],
     ['f:1748781000000.75:0', '2025-06-01T12:30:00.000Z'],
+    // A parent's own time, whatever its sub-agents' logs add.
+    ['f:1748781000000:120;2:1748790000000:64', '2025-06-01T12:30:00.000Z'],
+    ['f:1748781000000:120;2:1748790000000', undefined],
     // Unknown metadata is stamped with time 0: no time at all.
     ['f:0:0', undefined],
     ['v:1748781000000', undefined],

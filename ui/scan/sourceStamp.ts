@@ -1,9 +1,11 @@
 // What a source's change stamp tells the parser. A file's stamp is
-// "f:<modification ms>:<size>"; database sessions ("v:...") carry no file time.
+// "f:<modification ms>:<size>", a parent's followed by ";<count>:<latest
+// ms>:<total size>" of its sub-agents' logs; database sessions ("v:...")
+// carry no file time.
 import { formatEpochMs } from '../model/rules';
 import type { ParseOptions } from '../model/session';
 
-const FILE_STAMP = /^f:(\d+(?:\.\d+)?):\d+$/;
+const FILE_STAMP = /^f:(\d+(?:\.\d+)?):\d+(?:;\d+:\d+:\d+)?$/;
 
 // The file's modification time as a normalised timestamp; undefined for
 // database stamps, malformed stamps and the "unknown" time 0.

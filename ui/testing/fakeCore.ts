@@ -267,6 +267,8 @@ export class FakeCore {
       }
       case 'read_log_file':
         return this.read(String(args.path));
+      case 'read_subagent_logs':
+        return answer([]);
       case 'index_sources':
         return this.indexSources(call);
       case 'build_search_index': {

@@ -1,5 +1,6 @@
 #include "cache/search/read_pool.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -168,6 +169,14 @@ class ReadPool {
       close_all(std::move(all), path);
       return;
     }
+    // A broad search leaves each connection's page cache and FTS5's
+    // buffers full, and the freed memory of every searching thread's malloc
+    // arena held: returned here, the process keeps no more between searches
+    // than it did before them.
+    for (auto& c : connections) {
+      if (c.db.is_open()) sqlite3_db_release_memory(c.db.get());
+    }
+    malloc_trim(0);
     const auto file = file_identity(path);
     std::vector<PooledConnection> closing;
     {

@@ -11,6 +11,8 @@
 #include <array>
 #include <barrier>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <queue>
 #include <span>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "cache/search/snippets.hpp"
 #include "cache/search/terms.hpp"
 #include "cache/search/tickets.hpp"
+#include "cache/writer.hpp"
 
 namespace tk {
 
@@ -129,35 +132,80 @@ bool session_passes(const SearchFilters& f, const SummaryFields* s) {
   return true;
 }
 
-// Sessions without a summary pass only filters that do not look at sessions,
-// and come last when the newest come first.
-Result<SessionView> session_view(const sqlite::Database& db, const SessionNames& names, const SearchFilters& filters,
-                                 bool by_recency) {
-  auto statement = db.prepare(by_recency ? "SELECT session_id, agent, project, started_at, updated_at FROM session_cache "
-                                           "ORDER BY updated_at, session_id"
-                                         : "SELECT session_id, agent, project, started_at, updated_at FROM session_cache");
+// Every session's summary, oldest first, and which is each known session's.
+// Read again only after a write: at 100,000 sessions reading them took
+// longer than the rest of a newest-first search.
+struct SessionSummaries {
+  std::string path;
+  std::uint64_t generation = 0;
+  std::weak_ptr<const SessionNames> names;  // compared by owner: never a later list at the same address
+  std::size_t known = 0;
+  std::vector<SummaryFields> fields;
+  std::vector<std::int64_t> summary_of;  // by session ordinal; -1 without a summary
+};
+
+bool same_owner(const std::weak_ptr<const SessionNames>& a, const std::shared_ptr<const SessionNames>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+Result<std::shared_ptr<const SessionSummaries>> session_summaries(const sqlite::Database& db,
+                                                                 const std::shared_ptr<const SessionNames>& names) {
+  static std::mutex mutex;
+  static std::shared_ptr<const SessionSummaries> kept;
+  const char* file = sqlite3_db_filename(db.get(), "main");
+  const std::string path = file != nullptr ? file : "";
+  const std::uint64_t generation = cache_write_generation();
+  const std::size_t known = names->size();
+  {
+    std::lock_guard lock(mutex);
+    if (kept && kept->path == path && kept->generation == generation && same_owner(kept->names, names) &&
+        kept->known == known) {
+      return kept;
+    }
+  }
+  auto statement = db.prepare(
+      "SELECT session_id, agent, project, started_at, updated_at FROM session_cache ORDER BY updated_at, session_id");
   if (!statement) return statement.failure();
-  std::vector<std::pair<std::string, SummaryFields>> summaries;
+  auto read = std::make_shared<SessionSummaries>();
+  std::vector<std::string> ids;
   for (;;) {
     const sqlite::Step step = statement->step();
     if (step == sqlite::Step::error) return fail(statement->error_text());
     if (step == sqlite::Step::done) break;
-    summaries.emplace_back(statement->column_string(0),
-                           SummaryFields{statement->column_string(1), statement->column_string(2),
+    ids.push_back(statement->column_string(0));
+    read->fields.push_back(SummaryFields{statement->column_string(1), statement->column_string(2),
                                          statement->column_string(3), statement->column_string(4)});
   }
-  SessionView view;
-  const std::size_t known = names.size();
-  view.allowed.assign(known, session_passes(filters, nullptr) ? 1 : 0);
-  view.recency.assign(known, -1);
-  std::vector<std::pair<std::string_view, std::size_t>> ids;
-  ids.reserve(summaries.size());
-  for (std::size_t i = 0; i < summaries.size(); ++i) ids.emplace_back(summaries[i].first, i);
-  names.for_known(ids, [&](std::uint32_t ordinal, std::size_t i) {
-    if (ordinal >= known) return;  // interned after the size was read: no match can name it
-    view.allowed[ordinal] = session_passes(filters, &summaries[i].second) ? 1 : 0;
-    view.recency[ordinal] = static_cast<std::int64_t>(i);  // rows come oldest first when ordered
+  read->path = path;
+  read->generation = generation;
+  read->names = names;
+  read->known = known;
+  read->summary_of.assign(known, -1);
+  std::vector<std::pair<std::string_view, std::size_t>> named;
+  named.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) named.emplace_back(ids[i], i);
+  names->for_known(named, [&](std::uint32_t ordinal, std::size_t i) {
+    if (ordinal < known) read->summary_of[ordinal] = static_cast<std::int64_t>(i);  // else interned after: no match names it
   });
+  std::lock_guard lock(mutex);
+  kept = read;
+  return std::shared_ptr<const SessionSummaries>(std::move(read));
+}
+
+// Sessions without a summary pass only filters that do not look at sessions,
+// and come last when the newest come first.
+Result<SessionView> session_view(const sqlite::Database& db, const std::shared_ptr<const SessionNames>& names,
+                                 const SearchFilters& filters) {
+  auto summaries = session_summaries(db, names);
+  if (!summaries) return summaries.failure();
+  const SessionSummaries& s = **summaries;
+  SessionView view;
+  view.allowed.resize(s.known);
+  view.recency = s.summary_of;  // summaries come oldest first
+  for (std::size_t ordinal = 0; ordinal < s.known; ++ordinal) {
+    const std::int64_t at = s.summary_of[ordinal];
+    view.allowed[ordinal] = session_passes(filters, at < 0 ? nullptr : &s.fields[static_cast<std::size_t>(at)]) ? 1 : 0;
+  }
   return view;
 }
 
@@ -318,7 +366,10 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
 
 constexpr const char* kIndexChanged = "the index changed while the search began";
 
-constexpr std::size_t kKeptMatchesPerBuffer = 1 << 18;
+// Kept buffers of this size on every connection stay within a few MB in
+// all; a common word's larger ones go back to the system after its search.
+constexpr std::size_t kKeptMatchesPerBuffer = 1 << 16;
+constexpr std::size_t kKeptCountsPerBuffer = 4 * kKeptMatchesPerBuffer;
 
 // The matches' buffers of each share, kept for the next search: growing
 // them anew costs page faults in the millions for a common word.
@@ -340,7 +391,7 @@ class MatchBuffers {
       b->clear();
       // The largest stay with the search that needed them: what is kept
       // stays bounded whatever the archive's size.
-      if (b->matches.capacity() > kKeptMatchesPerBuffer) continue;
+      if (b->matches.capacity() > kKeptMatchesPerBuffer || b->counts.capacity() > kKeptCountsPerBuffer) continue;
       if (idle.size() < kMaxConnections) idle.push_back(std::move(b));
     }
   }
@@ -457,7 +508,7 @@ Result<std::vector<MessageHit>> search_on(Connections& connections, std::size_t 
       // match the index's state to the write.
       steps.arrive_and_wait();
       if (!stopped && done[i]) {
-        auto view = session_view(db, *facts.sessions, filters, options.sort == SearchSort::newest);
+        auto view = session_view(db, facts.sessions, filters);
         if (view) {
           sessions = std::move(view).value();
         } else {

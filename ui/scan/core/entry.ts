@@ -10,8 +10,8 @@ installStandIns();
 import { toSessionSummary } from '../../model/rules';
 import { PARSER_VERSION } from '../../model/session';
 import { parseSession } from '../../parsers/index';
-import { sidecarPath } from '../../parsers/sidecars';
-import type { Session } from '../../model/session';
+import { contextPath, sidecarPath } from '../../parsers/sidecars';
+import type { Session, SubagentText } from '../../model/session';
 import type { CacheWrite } from '../../state/records';
 import { cachedMessageOf, cacheWriteFor } from '../searchText';
 import { parseOptionsFor } from '../sourceStamp';
@@ -22,6 +22,10 @@ export interface SourceTexts {
   text: string | null;
   // Null when the source has no readable file beside it.
   sidecarText: string | null;
+  // The same for the second file some sources keep beside them.
+  contextText?: string | null;
+  // Its sub-agents' logs; null (or absent, from an older core) when none.
+  subagentTexts?: SubagentText[] | null;
 }
 
 export interface IndexedSource {
@@ -42,14 +46,25 @@ export function sidecarOf(agent: string, path: string): string {
   return sidecarPath(agent, path) ?? '';
 }
 
+// Where the second file beside a source lives, or "".
+export function contextOf(agent: string, path: string): string {
+  return contextPath(agent, path) ?? '';
+}
+
 // Parses one source read by the core. Throws only when a parser does.
 export function indexSource(agent: string, path: string, stamp: string, texts: SourceTexts): IndexedSource {
   const base = parseOptionsFor(stamp);
   const sidecarText = texts.sidecarText;
-  const options = sidecarText === null ? base : { ...base, sidecarText };
+  const subagentTexts = Array.isArray(texts.subagentTexts) && texts.subagentTexts.length > 0 ? texts.subagentTexts : undefined;
+  let options = sidecarText === null ? base : { ...base, sidecarText };
+  const contextText = texts.contextText;
+  if (typeof contextText === 'string') options = { ...options, contextText };
+  if (subagentTexts) options = { ...options, subagentTexts };
   const text = texts.text ?? '';
   texts.text = null;
   texts.sidecarText = null;
+  texts.contextText = null;
+  texts.subagentTexts = null;
   const result = parseSession(agent, text, path, options ?? {});
   const session = result.session;
   const summary = session ? toSessionSummary(session, path, stamp, PARSER_VERSION) : null;

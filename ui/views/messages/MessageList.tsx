@@ -10,6 +10,8 @@ import { useVirtualList } from '../virtual/useVirtualList';
 import { VirtualRow } from '../virtual/VirtualRow';
 import { applyFilters, isHidden, type ViewerFilters } from './filters';
 import { MessageItem } from './MessageItem';
+import { SubagentGroup } from './SubagentGroup';
+import { conversationRows, subagentGroupKey, type ConversationRow } from './subagentRows';
 
 export interface MessageListProps {
   session: Session;
@@ -32,12 +34,31 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
     () => applyFilters(session.messages, filters),
     [session.messages, filters],
   );
-  const keys = useMemo(() => visible.map((m) => m.id), [visible]);
+  // Sub-agents' groups start closed; one holding the jump target opens.
+  const [openGroups, setOpenGroups] = useState<ReadonlySet<string>>(() => new Set());
+  const jumpGroup = useMemo(() => {
+    const target = jumpTarget === null ? undefined : session.messages.find((m) => m.id === jumpTarget);
+    return target === undefined ? undefined : subagentGroupKey(target);
+  }, [jumpTarget, session.messages]);
+  const shownGroups = useMemo(
+    () => (jumpGroup === undefined || openGroups.has(jumpGroup) ? openGroups : new Set([...openGroups, jumpGroup])),
+    [openGroups, jumpGroup],
+  );
+  const toggleGroup = useCallback((key: string) => {
+    setOpenGroups(() => {
+      const next = new Set(shownGroups);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+  }, [shownGroups]);
+  const rows = useMemo(() => conversationRows(session.messages, visible, shownGroups), [session.messages, visible, shownGroups]);
+  const keys = useMemo(() => rows.map((row) => row.key), [rows]);
   const rowsElement = useRef<HTMLDivElement | null>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   // A reader elsewhere than the end is told how many messages arrived below.
   const root = useRef<HTMLDivElement | null>(null);
-  const follow = useFollowBottom(root, visible.length);
+  const follow = useFollowBottom(root, rows.length);
 
   // The pane scrolls the header and the status line as well; the rows start
   // below them. (The pane is positioned, so it is the rows' offset parent.)
@@ -63,7 +84,7 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
     if (jumpTarget === null) return;
     const target = session.messages.find((m) => m.id === jumpTarget);
     if (target && isHidden(target, filters)) return;
-    const index = visible.findIndex((m) => m.id === jumpTarget);
+    const index = rows.findIndex((row) => row.key === jumpTarget);
     if (index < 0) return;
     let live = true;
     let frame = 0;
@@ -83,7 +104,7 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
       live = false;
       cancelAnimationFrame(frame);
     };
-  }, [jumpTarget, session, filters, visible, virtualizer]);
+  }, [jumpTarget, session, filters, rows, virtualizer]);
 
   const anyFilter = filters.hideTools || filters.hideThinking;
   const status = anyFilter && (
@@ -125,7 +146,7 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
       <div className="virtual-rows" ref={rowsElement} style={{ height: virtualizer.getTotalSize() }}>
         {items.map((item) => (
           <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement} offset={scrollMargin} className="message-row">
-            <MessageItem message={visible[item.index]} filters={filters} lang={lang} t={t} />
+            <ConversationRowView row={rows[item.index]} filters={filters} lang={lang} t={t} onToggle={toggleGroup} />
           </VirtualRow>
         ))}
       </div>
@@ -144,4 +165,24 @@ export function MessageList({ session, filters, onFiltersChange, jumpTarget, lan
       )}
     </div>
   );
+}
+
+function ConversationRowView({
+  row,
+  filters,
+  lang,
+  t,
+  onToggle,
+}: {
+  row: ConversationRow;
+  filters: ViewerFilters;
+  lang: Language;
+  t: Translate;
+  onToggle: (key: string) => void;
+}) {
+  if (row.kind === 'group') {
+    return <SubagentGroup name={row.name} count={row.count} open={row.open} onToggle={() => onToggle(row.groupKey)} t={t} />;
+  }
+  const item = <MessageItem message={row.message} filters={filters} lang={lang} t={t} />;
+  return row.message.subagent === undefined ? item : <div className="subagent-message">{item}</div>;
 }

@@ -57,5 +57,6 @@ describe('relaxing for a search hit', () => {
     expect(relaxFiltersFor(callWithThinking, on)).toEqual(off);
     expect(relaxFiltersFor(user, on)).toBe(on);
     expect(relaxFiltersFor(injected, on)).toEqual({ ...on, hideInjected: false });
+    expect(relaxFiltersFor(toolResult, { ...on, hideInjected: true })).toEqual({ hideTools: false, hideThinking: true });
   });
 });

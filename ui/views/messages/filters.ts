@@ -53,7 +53,9 @@ export function applyFilters(messages: readonly SessionMessage[], f: ViewerFilte
 export function relaxFiltersFor(m: SessionMessage, f: ViewerFilters): ViewerFilters {
   if (!isHidden(m, f)) return f;
   if (isInjectedContext(m)) return { ...f, hideInjected: false };
-  if (m.role === 'tool') return { ...f, hideTools: false };
+  // Revealing a tool shows the injected context with it, as before it had a
+  // choice of its own: the view is then plainly out of "Conversation only".
+  if (m.role === 'tool') return { hideTools: false, hideThinking: f.hideThinking };
   return {
     hideTools: f.hideTools && m.toolName !== undefined ? false : f.hideTools,
     hideThinking: f.hideThinking && hasThinking(m) ? false : f.hideThinking,
