@@ -143,6 +143,22 @@ describe('parity with ccusage', () => {
     const resumedId = '6f1c2d3e-0000-4000-8000-000000000002';
     const repeated = claudeRecords(resumedId, '/home/ana/api', [...firstTurns, ...laterTurns]);
     files.push({ path: write(`${project}/${resumedId}.jsonl`, jsonl(repeated)), agent: 'claude-code' });
+    // A session that ran a sub-agent: the sub-agent's log beside it counts
+    // once, as part of the parent's day and model.
+    const parentId = '6f1c2d3e-0000-4000-8000-000000000003';
+    const parent = claudeRecords(parentId, '/home/ana/api', [
+      { at: '2025-06-05T15:00:00.000Z', id: 'msg_01F', model: sonnet, usage: usage(20, 60, 9000, 400), blocks: 1 },
+    ]);
+    const call = 'toolu_task_1';
+    parent.push(
+      { parentUuid: `${parentId}-a0-0`, isSidechain: false, cwd: '/home/ana/api', sessionId: parentId, type: 'assistant', message: { id: 'msg_01G', type: 'message', role: 'assistant', model: sonnet, content: [{ type: 'tool_use', id: call, name: 'Task', input: { subagent_type: 'general-purpose', description: 'search', prompt: 'find TODOs' } }], usage: usage(3, 40, 9400, 100) }, requestId: 'req_msg_01G', uuid: `${parentId}-t`, timestamp: '2025-06-05T15:01:00.000Z' },
+      { parentUuid: `${parentId}-t`, isSidechain: false, cwd: '/home/ana/api', sessionId: parentId, type: 'user', message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: call, content: 'two TODOs' }] }, toolUseResult: { agentId: 'a0ad4f4446', totalTokens: 5100, status: 'completed' }, uuid: `${parentId}-r`, timestamp: '2025-06-05T15:03:00.000Z' },
+    );
+    files.push({ path: write(`${project}/${parentId}.jsonl`, jsonl(parent)), agent: 'claude-code' });
+    write(`${project}/${parentId}/subagents/agent-a0ad4f4446.jsonl`, jsonl([
+      { parentUuid: null, isSidechain: true, cwd: '/home/ana/api', sessionId: parentId, agentId: 'a0ad4f4446', type: 'user', message: { role: 'user', content: 'find TODOs' }, uuid: 'sa-u', timestamp: '2025-06-05T15:01:05.000Z' },
+      { parentUuid: 'sa-u', isSidechain: true, cwd: '/home/ana/api', sessionId: parentId, agentId: 'a0ad4f4446', type: 'assistant', message: { id: 'msg_01S', type: 'message', role: 'assistant', model: 'claude-haiku-4-5-20251001', content: [{ type: 'text', text: 'two TODOs' }], usage: usage(900, 180, 4000, 20) }, requestId: 'req_msg_01S', uuid: 'sa-a', timestamp: '2025-06-05T15:02:30.000Z' },
+    ]));
     // 01:00 UTC on the 4th is the 3rd in New York.
     const plain = codexRollout('0197a1b2-0000-7000-8000-000000000001', [
       { at: '2025-06-03T13:00:01.000Z', input: 9000, cached: 6000, output: 420, reasoning: 256 },
@@ -173,7 +189,13 @@ describe('parity with ccusage', () => {
     }
     const mine = ours('claude-code', [...new Set([...theirs.keys()].map((k) => k.split(' ')[0]))]);
     expect([...mine.keys()].sort()).toEqual([...theirs.keys()].sort());
-    expect(mine.size).toBe(3);
+    expect(mine.size).toBe(5);
+    expect(mine.has(`2025-06-05 claude-haiku-4-5-20251001`)).toBe(true); // the sub-agent's model
+    // ...counted in its parent session, which lists no other session beside it.
+    const parentPath = files.find((f) => f.path.includes('000000000003'))!.path;
+    const parent = invoke<InsightsReport>('load_insights', { from: '2025-06-01T00:00:00Z', to: '2025-06-30T00:00:00Z', bucket: 'day', session: `claude-code:${parentPath}` });
+    expect(parent.models.map((m) => m.name).sort()).toEqual(['claude-haiku-4-5-20251001', sonnet]);
+    expect(parent.totals.sessions).toBe(1);
     for (const [key, them] of theirs) {
       const me = mine.get(key)!;
       expect({ key, input: me.input, output: me.output }).toEqual({ key, input: them.input, output: them.output });
