@@ -71,8 +71,18 @@ describe('insights in the real program', () => {
       cacheReadTokens: 6500 + 1600 + 1300,
       cacheWriteTokens: 500,
       reasoningTokens: 20 + 12,
-      costUsd: null,
+      statedCostMicros: null,
     });
+    // No log states a cost: the price table prices the models it knows, in
+    // whole micro-dollars, and the others are unpriced, never free.
+    const { costMicros, costUsd, unpricedMessages } = outcome.value!.totals;
+    expect(Number.isSafeInteger(costMicros) && costMicros! > 0).toBe(true);
+    expect(costUsd).toBe(costMicros! / 1e6);
+    const unpriced = outcome.value!.unpricedModels;
+    expect(unpriced.every((m) => ['claude-opus-5', 'claude-sonnet-5', 'gpt-5.2', 'gemini-3-pro'].includes(m))).toBe(true);
+    expect(unpricedMessages > 0).toBe(unpriced.length > 0);
+    for (const model of outcome.value!.models) expect(model.costMicros === null).toBe(unpriced.includes(model.name));
+    expect(outcome.value!.priceTableDate).toMatch(/^\d{4}-\d{2}-\d{2}$/);
     const wrong = await program.invoke('load_insights', { from, to: 'soon', bucket: 'week' });
     expect(wrong.error).toBe('argument `to` of command load_insights must be an ISO 8601 time');
   });

@@ -342,9 +342,18 @@ Answer run_load_insights(const Arguments& args, const CommandContext&) {
   query.from_ms = args.time("from");
   query.to_ms = args.time("to");
   query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
-  query.agent = args.optional_text("agent");
-  if (query.agent && !agents::is_agent_id(*query.agent)) args.fail("agent", "an agent id");
-  query.project = args.optional_text("project");
+  const auto is_agent = [](const std::string& a) { return agents::is_agent_id(a); };
+  const auto any_text = [](const std::string&) { return true; };
+  query.agents = args.optional_texts("agents", is_agent, "an agent id");
+  query.projects = args.optional_texts("projects", any_text, "text");
+  query.models = args.optional_texts("models", any_text, "text");
+  // The single filters of earlier pages join the lists.
+  if (auto agent = args.optional_text("agent")) {
+    if (!is_agent(*agent)) args.fail("agent", "an agent id");
+    query.agents.push_back(std::move(*agent));
+  }
+  if (auto project = args.optional_text("project")) query.projects.push_back(std::move(*project));
+  query.session = args.optional_text("session");
   if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
   return encode_result(load_insights_blocking(query));
 }

@@ -139,7 +139,10 @@ Result<MessageUsage> decode_message_usage(const json& value, const std::string& 
   r.optional_count("cacheReadTokens", u.cache_read_tokens);
   r.optional_count("cacheWriteTokens", u.cache_write_tokens);
   r.optional_count("reasoningTokens", u.reasoning_tokens);
+  r.optional_count("cacheWrite1hTokens", u.cache_write_1h_tokens);
   r.optional_amount("costUsd", u.cost_usd);
+  r.optional_text("responseId", u.response_id);
+  r.optional_text("requestId", u.request_id);
   if (r.failed()) return r.failure();
   return u;
 }
@@ -390,19 +393,37 @@ void encode_totals_members(std::string& out, const UsageTotals& t, bool first = 
   jw::integer(out, t.messages);
   jw::key(out, "userMessages");
   jw::integer(out, t.user_messages);
-  jw::key(out, "inputTokens");
-  optional_integer(out, t.input_tokens);
-  jw::key(out, "outputTokens");
-  optional_integer(out, t.output_tokens);
-  jw::key(out, "cacheReadTokens");
-  optional_integer(out, t.cache_read_tokens);
-  jw::key(out, "cacheWriteTokens");
-  optional_integer(out, t.cache_write_tokens);
-  jw::key(out, "reasoningTokens");
-  optional_integer(out, t.reasoning_tokens);
+  using Member = std::optional<std::int64_t> UsageTotals::*;
+  static constexpr std::pair<const char*, Member> kOptional[] = {
+      {"inputTokens", &UsageTotals::input_tokens},
+      {"outputTokens", &UsageTotals::output_tokens},
+      {"cacheReadTokens", &UsageTotals::cache_read_tokens},
+      {"cacheWriteTokens", &UsageTotals::cache_write_tokens},
+      {"reasoningTokens", &UsageTotals::reasoning_tokens},
+      {"cacheWrite1hTokens", &UsageTotals::cache_write_1h_tokens},
+      {"costMicros", &UsageTotals::cost_micros},
+      {"statedCostMicros", &UsageTotals::stated_cost_micros},
+  };
+  for (const auto& [name, member] : kOptional) {
+    jw::key(out, name);
+    optional_integer(out, t.*member);
+  }
+  jw::key(out, "unpricedMessages");
+  jw::integer(out, t.unpriced_messages);
+  jw::key(out, "unpricedTokens");
+  jw::integer(out, t.unpriced_tokens);
+  // Dollars for the views that still read them; the micro-dollars are exact.
   jw::key(out, "costUsd");
-  if (t.cost_usd) {
-    jw::number(out, *t.cost_usd);
+  if (t.cost_micros) {
+    jw::number(out, static_cast<double>(*t.cost_micros) / 1e6);
+  } else {
+    out += "null";
+  }
+}
+
+void optional_text(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    jw::string(out, *value);
   } else {
     out += "null";
   }
@@ -440,6 +461,22 @@ void encode(std::string& out, const InsightsReport& report) {
   encode_array(out, report.models);
   jw::key(out, "projects");
   encode_array(out, report.projects);
+  jw::key(out, "priceTableDate");
+  jw::string(out, report.price_table_date);
+  jw::key(out, "dataRange");
+  out += '{';
+  jw::key(out, "first", true);
+  optional_text(out, report.first_day);
+  jw::key(out, "last");
+  optional_text(out, report.last_day);
+  out += '}';
+  jw::key(out, "unpricedModels");
+  out += '[';
+  for (std::size_t i = 0; i < report.unpriced_models.size(); ++i) {
+    if (i > 0) out += ',';
+    jw::string(out, report.unpriced_models[i]);
+  }
+  out += ']';
   out += '}';
 }
 

@@ -51,7 +51,12 @@ struct MessageUsage {
   std::optional<std::int64_t> cache_read_tokens;
   std::optional<std::int64_t> cache_write_tokens;
   std::optional<std::int64_t> reasoning_tokens;
+  std::optional<std::int64_t> cache_write_1h_tokens;  // the part of cache_write_tokens kept for an hour
   std::optional<double> cost_usd;  // only when the log itself states a cost
+  // The response and the request the figures belong to, where the log names
+  // them: a response logged again elsewhere is counted once.
+  std::optional<std::string> response_id;
+  std::optional<std::string> request_id;
 };
 
 struct CachedMessage {
@@ -126,12 +131,15 @@ struct MessageHit {
 
 // The argument record of load_insights. Times are milliseconds since 1970;
 // `bucket` is "day", "week" or "month".
+// Each filter list is empty for all.
 struct InsightsQuery {
   std::int64_t from_ms = 0;
   std::int64_t to_ms = 0;
   std::string bucket;
-  std::optional<std::string> agent;
-  std::optional<std::string> project;
+  std::vector<std::string> agents;
+  std::vector<std::string> projects;
+  std::vector<std::string> models;
+  std::optional<std::string> session;
 };
 
 // Sums over a set of activity rows. Token sums stay absent when no row of the
@@ -145,7 +153,15 @@ struct UsageTotals {
   std::optional<std::int64_t> cache_read_tokens;
   std::optional<std::int64_t> cache_write_tokens;
   std::optional<std::int64_t> reasoning_tokens;
-  std::optional<double> cost_usd;
+  std::optional<std::int64_t> cache_write_1h_tokens;
+  // Micro-dollars: priced and stated together (absent when nothing had a
+  // price), and the part the agents stated themselves.
+  std::optional<std::int64_t> cost_micros;
+  std::optional<std::int64_t> stated_cost_micros;
+  // Messages with usage that neither the table nor the agent priced, and
+  // their tokens: never counted as free.
+  std::int64_t unpriced_messages = 0;
+  std::int64_t unpriced_tokens = 0;
 };
 
 struct InsightsBucketRow {
@@ -164,6 +180,12 @@ struct InsightsReport {
   std::vector<InsightsBucketRow> buckets;
   std::vector<InsightsNamedRow> models;
   std::vector<InsightsNamedRow> projects;  // the 20 with the most messages
+  std::string price_table_date;            // YYYY-MM-DD
+  // The local days of the first and last usage in the whole cache, whatever
+  // the filters.
+  std::optional<std::string> first_day;
+  std::optional<std::string> last_day;
+  std::vector<std::string> unpriced_models;  // models with usage the table does not price
 };
 
 // A source the core reads, parses and stores itself (index_sources).

@@ -51,6 +51,10 @@ const Migration kMigrations[] = {
     {6,
      {"ALTER TABLE messages ADD COLUMN failed INTEGER NOT NULL DEFAULT 0;",
       "ALTER TABLE messages ADD COLUMN exit_code INTEGER;"}},
+    // Usage counted once per response across the archive and priced when
+    // asked: both tables are made anew and filled again by the re-parse the
+    // parsers' new version asks for.
+    {7, {"DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;"}},
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -120,39 +124,59 @@ constexpr const char* kCreateStatements[] = {
   prefix='1 2 3'
 );)",
     // Token usage as each message's log states it; NULL is unknown, never 0.
+    // A response logged again (a resumed or forked session repeats its
+    // records) has the same dedupe_key, the response and request ids; only
+    // the earliest record of a key is counted (counted = 1), ordered by the
+    // message's time, then the end of its session, then the source key.
+    // prompt_class groups requests by the price table's long-context tiers;
+    // a message whose log states its cost has class -1.
     R"(CREATE TABLE IF NOT EXISTS usage (
   source_key TEXT NOT NULL,
   session_id TEXT NOT NULL,
   message_index INTEGER NOT NULL,
   model TEXT,
+  response_id TEXT,
+  request_id TEXT,
+  dedupe_key TEXT,
+  at_ms INTEGER NOT NULL,
+  session_end_ms INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  prompt_class INTEGER NOT NULL,
+  counted INTEGER NOT NULL,
   input_tokens INTEGER,
   output_tokens INTEGER,
   cache_read_tokens INTEGER,
   cache_write_tokens INTEGER,
+  cache_write_1h_tokens INTEGER,
   reasoning_tokens INTEGER,
-  cost_usd REAL
+  stated_cost_micros INTEGER
 );)",
     "CREATE INDEX IF NOT EXISTS idx_usage_source ON usage(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_usage_session ON usage(session_id);",
-    // The same messages summed per local day, session and model (empty for
-    // messages without a stated model). Kept in day order, so a year of
-    // insights reads one run of rows instead of every message.
+    "CREATE INDEX IF NOT EXISTS idx_usage_dedupe ON usage(dedupe_key) WHERE dedupe_key IS NOT NULL;",
+    // The same messages summed per local day, session, model (empty for
+    // messages without a stated model) and prompt class; tokens of counted
+    // usage only. Kept in day order, so a year of insights reads one run of
+    // rows instead of every message.
     R"(CREATE TABLE IF NOT EXISTS activity (
   day TEXT NOT NULL,
   session_id TEXT NOT NULL,
   model TEXT NOT NULL,
+  prompt_class INTEGER NOT NULL,
   source_key TEXT NOT NULL,
   agent TEXT NOT NULL,
   project TEXT NOT NULL,
   messages INTEGER NOT NULL,
   user_messages INTEGER NOT NULL,
+  usage_messages INTEGER NOT NULL DEFAULT 0,
   input_tokens INTEGER,
   output_tokens INTEGER,
   cache_read_tokens INTEGER,
   cache_write_tokens INTEGER,
+  cache_write_1h_tokens INTEGER,
   reasoning_tokens INTEGER,
-  cost_usd REAL,
-  PRIMARY KEY (day, session_id, model)
+  stated_cost_micros INTEGER,
+  PRIMARY KEY (day, session_id, model, prompt_class)
 ) WITHOUT ROWID;)",
     "CREATE INDEX IF NOT EXISTS idx_activity_source ON activity(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_activity_session ON activity(session_id);",

@@ -497,10 +497,11 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
     moved_sources = plan.moved_sources;
     moved_aliases = plan.aliases;
 
+    auto activity = ActivityWriter::prepare(session.db());
+    if (!activity) return activity.failure();
+    if (Status pruned = activity->prune(); !pruned) return pruned.failure();
     std::int64_t removed_sessions = 0;
-    std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
-    prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
-    for (std::string_view sql : prunes) {
+    for (std::string_view sql : {kPruneMessages, kPruneSessions, kPruneSources}) {
       if (Status ran = run_statement(session, sql); !ran) return ran.failure();
       if (sql == kPruneSessions) removed_sessions = session.db().changes();
     }

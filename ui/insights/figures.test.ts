@@ -15,6 +15,11 @@ function row(bucket: string, agent: string, messages: number, inputTokens: numbe
     cacheReadTokens: null,
     cacheWriteTokens: null,
     reasoningTokens: null,
+    cacheWrite1hTokens: null,
+    costMicros: null,
+    statedCostMicros: null,
+    unpricedMessages: 0,
+    unpricedTokens: 0,
     costUsd: null,
   };
 }
