@@ -8,8 +8,10 @@ export interface InsightsQuery {
   from: string;
   to: string;
   bucket: InsightsBucket;
-  agent?: AgentId;
-  project?: string;
+  agents?: AgentId[];
+  projects?: string[];
+  models?: string[];
+  session?: string;
 }
 
 export interface UsageTotals {
@@ -22,6 +24,12 @@ export interface UsageTotals {
   cacheWriteTokens: number | null;
   reasoningTokens: number | null;
   costUsd: number | null;
+  // Money in integer micro-dollars: the priced cost (including what agents
+  // stated), the part the agents stated themselves, and what had no price.
+  costMicros?: number | null;
+  statedCostMicros?: number | null;
+  unpricedMessages?: number;
+  unpricedTokens?: number;
 }
 
 export interface InsightsBucketRow extends UsageTotals {
@@ -38,6 +46,9 @@ export interface InsightsReport {
   buckets: InsightsBucketRow[];
   models: InsightsNamedRow[];
   projects: InsightsNamedRow[];
+  priceTableDate?: string;
+  dataRange?: { first: string | null; last: string | null };
+  unpricedModels?: string[];
 }
 
 export const TOKEN_KINDS = ['inputTokens', 'outputTokens', 'cacheReadTokens', 'cacheWriteTokens', 'reasoningTokens'] as const;
