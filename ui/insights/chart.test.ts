@@ -26,7 +26,7 @@ function row(bucket: string, agent: string, messages: number, inputTokens: numbe
 describe('cost from micro-dollars', () => {
   it.each([
     [0, 'en', '$0.00'],
-    [15_000, 'en', '$0.02'], // 0.015 as a float would round down
+    [15_000, 'en', '$0.02'], // half a cent rounds up
     [14_999, 'en', '$0.01'],
     [1_234_565_000, 'en', '$1,234.57'],
     [4_200, 'en', '$0.0042'],

@@ -1,6 +1,5 @@
-// Money arrives as integer micro-dollars and is rounded here, in integers,
-// so that a figure such as 15 000 µ$ shows as $0.02 and never as a
-// floating-point $0.01.
+// Money arrives as integer micro-dollars and is rounded here, in integers
+// (half a cent up), so what is shown never depends on floating point.
 import type { UsageTotals } from './records';
 
 export const MICROS_PER_DOLLAR = 1_000_000;
