@@ -264,6 +264,7 @@ describe('insights in the real program', () => {
         return now[0] === theme && now[1].startsWith(lang);
       }, 5_000);
       await program.find('[data-view="insights"] .insights-canvas canvas');
+      await script(`document.querySelector('[data-measure="tokens"]').scrollIntoView({ block: 'center' })`);
       await hoverDay(day);
       await windowShot(program, join(outDir, `insights-${theme}-${lang}.png`));
     }
