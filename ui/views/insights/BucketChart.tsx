@@ -55,6 +55,9 @@ function useDocumentTheme(): string | null {
 interface Hover {
   index: number;
   left: number;
+  // Past the middle the tooltip opens to the pointer's left, so it never
+  // leaves the chart nor covers the bar it describes.
+  flip: boolean;
 }
 
 const LABEL_WIDTH = 84;
@@ -105,7 +108,10 @@ export function BucketChart(p: BucketChartProps) {
           setCursor: [
             (u) => {
               const index = u.cursor.idx;
-              setHover(index === null || index === undefined ? null : { index, left: u.valToPos(index, 'x') });
+              if (index === null || index === undefined) return setHover(null);
+              const inPlot = u.valToPos(index, 'x');
+              const offset = u.over.getBoundingClientRect().left - element.getBoundingClientRect().left;
+              setHover({ index, left: offset + inPlot, flip: inPlot > u.over.clientWidth / 2 });
             },
           ],
         },
@@ -140,7 +146,7 @@ export function BucketChart(p: BucketChartProps) {
       <div className="insights-plot">
         <div ref={host} className="insights-canvas" aria-hidden="true" data-grid-color={gridColor} />
         {tip && hover && (
-          <div className="insights-tooltip" role="tooltip" data-bucket={tip.bucket} style={{ left: hover.left }}>
+          <div className="insights-tooltip" role="tooltip" data-bucket={tip.bucket} style={{ left: hover.left }} data-flip={hover.flip || undefined}>
             <div className="insights-tooltip-title">{p.bucketTitle(tip.bucket)}</div>
             <table>
               <tbody>
