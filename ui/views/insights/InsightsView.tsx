@@ -71,7 +71,7 @@ export function InsightsView(p: InsightsViewProps) {
     const fixed = choice.range.preset === 'all' ? null : resolveRange(choice.range, now, { first: null, last: null });
     (async () => {
       const range = await ask(fixed ? spanTimes(fixed) : ALL_TIME);
-      const span = fixed ?? resolveRange(choice.range, now, range.dataRange ?? { first: null, last: null });
+      const span = fixed ?? resolveRange(choice.range, now, range.dataRange ?? bucketEnds(range.buckets));
       const shownSpan = selectedDay !== null ? { first: selectedDay, last: selectedDay } : span;
       const shown = selectedDay !== null ? await ask(spanTimes(shownSpan)) : range;
       return { range, shown, span, shownSpan };
@@ -207,6 +207,13 @@ export function InsightsView(p: InsightsViewProps) {
       )}
     </section>
   );
+}
+
+// The first and last day with activity, for a report that does not state
+// the data's ends.
+function bucketEnds(rows: readonly { bucket: string }[]): { first: string | null; last: string | null } {
+  const days = rows.map((r) => r.bucket).sort();
+  return { first: days[0] ?? null, last: days.at(-1) ?? null };
 }
 
 // A day or time from the core as a local date; text that is neither is
