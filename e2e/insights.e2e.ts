@@ -167,7 +167,7 @@ describe('insights in the real program', () => {
     await sessionsShown('1');
     expect(await text('[data-total="input"] .stat-number')).toBe('600');
     expect(await (await program.find('select[data-filter="agent"]')).getAttribute('value')).toBe('codex');
-    await click('.chip-row [data-agent="all"]');
+    await click('.chip-row .chip:first-child');
     await sessionsShown('3');
 
     const projects = await script<string[]>(`return [...document.querySelectorAll('select[data-filter="project"] option')].map((o) => o.value)`);

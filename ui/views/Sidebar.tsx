@@ -93,7 +93,7 @@ export const AgentChips = memo(function AgentChips({ chips, known, filter, onFil
 
   return (
     <div className="chip-row" role="group" aria-label={t('filterAria')} ref={rowRef}>
-      <button type="button" className={`chip${filter === 'all' ? ' pressed' : ''}`} aria-pressed={filter === 'all'} data-agent="all" onClick={() => onFilter('all')}>
+      <button type="button" className={`chip${filter === 'all' ? ' pressed' : ''}`} aria-pressed={filter === 'all'} onClick={() => onFilter('all')}>
         {t('allAgents')}
       </button>
       {shown.map((id) => {
