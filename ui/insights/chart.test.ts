@@ -42,8 +42,8 @@ describe('cost from micro-dollars', () => {
 describe('chart series', () => {
   const weekOf = (day: string) => bucketOf(day, 'week', 1);
 
-  it('regroups the days into the axis buckets and leaves out days beyond it', () => {
-    const rows = [row('2025-06-02', 'codex', 2, 100, 10), row('2025-06-08', 'codex', 1, 50, null), row('2025-06-09', 'codex', 4, 7, 3), row('2025-07-01', 'codex', 9, 9, 9)];
+  it('regroups the days into the axis buckets, leaving out days beyond it and agents without activity', () => {
+    const rows = [row('2025-06-02', 'codex', 2, 100, 10), row('2025-06-08', 'codex', 1, 50, null), row('2025-06-09', 'codex', 4, 7, 3), row('2025-07-01', 'codex', 9, 9, 9), row('2025-06-03', 'gemini', 0, 0)];
     const data = chartData(rows, ['2025-06-02', '2025-06-09'], weekOf);
     expect(data.series).toHaveLength(1);
     expect(data.series[0]).toMatchObject({ key: 'codex', tokens: [150, 7], messages: [3, 4], costMicros: [10, 3] });

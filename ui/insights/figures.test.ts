@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { calendarWeeks, sessionUsage, stackByAgent, totalTokens } from './figures';
+import { calendarWeeks, sessionUsage, totalTokens } from './figures';
 import { applyListFilter, withPick } from './listFilter';
 import type { InsightsBucketRow } from './records';
 
@@ -29,14 +29,6 @@ describe('insights figures', () => {
     expect([june4.messages, june4.level]).toEqual([10, 4]);
     expect(weeks[1][0]).toMatchObject({ day: '2025-06-09', messages: 1, level: 1 });
     expect(weeks[1][2]).toMatchObject({ day: '2025-06-11', inRange: false });
-  });
-
-  it('stacks by agent in the registry order, leaving out agents without values', () => {
-    const series = stackByAgent(
-      [row('2025-06-09', 'kimi', 3), row('2025-06-02', 'codex', 5), row('2025-06-09', 'claude-code', 1), row('2025-06-02', 'gemini', 0)],
-      (r) => r.messages,
-    );
-    expect(series).toEqual({ buckets: ['2025-06-02', '2025-06-09'], agents: ['claude-code', 'codex', 'kimi'], values: [[0, 1], [5, 0], [0, 3]] });
   });
 
   it.each([

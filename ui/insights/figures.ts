@@ -1,9 +1,7 @@
 // Pure shaping of an insights report for the charts: the calendar grid, the
-// stacked series per agent and the token sums.
+// series per agent over the axis's buckets, top lists and the token sums.
 import { AGENT_IDS, type AgentId, type MessageUsage, type SessionMessage } from '../model/session';
 import { TOKEN_KINDS, type InsightsBucketRow, type TokenKind, type UsageTotals } from './records';
-
-const DAY_MS = 86_400_000;
 
 function pad(n: number): string {
   return String(n).padStart(2, '0');
@@ -17,12 +15,6 @@ export function localDay(date: Date): string {
 export function parseLocalDay(day: string): Date {
   const [y, m, d] = day.split('-').map(Number);
   return new Date(y, m - 1, d);
-}
-
-// The last year up to now: from the start of the local day 364 days ago.
-export function lastYear(now: Date): { from: string; to: string } {
-  const start = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 364);
-  return { from: start.toISOString(), to: now.toISOString() };
 }
 
 // The sum of the stated token kinds; null when none was stated.
@@ -67,36 +59,6 @@ export function calendarWeeks(rows: readonly InsightsBucketRow[], from: Date, to
   }
   return weeks;
 }
-
-export interface StackedSeries {
-  buckets: string[];
-  agents: AgentId[];
-  // values[a][b]: the value of agent a in bucket b.
-  values: number[][];
-}
-
-// One series per agent that has any value, in the registry's order.
-export function stackByAgent(rows: readonly InsightsBucketRow[], value: (row: InsightsBucketRow) => number): StackedSeries {
-  const buckets = [...new Set(rows.map((r) => r.bucket))].sort();
-  const bucketIndex = new Map(buckets.map((b, i) => [b, i]));
-  const byAgent = new Map<string, number[]>();
-  for (const row of rows) {
-    const v = value(row);
-    if (!v) continue;
-    let series = byAgent.get(row.agent);
-    if (!series) byAgent.set(row.agent, (series = new Array<number>(buckets.length).fill(0)));
-    series[bucketIndex.get(row.bucket)!] += v;
-  }
-  const agents = AGENT_IDS.filter((id) => byAgent.has(id));
-  return { buckets, agents, values: agents.map((id) => byAgent.get(id)!) };
-}
-
-// The days between two bucket starts, for spacing bars on a time axis.
-export function bucketSeconds(bucket: string): number {
-  return parseLocalDay(bucket).getTime() / 1000;
-}
-
-export const DAY_SECONDS = DAY_MS / 1000;
 
 export interface SessionUsage {
   tokens: Record<TokenKind, number | null>;
