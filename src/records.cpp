@@ -257,6 +257,8 @@ void encode(std::string& out, const LogFile& f) {
   if (f.kept) {
     jw::key(out, "kept");
     jw::boolean(out, true);
+    jw::key(out, "missingSince");
+    jw::string(out, iso8601_utc(f.missing_ms));
   }
   out += '}';
 }

@@ -21,8 +21,9 @@ struct LogFile {
   std::string path;
   std::string stamp;
   std::optional<std::string> witness;  // left out of the JSON when absent
-  // Listed from its kept copy: the source itself is gone.
+  // Listed from its kept copy: the source itself is gone, since `missing_ms`.
   bool kept = false;
+  std::int64_t missing_ms = 0;
 };
 
 struct CacheSession {

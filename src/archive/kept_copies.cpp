@@ -360,7 +360,7 @@ std::vector<KeptSource> reconcile_listing(const std::function<bool(const std::st
       changed.emplace_back(path, entry);
       changed.back().second.missing_ms.reset();
     } else if (!present) {
-      gone.push_back({path, entry.agent, entry.stamp});
+      gone.push_back({path, entry.agent, entry.stamp, entry.missing_ms.value_or(now)});
       if (!entry.missing_ms) {
         changed.emplace_back(path, entry);
         changed.back().second.missing_ms = now;

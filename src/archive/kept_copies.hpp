@@ -52,6 +52,7 @@ struct KeptSource {
   std::string path;
   std::string agent;
   std::string stamp;
+  std::int64_t missing_ms = 0;  // when a listing first found it gone
 };
 
 // The kept sources (not side files) in scope that a listing did not find:

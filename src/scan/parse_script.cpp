@@ -343,20 +343,35 @@ void release_thread_parse_script() {
   return_free_engine_memory();
 }
 
+namespace {
+
+// The script built into the program, looked up once for every thread: the
+// resource's first lookup is not safe to run on several threads at once.
+const std::optional<std::string>& built_in_script() {
+  static const std::optional<std::string> text = []() -> std::optional<std::string> {
+    GBytesPtr bytes(g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
+  }();
+  return text;
+}
+
+}  // namespace
+
 Result<ParseScript*> thread_parse_script() {
   auto& script = this_thread_script;
   thread_local std::optional<std::string> load_error;
   if (script) return script.get();
   if (load_error) return fail(*load_error);
-  GBytesPtr bytes(g_resource_lookup_data(tk_core_script_get_resource(), "/org/threadkeep/core/parse.js",
-                                                G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-  if (!bytes) {
+  const std::optional<std::string>& text = built_in_script();
+  if (!text) {
     load_error = "the parse script is missing from this build";
     return fail(*load_error);
   }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  auto loaded = ParseScript::load(std::string_view(data, size));
+  auto loaded = ParseScript::load(*text);
   if (!loaded) {
     load_error = loaded.error();
     return fail(*load_error);

@@ -24,7 +24,7 @@ std::vector<LogFile> with_kept_sources(std::vector<LogFile> files, const sources
                                                [&](const std::string& path) { return !within || within->covers(path); });
   if (gone.empty()) return files;
   for (const archive::KeptSource& source : gone) {
-    files.push_back(LogFile{source.agent, source.path, source.stamp, std::nullopt, true});
+    files.push_back(LogFile{source.agent, source.path, source.stamp, std::nullopt, true, source.missing_ms});
   }
   std::ranges::sort(files, {}, &LogFile::path);
   return files;

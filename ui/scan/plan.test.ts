@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
-import { mergeSessions, planSync } from './plan';
+import { mergeSessions, planSync, withRemovalMarks } from './plan';
 import { cachedSummary } from '../testing/fakeCore';
 
 describe('planSync', () => {
@@ -86,5 +86,30 @@ describe('mergeSessions', () => {
   it('compares times as text, not as dates', () => {
     const merged = mergeSessions([row('a', '2025-01-01T00:00:00.000Z')], [row('b', 'yesterday')]);
     expect(merged.map((s) => s.id)).toEqual(['b', 'a']);
+  });
+});
+
+describe('sessions whose source the listing found gone', () => {
+  const since = '2027-01-02T10:00:00.000Z';
+  const gone = cachedSummary('claude-code', '/h/gone.jsonl', 's1');
+  const back = cachedSummary('claude-code', '/h/back.jsonl', 's2', { removedAt: '2026-12-01T00:00:00.000Z' });
+  const here = cachedSummary('claude-code', '/h/here.jsonl', 's3');
+  const listed = [
+    { agent: 'claude-code', path: '/h/gone.jsonl', stamp: 's1', kept: true, missingSince: since },
+    { agent: 'claude-code', path: '/h/back.jsonl', stamp: 's2' },
+    { agent: 'claude-code', path: '/h/here.jsonl', stamp: 's3' },
+  ];
+
+  it('are marked from the day they were found gone, and lose the mark once found again', () => {
+    const marked = withRemovalMarks([gone, back, here], listed);
+    expect(marked.map((s) => s.removedAt)).toEqual([since, undefined, undefined]);
+    expect(marked[2]).toBe(here);
+    const plan = planSync(listed, [gone, back, here], [], PARSER_VERSION);
+    expect(plan.visible.map((s) => s.removedAt)).toEqual([since, undefined, undefined]);
+  });
+
+  it('leave the very list alone when nothing changes', () => {
+    const list = [here, { ...gone, removedAt: since }];
+    expect(withRemovalMarks(list, listed)).toBe(list);
   });
 });

@@ -35,11 +35,41 @@ export function planSync(
   // Every summary still listed (the usual start) keeps the very list, so the
   // list already drawn from the snapshot is not drawn again.
   const visible = summaries.filter((summary) => listedPaths.has(summarySourceKey(summary)));
+  const marked = withRemovalMarks(visible, listed);
   return {
     dirty,
-    visible: visible.length === summaries.length ? summaries : visible,
+    visible: marked === visible && visible.length === summaries.length ? summaries : marked,
     keepSourceKeys: listed.map((file) => file.path),
   };
+}
+
+// A listed source the listing found gone (read from its kept copy) marks its
+// session removed from the day it was found gone, before the cache says so
+// at its next snapshot; one found again loses the mark. The same list when
+// nothing changes.
+export function withRemovalMarks(
+  visible: readonly SessionSummaryRow[],
+  listed: readonly LogFile[],
+): readonly SessionSummaryRow[] {
+  const keptSince = new Map<string, string | undefined>();
+  for (const file of listed) if (file.kept) keptSince.set(file.path, file.missingSince);
+  let out: SessionSummaryRow[] | null = null;
+  visible.forEach((summary, i) => {
+    const key = summarySourceKey(summary);
+    const gone = keptSince.has(key);
+    const since = keptSince.get(key);
+    let next = summary;
+    if (gone && summary.removedAt === undefined && since !== undefined) next = { ...summary, removedAt: since };
+    if (!gone && summary.removedAt !== undefined) {
+      const { removedAt: _back, ...present } = summary;
+      next = present;
+    }
+    if (next !== summary) {
+      out ??= visible.slice();
+      out[i] = next;
+    }
+  });
+  return out ?? visible;
 }
 
 // Newest first by `updatedAt` compared as text, as a stable sort of the

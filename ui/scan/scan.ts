@@ -288,7 +288,9 @@ export function createScan(deps: ScanDeps): Scan {
       // Its latest reason, after any others (a view shows the newest last).
       failed.delete(file.path);
       if (!outcome.ok) failed.set(file.path, outcome.failure ?? { path: file.path, stage: 'scan', error: 'the source could not be read or parsed' });
-      const summary = outcome.summary && share(outcome.summary, file.path);
+      const parsed = outcome.summary && share(outcome.summary, file.path);
+      // Read from its kept copy: the session is marked as the cache marks it.
+      const summary = parsed && file.kept && file.missingSince !== undefined ? { ...parsed, removedAt: file.missingSince } : parsed;
       const old = cachedBySource.get(file.path);
       if (summary) {
         live.add(summary.id);

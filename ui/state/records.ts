@@ -7,8 +7,10 @@ export interface LogFile {
   path: string;
   stamp: string;
   witness?: string;
-  // Listed from a kept copy: the file itself is gone.
+  // Listed from a kept copy: the file itself is gone, since `missingSince`
+  // (ISO 8601).
   kept?: boolean;
+  missingSince?: string;
 }
 
 export interface SourceStateRow {
