@@ -76,9 +76,14 @@ constexpr const char* kCreateStatements[] = {
   text TEXT NOT NULL,
   -- A tool message whose call failed, and its exit code when the log gave one.
   failed INTEGER NOT NULL DEFAULT 0,
-  exit_code INTEGER
+  exit_code INTEGER,
+  -- The name of the tool a tool call or result message is about; NULL for others.
+  tool TEXT
 );)",
     "CREATE INDEX IF NOT EXISTS idx_messages_source ON messages(source_key);",
+    // Partial: only the few rows the is:error and tool: filters read.
+    "CREATE INDEX IF NOT EXISTS idx_messages_failed ON messages(failed) WHERE failed = 1;",
+    "CREATE INDEX IF NOT EXISTS idx_messages_tool ON messages(tool COLLATE NOCASE) WHERE tool IS NOT NULL;",
     "CREATE INDEX IF NOT EXISTS idx_messages_session ON messages(session_id);",
     R"(CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(
   text,

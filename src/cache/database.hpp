@@ -10,7 +10,7 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 5;
+inline constexpr int kCacheSchemaVersion = 6;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 

@@ -47,6 +47,8 @@ export interface CachedMessage {
   // A tool message whose call failed, with its exit code when known.
   failed?: boolean;
   exitCode?: number;
+  // The tool a call or its result is about, for the tool: filter.
+  toolName?: string;
 }
 
 export interface CacheWrite {
