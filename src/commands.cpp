@@ -344,7 +344,7 @@ constexpr std::array kCommands{
     Command{"build_search_index", Placement::worker_pool, "cache task failed: ", run_build_search_index},
     Command{"search_messages", Placement::worker_pool, "search task failed: ", run_search_messages},
     Command{"count_search_matches", Placement::worker_pool, "search task failed: ", run_count_search_matches},
-    Command{"parse_search_query", Placement::event_loop, "", run_parse_search_query},
+    Command{"parse_search_query", Placement::worker_pool, "", run_parse_search_query},
     Command{"write_export", Placement::worker_pool, "export task failed: ", run_write_export},
     Command{"load_insights", Placement::worker_pool, "cache task failed: ", run_load_insights},
     Command{"set_tray_locale", Placement::event_loop, "", run_set_tray_locale},
