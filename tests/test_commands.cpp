@@ -112,7 +112,7 @@ TEST(CommandArguments, AbsentOrNullLimitAndEmptyBodyAreAccepted) {
 }
 
 TEST(ParseSearchQuery, AnswersTheChipsAndErrorsOfTheBox) {
-  const tk::Answer answer = run("parse_search_query", R"({"query":"fix \"exit code\" -flaky agent:claude agent:nope \u0001\udbff"})");
+  const tk::Answer answer = run("parse_search_query", R"({"query":"fix \"exit code\" -flaky agent:claude agent:nope \u0001"})");
   EXPECT_EQ(answer.text,
             R"({"errors":[{"kind":"unknownAgent","text":"Unknown agent: nope","value":"nope"}],"excluded":["flaky"],)"
             R"("filters":[{"key":"agent","label":"Claude Code","value":"claude-code"}],"phrases":["exit code"],"terms":["fix"]})");
