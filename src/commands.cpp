@@ -283,7 +283,7 @@ Answer run_parse_search_query(const Arguments& args, const CommandContext&) {
               {"filters", json::array()}, {"errors", json::array()}};
   for (const QueryWord& w : syntax.excluded) out["excluded"].push_back(w.text);
   for (const QueryFilter& f : syntax.filters) {
-    out["filters"].push_back({{"key", f.key}, {"value", f.value}, {"label", f.label}});
+    out["filters"].push_back({{"key", f.key}, {"value", f.value}, {"label", f.label}, {"text", f.text}});
   }
   for (const QueryError& e : syntax.errors) {
     out["errors"].push_back({{"kind", e.kind}, {"value", e.value}, {"text", e.text}});

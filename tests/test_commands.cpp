@@ -115,7 +115,7 @@ TEST(ParseSearchQuery, AnswersTheChipsAndErrorsOfTheBox) {
   const tk::Answer answer = run("parse_search_query", R"({"query":"fix \"exit code\" -flaky agent:claude agent:nope \u0001"})");
   EXPECT_EQ(answer.text,
             R"({"errors":[{"kind":"unknownAgent","text":"Unknown agent: nope","value":"nope"}],"excluded":["flaky"],)"
-            R"("filters":[{"key":"agent","label":"Claude Code","value":"claude-code"}],"phrases":["exit code"],"terms":["fix"]})");
+            R"("filters":[{"key":"agent","label":"Claude Code","text":"agent:claude","value":"claude-code"}],"phrases":["exit code"],"terms":["fix"]})");
 }
 
 TEST(SetTrayLocale, AnswersNullWithoutATrayAndPassesTheLocaleOn) {

@@ -28,6 +28,12 @@ Texts filters_of(const QuerySyntax& s) {
   return out;
 }
 
+Texts typed_of(const QuerySyntax& s) {
+  Texts out;
+  for (const QueryFilter& f : s.filters) out.push_back(f.text);
+  return out;
+}
+
 Texts errors_of(const QuerySyntax& s) {
   Texts out;
   for (const QueryError& e : s.errors) out.push_back(e.text);
@@ -78,6 +84,11 @@ TEST(QuerySyntax, ReadsWordsPhrasesExclusionsFiltersAndErrors) {
     EXPECT_EQ(filters_of(s), c.filters);
     EXPECT_EQ(errors_of(s), c.errors);
   }
+}
+
+TEST(QuerySyntax, EachFilterKeepsItsTextAsTyped) {
+  EXPECT_EQ(typed_of(parse_query_syntax("fix AGENT:\"Claude Code\"  project:api\tis:error")),
+            (Texts{"AGENT:\"Claude Code\"", "project:api", "is:error"}));
 }
 
 TEST(QuerySyntax, HugeQueriesAreCutOnACharacterBoundary) {

@@ -51,6 +51,7 @@ struct Piece {
   bool quoted = false;    // the whole piece (after a minus) was in quotes
   bool negated = false;   // it began with a minus
   std::string key;        // for key:value and key:"value"
+  std::string typed;      // the whole piece as it stands in the text
 };
 
 std::string ascii_lower(std::string_view text) {
@@ -83,6 +84,7 @@ std::vector<Piece> split(std::string_view text) {
       continue;
     }
     Piece piece;
+    const std::size_t began = i;
     if (starts_exclusion(text, i)) {
       piece.negated = true;
       ++i;
@@ -93,6 +95,7 @@ std::vector<Piece> split(std::string_view text) {
       piece.text.assign(text.substr(i + 1, close - i - 1));
       piece.quoted = true;
       i = close + 1;
+      piece.typed.assign(text.substr(began, i - began));
       pieces.push_back(std::move(piece));
       continue;
     }
@@ -113,6 +116,7 @@ std::vector<Piece> split(std::string_view text) {
       piece.text.append(text.substr(i, length));
       i += length;
     }
+    piece.typed.assign(text.substr(began, i - began));
     pieces.push_back(std::move(piece));
   }
   return pieces;
@@ -173,31 +177,31 @@ void take_filter(QuerySyntax& out, const Piece& piece) {
   }
   if (key == "agent") {
     if (const agents::Agent* agent = agent_named(value)) {
-      out.filters.push_back({key, std::string(agent->id), std::string(agent->label)});
+      out.filters.push_back({key, std::string(agent->id), std::string(agent->label), piece.typed});
     } else {
       add_error(out, "unknownAgent", value, "Unknown agent: " + std::string(value));
     }
   } else if (key == "role") {
     const std::string role = ascii_lower(value);
     if (std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end()) {
-      out.filters.push_back({key, role, role});
+      out.filters.push_back({key, role, role, piece.typed});
     } else {
       add_error(out, "unknownRole", value, "Unknown role: " + std::string(value));
     }
   } else if (key == "after" || key == "before") {
     if (is_date(value)) {
-      out.filters.push_back({key, std::string(value), std::string(value)});
+      out.filters.push_back({key, std::string(value), std::string(value), piece.typed});
     } else {
       add_error(out, "badDate", value, "Not a date (YYYY-MM-DD): " + std::string(value));
     }
   } else if (key == "is") {
     if (ascii_lower(value) == "error") {
-      out.filters.push_back({key, "error", "error"});
+      out.filters.push_back({key, "error", "error", piece.typed});
     } else {
       add_error(out, "unknownIs", value, "Unknown is: filter: " + std::string(value));
     }
   } else {  // project, tool, model: compared without ASCII case
-    out.filters.push_back({key, std::string(value), std::string(value)});
+    out.filters.push_back({key, std::string(value), std::string(value), piece.typed});
   }
 }
 

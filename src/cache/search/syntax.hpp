@@ -18,6 +18,7 @@ struct QueryFilter {
   std::string key;
   std::string value;
   std::string label;
+  std::string text;  // as typed, so that removing its chip removes it from the box
   bool operator==(const QueryFilter&) const = default;
 };
 
