@@ -134,6 +134,28 @@ export interface SearchArgs {
   sort?: SearchSort;
 }
 
+// The search box's text as the core reads it (parse_search_query): what
+// the chips show and the errors under the box.
+export interface QueryFilter {
+  key: string;
+  value: string;
+  label: string;
+  // As typed: removing the chip removes this from the box.
+  text: string;
+}
+export interface QueryError {
+  kind: string;
+  value: string;
+  text: string;
+}
+export interface QuerySyntax {
+  terms: string[];
+  phrases: string[];
+  excluded: string[];
+  filters: QueryFilter[];
+  errors: QueryError[];
+}
+
 // One place an agent's sources are looked for, as `list_source_places` answers.
 export interface SourcePlace {
   agent: string;

@@ -71,7 +71,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const exportSource = exports ?? noExports;
   const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
 
-  const [search] = useState(() => new SearchState(operations.searchMessages, operations.cancelSearch));
+  const [search] = useState(() => new SearchState(operations.searchMessages, operations.cancelSearch, operations.parseSearchQuery, operations.countSearchMatches));
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
   useEffect(() => () => search.dispose(), [search]);
   const searchInput = useRef<HTMLInputElement | null>(null);
@@ -147,6 +147,10 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const messageCount = useMemo(() => {
     let byId: Map<string, number> | null = null;
     return (id: string) => (byId ??= new Map(sync.sessions.map((s) => [s.id, s.messageCount]))).get(id);
+  }, [sync.sessions]);
+  const sessionOf = useMemo(() => {
+    let byId: Map<string, { updatedAt: string; project: string }> | null = null;
+    return (id: string) => (byId ??= new Map(sync.sessions.map((s) => [s.id, { updatedAt: s.updatedAt, project: s.project }]))).get(id);
   }, [sync.sessions]);
 
   // --- actions -------------------------------------------------------------
@@ -280,6 +284,11 @@ export function App({ controller, operations, exports = null, updates, live = nu
               onSearchAgain: () => search.setQuery(searchSnap.query),
               onOpenHit: openHit,
               messageCount,
+              sessionOf,
+              syntax: searchSnap.syntax,
+              count: searchSnap.count,
+              limit: searchSnap.limit,
+              onLoadMore: () => search.loadMore(),
             }}
             agents={{ chips, known, filter: agentFilter, onFilter: setAgentFilter }}
             list={{
