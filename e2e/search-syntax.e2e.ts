@@ -18,7 +18,7 @@ const day = (d: number, minute = 0) => `2024-06-${String(d).padStart(2, '0')}T09
 
 // Claude Code in "proj gamma" with a failed Bash call on a Sonnet model;
 // Codex in "proj" with flaky tests; 150 Codex prompts in "bulk" that all
-// mention plover, for the count past the limit.
+// mention plover, for the count past the limit (151 hits with its title).
 function writeHome(home: string): { gamma: string; proj: string } {
   const gamma = join(home, '.claude', 'projects', '-home-u-proj-gamma', 'osprey.jsonl');
   writeLines(gamma, [
@@ -142,10 +142,13 @@ describe('search syntax', () => {
 
   it('counts past the limit and loads more; the focused hit looks focused', async () => {
     await setQuery('plover');
-    await waitFor(async () => (await header()) === '150 results for “plover”', `count: ${await header()}`);
+    let seen = '';
+    await waitFor(async () => (seen = await header()) === '151 results for “plover”', 'no count').catch(() => expect(seen).toBe('151 results for “plover”'));
     expect(await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`)).toBe(100);
+    // The button is below the hits: scrolled to, as a reader would.
+    await js(`document.querySelector('[data-action="load-more"]').scrollIntoView()`);
     await (await program.find('[data-action="load-more"]')).click();
-    await waitFor(async () => (await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`)) === 150, 'no more hits');
+    await waitFor(async () => (await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`)) === 151, 'no more hits');
     expect(await d().findElements(By.css('[data-action="load-more"]'))).toHaveLength(0);
     const input = await program.find('.search-input');
     await input.sendKeys(Key.ARROW_DOWN);
