@@ -175,19 +175,7 @@ SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b) {
 
 bool is_search_role(std::string_view role) { return std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end(); }
 
-bool is_search_date(std::string_view date) {
-  if (date.size() < 10) return false;
-  for (std::size_t i = 0; i < 10; ++i) {
-    const bool dash = i == 4 || i == 7;
-    if (dash ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
-  }
-  if (date.size() == 10) return true;
-  if (date[10] != 'T') return false;
-  for (char c : date.substr(11)) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != 'Z') return false;
-  }
-  return true;
-}
+bool is_search_date(std::string_view date) { return is_query_date(date); }
 
 std::int64_t clamp_search_limit(std::optional<std::int64_t> limit) {
   if (!limit) return kDefaultLimit;

@@ -146,20 +146,6 @@ const agents::Agent* agent_named(std::string_view name) {
 
 constexpr std::array<std::string_view, 4> kRoles = {"user", "assistant", "tool", "system"};
 
-// "YYYY-MM-DD", optionally followed by the rest of a timestamp.
-bool is_date(std::string_view date) {
-  if (date.size() < 10) return false;
-  for (std::size_t i = 0; i < 10; ++i) {
-    const bool dash = i == 4 || i == 7;
-    if (dash ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
-  }
-  if (date.size() == 10) return true;
-  if (date[10] != 'T') return false;
-  return std::all_of(date.begin() + 11, date.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == 'Z';
-  });
-}
-
 void add_error(QuerySyntax& out, std::string kind, std::string_view value, std::string text) {
   out.errors.push_back({std::move(kind), std::string(value), std::move(text)});
 }
@@ -189,7 +175,7 @@ void take_filter(QuerySyntax& out, const Piece& piece) {
       add_error(out, "unknownRole", value, "Unknown role: " + std::string(value));
     }
   } else if (key == "after" || key == "before") {
-    if (is_date(value)) {
+    if (is_query_date(value)) {
       out.filters.push_back({key, std::string(value), std::string(value), piece.typed});
     } else {
       add_error(out, "badDate", value, "Not a date (YYYY-MM-DD): " + std::string(value));
@@ -206,6 +192,19 @@ void take_filter(QuerySyntax& out, const Piece& piece) {
 }
 
 }  // namespace
+
+bool is_query_date(std::string_view date) {
+  if (date.size() < 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
+  }
+  if (date.size() == 10) return true;
+  if (date[10] != 'T') return false;
+  return std::all_of(date.begin() + 11, date.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == 'Z';
+  });
+}
 
 std::vector<std::string> QuerySyntax::terms() const {
   std::vector<std::string> out;

@@ -52,4 +52,7 @@ inline constexpr std::size_t kMaxQueryBytes = 4096;
 
 QuerySyntax parse_query_syntax(std::string_view query);
 
+// "YYYY-MM-DD", optionally followed by the rest of a timestamp ("T10:00...").
+bool is_query_date(std::string_view date);
+
 }  // namespace tk
