@@ -2,9 +2,9 @@
 // The user's search text as an FTS5 query and a set of filters. Every piece
 // becomes a quoted phrase, so nothing typed can reach FTS5's query syntax:
 // a plain word is a prefix phrase ("grep"*), text in double quotes an exact
-// phrase ("exit code 137"), and words such as agent:codex, project:api,
-// role:user, after:2025-06-01 and before:2025-07-01 narrow the search instead
-// of being searched for.
+// phrase ("exit code 137"), -word a phrase the match must not contain, and
+// the filters syntax.hpp reads (agent:, project:, role:, after:, before:,
+// is:error, tool:, model:) narrow the search instead of being searched for.
 
 #include <cstdint>
 #include <optional>
