@@ -195,6 +195,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
   }, []);
   const openHit = useCallback(
     (hit: MessageHit) => {
+      // A hit is a place in a conversation: Insights gives way to it.
+      setInsightsOpen(false);
       controller.openSearchHit(hit.sessionId, hit.messageId);
       search.setQuery('');
     },
