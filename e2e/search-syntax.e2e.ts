@@ -157,4 +157,46 @@ describe('search syntax', () => {
     await waitFor(async () => (await js<string>(`return document.querySelector('.hit-button.focused')?.dataset.hitIndex ?? ''`)) === '1', 'focus did not move');
     expect(await js<number>(`return document.querySelectorAll('.hit-button.focused').length`)).toBe(1);
   });
+
+  it('walks the hits through one conversation and on to the next, marking every match', async () => {
+    const opened = () => js<[string, string] | null>(`const b = document.querySelector('.hit-button[data-hit-opened]'); return b ? [b.dataset.hitSession, b.dataset.hitMessage] : null`);
+    const shownInPane = (messageId: string) =>
+      js<boolean>(`const el = document.getElementById('msg-' + arguments[0]); const pane = document.querySelector('.content');
+        if (!el || !pane) return false; const r = el.getBoundingClientRect(), p = pane.getBoundingClientRect();
+        return r.bottom > p.top && r.top < p.bottom;`, messageId);
+    const marked = () => js<string[]>(`const h = CSS.highlights.get('search-match'); return h ? [...h].map((r) => r.toString().toLowerCase()) : []`);
+    await setQuery('osprey');
+    await answeredFor('osprey');
+    const walk: Array<[string, string]> = [];
+    const input = await program.find('.search-input');
+    await input.sendKeys(Key.ENTER);  // the first hit, from the box
+    await waitFor(async () => (await opened()) !== null, 'Enter opened nothing');
+    walk.push((await opened())!);
+    expect(await js<string>(`return document.querySelector('.search-input').value`)).toBe('osprey');  // the query stays
+    await js('document.activeElement.blur()');
+    for (let i = 0; i < 12; i++) {
+      const before = walk[walk.length - 1]!;
+      await d().actions().sendKeys('n').perform();
+      const moved = await d().wait(async () => {
+        const now = await opened();
+        return now && (now[0] !== before[0] || now[1] !== before[1]) ? now : null;
+      }, 3_000).catch(() => null);
+      if (!moved) break;  // the last hit
+      walk.push(moved);
+    }
+    // One session's hits together, then the other's, each in message order.
+    const sessions = walk.map(([session]) => session);
+    expect([...new Set(sessions)].sort()).toEqual([ids.gamma, ids.proj].sort());
+    const switches = sessions.filter((session, i) => i > 0 && session !== sessions[i - 1]).length;
+    expect(switches).toBe(1);
+    const [lastSession, lastMessage] = walk[walk.length - 1]!;
+    if (lastMessage) await waitFor(() => shownInPane(lastMessage), 'the last hit is not in view');
+    await waitFor(async () => (await marked()).length > 0, 'no match marked');
+    expect((await marked()).every((text) => text === 'osprey')).toBe(true);
+    // Back with N, into the first session again.
+    const firstOfLast = sessions.indexOf(lastSession);
+    for (let i = walk.length - 1; i >= firstOfLast; i--) await d().actions().sendKeys('N').perform();
+    await waitFor(async () => (await opened())?.[0] === walk[firstOfLast - 1]![0], 'N did not go back to the first session');
+    expect(await opened()).toEqual(walk[firstOfLast - 1]);
+  });
 });

@@ -14,7 +14,9 @@ import { handleShortcut } from './keyboard';
 import { installLinkHandler } from './links';
 import { relaxFiltersFor } from './messages/filters';
 import { Notices } from './Notices';
-import { SearchState, type MessageHit } from './search/searchState';
+import { hitKey, SearchState, type MessageHit } from './search/searchState';
+import { stepHit } from './search/hitWalk';
+import { useMatchHighlight } from './search/matchHighlight';
 import { Sidebar } from './Sidebar';
 import { usePreferences } from './usePreferences';
 import { Toolbar } from './Toolbar';
@@ -193,15 +195,46 @@ export function App({ controller, operations, exports = null, updates, live = nu
     if (pick.agent) setAgentFilter(pick.agent);
     if (pick.day !== undefined || pick.project !== undefined) setListFilter({ day: pick.day, project: pick.project });
   }, []);
+  // The hit opened last: the query stays, so that n / N and Enter /
+  // Shift+Enter in the box walk on from it.
+  const [openedHit, setOpenedHit] = useState<string | null>(null);
   const openHit = useCallback(
     (hit: MessageHit) => {
       // A hit is a place in a conversation: Insights gives way to it.
       setInsightsOpen(false);
       controller.openSearchHit(hit.sessionId, hit.messageId);
-      search.setQuery('');
+      setOpenedHit(hitKey(hit));
     },
-    [controller, search],
+    [controller],
   );
+  const stepOpenedHit = useCallback(
+    (step: 1 | -1) => {
+      const snap = search.getSnapshot();
+      if (snap.query.trim() === '') return false;
+      const next = stepHit(snap.hits, openedHitRef.current, step);
+      if (next) openHit(next);
+      return next !== null;
+    },
+    [search, openHit],
+  );
+  const openedHitRef = useRef(openedHit);
+  openedHitRef.current = openedHit;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'n' && event.key !== 'N') return;
+      if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.closest('input, textarea, select, [contenteditable="true"], [role="dialog"]')) return;
+      if (stepOpenedHit(event.key === 'n' ? 1 : -1)) event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [stepOpenedHit]);
+  const searchWords = useMemo(() => {
+    const syntax = searchSnap.syntax;
+    return searchSnap.query.trim() === '' || !syntax ? [] : [...syntax.phrases, ...syntax.terms];
+  }, [searchSnap.query, searchSnap.syntax]);
+  useMatchHighlight('.content', '.message-list', searchWords);
   const exportOne = () => {
     if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, includeTools);
   };
@@ -291,6 +324,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
               count: searchSnap.count,
               limit: searchSnap.limit,
               onLoadMore: () => search.loadMore(),
+              openedHit,
+              onStepHit: stepOpenedHit,
             }}
             agents={{ chips, known, filter: agentFilter, onFilter: setAgentFilter }}
             list={{

@@ -276,6 +276,9 @@ export interface SidebarSearch {
   count?: number | null;
   limit?: number;
   onLoadMore?: () => void;
+  // The hit opened last, and walking on from it (false when there is nowhere to go).
+  openedHit?: string | null;
+  onStepHit?: (step: 1 | -1) => boolean;
 }
 
 // The agent chips above the list.
@@ -340,6 +343,11 @@ export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps)
           value={search.query}
           onChange={(e) => search.onQuery(e.target.value)}
           onKeyDown={(e) => {
+            // Enter opens the next hit, Shift+Enter the one before.
+            if (e.key === 'Enter' && trimmed !== '' && search.onStepHit?.(e.shiftKey ? -1 : 1)) {
+              e.preventDefault();
+              return;
+            }
             // Down from the box moves into the hits.
             if (e.key !== 'ArrowDown' || trimmed === '') return;
             if (hitFocus.current?.focusFirst()) e.preventDefault();
@@ -375,6 +383,7 @@ export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps)
             count={search.count ?? null}
             limit={search.limit}
             onLoadMore={search.onLoadMore}
+            openedHit={search.openedHit ?? null}
             lang={lang}
             indexChanged={search.indexChanged ?? false}
             onSearchAgain={search.onSearchAgain}

@@ -44,6 +44,8 @@ interface SearchResultsProps {
   count?: number | null;
   limit?: number;
   onLoadMore?: () => void;
+  // The key of the hit whose message the conversation shows.
+  openedHit?: string | null;
   lang: Language;
   indexChanged?: boolean;
   onSearchAgain?: () => void;
@@ -76,6 +78,7 @@ interface HitButtonProps {
   hit: MessageHit;
   index: number;
   focused: boolean;
+  opened: boolean;
   session: HitSession | undefined;
   total: number | undefined;
   lang: Language;
@@ -83,12 +86,13 @@ interface HitButtonProps {
   onOpen: (hit: MessageHit) => void;
 }
 
-const HitButton = memo(function HitButton({ hit, index, focused, session, total, lang, t, onOpen }: HitButtonProps) {
+const HitButton = memo(function HitButton({ hit, index, focused, opened, session, total, lang, t, onOpen }: HitButtonProps) {
   const date = session ? hitDate(session.updatedAt, lang) : '';
   return (
     <button
       type="button"
-      className={focused ? 'session-button hit-button focused' : 'session-button hit-button'}
+      className={`session-button hit-button${focused ? ' focused' : ''}${opened ? ' opened' : ''}`}
+      data-hit-opened={opened || undefined}
       aria-current={focused || undefined}
       data-hit-index={index}
       data-hit-session={hit.sessionId}
@@ -218,7 +222,7 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
           const hit = hits[item.index];
           return (
             <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement} offset={scrollMargin}>
-              <HitButton hit={hit} index={item.index} focused={item.index === focusIndex} session={p.sessionOf?.(hit.sessionId)} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
+              <HitButton hit={hit} index={item.index} focused={item.index === focusIndex} opened={p.openedHit === keys[item.index]} session={p.sessionOf?.(hit.sessionId)} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
             </VirtualRow>
           );
         })}
