@@ -175,8 +175,9 @@ describe('search', () => {
     await d().actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
     const second = await js<Hit & { session: string }>(`const b = document.activeElement; return { session: b.dataset.hitSession, messageId: b.dataset.hitMessage }`);
     await d().actions().sendKeys(Key.ENTER).perform();
-    await d().wait(until.elementLocated(By.css(`.session-button.selected[data-session-id=${JSON.stringify(second.session)}]`)), 15_000);
-    expect(await input.getAttribute('value')).toBe('');
+    // The hit opens and the query stays, for walking on with n / N.
+    await d().wait(until.elementLocated(By.css(`.hit-button[data-hit-opened][data-hit-session=${JSON.stringify(second.session)}]`)), 15_000);
+    expect(await input.getAttribute('value')).toBe('kestrel');
   });
 
   it('walks with the arrows past the hits drawn at first, each focused hit scrolled into view', async () => {
