@@ -139,6 +139,10 @@ describe('the main view', () => {
   });
 
   it('shows images: thumbnails, placeholders and a viewer that gives the focus back on Escape', async () => {
+    // Opening a hit keeps its query; the list of sessions comes back without it.
+    const box = await program.find('.search-input');
+    await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await waitFor(async () => (await d().findElements(By.css('.search-results'))).length === 0, 'the list comes back');
     await jsClick(await program.find(sel(ids.main)));
     const strip = await program.find('.image-strip');
     await waitFor(() => js<boolean>(`return !!document.querySelector('[data-image-status="load-failed"]')`), 'corrupt image fails');
