@@ -116,10 +116,13 @@ describe('search', () => {
     await setQuery('item 139');
     await answeredFor('item 139');
     // Many hits, of which only a screenful is in the document.
-    const count = Number(/^(\d+) results/.exec(await header())?.[1] ?? 0);
-    expect(count).toBeGreaterThan(50);
-    expect(await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`)).toBe(count);
-    expect((await shownHits()).length).toBeLessThan(count);
+    // The header counts every match, not only the 100 held.
+    await waitFor(async () => /^[\d,]+ results/.test(await header()), 'no exact count');
+    const count = Number(/^([\d,]+) results/.exec(await header())?.[1]?.replaceAll(',', '') ?? 0);
+    expect(count).toBeGreaterThan(100);
+    const rows = await js<number>(`return Number(document.querySelector('.hit-rows').dataset.rows)`);
+    expect(rows).toBe(100);
+    expect((await shownHits()).length).toBeLessThan(rows);
     await clear();
   });
 
@@ -134,7 +137,7 @@ describe('search', () => {
       ['kestrel agent:claude-code', {}, [ids.api, ids.api, ids.api]],
       ['kestrel project:web role:user', {}, [ids.web]],
       ['kestrel before:2024-06-10', {}, [ids.api, ids.api, ids.api]],
-      ['kestrel agent:codex', { agent: 'claude-code' }, []],  // both must hold
+      ['kestrel agent:codex', { agent: 'claude-code' }, [ids.web, ids.web, ids.web]],  // the typed filter wins
     ];
     for (const [query, controls, expected] of cases) {
       await setQuery(query);
@@ -172,8 +175,9 @@ describe('search', () => {
     await d().actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN).perform();
     const second = await js<Hit & { session: string }>(`const b = document.activeElement; return { session: b.dataset.hitSession, messageId: b.dataset.hitMessage }`);
     await d().actions().sendKeys(Key.ENTER).perform();
-    await d().wait(until.elementLocated(By.css(`.session-button.selected[data-session-id=${JSON.stringify(second.session)}]`)), 15_000);
-    expect(await input.getAttribute('value')).toBe('');
+    // The hit opens and the query stays, for walking on with n / N.
+    await d().wait(until.elementLocated(By.css(`.hit-button[data-hit-opened][data-hit-session=${JSON.stringify(second.session)}]`)), 15_000);
+    expect(await input.getAttribute('value')).toBe('kestrel');
   });
 
   it('walks with the arrows past the hits drawn at first, each focused hit scrolled into view', async () => {

@@ -124,7 +124,7 @@ describe('the main view', () => {
     const messageId = await hit.getAttribute('data-hit-message');
     await hit.click();
     await d().wait(until.elementLocated(By.css(`[data-action="conversation-only"][aria-pressed="false"]`)), 5_000);
-    expect(await search.getAttribute('value')).toBe('');
+    expect(await search.getAttribute('value')).toBe('zebrafish');  // kept, for walking on through the hits
     await waitFor(
       () => js<boolean>(`
         const el = document.getElementById('msg-' + arguments[0]);
@@ -134,9 +134,15 @@ describe('the main view', () => {
         return r.top >= p.top && r.bottom <= p.bottom;`, messageId),
       'the hit scrolls into view',
     );
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await waitFor(async () => (await d().findElements(By.css('.search-results'))).length === 0, 'the list comes back');
   });
 
   it('shows images: thumbnails, placeholders and a viewer that gives the focus back on Escape', async () => {
+    // Opening a hit keeps its query; the list of sessions comes back without it.
+    const box = await program.find('.search-input');
+    await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await waitFor(async () => (await d().findElements(By.css('.search-results'))).length === 0, 'the list comes back');
     await jsClick(await program.find(sel(ids.main)));
     const strip = await program.find('.image-strip');
     await waitFor(() => js<boolean>(`return !!document.querySelector('[data-image-status="load-failed"]')`), 'corrupt image fails');

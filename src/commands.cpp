@@ -330,6 +330,27 @@ Answer run_search_messages(const Arguments& args, const CommandContext&) {
   return encode_result(search_messages_blocking(query, limit, search_options(args)));
 }
 
+Answer run_count_search_matches(const Arguments& args, const CommandContext&) {
+  std::string query = args.text("query");
+  return integer_result(count_search_matches_blocking(query, search_options(args)));
+}
+
+// The query as the core reads it, for the box's chips and errors.
+Answer run_parse_search_query(const Arguments& args, const CommandContext&) {
+  const QuerySyntax syntax = parse_query_syntax(args.text("query"));
+  json out = {{"terms", syntax.terms()}, {"phrases", syntax.phrases()}, {"excluded", json::array()},
+              {"filters", json::array()}, {"errors", json::array()}};
+  for (const QueryWord& w : syntax.excluded) out["excluded"].push_back(w.text);
+  for (const QueryFilter& f : syntax.filters) {
+    out["filters"].push_back({{"key", f.key}, {"value", f.value}, {"label", f.label}, {"text", f.text}});
+  }
+  for (const QueryError& e : syntax.errors) {
+    out["errors"].push_back({{"kind", e.kind}, {"value", e.value}, {"text", e.text}});
+  }
+  // Bytes that are not UTF-8 come from the box as typed; they are replaced, not refused.
+  return Answer::success(out.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 Answer run_write_export(const Arguments& args, const CommandContext&) {
   std::string dir = args.text("dir");
   std::string filename = args.text("filename");
@@ -391,6 +412,8 @@ constexpr std::array kCommands{
     Command{"prune_cache", Placement::worker_pool, "cache task failed: ", run_prune_cache},
     Command{"build_search_index", Placement::worker_pool, "cache task failed: ", run_build_search_index},
     Command{"search_messages", Placement::worker_pool, "search task failed: ", run_search_messages},
+    Command{"count_search_matches", Placement::worker_pool, "search task failed: ", run_count_search_matches},
+    Command{"parse_search_query", Placement::worker_pool, "", run_parse_search_query},
     Command{"write_export", Placement::worker_pool, "export task failed: ", run_write_export},
     Command{"load_insights", Placement::worker_pool, "cache task failed: ", run_load_insights},
     Command{"set_tray_locale", Placement::event_loop, "", run_set_tray_locale},

@@ -158,6 +158,7 @@ Result<CachedMessage> decode_cached_message(const json& value, const std::string
   r.optional_integer("at", m.at_ms);
   r.boolean("failed", m.failed, false);
   r.optional_integer("exitCode", m.exit_code);
+  r.optional_text("toolName", m.tool_name);
   if (const json* usage = r.optional_value("usage")) {
     auto decoded = decode_message_usage(*usage, r.member_path("usage"));
     if (!decoded) return decoded.failure();

@@ -69,6 +69,7 @@ struct CachedMessage {
   std::optional<MessageUsage> usage;
   bool failed = false;                    // a tool message whose call failed
   std::optional<std::int64_t> exit_code;  // the failed call's exit code, when the log gave one
+  std::optional<std::string> tool_name;   // the tool a call or result is about
 };
 
 struct CacheWrite {

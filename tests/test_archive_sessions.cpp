@@ -252,6 +252,7 @@ TEST_F(ArchiveSessions, TheCacheOfTheLastReleaseKeepsItsRows) {
     ASSERT_TRUE(db.ok());
     const auto dropped = db->exec("DROP INDEX idx_session_cache_removed; ALTER TABLE session_cache DROP COLUMN removed_at; "
                          "ALTER TABLE session_cache DROP COLUMN agent_session_id; DROP TABLE session_alias; "
+                         "DROP INDEX idx_messages_failed; DROP INDEX idx_messages_tool; ALTER TABLE messages DROP COLUMN tool; "
                          "ALTER TABLE messages DROP COLUMN failed; ALTER TABLE messages DROP COLUMN exit_code; "
                          "PRAGMA user_version = 4;");
     ASSERT_TRUE(dropped) << dropped.error();

@@ -276,13 +276,13 @@ TEST(SearchQuery, WordsPhrasesAndFilterWords) {
       {"\"搜索\"", "\"搜\xE2\x80\x8B索\"", {}},
       {"agent:codex fix", "\"fix\"*", {.agents = {"codex"}}},
       {"AGENT:Claude-Code", "", {.agents = {"claude-code"}}},
-      {"agent:nobody", "\"agent:nobody\"*", {}},              // not an agent: searched as text
+      {"agent:nobody fix", "\"fix\"*", {}},                   // not an agent: refused, never searched as text
       {"project:api role:user role:tool", "", {.projects = {"api"}, .roles = {"user", "tool"}}},
       {"after:2025-06-01 after:2025-05-01 before:2025-07-01 before:2025-08-01", "",
        {.after = "2025-06-01", .before = "2025-07-01"}},    // the narrower bound of each
-      {"after:June", "\"after:June\"*", {}},
+      {"project:\"proj gamma\" x", "\"x\"*", {.projects = {"proj gamma"}}},
       {"\"agent:codex\"", "\"agent:codex\"", {}},             // quoted: a phrase, not a filter
-      {"project:", "\"project:\"*", {}},
+      {"std::vector text:x", "\"std::vector\"* OR \"text:x\"*", {}},  // not filter keys: words
   };
   for (const Case& c : cases) {
     const ParsedQuery parsed = parse_search_query(c.query);

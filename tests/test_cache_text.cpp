@@ -90,7 +90,8 @@ TEST(BuildFtsQuery, CleansNormalisesAndQuotesEveryTerm) {
       {"\"\" \x01\x7F", ""},
       {"\xE2\x80\x8Bword\xE2\x80\x8B", R"("word"*)"},
       {"a\tb\xE3\x80\x80" "c", R"("a"* OR "b"* OR "c"*)"},  // tab and ideographic space separate
-      {"NEAR( OR -x ^y *", R"("NEAR("* OR "OR"* OR "-x"* OR "^y"* OR "*"*)"},
+      {"NEAR( OR -x ^y *", R"(("NEAR("* OR "OR"* OR "^y"* OR "*"*) NOT "x"*)"},  // -x excludes
+      {"--force -", R"("--force"* OR "-"*)"},  // a flag and a lone minus are words
       {"ctrl\x1F\x1E\xC2\x9Fmid", R"("ctrlmid"*)"},  // controls are removed inside a piece
       {"one\xC2\x85two", R"("one"* OR "two"*)"},     // U+0085 is white space, so it separates
   };

@@ -21,7 +21,7 @@ namespace {
 TEST(CommandTable, NamesAreExactAndCaseSensitive) {
   const std::vector<std::string_view> expected = {
       "list_log_files", "read_log_file", "read_subagent_logs", "load_cache_snapshot", "cache_sessions",  "index_sources",   "prune_cache",
-      "build_search_index", "search_messages", "write_export", "load_insights", "set_tray_locale",
+      "build_search_index", "search_messages", "count_search_matches", "parse_search_query", "write_export", "load_insights", "set_tray_locale",
       "forget_sessions", "forget_removed_sessions", "kept_copies_status", "set_keep_copies", "cancel_search",
       "list_source_places", "read_retention_settings"};
   std::vector<std::string_view> names;
@@ -111,6 +111,13 @@ TEST(CommandArguments, AbsentOrNullLimitAndEmptyBodyAreAccepted) {
   EXPECT_TRUE(run("list_log_files", "{}").ok);
   EXPECT_TRUE(run("list_log_files", R"({"within":null})").ok);
   EXPECT_EQ(run("list_log_files", R"({"within":[]})").text, "[]");
+}
+
+TEST(ParseSearchQuery, AnswersTheChipsAndErrorsOfTheBox) {
+  const tk::Answer answer = run("parse_search_query", R"({"query":"fix \"exit code\" -flaky agent:claude agent:nope \u0001"})");
+  EXPECT_EQ(answer.text,
+            R"({"errors":[{"kind":"unknownAgent","text":"Unknown agent: nope","value":"nope"}],"excluded":["flaky"],)"
+            R"("filters":[{"key":"agent","label":"Claude Code","text":"agent:claude","value":"claude-code"}],"phrases":["exit code"],"terms":["fix"]})");
 }
 
 TEST(SetTrayLocale, AnswersNullWithoutATrayAndPassesTheLocaleOn) {

@@ -6,7 +6,7 @@
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
-import type { CacheWrite, ForgetResult, KeptCopiesStatus, LogFile, MessageHit, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
+import type { CacheWrite, ForgetResult, KeptCopiesStatus, LogFile, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
 import type { SubagentText } from './model/session';
 
 // Every command of the core with its arguments and its answer, as the command
@@ -41,6 +41,9 @@ export interface Commands {
   read_retention_settings: { args: Record<string, never>; result: RetentionSetting[] };
   forget_sessions: { args: { ids: string[] }; result: ForgetResult };
   forget_removed_sessions: { args: Record<string, never>; result: ForgetResult };
+  parse_search_query: { args: { query: string }; result: QuerySyntax };
+  // The hits without a limit, counted up to 10,001.
+  count_search_matches: { args: SearchArgs; result: number };
   kept_copies_status: { args: Record<string, never>; result: KeptCopiesStatus };
   set_keep_copies: { args: { enabled: boolean }; result: KeptCopiesStatus };
 }

@@ -5,10 +5,13 @@ import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
 import { reportingFailureOf } from './report';
-import type { ForgetResult, KeptCopiesStatus, MessageHit, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
+import type { ForgetResult, KeptCopiesStatus, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
 
 export interface PageOperations {
   searchMessages(args: SearchArgs): Promise<MessageHit[]>;
+  // The query as the core reads it, and how many hits it has (to 10,001).
+  parseSearchQuery(query: string): Promise<QuerySyntax>;
+  countSearchMatches(args: SearchArgs): Promise<number>;
   // Tells the core to stop a search whose answer is no longer wanted.
   cancelSearch(queryId: number): void;
   loadInsights(query: InsightsQuery): Promise<InsightsReport>;
@@ -38,6 +41,8 @@ export function createPageOperations(
 ): PageOperations {
   return {
     searchMessages: (args) => command('search_messages', { ...args }),
+    parseSearchQuery: (query) => command('parse_search_query', { query }),
+    countSearchMatches: (args) => command('count_search_matches', { ...args }),
     cancelSearch: (queryId) => void command('cancel_search', { queryId }).catch(reportingFailureOf('cancel_search')),
     loadInsights: (query) => command('load_insights', { ...query }),
     setTrayLocale: (locale) => void command('set_tray_locale', { locale }).catch(reportingFailureOf('set_tray_locale')),
@@ -56,6 +61,8 @@ export function createPageOperations(
 // A page without a core (tests of the views): nothing is found or reached.
 export const idleOperations: PageOperations = {
   searchMessages: () => Promise.resolve([]),
+  parseSearchQuery: () => Promise.resolve({ terms: [], phrases: [], excluded: [], filters: [], errors: [] }),
+  countSearchMatches: () => Promise.resolve(0),
   cancelSearch: () => undefined,
   loadInsights: () => Promise.reject('no core'),
   setTrayLocale: () => undefined,

@@ -55,6 +55,9 @@ const Migration kMigrations[] = {
     // asked: both tables are made anew and filled again by the re-parse the
     // parsers' new version asks for.
     {7, {"DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;"}},
+    // The tool a message is about, for the search's tool: filter (filled by
+    // the re-parse the parsers' new version asks for).
+    {8, {"ALTER TABLE messages ADD COLUMN tool TEXT;"}},
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -101,7 +104,7 @@ constexpr const char* kCreateStatements[] = {
     // The few removed sessions, found without reading every row.
     "CREATE INDEX IF NOT EXISTS idx_session_cache_removed ON session_cache(removed_at) WHERE removed_at IS NOT NULL;",
     // `failed`: a tool message whose call failed, with `exit_code` when the
-    // log gave one. (No comment inside the statement: SQLite keeps the text,
+    // log gave one; `tool`: the tool a call or result message is about. (No comment inside the statement: SQLite keeps the text,
     // and dropping or adding a column edits it.)
     R"(CREATE TABLE IF NOT EXISTS messages (
   rowid INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -112,9 +115,13 @@ constexpr const char* kCreateStatements[] = {
   role TEXT NOT NULL,
   text TEXT NOT NULL,
   failed INTEGER NOT NULL DEFAULT 0,
-  exit_code INTEGER
+  exit_code INTEGER,
+  tool TEXT
 );)",
     "CREATE INDEX IF NOT EXISTS idx_messages_source ON messages(source_key);",
+    // Partial: only the few rows the is:error and tool: filters read.
+    "CREATE INDEX IF NOT EXISTS idx_messages_failed ON messages(failed) WHERE failed = 1;",
+    "CREATE INDEX IF NOT EXISTS idx_messages_tool ON messages(tool COLLATE NOCASE) WHERE tool IS NOT NULL;",
     "CREATE INDEX IF NOT EXISTS idx_messages_session ON messages(session_id);",
     R"(CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(
   text,

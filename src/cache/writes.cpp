@@ -42,8 +42,8 @@ constexpr std::string_view kDeleteMessagesOfMovedSession =
     "DELETE FROM messages WHERE session_id = ?1 AND source_key <> ?2";
 constexpr std::string_view kDeleteMovedSession = "DELETE FROM session_cache WHERE session_id = ?1 AND source_key <> ?2";
 constexpr std::string_view kInsertMessage =
-    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text, failed, exit_code) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO messages (source_key, session_id, message_id, message_index, role, text, failed, exit_code, tool) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr std::string_view kUpsertSession =
     "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
     "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at, "
@@ -170,6 +170,7 @@ PreparedWrite prepare_write(CacheWrite&& write) {
 struct RowOutcome {
   bool failed = false;
   std::optional<std::int64_t> exit_code;
+  std::optional<std::string> tool;
 };
 
 Status insert_row(const WriteStatements& s, const CacheWrite& write, std::string_view message_id,
@@ -184,6 +185,7 @@ Status insert_row(const WriteStatements& s, const CacheWrite& write, std::string
       .text(search_text)
       .integer(outcome.failed ? 1 : 0)
       .maybe_integer(outcome.exit_code)
+      .maybe_text(outcome.tool)
       .run();
 }
 
@@ -224,7 +226,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
   for (std::size_t index : prepared.message_rows) {
     const CachedMessage& message = write.messages[index];
     done = insert_row(s, write, message.message_id, message.message_index, message.role, message.text,
-                      {message.failed, message.exit_code});
+                      {message.failed, message.exit_code, message.tool_name});
     if (!done) return done.failure();
     inserted += 1;
   }

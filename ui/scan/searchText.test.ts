@@ -57,7 +57,7 @@ describe('cache writes', () => {
     const write = cacheWriteFor('/c', 'f:1', 0, session, cachedSummary('codex', '/c', 'f:1'));
     expect(write.messages).toEqual([
       { messageId: 'codex-0', messageIndex: 0, role: 'user', text: 'q' },
-      { messageId: 'codex-1', messageIndex: 1, role: 'tool', text: 'sh' },
+      { messageId: 'codex-1', messageIndex: 1, role: 'tool', text: 'sh', toolName: 'sh' },  // the tool's name, for tool:
     ]);
     expect(write).toMatchObject({ sourceKey: '/c', sourceStamp: 'f:1', parserVersion: PARSER_VERSION, ok: true });
   });

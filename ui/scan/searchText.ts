@@ -72,5 +72,6 @@ export function cachedMessageOf(message: SessionMessage, index: number): CachedM
   if (message.usage) cached.usage = message.usage;
   if (message.failed === true) cached.failed = true;
   if (message.exitCode !== undefined) cached.exitCode = message.exitCode;
+  if (message.toolName) cached.toolName = message.toolName;
   return cached;
 }

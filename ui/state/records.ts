@@ -49,6 +49,8 @@ export interface CachedMessage {
   // A tool message whose call failed, with its exit code when known.
   failed?: boolean;
   exitCode?: number;
+  // The tool a call or its result is about, for the tool: filter.
+  toolName?: string;
 }
 
 export interface CacheWrite {
@@ -133,6 +135,28 @@ export interface SearchArgs {
   after?: string;
   before?: string;
   sort?: SearchSort;
+}
+
+// The search box's text as the core reads it (parse_search_query): what
+// the chips show and the errors under the box.
+export interface QueryFilter {
+  key: string;
+  value: string;
+  label: string;
+  // As typed: removing the chip removes this from the box.
+  text: string;
+}
+export interface QueryError {
+  kind: string;
+  value: string;
+  text: string;
+}
+export interface QuerySyntax {
+  terms: string[];
+  phrases: string[];
+  excluded: string[];
+  filters: QueryFilter[];
+  errors: QueryError[];
 }
 
 // One place an agent's sources are looked for, as `list_source_places` answers.

@@ -14,7 +14,9 @@ import { handleShortcut } from './keyboard';
 import { installLinkHandler } from './links';
 import { relaxFiltersFor } from './messages/filters';
 import { Notices } from './Notices';
-import { SearchState, type MessageHit } from './search/searchState';
+import { hitKey, SearchState, type MessageHit } from './search/searchState';
+import { stepHit } from './search/hitWalk';
+import { useMatchHighlight } from './search/matchHighlight';
 import { Sidebar } from './Sidebar';
 import { usePreferences } from './usePreferences';
 import { Toolbar } from './Toolbar';
@@ -71,7 +73,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const exportSource = exports ?? noExports;
   const exportState = useSyncExternalStore(exportSource.subscribe, exportSource.getState);
 
-  const [search] = useState(() => new SearchState(operations.searchMessages, operations.cancelSearch));
+  const [search] = useState(() => new SearchState(operations.searchMessages, operations.cancelSearch, operations.parseSearchQuery, operations.countSearchMatches));
   const searchSnap = useSyncExternalStore(search.subscribe, search.getSnapshot);
   useEffect(() => () => search.dispose(), [search]);
   const searchInput = useRef<HTMLInputElement | null>(null);
@@ -148,6 +150,10 @@ export function App({ controller, operations, exports = null, updates, live = nu
     let byId: Map<string, number> | null = null;
     return (id: string) => (byId ??= new Map(sync.sessions.map((s) => [s.id, s.messageCount]))).get(id);
   }, [sync.sessions]);
+  const sessionOf = useMemo(() => {
+    let byId: Map<string, { updatedAt: string; project: string }> | null = null;
+    return (id: string) => (byId ??= new Map(sync.sessions.map((s) => [s.id, { updatedAt: s.updatedAt, project: s.project }]))).get(id);
+  }, [sync.sessions]);
 
   // --- actions -------------------------------------------------------------
   // An id remembered before its source moved opens the moved session.
@@ -189,13 +195,46 @@ export function App({ controller, operations, exports = null, updates, live = nu
     if (pick.agent !== undefined) setAgentFilter(pick.agent);
     if (pick.day !== undefined || pick.project !== undefined) setListFilter((current) => withPick(current, pick));
   }, []);
+  // The hit opened last: the query stays, so that n / N and Enter /
+  // Shift+Enter in the box walk on from it.
+  const [openedHit, setOpenedHit] = useState<string | null>(null);
   const openHit = useCallback(
     (hit: MessageHit) => {
+      // A hit is a place in a conversation: Insights gives way to it.
+      setInsightsOpen(false);
       controller.openSearchHit(hit.sessionId, hit.messageId);
-      search.setQuery('');
+      setOpenedHit(hitKey(hit));
     },
-    [controller, search],
+    [controller],
   );
+  const stepOpenedHit = useCallback(
+    (step: 1 | -1) => {
+      const snap = search.getSnapshot();
+      if (snap.query.trim() === '') return false;
+      const next = stepHit(snap.hits, openedHitRef.current, step);
+      if (next) openHit(next);
+      return next !== null;
+    },
+    [search, openHit],
+  );
+  const openedHitRef = useRef(openedHit);
+  openedHitRef.current = openedHit;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'n' && event.key !== 'N') return;
+      if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.closest('input, textarea, select, [contenteditable="true"], [role="dialog"]')) return;
+      if (stepOpenedHit(event.key === 'n' ? 1 : -1)) event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [stepOpenedHit]);
+  const searchWords = useMemo(() => {
+    const syntax = searchSnap.syntax;
+    return searchSnap.query.trim() === '' || !syntax ? [] : [...syntax.phrases, ...syntax.terms];
+  }, [searchSnap.query, searchSnap.syntax]);
+  useMatchHighlight('.content', '.message-list', searchWords);
   const exportOne = () => {
     if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, includeTools);
   };
@@ -280,6 +319,13 @@ export function App({ controller, operations, exports = null, updates, live = nu
               onSearchAgain: () => search.setQuery(searchSnap.query),
               onOpenHit: openHit,
               messageCount,
+              sessionOf,
+              syntax: searchSnap.syntax,
+              count: searchSnap.count,
+              limit: searchSnap.limit,
+              onLoadMore: () => search.loadMore(),
+              openedHit,
+              onStepHit: stepOpenedHit,
             }}
             agents={{ chips, known, filter: agentFilter, onFilter: setAgentFilter }}
             list={{

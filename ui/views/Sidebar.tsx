@@ -8,9 +8,10 @@ import { formatDate, type Language, type Translate } from '../i18n';
 import { markMilestone } from '../milestones';
 import { AgentIcon } from './agents/AgentIcon';
 import type { AgentFilter, BrowseView } from './browse';
-import type { MessageHit, SearchControls as SearchControlValues } from './search/searchState';
+import type { MessageHit, QuerySyntax, SearchControls as SearchControlValues } from './search/searchState';
 import { SearchControls } from './search/SearchControls';
-import { SearchResults, type HitFocus } from './search/SearchResults';
+import { SearchResults, type HitFocus, type HitSession } from './search/SearchResults';
+import { QueryChips, SearchHelp } from './search/QueryChips';
 import { useVirtualList, type ListPlace } from './virtual/useVirtualList';
 import { VirtualRow } from './virtual/VirtualRow';
 import { KeptCopyMark } from './archive/KeptCopy';
@@ -269,6 +270,15 @@ export interface SidebarSearch {
   onSearchAgain?: () => void;
   onOpenHit: (hit: MessageHit) => void;
   messageCount: (sessionId: string) => number | undefined;
+  sessionOf?: (sessionId: string) => HitSession | undefined;
+  // The core's reading of the query (chips, errors) and the honest count.
+  syntax?: QuerySyntax | null;
+  count?: number | null;
+  limit?: number;
+  onLoadMore?: () => void;
+  // The hit opened last, and walking on from it (false when there is nowhere to go).
+  openedHit?: string | null;
+  onStepHit?: (step: 1 | -1) => boolean;
 }
 
 // The agent chips above the list.
@@ -333,12 +343,19 @@ export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps)
           value={search.query}
           onChange={(e) => search.onQuery(e.target.value)}
           onKeyDown={(e) => {
+            // Enter opens the next hit, Shift+Enter the one before.
+            if (e.key === 'Enter' && trimmed !== '' && search.onStepHit?.(e.shiftKey ? -1 : 1)) {
+              e.preventDefault();
+              return;
+            }
             // Down from the box moves into the hits.
             if (e.key !== 'ArrowDown' || trimmed === '') return;
             if (hitFocus.current?.focusFirst()) e.preventDefault();
           }}
         />
-        {trimmed !== '' && <SearchControls controls={search.controls} known={agents.known} onChange={search.onControls} t={t} />}
+        <SearchHelp t={t} />
+        {trimmed !== '' && <QueryChips query={search.query} syntax={search.syntax ?? null} onQuery={search.onQuery} t={t} />}
+        {trimmed !== '' && <SearchControls controls={search.controls} syntax={search.syntax ?? null} known={agents.known} onChange={search.onControls} t={t} />}
       </div>
       <AgentChips chips={agents.chips} known={agents.known} filter={agents.filter} onFilter={agents.onFilter} t={t} lang={lang} />
       {list.filterNote ?? null}
@@ -362,6 +379,11 @@ export function Sidebar({ t, lang, search, agents, list, footer }: SidebarProps)
             searching={search.searching}
             indexUpdating={search.indexUpdating}
             messageCount={search.messageCount}
+            sessionOf={search.sessionOf}
+            count={search.count ?? null}
+            limit={search.limit}
+            onLoadMore={search.onLoadMore}
+            openedHit={search.openedHit ?? null}
             lang={lang}
             indexChanged={search.indexChanged ?? false}
             onSearchAgain={search.onSearchAgain}

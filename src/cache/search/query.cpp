@@ -5,7 +5,6 @@
 #include <cctype>
 #include <vector>
 
-#include "agents/registry.hpp"
 #include "cache/normalize.hpp"
 #include "util/utf8.hpp"
 
@@ -72,46 +71,6 @@ std::string_view trim_separators(std::string_view text) {
 
 namespace {
 
-struct Piece {
-  std::string text;
-  bool phrase = false;  // it was enclosed in double quotes
-};
-
-// Splits at Unicode white space; a double quote that begins a piece and has
-// a partner later on encloses a phrase, white space included.
-std::vector<Piece> split_query(std::string_view text) {
-  std::vector<Piece> pieces;
-  Piece piece;
-  const auto finish = [&] {
-    if (!piece.text.empty() || piece.phrase) pieces.push_back(std::move(piece));
-    piece = Piece{};
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t length = utf8::sequence_length(text, i);
-    if (length == 0) {
-      piece.text += text[i++];
-      continue;
-    }
-    const char32_t c = utf8::decode(text, i, length);
-    if (is_white_space(c)) {
-      finish();
-    } else if (c == U'"' && piece.text.empty() && text.find('"', i + 1) != std::string_view::npos) {
-      const std::size_t close = text.find('"', i + 1);
-      piece.text.assign(text.substr(i + 1, close - i - 1));
-      piece.phrase = true;
-      finish();
-      i = close + 1;
-      continue;
-    } else {
-      piece.text.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  finish();
-  return pieces;
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -119,29 +78,6 @@ std::string ascii_lower(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 4> kRoles = {"user", "assistant", "tool", "system"};
-
-// A filter word ("agent:codex") adds to the filters and is not searched for.
-// A word whose value is not a valid one (agent:nobody) is searched as text.
-bool take_filter_word(std::string_view piece, SearchFilters& filters) {
-  const std::size_t colon = piece.find(':');
-  if (colon == std::string_view::npos || colon + 1 == piece.size()) return false;
-  const std::string key = ascii_lower(piece.substr(0, colon));
-  const std::string_view value = piece.substr(colon + 1);
-  if (key == "agent" && agents::is_agent_id(ascii_lower(value))) {
-    filters.agents.push_back(ascii_lower(value));
-  } else if (key == "role" && is_search_role(ascii_lower(value))) {
-    filters.roles.push_back(ascii_lower(value));
-  } else if (key == "project") {
-    filters.projects.emplace_back(value);
-  } else if (key == "after" && is_search_date(value)) {
-    filters.after = std::max(filters.after, std::string(value));
-  } else if (key == "before" && is_search_date(value)) {
-    filters.before = filters.before.empty() ? std::string(value) : std::min(filters.before, std::string(value));
-  } else {
-    return false;
-  }
-  return true;
-}
 
 // Lists of one kind given twice: the values both allow, in the first's order.
 // A meeting of two lists that share nothing allows nothing, which an empty
@@ -162,21 +98,63 @@ std::vector<std::string> meet(const std::vector<std::string>& a, const std::vect
   return both;
 }
 
+// The word as one FTS5 phrase, cleaned and split into tokens as the index's
+// texts were; empty when nothing searchable is left.
+std::string fts_phrase_of(const QueryWord& word) {
+  const std::string cleaned = without_controls_and_quotes(word.text);
+  const std::string normalized = normalize_search_text(trim_white_space(cleaned));
+  const std::string_view term = trim_white_space(trim_separators(normalized));
+  if (term.empty()) return {};
+  std::string phrase = "\"";
+  phrase.append(term);
+  phrase += word.phrase ? "\"" : "\"*";
+  return phrase;
+}
+
+void add_filter(const QueryFilter& f, SearchFilters& filters) {
+  if (f.key == "agent") {
+    filters.agents.push_back(f.value);
+  } else if (f.key == "role") {
+    filters.roles.push_back(f.value);
+  } else if (f.key == "project") {
+    filters.projects.push_back(f.value);
+  } else if (f.key == "after") {
+    filters.after = std::max(filters.after, f.value);
+  } else if (f.key == "before") {
+    filters.before = filters.before.empty() ? f.value : std::min(filters.before, f.value);
+  } else if (f.key == "is") {
+    filters.failed_only = true;
+  } else if (f.key == "tool") {
+    filters.tools.push_back(f.value);
+  } else if (f.key == "model") {
+    filters.models.push_back(f.value);
+  }
+}
+
 }  // namespace
 
 ParsedQuery parse_search_query(std::string_view query) {
+  return parsed_search_query(parse_query_syntax(query));
+}
+
+ParsedQuery parsed_search_query(const QuerySyntax& syntax) {
   ParsedQuery parsed;
-  for (const Piece& piece : split_query(query)) {
-    if (!piece.phrase && take_filter_word(piece.text, parsed.filters)) continue;
-    const std::string cleaned = without_controls_and_quotes(piece.text);
-    const std::string normalized = normalize_search_text(trim_white_space(cleaned));
-    const std::string_view term = trim_white_space(trim_separators(normalized));
-    if (term.empty()) continue;
+  parsed.refused = !syntax.errors.empty();
+  for (const QueryFilter& f : syntax.filters) add_filter(f, parsed.filters);
+  for (const QueryWord& word : syntax.words) {
+    const std::string phrase = fts_phrase_of(word);
+    if (phrase.empty()) continue;
     if (!parsed.fts_query.empty()) parsed.fts_query += " OR ";
-    parsed.fts_query += '"';
-    parsed.fts_query.append(term);
-    parsed.fts_query += piece.phrase ? "\"" : "\"*";
+    parsed.fts_query += phrase;
   }
+  // Plain ORs stay as they are (the search reads them phrase by phrase);
+  // exclusions wrap them, since FTS5's NOT binds tighter than OR.
+  std::string excluded;
+  for (const QueryWord& word : syntax.excluded) {
+    const std::string phrase = fts_phrase_of(word);
+    if (!phrase.empty()) excluded += " NOT " + phrase;
+  }
+  if (!excluded.empty() && !parsed.fts_query.empty()) parsed.fts_query = "(" + parsed.fts_query + ")" + excluded;
   return parsed;
 }
 
@@ -189,24 +167,15 @@ SearchFilters combine_filters(const SearchFilters& a, const SearchFilters& b) {
   both.roles = meet(a.roles, b.roles, false);
   both.after = std::max(a.after, b.after);
   both.before = a.before.empty() ? b.before : b.before.empty() ? a.before : std::min(a.before, b.before);
+  both.models = meet(a.models, b.models, true);
+  both.tools = meet(a.tools, b.tools, true);
+  both.failed_only = a.failed_only || b.failed_only;
   return both;
 }
 
 bool is_search_role(std::string_view role) { return std::find(kRoles.begin(), kRoles.end(), role) != kRoles.end(); }
 
-bool is_search_date(std::string_view date) {
-  if (date.size() < 10) return false;
-  for (std::size_t i = 0; i < 10; ++i) {
-    const bool dash = i == 4 || i == 7;
-    if (dash ? date[i] != '-' : !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
-  }
-  if (date.size() == 10) return true;
-  if (date[10] != 'T') return false;
-  for (char c : date.substr(11)) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != 'Z') return false;
-  }
-  return true;
-}
+bool is_search_date(std::string_view date) { return is_query_date(date); }
 
 std::int64_t clamp_search_limit(std::optional<std::int64_t> limit) {
   if (!limit) return kDefaultLimit;

@@ -2,9 +2,9 @@
 // The user's search text as an FTS5 query and a set of filters. Every piece
 // becomes a quoted phrase, so nothing typed can reach FTS5's query syntax:
 // a plain word is a prefix phrase ("grep"*), text in double quotes an exact
-// phrase ("exit code 137"), and words such as agent:codex, project:api,
-// role:user, after:2025-06-01 and before:2025-07-01 narrow the search instead
-// of being searched for.
+// phrase ("exit code 137"), -word a phrase the match must not contain, and
+// the filters syntax.hpp reads (agent:, project:, role:, after:, before:,
+// is:error, tool:, model:) narrow the search instead of being searched for.
 
 #include <cstdint>
 #include <optional>
@@ -12,30 +12,42 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/search/syntax.hpp"
+
 namespace tk {
 
 // Restrictions on the sessions and messages a search may answer. Empty
 // members restrict nothing.
 struct SearchFilters {
   std::vector<std::string> agents;    // agent ids
-  std::vector<std::string> projects;  // project names, compared without ASCII case
+  std::vector<std::string> projects;  // project names or their beginnings, compared without ASCII case
   std::vector<std::string> roles;     // "user", "assistant", "tool", "system"
   std::string after;                  // the session was active on or after this time (updatedAt >= after)
   std::string before;                 // the session started before this time (startedAt < before)
+  std::vector<std::string> models;    // a model the session used contains one of these, without ASCII case
+  std::vector<std::string> tools;     // the message is a call of one of these tools, without ASCII case
+  bool failed_only = false;           // only tool messages whose call failed
 
+  // Filters that look at each message rather than its session.
+  [[nodiscard]] bool by_message() const { return failed_only || !tools.empty(); }
   [[nodiscard]] bool any() const {
-    return !agents.empty() || !projects.empty() || !roles.empty() || !after.empty() || !before.empty();
+    return !agents.empty() || !projects.empty() || !roles.empty() || !after.empty() || !before.empty() ||
+           !models.empty() || by_message();
   }
 };
 
 // What the query text says: the FTS5 query of its phrases (empty when there
 // are none) and the filters its filter words give.
+// A text with a part that was not understood searches nothing (`refused`):
+// a filter dropped or searched as words would answer another question.
 struct ParsedQuery {
   std::string fts_query;
   SearchFilters filters;
+  bool refused = false;
 };
 
 ParsedQuery parse_search_query(std::string_view query);
+ParsedQuery parsed_search_query(const QuerySyntax& syntax);
 
 // Only the FTS5 query of a search text.
 std::string build_fts_query(std::string_view query);

@@ -17,6 +17,8 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <optional>
+#include <unordered_set>
 
 #include "cache/database.hpp"
 #include "cache/search/collect.hpp"
@@ -105,6 +107,7 @@ void end_reads(Connections& connections) {
 struct SessionView {
   std::vector<std::uint8_t> allowed;  // 1 when the session passes the filters
   std::vector<std::int64_t> recency;  // higher is newer; -1 without a summary
+  std::optional<std::vector<std::int64_t>> rows;  // ascending: the only rows the message filters allow
 };
 
 bool project_in(const std::vector<std::string>& projects, std::string_view project) {
@@ -113,8 +116,9 @@ bool project_in(const std::vector<std::string>& projects, std::string_view proje
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
   };
-  const std::string wanted = lower(project);
-  return std::any_of(projects.begin(), projects.end(), [&](const std::string& p) { return lower(p) == wanted; });
+  // A project filter names the project or its beginning: project:proj finds "proj gamma".
+  const std::string name = lower(project);
+  return std::any_of(projects.begin(), projects.end(), [&](const std::string& p) { return name.starts_with(lower(p)); });
 }
 
 struct SummaryFields {
@@ -122,7 +126,8 @@ struct SummaryFields {
 };
 
 bool session_passes(const SearchFilters& f, const SummaryFields* s) {
-  const bool restricts_sessions = !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty();
+  const bool restricts_sessions =
+      !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty() || !f.models.empty();
   if (!restricts_sessions) return true;
   if (s == nullptr) return false;
   if (!f.agents.empty() && std::find(f.agents.begin(), f.agents.end(), s->agent) == f.agents.end()) return false;
@@ -130,6 +135,66 @@ bool session_passes(const SearchFilters& f, const SummaryFields* s) {
   if (!f.after.empty() && s->updated < f.after) return false;
   if (!f.before.empty() && !(s->started < f.before)) return false;
   return true;
+}
+
+// The sessions whose usage names a model containing one of `models`
+// (without ASCII case); the activity table keeps one row per day and model,
+// far fewer than the messages.
+Result<std::unordered_set<std::string>> sessions_using_models(const sqlite::Database& db,
+                                                              const std::vector<std::string>& models) {
+  auto statement = db.prepare("SELECT DISTINCT session_id FROM activity WHERE instr(lower(model), lower(?1)) > 0");
+  if (!statement) return statement.failure();
+  std::unordered_set<std::string> ids;
+  for (const std::string& model : models) {
+    if (Status bound = statement->bind_text(1, model); !bound) return bound.failure();
+    for (;;) {
+      const sqlite::Step step = statement->step();
+      if (step == sqlite::Step::error) return fail(statement->error_text());
+      if (step == sqlite::Step::done) break;
+      ids.insert(statement->column_string(0));
+    }
+    if (Status reset = statement->reset(); !reset) return reset.failure();
+  }
+  return ids;
+}
+
+// The message filters as SQL over `messages m`, with the values to bind.
+std::string message_conditions(const SearchFilters& f, std::vector<std::string>& values) {
+  std::string sql;
+  if (f.failed_only) sql += " AND m.failed = 1";
+  if (!f.tools.empty()) {
+    sql += " AND m.tool IS NOT NULL AND (";
+    for (std::size_t i = 0; i < f.tools.size(); ++i) {
+      sql += i == 0 ? "m.tool = ? COLLATE NOCASE" : " OR m.tool = ? COLLATE NOCASE";
+      values.push_back(f.tools[i]);
+    }
+    sql += ")";
+  }
+  return sql;
+}
+
+Status bind_all(sqlite::Statement& statement, const std::vector<std::string>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (Status bound = statement.bind_text(static_cast<int>(i + 1), values[i]); !bound) return bound;
+  }
+  return ok_status();
+}
+
+// The rowids the message filters allow, read through their partial indexes.
+Result<std::vector<std::int64_t>> rows_allowed(const sqlite::Database& db, const SearchFilters& f) {
+  std::vector<std::string> values;
+  auto statement = db.prepare("SELECT m.rowid FROM messages m WHERE 1" + message_conditions(f, values));
+  if (!statement) return statement.failure();
+  if (Status bound = bind_all(*statement, values); !bound) return bound.failure();
+  std::vector<std::int64_t> rows;
+  for (;;) {
+    const sqlite::Step step = statement->step();
+    if (step == sqlite::Step::error) return fail(statement->error_text());
+    if (step == sqlite::Step::done) break;
+    rows.push_back(statement->column_int64(0));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 // Every session's summary, oldest first, and which is each known session's.
@@ -140,6 +205,7 @@ struct SessionSummaries {
   std::uint64_t generation = 0;
   std::weak_ptr<const SessionNames> names;  // compared by owner: never a later list at the same address
   std::size_t known = 0;
+  std::vector<std::string> ids;
   std::vector<SummaryFields> fields;
   std::vector<std::int64_t> summary_of;  // by session ordinal; -1 without a summary
 };
@@ -176,6 +242,7 @@ Result<std::shared_ptr<const SessionSummaries>> session_summaries(const sqlite::
     read->fields.push_back(SummaryFields{statement->column_string(1), statement->column_string(2),
                                          statement->column_string(3), statement->column_string(4)});
   }
+  read->ids = ids;
   read->path = path;
   read->generation = generation;
   read->names = names;
@@ -199,20 +266,36 @@ Result<SessionView> session_view(const sqlite::Database& db, const std::shared_p
   auto summaries = session_summaries(db, names);
   if (!summaries) return summaries.failure();
   const SessionSummaries& s = **summaries;
+  // The model filter depends on the query, so it is read apart from the
+  // summaries kept between writes.
+  std::optional<std::unordered_set<std::string>> using_models;
+  if (!filters.models.empty()) {
+    auto found = sessions_using_models(db, filters.models);
+    if (!found) return found.failure();
+    using_models = std::move(found).value();
+  }
   SessionView view;
+  if (filters.by_message()) {
+    auto rows = rows_allowed(db, filters);
+    if (!rows) return rows.failure();
+    view.rows = std::move(rows).value();
+  }
   view.allowed.resize(s.known);
   view.recency = s.summary_of;  // summaries come oldest first
   for (std::size_t ordinal = 0; ordinal < s.known; ++ordinal) {
     const std::int64_t at = s.summary_of[ordinal];
-    view.allowed[ordinal] = session_passes(filters, at < 0 ? nullptr : &s.fields[static_cast<std::size_t>(at)]) ? 1 : 0;
+    const auto index = static_cast<std::size_t>(at);
+    bool passes = session_passes(filters, at < 0 ? nullptr : &s.fields[index]);
+    if (passes && using_models) passes = at >= 0 && using_models->contains(s.ids[index]);
+    view.allowed[ordinal] = passes ? 1 : 0;
   }
   return view;
 }
 
 // The session filters and the newest-first order look at each session's summary.
 bool needs_session_view(const SearchFilters& f, const SearchOptions& options) {
-  return !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty() ||
-         options.sort == SearchSort::newest;
+  return !f.agents.empty() || !f.projects.empty() || !f.after.empty() || !f.before.empty() || !f.models.empty() ||
+         f.by_message() || options.sort == SearchSort::newest;
 }
 
 // Which roles a hit may have, by RowRole; title rows only without a role filter.
@@ -252,6 +335,9 @@ std::vector<Winner> best_of(const CollectedMatches& m, const Bm25& bm25, const S
     const RowRole role = match.role;
     if (!roles[static_cast<std::size_t>(role)]) continue;
     if (sessions != nullptr && !sessions->allowed[match.session]) continue;
+    if (sessions != nullptr && sessions->rows && !std::binary_search(sessions->rows->begin(), sessions->rows->end(), match.rowid)) {
+      continue;
+    }
     Winner w;
     w.rowid = match.rowid;
     w.newest = newest;
@@ -308,53 +394,84 @@ Result<std::vector<MessageHit>> winners_as_hits(const sqlite::Database& db, cons
   return hits;
 }
 
-// Filters without words to search for: the sessions they allow, newest
-// first, each as a hit on its title.
-Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, const SearchFilters& f, std::int64_t limit) {
-  std::string sql = "SELECT session_id, title, agent FROM session_cache WHERE 1";
-  std::vector<std::string> values;
-  const auto any_of = [&](const char* column, const std::vector<std::string>& list) {
+// The session filters as SQL over `session_cache s` (and the role filter
+// over `messages m` when there is one), with the values to bind after those
+// already in `values`.
+std::string summary_conditions(const SearchFilters& f, bool with_messages, std::vector<std::string>& values) {
+  std::string sql;
+  const auto any_of = [&](const char* test, const std::vector<std::string>& list) {
     if (list.empty()) return;
-    sql += std::string(" AND ") + column + " IN (";
+    sql += " AND (";
     for (std::size_t i = 0; i < list.size(); ++i) {
-      sql += i == 0 ? "?" : ", ?";
+      sql += std::string(i == 0 ? "" : " OR ") + test;
       values.push_back(list[i]);
     }
     sql += ")";
   };
-  any_of("agent", f.agents);
-  std::vector<std::string> lowered;
-  for (const std::string& p : f.projects) {
-    std::string l = p;
-    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lowered.push_back(std::move(l));
+  // Bare and numbered parameters mix safely: values are added in the order
+  // of the text, and a bare "?" takes the number after the largest so far.
+  any_of("s.agent = ?", f.agents);
+  if (!f.projects.empty()) {
+    sql += " AND (";
+    for (std::size_t i = 0; i < f.projects.size(); ++i) {
+      // Numbered, so each value serves both sides of its test.
+      const std::string n = "?" + std::to_string(values.size() + 1);
+      sql += std::string(i == 0 ? "" : " OR ") + "substr(lower(s.project), 1, length(lower(" + n + "))) = lower(" + n + ")";
+      values.push_back(f.projects[i]);
+    }
+    sql += ")";
   }
-  any_of("lower(project)", lowered);
+  if (!f.models.empty()) {
+    sql += " AND s.session_id IN (SELECT session_id FROM activity WHERE 0";
+    for (const std::string& model : f.models) {
+      const std::string n = "?" + std::to_string(values.size() + 1);
+      sql += " OR instr(lower(model), lower(" + n + ")) > 0";
+      values.push_back(model);
+    }
+    sql += ")";
+  }
+  if (!f.roles.empty() && with_messages) any_of("m.role = ?", f.roles);
   if (!f.after.empty()) {
-    sql += " AND updated_at >= ?";
+    sql += " AND s.updated_at >= ?" + std::to_string(values.size() + 1);
     values.push_back(f.after);
   }
   if (!f.before.empty()) {
-    sql += " AND started_at < ?";
+    sql += " AND s.started_at < ?" + std::to_string(values.size() + 1);
     values.push_back(f.before);
   }
-  sql += " ORDER BY updated_at DESC, session_id LIMIT " + std::to_string(limit);
+  return sql;
+}
+
+// Filters without words to search for, newest first: the messages the
+// message filters allow (is:error alone lists the failed calls), else the
+// sessions allowed, each as a hit on its title.
+Result<std::vector<MessageHit>> filtered_without_words(const sqlite::Database& db, const SearchFilters& f,
+                                                       std::int64_t limit) {
+  const bool by_message = f.by_message();
+  std::string sql = by_message
+                        ? "SELECT m.session_id, m.message_id, m.message_index, substr(m.text, 1, 400), s.title, s.agent "
+                          "FROM messages m JOIN session_cache s ON s.session_id = m.session_id WHERE 1"
+                        : "SELECT s.session_id, '', -1, s.title, s.title, s.agent FROM session_cache s WHERE 1";
+  std::vector<std::string> values;
+  if (by_message) sql += message_conditions(f, values);
+  sql += summary_conditions(f, by_message, values);
+  sql += by_message ? " ORDER BY s.updated_at DESC, m.session_id, m.message_index" : " ORDER BY s.updated_at DESC, s.session_id";
+  sql += " LIMIT " + std::to_string(limit);
   auto statement = db.prepare(sql);
   if (!statement) return statement.failure();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (Status bound = statement->bind_text(static_cast<int>(i + 1), values[i]); !bound) return bound.failure();
-  }
+  if (Status bound = bind_all(*statement, values); !bound) return bound.failure();
   std::vector<MessageHit> hits;
   for (;;) {
     switch (statement->step()) {
       case sqlite::Step::row: {
         MessageHit hit;
         hit.session_id = statement->column_string(0);
-        hit.message_index = -1;
+        hit.message_id = statement->column_string(1);
+        hit.message_index = statement->column_int64(2);
         hit.score = 0;
-        hit.title = statement->column_string(1);
-        hit.snippet = make_snippet_safe(hit.title);
-        hit.agent = statement->column_string(2);
+        hit.snippet = make_snippet_safe(statement->column_string(3));
+        hit.title = statement->column_string(4);
+        hit.agent = statement->column_string(5);
         hits.push_back(std::move(hit));
         continue;
       }
@@ -362,6 +479,32 @@ Result<std::vector<MessageHit>> sessions_allowed(const sqlite::Database& db, con
       case sqlite::Step::error: return fail(statement->error_text());
     }
   }
+}
+
+// How many hits the search has, counted up to one past kSearchCountBound:
+// the count stops there, so a common word costs no more than a rare one.
+Result<std::int64_t> bounded_count(const sqlite::Database& db, const ParsedQuery& parsed, const SearchFilters& f) {
+  std::vector<std::string> values;
+  std::string sql;
+  if (!parsed.fts_query.empty()) {
+    values.push_back(parsed.fts_query);
+    sql = "SELECT 1 FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid "
+          "LEFT JOIN session_cache s ON s.session_id = m.session_id WHERE messages_fts MATCH ?1";
+    sql += message_conditions(f, values);
+    sql += summary_conditions(f, true, values);
+  } else if (f.by_message()) {
+    sql = "SELECT 1 FROM messages m JOIN session_cache s ON s.session_id = m.session_id WHERE 1";
+    sql += message_conditions(f, values);
+    sql += summary_conditions(f, true, values);
+  } else {
+    sql = "SELECT 1 FROM session_cache s WHERE 1";
+    sql += summary_conditions(f, false, values);
+  }
+  auto statement = db.prepare("SELECT count(*) FROM (" + sql + " LIMIT " + std::to_string(kSearchCountBound + 1) + ")");
+  if (!statement) return statement.failure();
+  if (Status bound = bind_all(*statement, values); !bound) return bound.failure();
+  if (statement->step() != sqlite::Step::row) return fail(statement->error_text());
+  return statement->column_int64(0);
 }
 
 constexpr const char* kIndexChanged = "the index changed while the search began";
@@ -567,13 +710,13 @@ Result<std::vector<MessageHit>> run_search(SearchTicket& ticket, const std::stri
                                            const SearchOptions& options) {
   const ParsedQuery parsed = parse_search_query(query);
   const SearchFilters filters = combine_filters(parsed.filters, options.filters);
-  if (parsed.fts_query.empty() && !filters.any()) return std::vector<MessageHit>{};
+  if (parsed.refused || (parsed.fts_query.empty() && !filters.any())) return std::vector<MessageHit>{};
 
   auto file = cache_file_path();
   if (!file) return file.failure();
   Connections connections(ticket, *file);
   if (Status taken = connections.grow_to(1); !taken) return taken.failure();
-  if (parsed.fts_query.empty()) return sessions_allowed(connections[0], filters, limit);
+  if (parsed.fts_query.empty()) return filtered_without_words(connections[0], filters, limit);
 
   auto facts = current_row_facts(connections[0]);
   if (!facts) return facts.failure();
@@ -609,6 +752,19 @@ Result<std::vector<MessageHit>> search_messages_blocking(const std::string& quer
   auto hits = run_search(ticket, query, clamp_search_limit(limit), options);
   if (ticket.cancelled()) return fail(kSearchInterrupted);  // even when it got to its end first
   return hits;
+}
+
+Result<std::int64_t> count_search_matches_blocking(const std::string& query, const SearchOptions& options) {
+  const ParsedQuery parsed = parse_search_query(query);
+  const SearchFilters filters = combine_filters(parsed.filters, options.filters);
+  if (parsed.refused || (parsed.fts_query.empty() && !filters.any())) return std::int64_t{0};
+  auto file = cache_file_path();
+  if (!file) return file.failure();
+  auto taken = take_read_connections(*file, 1);
+  if (!taken) return taken.failure();
+  auto counted = bounded_count(taken->front().db, parsed, filters);
+  give_back_read_connections(*file, std::move(taken).value());
+  return counted;
 }
 
 void cancel_search_blocking(std::int64_t query_id) { cancel_searches_up_to(query_id); }

@@ -18,6 +18,10 @@ namespace tk {
 
 Result<std::vector<MessageHit>> search_messages_blocking(const std::string& query, std::optional<std::int64_t> limit,
                                                          const SearchOptions& options = {});
+// The number of hits the search has without a limit, counted up to
+// kSearchCountBound + 1 (more than the bound says "more than the bound").
+inline constexpr std::int64_t kSearchCountBound = 10000;
+Result<std::int64_t> count_search_matches_blocking(const std::string& query, const SearchOptions& options = {});
 // Stops the running searches with this query id or a lower one.
 void cancel_search_blocking(std::int64_t query_id);
 

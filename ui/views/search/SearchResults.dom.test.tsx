@@ -62,7 +62,7 @@ describe('the virtual search results', () => {
     expect(drawn()[0]).toBe(0);
     expect(drawn().length).toBeLessThan(25);
     expect(host!.querySelector('.hit-position')?.textContent).toBe(' · message 1 of 3,200');
-    expect(host!.querySelector('.project-header')?.textContent).toBe('100 results for “hit”');
+    expect(host!.querySelector('.project-header')?.textContent).toBe('100+ results for “hit”');
   });
 
   it('goes from the box down through hits not yet drawn and back to the box', () => {

@@ -4,7 +4,31 @@ import { useVirtualList } from '../virtual/useVirtualList';
 import { VirtualRow } from '../virtual/VirtualRow';
 import { agentInfo, isAgentId } from '../../model/session';
 import type { Language, Translate } from '../../i18n';
-import { hitKey, type MessageHit } from './searchState';
+import { hitKey, SEARCH_COUNT_BOUND, SEARCH_LIMIT, SEARCH_MAX_LIMIT, type MessageHit } from './searchState';
+
+export interface HitSession {
+  updatedAt: string;
+  project: string;
+}
+
+// "3 Jan" this year, "3 Jan 2025" another year; empty for a time that is no date.
+export function hitDate(iso: string, lang: Language, now: Date = new Date()): string {
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return '';
+  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short' };
+  if (at.getFullYear() !== now.getFullYear()) options.year = 'numeric';
+  return at.toLocaleDateString(lang === 'zh' ? 'zh-CN' : 'en-GB', options);
+}
+
+// The header's count: exact below the limit; at the limit, the core's count
+// (bounded: "10,000+" past it), or "100+" until it comes.
+export function resultsHeader(query: string, held: number, limit: number, count: number | null, lang: Language, t: Translate): string {
+  const number = new Intl.NumberFormat(lang === 'zh' ? 'zh-CN' : 'en-US');
+  if (held < limit) return t('resultsFor', { n: held, q: query });
+  if (count === null || count < held) return t('resultsMore', { n: number.format(held), q: query });
+  if (count > SEARCH_COUNT_BOUND) return t('resultsMore', { n: number.format(SEARCH_COUNT_BOUND), q: query });
+  return t('resultsFor', { n: number.format(count), q: query });
+}
 
 interface SearchResultsProps {
   query: string;
@@ -14,6 +38,14 @@ interface SearchResultsProps {
   indexUpdating: boolean;
   // The number of messages of a session, when its summary is known.
   messageCount: (sessionId: string) => number | undefined;
+  // A hit's session's last activity and project, when its summary is known.
+  sessionOf?: (sessionId: string) => HitSession | undefined;
+  // The hits without the limit (to SEARCH_COUNT_BOUND + 1), null until known.
+  count?: number | null;
+  limit?: number;
+  onLoadMore?: () => void;
+  // The key of the hit whose message the conversation shows.
+  openedHit?: string | null;
   lang: Language;
   indexChanged?: boolean;
   onSearchAgain?: () => void;
@@ -45,17 +77,23 @@ export interface HitFocus {
 interface HitButtonProps {
   hit: MessageHit;
   index: number;
+  focused: boolean;
+  opened: boolean;
+  session: HitSession | undefined;
   total: number | undefined;
   lang: Language;
   t: Translate;
   onOpen: (hit: MessageHit) => void;
 }
 
-const HitButton = memo(function HitButton({ hit, index, total, lang, t, onOpen }: HitButtonProps) {
+const HitButton = memo(function HitButton({ hit, index, focused, opened, session, total, lang, t, onOpen }: HitButtonProps) {
+  const date = session ? hitDate(session.updatedAt, lang) : '';
   return (
     <button
       type="button"
-      className="session-button hit-button"
+      className={`session-button hit-button${focused ? ' focused' : ''}${opened ? ' opened' : ''}`}
+      data-hit-opened={opened || undefined}
+      aria-current={focused || undefined}
       data-hit-index={index}
       data-hit-session={hit.sessionId}
       data-hit-message={hit.messageId}
@@ -63,7 +101,9 @@ const HitButton = memo(function HitButton({ hit, index, total, lang, t, onOpen }
     >
       <span className="session-title hit-snippet" dangerouslySetInnerHTML={{ __html: safeSnippet(hit.snippet) }} />
       <span className="hit-meta">
-        {isAgentId(hit.agent) ? agentInfo(hit.agent).label : hit.agent} · {hit.title}
+        {date && <span className="hit-date">{date} · </span>}
+        {isAgentId(hit.agent) ? agentInfo(hit.agent).label : hit.agent}
+        {session?.project ? <span className="hit-project"> · {session.project}</span> : null} · {hit.title}
         <span className="hit-position"> · {hitPosition(hit, total, lang, t)}</span>
       </span>
     </button>
@@ -156,9 +196,17 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
 
   const items = virtualizer.getVirtualItems();
   return (
-    <section className="search-results" onKeyDown={onKeyDown}>
+    <section
+      className="search-results"
+      onKeyDown={onKeyDown}
+      onFocus={(event) => {
+        // Tab and the mouse focus hits too: the focused row is the one drawn as focused.
+        const button = (event.target as HTMLElement).closest<HTMLButtonElement>('.hit-button');
+        if (button) setFocusIndex(Number(button.dataset.hitIndex));
+      }}
+    >
       <h2 className="project-header" aria-live="polite">
-        {p.searching ? t('searching') : t('resultsFor', { n: hits.length, q: p.query })}
+        {p.searching ? t('searching') : resultsHeader(p.query, hits.length, p.limit ?? SEARCH_LIMIT, p.count ?? null, p.lang, t)}
       </h2>
       {p.indexUpdating && <p className="list-note index-note">{t('indexUpdating')}</p>}
       {p.indexChanged && !p.indexUpdating && (
@@ -174,12 +222,17 @@ export const SearchResults = memo(function SearchResults(p: SearchResultsProps) 
           const hit = hits[item.index];
           return (
             <VirtualRow key={item.key} item={item} measure={virtualizer.measureElement} offset={scrollMargin}>
-              <HitButton hit={hit} index={item.index} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
+              <HitButton hit={hit} index={item.index} focused={item.index === focusIndex} opened={p.openedHit === keys[item.index]} session={p.sessionOf?.(hit.sessionId)} total={p.messageCount(hit.sessionId)} lang={p.lang} t={t} onOpen={p.onOpen} />
             </VirtualRow>
           );
         })}
       </div>
       {!p.inFlight && !p.searching && hits.length === 0 && <p className="list-note">{t('noMatches')}</p>}
+      {p.onLoadMore && hits.length >= (p.limit ?? SEARCH_LIMIT) && (p.limit ?? SEARCH_LIMIT) < SEARCH_MAX_LIMIT && (p.count === null || p.count === undefined || p.count > hits.length) && (
+        <button type="button" className="link-button load-more" data-action="load-more" disabled={p.inFlight} onClick={p.onLoadMore}>
+          {t('loadMore')}
+        </button>
+      )}
     </section>
   );
 });

@@ -111,4 +111,39 @@ describe('SearchState', () => {
     search.setQuery('');
     expect(cancel).toHaveBeenLastCalledWith(second.queryId);
   });
+
+  it('loads more of the same query, keeps the count, and starts a new query at the first hundred', async () => {
+    const request = vi.fn(async (args: SearchArgs) => Array.from({ length: Math.min(args.limit, 151) }, (_, i) => hit(`s${i}`)));
+    const count = vi.fn(async () => 151);
+    const search = new SearchState(request, undefined, undefined, count);
+    search.setQuery('plover');
+    await vi.runAllTimersAsync();
+    expect(search.getSnapshot()).toMatchObject({ count: 151, limit: 100 });
+    search.loadMore();
+    await vi.runAllTimersAsync();
+    expect(request.mock.calls.map((c) => c[0].limit)).toEqual([100, 200]);
+    expect(count).toHaveBeenCalledOnce();
+    expect(search.getSnapshot()).toMatchObject({ count: 151, limit: 200 });
+    expect(search.getSnapshot().hits).toHaveLength(151);
+    search.setQuery('plover2');
+    await vi.runAllTimersAsync();
+    expect(request.mock.calls.at(-1)![0].limit).toBe(100);
+  });
+
+  it('sends a control that a typed filter of its kind overrides only without that filter', async () => {
+    const request = vi.fn(async (_args: SearchArgs) => []);
+    const parse = vi.fn(async (query: string) => ({
+      terms: ['x'], phrases: [], excluded: [], errors: [],
+      filters: query.includes('agent:') ? [{ key: 'agent', value: 'codex', label: 'Codex', text: 'agent:codex' }] : [],
+    }));
+    const search = new SearchState(request, undefined, parse);
+    search.setControls({ ...NO_SEARCH_CONTROLS, agent: 'kimi', role: 'user' });
+    search.setQuery('x agent:codex');
+    await vi.runAllTimersAsync();
+    expect(request.mock.calls.at(-1)![0]).toMatchObject({ query: 'x agent:codex', roles: ['user'] });
+    expect(request.mock.calls.at(-1)![0].agents).toBeUndefined();
+    search.setQuery('x');
+    await vi.runAllTimersAsync();
+    expect(request.mock.calls.at(-1)![0]).toMatchObject({ agents: ['kimi'], roles: ['user'] });
+  });
 });
