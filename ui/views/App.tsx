@@ -1,6 +1,7 @@
 // The main view: puts the window together from the pipeline's parts (sync
 // controller, exports, live archive, the page's operations) and the views:
 // sidebar and main pane, the shortcuts, the link handler and the start-up work.
+import { sessionTotalsQuery } from './insights/SessionCost';
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { APP_VERSION, makeTranslate, type Language } from '../i18n';
 import type { PageOperations } from '../operations';
@@ -283,6 +284,11 @@ export function App({ controller, operations, exports = null, updates, live = nu
 
   const session = selected ? sync.recentSessions.get(selected.id) : undefined;
   const resume = useMemo(() => (selected ? resumeTarget(selected) : null), [selected]);
+  // Keyed on nothing that changes: the header asks again when its session does.
+  const loadSessionTotals = useMemo(
+    () => (sessionId: string) => operations.loadInsights(sessionTotalsQuery(sessionId)).then((report) => report.totals),
+    [operations],
+  );
   const copyResume = useMemo(
     () => (resume ? () => operations.copyResumeCommand(resume) : null),
     [resume, operations],
@@ -416,6 +422,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
                 t={t}
                 onCopyResume={copyResume}
                 onForget={() => forgetting.ask(selected)}
+                loadTotals={loadSessionTotals}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />

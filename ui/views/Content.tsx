@@ -12,6 +12,7 @@ import { useMemo } from 'react';
 import { sessionUsage } from '../insights/figures';
 import { UsageBadge } from './insights/UsageBadge';
 import { KeptCopyNotice } from './archive/KeptCopy';
+import { SessionCost, type LoadSessionTotals } from './insights/SessionCost';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -51,6 +52,8 @@ export interface ConversationProps {
   onCopyResume?: (() => Promise<ResumeCopy>) | null;
   // Asks to forget this session (the confirmation is the caller's).
   onForget?: (() => void) | null;
+  // The session's counted and priced usage, for the header's cost.
+  loadTotals?: LoadSessionTotals | null;
 }
 
 // "Copy resume command" and what became of the last copy.
@@ -121,6 +124,7 @@ export function Conversation(p: ConversationProps) {
               {' · '}
               <UsageBadge usage={usage} t={t} lang={lang} />
               {usage.models.length > 0 && <span className="session-models"> · {usage.models.join(', ')}</span>}
+              {p.loadTotals && <SessionCost sessionId={s.id} revision={`${s.updatedAt} ${s.messageCount}`} load={p.loadTotals} t={t} lang={lang} />}
             </>
           )}
         </div>
