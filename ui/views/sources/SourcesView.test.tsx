@@ -3,6 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeTranslate, type Language } from '../../i18n';
+import { AGENT_REGISTRY } from '../../model/agents';
 import type { SessionSummaryRow } from '../../model/session';
 import { keptFailures, sourceFigures, type SourceFailure } from '../../scan/failures';
 import type { RetentionSetting, SourcePlace } from '../../state/records';
@@ -82,7 +83,7 @@ describe('the Sources view', () => {
     ]);
     // An agent with nothing on this machine is folded away with its places.
     expect(view.querySelector('[data-sources-agent="codex"]')).toBeNull();
-    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe('23 agents not found on this machine');
+    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe(`${AGENT_REGISTRY.length - 1} agents not found on this machine`);
     expect(text(view.querySelector('[data-sources-absent]'))).toContain('/h/.codex/sessions');
     expect(text(view.querySelector('[data-retention-note="set"]'))).toContain('after 90 days');
     expect(text(view.querySelector('[data-sources-retention]'))).toContain('Threadkeep keeps its own copy of every session it has read');
