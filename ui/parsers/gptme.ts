@@ -25,19 +25,24 @@ interface Call {
 // The calls of one reply, in the order they stand.
 export function gptmeCalls(content: string): Call[] {
   const found: { at: number; call: Call }[] = [];
-  for (const match of content.matchAll(FENCE)) {
+  // Most replies hold no call of any format: each scan only where its mark is.
+  const fenced = content.includes('```');
+  const xml = content.includes('<tool-use>');
+  const native = content.includes('@');
+  if (!fenced && !xml && !native) return [];
+  for (const match of fenced ? content.matchAll(FENCE) : []) {
     if (!FENCED_TOOLS.has(match[1])) continue;
     const args = trimWs(match[2]);
     found.push({ at: match.index ?? 0, call: { name: match[1], input: args.length > 0 ? `${args}\n${match[3]}` : match[3] } });
   }
-  for (const match of content.matchAll(XML_CALL)) {
+  for (const match of xml ? content.matchAll(XML_CALL) : []) {
     found.push({ at: match.index ?? 0, call: { name: match[1], input: trimWs(`${trimWs(match[2])}\n${match[3]}`) } });
   }
-  for (const match of content.matchAll(NATIVE_CALL)) {
+  for (const match of native ? content.matchAll(NATIVE_CALL) : []) {
     const callId = trimWs(match[2]);
     found.push({ at: match.index ?? 0, call: { name: match[1], input: match[3], callId: callId.length > 0 ? callId : undefined } });
   }
-  found.sort((a, b) => a.at - b.at);
+  if (found.length > 1) found.sort((a, b) => a.at - b.at);
   return found.map((entry) => entry.call);
 }
 
@@ -112,7 +117,7 @@ export function parseGptme(text: string, filePath: string, options: ParseOptions
       case 'assistant': {
         const calls = gptmeCalls(content);
         // Native calls are their own lines, not words of the reply.
-        const body = trimWs(content.replace(NATIVE_CALL, ''));
+        const body = trimWs(calls.some((call) => call.callId !== undefined) || content.includes('@') ? content.replace(NATIVE_CALL, '') : content);
         if (body.length > 0) run.pushAssistant(body, ts);
         for (const call of calls) {
           run.pushTool(ts, call.name, call.input, '');

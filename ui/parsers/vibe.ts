@@ -6,7 +6,7 @@
 import { MessageRun } from '../model/messageRun';
 import { cleanUserText, firstPresent, forEachJsonObject, isBlank, isObject, textOf, trimWs, type JsonObject } from '../model/rules';
 import type { MessageUsage, ParseOptions, ParseResult } from '../model/session';
-import { BlockReader } from './contentBlocks';
+import { BlockReader, resultText } from './contentBlocks';
 import { readHermesMessage } from './databaseDocuments';
 import { usageOf } from './usage';
 
@@ -57,7 +57,9 @@ export function parseVibe(text: string, filePath: string, options: ParseOptions 
   const skipped = forEachJsonObject(text, (record: JsonObject) => {
     // Context the harness added is no prompt.
     if (record.injected === true && record.role === 'user') return;
-    readHermesMessage(run, reader, { ...record, tool_name: record.name }, undefined);
+    // A tool message names its tool in `name`.
+    if (record.role === 'tool') reader.result(undefined, record.tool_call_id, record.name, textOf(record.content) ?? resultText(record.content));
+    else readHermesMessage(run, reader, record, undefined);
   });
   run.range.note(meta.end);
   run.flushThinking(run.range.last);
