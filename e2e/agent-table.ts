@@ -812,6 +812,15 @@ export const ROWS: AgentRow[] = [
     searches: [{ query: 'empty', hits: ['claude-4'] }],
     usage: { input: 900, output: 40 },
   },
+  // Newer Qoder CLI builds keep every project's sessions in one flat folder.
+  {
+    name: 'Qoder CLI in the shared client cache',
+    agent: 'qoder',
+    home: 'cli',
+    file: { relative: '.config/Qoder/SharedClientCache/cli/projects/6a7b8c9d-0e1f-4a2b-9c3d-000000000002.jsonl', content: fixture('qoder/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl') },
+    cached: { project: 'site' },
+    usage: { input: 900, output: 40 },
+  },
   {
     name: 'Oh My Pi with its title line',
     agent: 'ohmypi',

@@ -105,6 +105,8 @@ struct NewerAgentFolder {
 constexpr NewerAgentFolder kNewerAgentFolders[] = {
     {".openclaude/projects", 0, {}, {}},
     {".qoder/projects", 0, {}, {}},
+    {".qoderwork/projects", 0, {}, {}},
+    {".config/qoder/sharedclientcache/cli/projects", 6, {}, {}},
     {".omp/agent/sessions", 0, {}, {}},
     {".iflow/projects", 0, {}, {}},
     {".local/share/gptme/logs", 6, "conversation.jsonl", "config.toml"},
