@@ -20,7 +20,7 @@ import { PARSERS, parseSession } from '../ui/parsers/index';
 const MB = 1024 * 1024;
 const CORPUS_MB = Number(process.env.TK_BENCH_PARSE_MB ?? 16);
 const RUNS = Number(process.env.TK_BENCH_PARSE_RUNS ?? 5);
-const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed']);
+const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed', 'deepseek-tui']);
 // Documents of database rows whose columns hold JSON as text: the parser
 // must decode each of them too, so the floor does as well.
 const JSON_COLUMN_AGENTS = new Set<AgentId>(['goose', 'hermes', 'crush']);

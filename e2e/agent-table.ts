@@ -150,6 +150,7 @@ const CLI_NOT_SOURCES = [
   `${GROK_LOG}/updates.jsonl`,
   `${GPTME_LOG}/other.jsonl`,
   `${VIBE_LOG}/extra.jsonl`,
+  '.codewhale/sessions/checkpoints/latest.json',
 ];
 
 export const HOMES: AgentHome[] = [
@@ -216,7 +217,7 @@ export const HOMES: AgentHome[] = [
     },
     notListed: (home) => CLI_NOT_SOURCES.map((relative) => join(home, relative)),
     unfound: ['besideword'],
-    chipsFirst: ['gptme', 'vibe', 'grok', 'iflow', 'kiro', 'openclaude', 'qoder', 'ohmypi'],
+    chipsFirst: ['gptme', 'vibe', 'grok', 'iflow', 'kiro', 'openclaude', 'qoder', 'ohmypi', 'deepseek-tui'],
   },
 ];
 
@@ -811,6 +812,15 @@ export const ROWS: AgentRow[] = [
     cached: { project: 'site' },
     searches: [{ query: 'empty', hits: ['claude-4'] }],
     usage: { input: 900, output: 40 },
+  },
+  {
+    name: 'DeepSeek TUI under its later name',
+    agent: 'deepseek-tui',
+    home: 'cli',
+    file: { relative: '.codewhale/sessions/9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a.json', content: fixture('deepseek-tui/9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a.json') },
+    cached: { title: 'Trim the log output', project: 'daemon' },
+    searches: [{ query: 'E0425', hits: ['deepseek-tui-6'] }],
+    exported: { tools: true, contains: ['cannot find value'] },
   },
   // Newer Qoder CLI builds keep every project's sessions in one flat folder.
   {

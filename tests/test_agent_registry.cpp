@@ -114,6 +114,7 @@ const std::map<std::string_view, std::function<void(const TempHome&)>>& session_
       {id::kGrok, file(".grok/sessions/-home-u-app/s1/chat_history.jsonl")},
       {id::kIflow, file(".iflow/projects/-home-u-app/session-s1.jsonl")},
       {id::kKiro, file(".kiro/sessions/cli/s1.jsonl")},
+      {id::kDeepseekTui, file(".codewhale/sessions/s1.json")},
   };
   return layouts;
 }

@@ -189,6 +189,11 @@ TEST(SourcesReading, AllowedLocationsBelowTheHome) {
       {"/home/u/.kiro/sessions/cli/.json", false},
       {"/home/u/.kiro/sessions/cli/a/s1.json", false},
       {"/home/u/.kiro/settings/cli.json", false},
+      {"/home/u/.deepseek/sessions/s1.json", true},
+      {"/home/u/.codewhale/sessions/s1.json", true},
+      {"/home/u/.codewhale/sessions/checkpoints/latest.json", false},
+      {"/home/u/.codewhale/sessions/s1.jsonl", false},
+      {"/home/u/.deepseek/config.json", false},
       {"/home/u/.claude/odd \"quote\" \\ name\n.jsonl", true},
       {"/home/u/.claude/bad\xff.jsonl", false},  // a name that is not UTF-8 counts as empty
       {"/home/u/.kimi-\xff/x.jsonl", false},

@@ -98,7 +98,7 @@ bool components_are(const std::vector<std::string>& remainder, std::string_view 
 struct NewerAgentFolder {
   std::string_view folder;      // the folder discovery walks, lower case
   std::size_t exact_size;       // the remainder's length, 0 for any below the folder
-  std::string_view log_name;    // the log's exact name, or empty for any ".jsonl"
+  std::string_view log_name;    // the log's exact name, empty for any ".jsonl", "-" for none
   std::string_view beside;      // the file beside the log that names it
 };
 
@@ -113,6 +113,8 @@ constexpr NewerAgentFolder kNewerAgentFolders[] = {
     {".vibe/logs/session", 5, "messages.jsonl", "meta.json"},
     {".grok/sessions", 5, "chat_history.jsonl", "summary.json"},
     {".kiro/sessions/cli", 4, {}, ".json"},
+    {".deepseek/sessions", 3, "-", ".json"},
+    {".codewhale/sessions", 3, "-", ".json"},
 };
 
 std::size_t component_count(std::string_view folder) { return static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/')) + 1; }
@@ -122,7 +124,7 @@ std::optional<std::size_t> newer_agent_root(const std::vector<std::string>& rema
     const std::size_t depth = component_count(known.folder);
     const bool sized = known.exact_size == 0 ? remainder.size() > depth + 1 : remainder.size() == known.exact_size;
     if (!sized || !components_are(remainder, known.folder)) continue;
-    const bool log = known.log_name.empty() ? jsonl : name == known.log_name;
+    const bool log = known.log_name == "-" ? false : known.log_name.empty() ? jsonl : name == known.log_name;
     // A suffix ("…/<id>.json") or a whole name ("meta.json").
     const bool beside = !known.beside.empty() && (known.beside.starts_with('.') ? name.ends_with(known.beside) && name.size() > known.beside.size() : name == known.beside);
     return log || beside ? std::optional(depth) : std::nullopt;

@@ -96,6 +96,8 @@ export const AGENT_REGISTRY = [
   { id: 'grok', label: 'Grok', short: 'Grok', color: '#d4d4d8', iconColor: 'var(--text)', glyph: '𝕏', sources: ['~/.grok/sessions/*/*/chat_history.jsonl (with summary.json)'], discovery: { roots: ['.grok/sessions'], logDepth: 2, files: { name: 'chat_history.jsonl' } } },
   { id: 'iflow', label: 'iFlow CLI', short: 'iFlow', color: '#8b5cf6', glyph: 'ɪ', formatInferred: true, sources: ['~/.iflow/projects/*/session-*.jsonl'], discovery: { roots: ['.iflow/projects'], logDepth: 1, files: { pathHas: 'session-' } } },
   { id: 'kiro', label: 'Kiro CLI', short: 'Kiro', color: '#9046ff', glyph: 'ҡ', formatInferred: true, sources: ['~/.kiro/sessions/cli/*.jsonl (with <id>.json)'], discovery: { roots: ['.kiro/sessions/cli'], logDepth: 0 } },
+  // One JSON document per session; CodeWhale is its later name.
+  { id: 'deepseek-tui', label: 'DeepSeek TUI', short: 'DeepSeek TUI', color: '#536dfe', glyph: '◈', sources: ['~/.deepseek/sessions/*.json', '~/.codewhale/sessions/*.json'], discovery: { logDepth: 0 } },
 ] as const satisfies readonly AgentEntry[];
 
 type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];

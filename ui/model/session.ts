@@ -200,6 +200,7 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   grok: 'Grok session',
   iflow: 'iFlow CLI session',
   kiro: 'Kiro CLI session',
+  'deepseek-tui': 'DeepSeek TUI session',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

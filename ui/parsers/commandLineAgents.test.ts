@@ -190,6 +190,25 @@ const CASES: Case[] = [
     ],
     tokens: [1700, 60],
   },
+  {
+    agent: 'deepseek-tui',
+    file: 'deepseek-tui/9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a.json',
+    title: 'Trim the log output',
+    cwd: '/home/u/daemon',
+    startedAt: '2026-05-20T08:00:00.000Z',
+    updatedAt: '2026-05-20T08:06:00.000Z',
+    // Tool results come as user messages; a server-side tool is a call too.
+    messages: [
+      'user: the deepseekword daemon logs too much',
+      'tool: grep_files [in:{"pattern":"LOG_LEVEL"}]',
+      'assistant: Searching for the level. [thinking:Find the log level.]',
+      'tool: grep_files → src/main.rs:4: LOG_LEVEL=debug',
+      'tool: exec_shell [in:{"command":"cargo build"}]',
+      'tool: web_search [in:{"query":"tracing env filter"}]',
+      'tool: exec_shell → error[E0425]: cannot find value [failed]',
+      'assistant: Set the level to info by default.',
+    ],
+  },
 ];
 
 describe('the newer command-line agents', () => {
@@ -227,6 +246,8 @@ describe('the newer command-line agents', () => {
     ['vibe', '{"role":"assistant","tool_calls":"nope"}\n{"role":"tool","content":{"a":1}}\n'],
     ['grok', '{"type":"assistant","tool_calls":[null,{"id":3}]}\n{"type":"reasoning","summary":"plain"}\n'],
     ['iflow', '{"type":"user","message":{"content":[{"type":"tool_result","content":{"responseParts":5,"error":"boom"}}]}}\n'],
+    ['deepseek-tui', '{"metadata":[],"messages":[null,{"role":"user","content":{"x":1}},{"role":"assistant","content":[{"type":"tool_use"}]}]}'],
+    ['deepseek-tui', '{"messages":'],
     ['kiro', '{"kind":"AssistantMessage","data":{"content":[{"kind":"toolUse","data":null},{"kind":"text","data":5}]}}\n{"kind":"ToolResults","data":{"content":"x"}}\n'],
   ])('%s: records of the wrong shapes are passed over without a throw', (agent, text) => {
     expect(() => parseSession(agent, text, `/h/${agent}.jsonl`, { sidecarText: '{"title": 5, "info": []}' })).not.toThrow();

@@ -25,6 +25,7 @@ import { parseVibe } from './vibe';
 import { parseGrok } from './grok';
 import { parseIflow } from './iflow';
 import { parseKiro } from './kiro';
+import { parseDeepseekTui } from './deepseekTui';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -62,6 +63,7 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   grok: parseGrok,
   iflow: parseIflow,
   kiro: parseKiro,
+  'deepseek-tui': parseDeepseekTui,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
