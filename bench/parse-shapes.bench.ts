@@ -41,6 +41,15 @@ const SHAPES: { agent: AgentId; fixture: string; path: string }[] = [
   // DeepSeek Harness dispatch records and Droid stream-json with usage and an error.
   { agent: 'dsh', fixture: 'dsh/session.v4.jsonl', path: '/h/.dsh/sessions/s/session.v4.jsonl' },
   { agent: 'droid', fixture: 'droid/stream-error.jsonl', path: '/h/.factory/sessions/-h/d1.jsonl' },
+  // The newer command-line agents (Oh My Pi's tree is measured as one long
+  // branch in parse.bench.ts).
+  { agent: 'gptme', fixture: 'gptme/conversation.jsonl', path: '/h/.local/share/gptme/logs/c/conversation.jsonl' },
+  { agent: 'vibe', fixture: 'vibe/messages.jsonl', path: '/h/.vibe/logs/session/session_1/messages.jsonl' },
+  { agent: 'grok', fixture: 'grok/chat_history.jsonl', path: '/h/.grok/sessions/-h/s/chat_history.jsonl' },
+  { agent: 'iflow', fixture: 'iflow/session-5d4c3b2a-1e0f-4a9b-8c7d-6e5f4a3b2c1d.jsonl', path: '/h/.iflow/projects/-h/session-1.jsonl' },
+  { agent: 'kiro', fixture: 'kiro/0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9.jsonl', path: '/h/.kiro/sessions/cli/s.jsonl' },
+  { agent: 'openclaude', fixture: 'openclaude/4e5f6a7b-8c9d-4e0f-a1b2-c3d4e5f6a7b8.jsonl', path: '/h/.openclaude/projects/-h/s.jsonl' },
+  { agent: 'qoder', fixture: 'qoder/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl', path: '/h/.qoder/projects/-h/s.jsonl' },
 ];
 
 function numbered(value: unknown, copy: number, key = ''): unknown {

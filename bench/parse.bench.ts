@@ -20,7 +20,7 @@ import { PARSERS, parseSession } from '../ui/parsers/index';
 const MB = 1024 * 1024;
 const CORPUS_MB = Number(process.env.TK_BENCH_PARSE_MB ?? 16);
 const RUNS = Number(process.env.TK_BENCH_PARSE_RUNS ?? 5);
-const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed']);
+const DOCUMENT_AGENTS = new Set<AgentId>(['gemini', 'copilot', 'opencode', 'cline', 'roo-code', 'continue', 'amp', 'goose', 'hermes', 'crush', 'zed', 'deepseek-tui']);
 // Documents of database rows whose columns hold JSON as text: the parser
 // must decode each of them too, so the floor does as well.
 const JSON_COLUMN_AGENTS = new Set<AgentId>(['goose', 'hermes', 'crush']);
@@ -141,14 +141,15 @@ function codexLog(bytes: number): string {
 }
 
 // ---------------------------------------------------------------------------
-// Logs that form a tree (Pi, Qwen Code, Factory Droid): one long branch, each
+// Logs that form a tree (Pi and Oh My Pi, Qwen Code, Factory Droid): one long branch, each
 // entry the child of the one before, the way a session without rewinds is.
 
 function treeLog(agent: AgentId, bytes: number): string {
   const rng = random(5);
+  const piRecords = agent === 'pi' || agent === 'ohmypi';
   const lines: string[] = [];
   const header =
-    agent === 'pi'
+    piRecords
       ? { type: 'session', version: 3, id: 'b1946ac9', timestamp: iso(0), cwd: '/home/dev/app' }
       : agent === 'droid'
         ? { type: 'session_start', id: 's', title: 'Bench session', cwd: '/home/dev/app', version: '0.81.0' }
@@ -171,14 +172,14 @@ function treeLog(agent: AgentId, bytes: number): string {
         message: { role: kind === 1 ? 'model' : 'user', parts },
       };
     } else {
-      const call = agent === 'pi'
+      const call = piRecords
         ? { type: 'toolCall', id: `c${i}`, name: 'bash', arguments: { command: 'npm test' } }
         : { type: 'tool_use', id: `c${i}`, name: 'Execute', input: { command: 'npm test' } };
       const result = prose(rng, 800 + rng() * 1600);
       const message =
         kind === 0 ? { role: 'user', content: [{ type: 'text', text: prose(rng, 200 + rng() * 600) }] }
           : kind === 1 ? { role: 'assistant', content: [{ type: 'thinking', thinking: prose(rng, 300) }, { type: 'text', text: prose(rng, 300 + rng() * 800) }, call] }
-            : agent === 'pi'
+            : piRecords
               ? { role: 'toolResult', toolCallId: `c${i - 1}`, toolName: 'bash', content: [{ type: 'text', text: result }], isError: false }
               : { role: 'user', content: [{ type: 'tool_result', tool_use_id: `c${i - 1}`, content: result }] };
       record = { type: 'message', id, parentId: parent, timestamp: iso(i), message };
@@ -320,7 +321,7 @@ function corpus(agent: AgentId, bytes: number): string {
   if (agent === 'aider') return aiderHistory(bytes);
   if (agent === 'claude-code') return claudeLog(bytes);
   if (agent === 'codex') return codexLog(bytes);
-  if (agent === 'pi' || agent === 'qwen' || agent === 'droid') return treeLog(agent, bytes);
+  if (agent === 'pi' || agent === 'ohmypi' || agent === 'qwen' || agent === 'droid') return treeLog(agent, bytes);
   return DOCUMENT_AGENTS.has(agent) ? templateDocument(agent, bytes) : templateLog(agent, bytes);
 }
 

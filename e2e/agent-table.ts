@@ -13,7 +13,7 @@ const fixtures = new URL('../ui/parsers/fixtures/', import.meta.url);
 const fixture = (name: string) => readFileSync(new URL(name, fixtures), 'utf8');
 const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
 
-export type HomeName = 'current' | 'later' | 'databases' | 'files';
+export type HomeName = 'current' | 'later' | 'databases' | 'files' | 'cli';
 
 // A search and the messages of the row's session it finds: exactly these,
 // or (`among`) at least these; `alone`: no other session is found either.
@@ -136,6 +136,23 @@ const CLINE_MIGRATED_COPY = `${CLINE_TASKS}/1760000100000/api_conversation_histo
 // What the editor extensions keep beside a task and Continue beside its sessions.
 const NOT_SOURCES = [`${CLINE_TASKS}/1760000000000/ui_messages.json`, '.continue/sessions/sessions.json'];
 
+// --- The newer command-line agents.
+
+const GPTME_LOG = '.local/share/gptme/logs/2026-03-11-tidy-quiet-otter';
+const VIBE_LOG = '.vibe/logs/session/session_20260402_080000_7c1d2e3f';
+const GROK_LOG = '.grok/sessions/-home-u-engine/0198c0de-1111-7222-8333-444455556666';
+const KIRO_ID = '0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9';
+const OPENCLAUDE_ID = '4e5f6a7b-8c9d-4e0f-a1b2-c3d4e5f6a7b8';
+const OPENCLAUDE_PROJECT = '.openclaude/projects/-home-u-api';
+// Files beside the newer agents' logs that are no sources of their own.
+const CLI_NOT_SOURCES = [
+  `${OPENCLAUDE_PROJECT}/${OPENCLAUDE_ID}/subagents/agent-a1.jsonl`,
+  `${GROK_LOG}/updates.jsonl`,
+  `${GPTME_LOG}/other.jsonl`,
+  `${VIBE_LOG}/extra.jsonl`,
+  '.codewhale/sessions/checkpoints/latest.json',
+];
+
 export const HOMES: AgentHome[] = [
   {
     name: 'current',
@@ -192,7 +209,18 @@ export const HOMES: AgentHome[] = [
     unfound: ['legacyonlyword'],
     chipsFirst: ['cline'],
   },
+  {
+    name: 'cli',
+    title: 'the newer command-line agents',
+    setup: (home) => {
+      for (const relative of CLI_NOT_SOURCES) write(home, relative, '{"type":"user","message":{"role":"user","content":"besideword"}}\n');
+    },
+    notListed: (home) => CLI_NOT_SOURCES.map((relative) => join(home, relative)),
+    unfound: ['besideword'],
+    chipsFirst: ['gptme', 'vibe', 'grok', 'iflow', 'kiro', 'openclaude', 'qoder', 'ohmypi', 'deepseek-tui'],
+  },
 ];
+
 
 export const ROWS: AgentRow[] = [
   // A session named by the user and holding slash commands.
@@ -709,6 +737,108 @@ export const ROWS: AgentRow[] = [
     searches: [{ query: 'cached', hits: ['amp-4'] }],
     shows: ['Copy package files before the sources'],
     exported: { tools: true, contains: ['COPY . .'] },
+  },
+  // The newer command-line agents, each with the file beside its log that names it.
+  {
+    name: 'gptme with its config',
+    agent: 'gptme',
+    home: 'cli',
+    file: { relative: `${GPTME_LOG}/conversation.jsonl`, content: fixture('gptme/conversation.jsonl') },
+    sidecar: { relative: `${GPTME_LOG}/config.toml`, content: fixture('gptme/config.toml') },
+    cached: { title: 'Count the Q1 rows', project: 'reports' },
+    searches: [{ query: 'permission', hits: ['gptme-6'] }],
+    unfound: ['helpful'],
+    shows: ['permission denied: notes.md'],
+    usage: { input: 9000, output: 130 },
+    exported: { tools: true, contains: ['permission denied: notes.md'] },
+  },
+  {
+    name: 'Mistral Vibe with its meta',
+    agent: 'vibe',
+    home: 'cli',
+    file: { relative: `${VIBE_LOG}/messages.jsonl`, content: fixture('vibe/messages.jsonl') },
+    sidecar: { relative: `${VIBE_LOG}/meta.json`, content: fixture('vibe/meta.json') },
+    cached: { title: 'Rename the helper', project: 'tools', started_at: '2026-04-02T08:00:00.000Z', updated_at: '2026-04-02T08:05:00.000Z' },
+    searches: [{ query: 'Renamed', hits: ['vibe-4'] }],
+    unfound: ['project_context'],
+    usage: { input: 5100, output: 320 },
+  },
+  {
+    name: 'Grok with its summary',
+    agent: 'grok',
+    home: 'cli',
+    file: { relative: `${GROK_LOG}/chat_history.jsonl`, content: fixture('grok/chat_history.jsonl') },
+    sidecar: { relative: `${GROK_LOG}/summary.json`, content: fixture('grok/summary.json') },
+    cached: { title: 'Fix the red build', project: 'engine' },
+    searches: [{ query: 'header', hits: ['grok-6'] }],
+    unfound: ['brief'],
+    shows: ['A missing header breaks it.'],
+    exported: { tools: true, contains: ['make: *** [all] Error 2'] },
+  },
+  {
+    name: 'iFlow CLI streaming snapshots',
+    agent: 'iflow',
+    home: 'cli',
+    file: { relative: '.iflow/projects/-home-u-shop/session-5d4c3b2a-1e0f-4a9b-8c7d-6e5f4a3b2c1d.jsonl', content: fixture('iflow/session-5d4c3b2a-1e0f-4a9b-8c7d-6e5f4a3b2c1d.jsonl') },
+    cached: { project: 'shop', message_count: 7 },
+    searches: [{ query: 'cart', hits: ['iflow-4'] }],
+    usage: { input: 1200, output: 15 },
+  },
+  {
+    name: 'Kiro CLI with its session file',
+    agent: 'kiro',
+    home: 'cli',
+    file: { relative: `.kiro/sessions/cli/${KIRO_ID}.jsonl`, content: fixture(`kiro/${KIRO_ID}.jsonl`) },
+    sidecar: { relative: `.kiro/sessions/cli/${KIRO_ID}.json`, content: fixture(`kiro/${KIRO_ID}.json`) },
+    cached: { title: 'Read the source', project: 'rusty', started_at: '2026-05-17T10:00:00.000Z' },
+    searches: [{ query: 'exists', hits: ['kiro-6'] }],
+    shows: ['No such file'],
+  },
+  {
+    name: 'OpenClaude',
+    agent: 'openclaude',
+    home: 'cli',
+    file: { relative: `${OPENCLAUDE_PROJECT}/${OPENCLAUDE_ID}.jsonl`, content: fixture(`openclaude/${OPENCLAUDE_ID}.jsonl`) },
+    cached: { project: 'api' },
+    searches: [{ query: 'fixing', hits: ['claude-4'] }],
+    usage: { input: 1900, output: 70 },
+    exported: { tools: true, contains: ['1 failing'] },
+  },
+  {
+    name: 'Qoder CLI',
+    agent: 'qoder',
+    home: 'cli',
+    file: { relative: '.qoder/projects/-home-u-site/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl', content: fixture('qoder/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl') },
+    cached: { project: 'site' },
+    searches: [{ query: 'empty', hits: ['claude-4'] }],
+    usage: { input: 900, output: 40 },
+  },
+  {
+    name: 'DeepSeek TUI under its later name',
+    agent: 'deepseek-tui',
+    home: 'cli',
+    file: { relative: '.codewhale/sessions/9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a.json', content: fixture('deepseek-tui/9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a.json') },
+    cached: { title: 'Trim the log output', project: 'daemon' },
+    searches: [{ query: 'E0425', hits: ['deepseek-tui-6'] }],
+    exported: { tools: true, contains: ['cannot find value'] },
+  },
+  // Newer Qoder CLI builds keep every project's sessions in one flat folder.
+  {
+    name: 'Qoder CLI in the shared client cache',
+    agent: 'qoder',
+    home: 'cli',
+    file: { relative: '.config/Qoder/SharedClientCache/cli/projects/6a7b8c9d-0e1f-4a2b-9c3d-000000000002.jsonl', content: fixture('qoder/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl') },
+    cached: { project: 'site' },
+    usage: { input: 900, output: 40 },
+  },
+  {
+    name: 'Oh My Pi with its title line',
+    agent: 'ohmypi',
+    home: 'cli',
+    file: { relative: '.omp/agent/sessions/--home-u-loader--/2026-05-07T09-00-00-000Z_1a2b3c4d-0000-4000-8000-000000000001.jsonl', content: fixture('ohmypi/2026-05-07T09-00-00-000Z_1a2b3c4d-0000-4000-8000-000000000001.jsonl') },
+    cached: { title: 'Speed up the loader', project: 'loader' },
+    searches: [{ query: 'Caching', hits: ['ohmypi-5'] }],
+    usage: { input: 1700, output: 60 },
   },
 ];
 

@@ -106,6 +106,15 @@ const std::map<std::string_view, std::function<void(const TempHome&)>>& session_
       {id::kZed, [](const TempHome& home) { tk::testing::make_zed_db(home); }},
       {id::kAider, [](const TempHome& home) { tk::testing::make_aider_history(home); }},
       {id::kAmp, file(".local/share/amp/threads/T-s1.json")},
+      {id::kOpenclaude, file(".openclaude/projects/-home-u-app/s1.jsonl")},
+      {id::kQoder, file(".qoder/projects/-home-u-app/s1.jsonl")},
+      {id::kOhmypi, file(".omp/agent/sessions/--home-u-app--/2026-05-01T09-00-00-000Z_s1.jsonl")},
+      {id::kGptme, file(".local/share/gptme/logs/2026-05-01-quiet-otter/conversation.jsonl")},
+      {id::kVibe, file(".vibe/logs/session/session_20260501_090000_7c1d2e3f/messages.jsonl")},
+      {id::kGrok, file(".grok/sessions/-home-u-app/s1/chat_history.jsonl")},
+      {id::kIflow, file(".iflow/projects/-home-u-app/session-s1.jsonl")},
+      {id::kKiro, file(".kiro/sessions/cli/s1.jsonl")},
+      {id::kDeepseekTui, file(".codewhale/sessions/s1.json")},
   };
   return layouts;
 }

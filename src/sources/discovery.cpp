@@ -437,6 +437,7 @@ using Listing = std::vector<LogFile> (*)(const std::string& home);
 constexpr std::pair<std::string_view, Listing> kDocumentListings[] = {
     {id::kCline, &list_cline_files}, {id::kRooCode, &list_roo_code_files},
     {id::kContinue, &list_continue_files}, {id::kAmp, &list_amp_files},
+    {id::kDeepseekTui, &list_deepseek_tui_files},
 };
 }  // namespace
 

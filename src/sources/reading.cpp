@@ -96,6 +96,43 @@ bool components_are(const std::vector<std::string>& remainder, std::string_view 
   return true;
 }
 
+struct NewerAgentFolder {
+  std::string_view folder;      // the folder discovery walks, lower case
+  std::size_t exact_size;       // the remainder's length, 0 for any below the folder
+  std::string_view log_name;    // the log's exact name, empty for any ".jsonl", "-" for none
+  std::string_view beside;      // the file beside the log that names it
+};
+
+constexpr NewerAgentFolder kNewerAgentFolders[] = {
+    {".openclaude/projects", 0, {}, {}},
+    {".qoder/projects", 0, {}, {}},
+    {".qoderwork/projects", 0, {}, {}},
+    {".config/qoder/sharedclientcache/cli/projects", 6, {}, {}},
+    {".omp/agent/sessions", 0, {}, {}},
+    {".iflow/projects", 0, {}, {}},
+    {".local/share/gptme/logs", 6, "conversation.jsonl", "config.toml"},
+    {".vibe/logs/session", 5, "messages.jsonl", "meta.json"},
+    {".grok/sessions", 5, "chat_history.jsonl", "summary.json"},
+    {".kiro/sessions/cli", 4, {}, ".json"},
+    {".deepseek/sessions", 3, "-", ".json"},
+    {".codewhale/sessions", 3, "-", ".json"},
+};
+
+std::size_t component_count(std::string_view folder) { return static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/')) + 1; }
+
+std::optional<std::size_t> newer_agent_root(const std::vector<std::string>& remainder, std::string_view name, bool jsonl) {
+  for (const NewerAgentFolder& known : kNewerAgentFolders) {
+    const std::size_t depth = component_count(known.folder);
+    const bool sized = known.exact_size == 0 ? remainder.size() > depth + 1 : remainder.size() == known.exact_size;
+    if (!sized || !components_are(remainder, known.folder)) continue;
+    const bool log = known.log_name == "-" ? false : known.log_name.empty() ? jsonl : name == known.log_name;
+    // A suffix ("…/<id>.json") or a whole name ("meta.json").
+    const bool beside = !known.beside.empty() && (known.beside.starts_with('.') ? name.ends_with(known.beside) && name.size() > known.beside.size() : name == known.beside);
+    return log || beside ? std::optional(depth) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The agents whose logs sit at fixed depths: the file name alone is not
 // enough, the whole shape of the remainder is checked. Answers how many
 // components of the remainder form the folder discovery walks, or nothing
@@ -132,6 +169,10 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
     return 2;
   }
   const bool jsonl = name.ends_with(".jsonl");
+  // The newer command-line agents' logs, and the files beside them that name
+  // a session (gptme's config.toml, Mistral Vibe's meta.json, Grok's
+  // summary.json, Kiro CLI's <id>.json).
+  if (const auto depth = newer_agent_root(remainder, name, jsonl)) return depth;
   if (size > 3 && components_are(remainder, {".pi", "agent", "sessions"}) && jsonl) return 3;
   if (size > 2 && components_are(remainder, {".factory", "sessions"}) && jsonl) return 2;
   if (size > 3 && components_are(remainder, {".qwen", "projects"}) && jsonl) {

@@ -114,6 +114,24 @@ std::vector<LogFile> list_amp_files(const std::string& home) {
   return logs;
 }
 
+// DeepSeek TUI's older home and CodeWhale's, the same program renamed.
+constexpr const char* kDeepseekTuiFolders[] = {".deepseek/sessions", ".codewhale/sessions"};
+
+std::vector<LogFile> list_deepseek_tui_files(const std::string& home) {
+  std::vector<LogFile> logs;
+  for (const char* folder : kDeepseekTuiFolders) {
+    const std::string root = join_path(home, folder);
+    if (!is_directory(root)) continue;
+    // Only the folder's own documents: its checkpoints live in a subfolder.
+    walk_two_levels(root, [&](const WalkEntry& entry) {
+      if (parent_of(entry.path, entry.name) != root || !utf8::is_valid(entry.name)) return;
+      if (!entry.name.ends_with(".json") || entry.name == ".json") return;
+      logs.push_back(file_log(agents::id::kDeepseekTui, entry.path, entry.metadata()));
+    });
+  }
+  return logs;
+}
+
 std::vector<AgentRoot> document_roots(const std::string& home) {
   std::vector<AgentRoot> roots;
   for (const char* editor : kEditorConfigFolders) {
@@ -123,6 +141,9 @@ std::vector<AgentRoot> document_roots(const std::string& home) {
   roots.push_back(AgentRoot{std::string(agents::id::kCline), join_path(home, ".cline/data/sessions")});
   roots.push_back(AgentRoot{std::string(agents::id::kContinue), join_path(home, ".continue/sessions")});
   roots.push_back(AgentRoot{std::string(agents::id::kAmp), join_path(home, ".local/share/amp/threads")});
+  for (const char* folder : kDeepseekTuiFolders) {
+    roots.push_back(AgentRoot{std::string(agents::id::kDeepseekTui), join_path(home, folder)});
+  }
   std::erase_if(roots, [](const AgentRoot& root) { return !is_directory(root.path); });
   return roots;
 }

@@ -26,6 +26,9 @@ std::vector<LogFile> list_roo_code_files(const std::string& home);
 std::vector<LogFile> list_continue_files(const std::string& home);
 // Amp: ~/.local/share/amp/threads/T-<id>.json.
 std::vector<LogFile> list_amp_files(const std::string& home);
+// DeepSeek TUI: ~/.deepseek/sessions/<id>.json and, since its renaming to
+// CodeWhale, ~/.codewhale/sessions/<id>.json.
+std::vector<LogFile> list_deepseek_tui_files(const std::string& home);
 
 // The folders those four listings read that exist now, with their agents:
 // what a scope must lead into for them, and what the watcher watches.

@@ -259,6 +259,8 @@ export const en = {
   sourcesFailed: "Could not be read",
   sourcesMoreFailures: "…and {n} more not listed here",
   sourcesNotFound: "{n} agent{s} not found on this machine",
+  sourcesFormatInferred: "format inferred",
+  sourcesFormatInferredHint: "This agent publishes no description of its logs; they are read as observed files show them and may change.",
   sourcesPlacesLoading: "Looking at the places…",
   sourcesPlacesFailed: "Could not list the places: {error}",
   failureTooLarge: "File over 50 MB",

@@ -263,6 +263,8 @@ export const zh: Record<MessageKey, string> = {
   sourcesFailed: '无法读取',
   sourcesMoreFailures: '……另有 {n} 个未在此列出',
   sourcesNotFound: '本机未找到 {n} 个智能体',
+  sourcesFormatInferred: '格式推断',
+  sourcesFormatInferredHint: '该智能体未公开其日志格式；按实际观察到的文件读取，格式可能变化。',
   sourcesPlacesLoading: '正在查看这些位置…',
   sourcesPlacesFailed: '无法列出位置：{error}',
   failureTooLarge: '文件超过 50 MB',

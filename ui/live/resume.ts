@@ -54,6 +54,8 @@ function stem(name: string, extension: string): string {
 export const SESSION_ID_FROM_PATH: Readonly<Partial<Record<AgentId, (path: string) => string | null>>> = {
   // <project>/<session id>.jsonl
   'claude-code': (path) => stem(lastPart(path), '.jsonl') || null,
+  // OpenClaude keeps Claude Code's layout under its own home.
+  openclaude: (path) => stem(lastPart(path), '.jsonl') || null,
   codex: (path) => {
     // rollout-<time>-<session uuid>.jsonl
     const match = /^rollout-.*?([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})\.jsonl$/.exec(lastPart(path));

@@ -22,6 +22,9 @@ export interface AgentEntry {
   readonly resume?: string;
   // Where the core finds and watches its logs on disk.
   readonly discovery?: AgentDiscovery;
+  // The agent publishes no description of its logs: their shapes are known
+  // only from files seen on users' machines, so they may drift.
+  readonly formatInferred?: boolean;
 }
 
 // Paths are relative, "/"-separated and never leave their base folder.
@@ -83,6 +86,18 @@ export const AGENT_REGISTRY = [
   { id: 'zed', label: 'Zed', short: 'Zed', color: '#60a5fa', iconColor: '#2563eb', glyph: '△', sources: ['~/.local/share/zed/threads/threads.db (read-only SQLite)'] },
   { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
   { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
+  // The newer command-line agents. Forks of Claude Code and Pi keep their
+  // parent's records in homes of their own; sub-agents' logs are not sessions.
+  { id: 'openclaude', label: 'OpenClaude', short: 'OpenClaude', color: '#fb923c', iconColor: '#ea580c', glyph: '✴', resume: 'openclaude --resume', sources: ['~/.openclaude/projects/**/*.jsonl'], discovery: { roots: ['.openclaude/projects'], logDepth: 1, files: { notInFolder: 'subagents' } } },
+  { id: 'qoder', label: 'Qoder CLI', short: 'Qoder', color: '#2dd4bf', iconColor: '#0d9488', glyph: 'ɋ', formatInferred: true, sources: ['~/.qoder/projects/*/*.jsonl', '~/.qoderwork/projects/*/*.jsonl', '~/.config/Qoder/SharedClientCache/cli/projects/*.jsonl'], discovery: { roots: ['.qoder/projects', '.qoderwork/projects', '.config/Qoder/SharedClientCache/cli/projects'], logDepth: 1, files: { notInFolder: 'subagents' } } },
+  { id: 'ohmypi', label: 'Oh My Pi', short: 'OMP', color: '#facc15', iconColor: '#a16207', glyph: 'ϖ', sources: ['~/.omp/agent/sessions/*/*.jsonl'], discovery: { roots: ['.omp/agent/sessions'], logDepth: 1 } },
+  { id: 'gptme', label: 'gptme', short: 'gptme', color: '#38bdf8', iconColor: '#0284c7', glyph: '⌘', sources: ['~/.local/share/gptme/logs/*/conversation.jsonl'], discovery: { roots: ['.local/share/gptme/logs'], logDepth: 1, files: { name: 'conversation.jsonl' } } },
+  { id: 'vibe', label: 'Mistral Vibe', short: 'Vibe', color: '#ff7000', glyph: 'M', sources: ['~/.vibe/logs/session/session_*/messages.jsonl (with meta.json)'], discovery: { roots: ['.vibe/logs/session'], logDepth: 1, files: { name: 'messages.jsonl' } } },
+  { id: 'grok', label: 'Grok', short: 'Grok', color: '#d4d4d8', iconColor: 'var(--text)', glyph: '𝕏', sources: ['~/.grok/sessions/*/*/chat_history.jsonl (with summary.json)'], discovery: { roots: ['.grok/sessions'], logDepth: 2, files: { name: 'chat_history.jsonl' } } },
+  { id: 'iflow', label: 'iFlow CLI', short: 'iFlow', color: '#8b5cf6', glyph: 'ɪ', formatInferred: true, sources: ['~/.iflow/projects/*/session-*.jsonl'], discovery: { roots: ['.iflow/projects'], logDepth: 1, files: { pathHas: 'session-' } } },
+  { id: 'kiro', label: 'Kiro CLI', short: 'Kiro', color: '#9046ff', glyph: 'ҡ', formatInferred: true, sources: ['~/.kiro/sessions/cli/*.jsonl (with <id>.json)'], discovery: { roots: ['.kiro/sessions/cli'], logDepth: 0 } },
+  // One JSON document per session; CodeWhale is its later name.
+  { id: 'deepseek-tui', label: 'DeepSeek TUI', short: 'DeepSeek TUI', color: '#536dfe', glyph: '◈', sources: ['~/.deepseek/sessions/*.json', '~/.codewhale/sessions/*.json'], discovery: { logDepth: 0 } },
 ] as const satisfies readonly AgentEntry[];
 
 type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];

@@ -198,6 +198,15 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   zed: 'Zed thread',
   aider: 'Aider chat',
   amp: 'Amp thread',
+  openclaude: 'OpenClaude session',
+  qoder: 'Qoder CLI session',
+  ohmypi: 'Oh My Pi session',
+  gptme: 'gptme conversation',
+  vibe: 'Mistral Vibe session',
+  grok: 'Grok session',
+  iflow: 'iFlow CLI session',
+  kiro: 'Kiro CLI session',
+  'deepseek-tui': 'DeepSeek TUI session',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

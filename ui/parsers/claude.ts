@@ -28,7 +28,7 @@ import {
   type ToolFailure,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
-import type { MessageRole, ParseOptions, ParseResult } from '../model/session';
+import type { AgentId, MessageRole, ParseOptions, ParseResult } from '../model/session';
 import { BlockReader, contentBlocks, type BlockDialect } from './contentBlocks';
 import { anthropicUsage } from './usage';
 
@@ -161,7 +161,13 @@ function resultFailure(block: JsonObject): ToolFailure | undefined {
 }
 
 export function parseClaudeCode(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const run = new MessageRun('claude-code', options?.media, PREFIX);
+  return parseClaudeRecords('claude-code', text, filePath, options);
+}
+
+// Claude Code's forks (OpenClaude, Qoder CLI) write its records field for
+// field under homes of their own; only the agent differs.
+export function parseClaudeRecords(agent: AgentId, text: string, filePath: string, options: ParseOptions = {}): ParseResult {
+  const run = new MessageRun(agent, options?.media, PREFIX);
   const reader = new BlockReader(run, { dialect: CLAUDE_BLOCKS });
   // The user's own title wins over a generated one wherever either stands.
   let customTitle = '';

@@ -139,7 +139,7 @@ export function parseGoose(text: string, filePath: string, options: ParseOptions
 // ---------------------------------------------------------------------------
 // Hermes Agent: OpenAI-style rows (tool calls as JSON text) with reasoning.
 
-function hermesToolCalls(value: unknown): { id?: unknown; name?: unknown; input: string }[] {
+export function hermesToolCalls(value: unknown): { id?: unknown; name?: unknown; input: string }[] {
   const list = decoded(value);
   if (list === undefined && typeof value === 'string' && !isBlank(value)) return [{ input: value }];
   const calls: { id?: unknown; name?: unknown; input: string }[] = [];
@@ -151,7 +151,7 @@ function hermesToolCalls(value: unknown): { id?: unknown; name?: unknown; input:
   return calls;
 }
 
-function readHermesMessage(run: MessageRun, reader: BlockReader, message: JsonObject, ts: string | undefined): void {
+export function readHermesMessage(run: MessageRun, reader: BlockReader, message: JsonObject, ts: string | undefined): void {
   switch (message.role) {
     case 'user':
       reader.read('user', message.content, ts);

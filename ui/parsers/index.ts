@@ -10,16 +10,22 @@
 
 import { attachSubagents } from './subagents';
 import { dateBySourceFile, emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
-import { parseClaudeCode } from './claude';
+import { parseClaudeCode, parseClaudeRecords } from './claude';
 import { parseCodex } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
 import { parseCopilot, parseGemini, parseOpenCode } from './documents';
 import { parseCline, parseRooCode } from './taskFolders';
-import { parseDroid, parsePi, parseQwen } from './treeLogs';
+import { parseDroid, parsePi, parsePiRecords, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
 import { parseCrush, parseGoose, parseHermes, parseZed } from './databaseDocuments';
 import { parseAider } from './aiderHistory';
+import { parseGptme } from './gptme';
+import { parseVibe } from './vibe';
+import { parseGrok } from './grok';
+import { parseIflow } from './iflow';
+import { parseKiro } from './kiro';
+import { parseDeepseekTui } from './deepseekTui';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -49,6 +55,15 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   hermes: parseHermes,
   zed: parseZed,
   aider: parseAider,
+  openclaude: (text, filePath, options) => parseClaudeRecords('openclaude', text, filePath, options),
+  qoder: (text, filePath, options) => parseClaudeRecords('qoder', text, filePath, options),
+  ohmypi: (text, filePath, options) => parsePiRecords('ohmypi', text, filePath, options),
+  gptme: parseGptme,
+  vibe: parseVibe,
+  grok: parseGrok,
+  iflow: parseIflow,
+  kiro: parseKiro,
+  'deepseek-tui': parseDeepseekTui,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

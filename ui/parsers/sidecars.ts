@@ -45,6 +45,12 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
   if (isAgent(agent, 'roo-code') && filePath.endsWith('/api_conversation_history.json')) {
     return `${parentOf(filePath)}/history_item.json`;
   }
+  // gptme's config.toml, Mistral Vibe's meta.json and Grok's summary.json
+  // sit in the session's folder; Kiro CLI's <id>.json beside <id>.jsonl.
+  if (isAgent(agent, 'gptme') && filePath.endsWith('/conversation.jsonl')) return `${parentOf(filePath)}/config.toml`;
+  if (isAgent(agent, 'vibe') && filePath.endsWith('/messages.jsonl')) return `${parentOf(filePath)}/meta.json`;
+  if (isAgent(agent, 'grok') && filePath.endsWith('/chat_history.jsonl')) return `${parentOf(filePath)}/summary.json`;
+  if (isAgent(agent, 'kiro') && filePath.endsWith('.jsonl')) return `${filePath.slice(0, -'.jsonl'.length)}.json`;
   if (isAgent(agent, 'cline') && filePath.endsWith('.messages.json')) {
     return `${filePath.slice(0, filePath.length - '.messages.json'.length)}.json`;
   }

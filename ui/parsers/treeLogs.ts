@@ -13,7 +13,7 @@ import {
   type JsonObject,
 } from '../model/rules';
 import { replaceElements, type ElementSyntax } from '../model/elements';
-import type { ParseOptions, ParseResult, SessionMessage } from '../model/session';
+import type { AgentId, ParseOptions, ParseResult, SessionMessage } from '../model/session';
 import { activeBranch, BlockReader, firstPresentOf, resultText } from './contentBlocks';
 import { anthropicUsage, piUsage, usageMetadataUsage } from './usage';
 
@@ -35,7 +35,13 @@ function collectRecords(source: string): { records: JsonObject[]; skipped: numbe
 const PI_TURNS = new Set(['message', 'compaction', 'branch_summary', 'custom_message']);
 
 export function parsePi(source: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const run = new MessageRun('pi', options?.media);
+  return parsePiRecords('pi', source, filePath, options);
+}
+
+// Oh My Pi, a fork, writes Pi's entries and names the session in the header
+// or in a "title" line before it, rewritten in place (the current title).
+export function parsePiRecords(agent: AgentId, source: string, filePath: string, options: ParseOptions = {}): ParseResult {
+  const run = new MessageRun(agent, options?.media);
   const reader = new BlockReader(run, { cleanUser: cleanUserText });
   const { records, skipped } = collectRecords(source);
   const branch = activeBranch(
@@ -45,10 +51,18 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
     (r) => r.type !== 'session' && PI_TURNS.has(String(r.type)),
   );
   let name = '';
+  // The title line is rewritten as the title changes; the header's is the first.
+  let headerTitle = '';
+  let titleLine = '';
   for (const record of records) {
     if (record.type === 'session') {
       run.takeCwd(record.cwd);
       run.range.note(record.timestamp);
+      if (typeof record.title === 'string' && !isBlank(record.title)) headerTitle = trimWs(record.title);
+      continue;
+    }
+    if (record.type === 'title') {
+      if (typeof record.title === 'string' && !isBlank(record.title)) titleLine = trimWs(record.title);
       continue;
     }
     if (branch && typeof record.id === 'string' && !branch.has(record.id) && record.type !== 'session_info') continue;
@@ -96,7 +110,7 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
     }
   }
   run.flushThinking(run.range.last);
-  return run.result(filePath, skipped, { explicitTitle: name });
+  return run.result(filePath, skipped, { explicitTitle: name || titleLine || headerTitle || undefined });
 }
 
 // ---------------------------------------------------------------------------

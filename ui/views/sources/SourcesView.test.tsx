@@ -3,6 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeTranslate, type Language } from '../../i18n';
+import { AGENT_REGISTRY } from '../../model/agents';
 import type { SessionSummaryRow } from '../../model/session';
 import { keptFailures, sourceFigures, type SourceFailure } from '../../scan/failures';
 import type { RetentionSetting, SourcePlace } from '../../state/records';
@@ -62,6 +63,20 @@ async function render(lang: Language, retention: RetentionSetting[], ops: Partia
 const text = (element: Element | null) => element?.textContent ?? '';
 
 describe('the Sources view', () => {
+  it('marks the agents whose log format is only inferred, in both languages', async () => {
+    const places: SourcePlace[] = [
+      { agent: 'claude-code', place: '/h/.claude/projects', found: true },
+      { agent: 'qoder', place: '/h/.qoder/projects', found: true },
+    ];
+    for (const [lang, word] of [['en', 'format inferred'], ['zh', '格式推断']] as const) {
+      const { view } = await render(lang, [], { listSourcePlaces: () => Promise.resolve(places) });
+      expect(text(view.querySelector('[data-sources-agent="qoder"] [data-format-inferred]'))).toBe(word);
+      expect(view.querySelector('[data-sources-agent="claude-code"] [data-format-inferred]')).toBeNull();
+      act(() => root?.unmount());
+      host?.remove();
+    }
+  });
+
   it("shows each agent's figures, places and failures with their kinds and the core's words", async () => {
     const { view } = await render('en', [{ agent: 'claude-code', setting: 'cleanupPeriodDays', value: 90, note: 'set' }]);
     expect(text(view.querySelector('[data-sources-totals]'))).toBe('2 sources could not be read, 4 lines skipped');
@@ -82,7 +97,7 @@ describe('the Sources view', () => {
     ]);
     // An agent with nothing on this machine is folded away with its places.
     expect(view.querySelector('[data-sources-agent="codex"]')).toBeNull();
-    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe('23 agents not found on this machine');
+    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe(`${AGENT_REGISTRY.length - 1} agents not found on this machine`);
     expect(text(view.querySelector('[data-sources-absent]'))).toContain('/h/.codex/sessions');
     expect(text(view.querySelector('[data-retention-note="set"]'))).toContain('after 90 days');
     expect(text(view.querySelector('[data-sources-retention]'))).toContain('Threadkeep keeps its own copy of every session it has read');

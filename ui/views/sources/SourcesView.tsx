@@ -147,7 +147,14 @@ function Figure({ label, value, name }: { label: string; value: number; name: st
 function AgentSection({ row, t, lang, operations }: { row: AgentSourceRow; t: Translate; lang: Language; operations: SourcesOperations }) {
   return (
     <section className="sources-agent" data-sources-agent={row.agent.id}>
-      <h3 className="sources-agent-name">{agentNames(row.agent, lang).label}</h3>
+      <h3 className="sources-agent-name">
+        {agentNames(row.agent, lang).label}
+        {row.agent.formatInferred && (
+          <span className="sources-inferred" data-format-inferred="" title={t('sourcesFormatInferredHint')}>
+            {t('sourcesFormatInferred')}
+          </span>
+        )}
+      </h3>
       <dl className="sources-figures">
         <Figure name="found" label={t('sourcesFilesFound')} value={row.found} />
         <Figure name="read" label={t('sourcesFilesRead')} value={row.read} />
