@@ -169,3 +169,19 @@ TEST(WriteExport, AFailedWriteLeavesThePreviousExport) {
 
 }  // namespace
 }  // namespace tk::testing
+
+TEST(WriteExport, WritesBase64AsItsBytesAndRefusesWhatIsNotBase64) {
+  TempDir temp;
+  const std::string dir = temp.path().string();
+  ASSERT_TRUE(write_export_base64_blocking(dir, "a.png", "iVBORw0KGgo=").ok());
+  EXPECT_EQ(read_file(temp.path() / "a.png"), std::string("\x89PNG\r\n\x1a\n", 8));
+  ASSERT_TRUE(write_export_base64_blocking(dir, "zero.bin", "AA==").ok());
+  EXPECT_EQ(read_file(temp.path() / "zero.bin"), std::string("\0", 1));
+  for (const char* bad : {"abc", "ab=c", "a b=", "<svg>", "AA==AA==", "****"}) {
+    auto result = write_export_base64_blocking(dir, "bad.png", bad);
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_EQ(result.error(), "invalid base64 content");
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "bad.png"));
+  EXPECT_EQ(write_export_base64_blocking(dir, "../x.png", "AA==").error(), "invalid filename");
+}

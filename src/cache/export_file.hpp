@@ -9,4 +9,9 @@ namespace tk {
 
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename, const std::string& content);
 
+// An image of an export: the content is standard base64 and is written as the
+// bytes it stands for. Text that is not base64 is refused, never half written.
+Result<std::string> write_export_base64_blocking(const std::string& dir, const std::string& filename,
+                                                 const std::string& base64);
+
 }  // namespace tk
