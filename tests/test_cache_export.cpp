@@ -167,9 +167,6 @@ TEST(WriteExport, AFailedWriteLeavesThePreviousExport) {
   EXPECT_EQ(tree(temp.path()), std::vector<std::string>{"a.md"});
 }
 
-}  // namespace
-}  // namespace tk::testing
-
 TEST(WriteExport, WritesBase64AsItsBytesAndRefusesWhatIsNotBase64) {
   TempDir temp;
   const std::string dir = temp.path().string();
@@ -185,3 +182,22 @@ TEST(WriteExport, WritesBase64AsItsBytesAndRefusesWhatIsNotBase64) {
   EXPECT_FALSE(fs::exists(temp.path() / "bad.png"));
   EXPECT_EQ(write_export_base64_blocking(dir, "../x.png", "AA==").error(), "invalid filename");
 }
+
+TEST(WriteExport, AppendsOnlyToARegularFileAnEarlierWriteMade) {
+  TempDir temp;
+  const std::string dir = temp.path().string();
+  EXPECT_FALSE(append_export_blocking(dir, "all.jsonl", "{}\n").ok());  // never creates
+  ASSERT_TRUE(write_export_blocking(dir, "all.jsonl", "{\"a\":1}\n").ok());
+  ASSERT_TRUE(append_export_blocking(dir, "all.jsonl", "{\"b\":2}\n").ok());
+  EXPECT_EQ(read_file(temp.path() / "all.jsonl"), "{\"a\":1}\n{\"b\":2}\n");
+
+  fs::create_symlink(temp.path() / "all.jsonl", temp.path() / "link.jsonl");
+  EXPECT_FALSE(append_export_blocking(dir, "link.jsonl", "x").ok());
+  fs::create_directory(temp.path() / "folder.jsonl");
+  EXPECT_FALSE(append_export_blocking(dir, "folder.jsonl", "x").ok());
+  EXPECT_EQ(append_export_blocking(dir, "../all.jsonl", "x").error(), "invalid filename");
+  EXPECT_EQ(read_file(temp.path() / "all.jsonl"), "{\"a\":1}\n{\"b\":2}\n");
+}
+
+}  // namespace
+}  // namespace tk::testing

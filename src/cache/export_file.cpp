@@ -115,6 +115,15 @@ Status write_whole_file(const std::string& dir, const std::string& filename, con
   return written;
 }
 
+Status check_target(const std::string& dir, const std::string& filename) {
+  if (is_blank(dir)) return fail("invalid export folder");  // empty once white space is trimmed
+  if (!is_acceptable_filename(filename)) return fail("invalid filename");
+  // A NUL inside the folder would silently cut the path at the system call
+  // and write somewhere else; the system's own answer for such a path.
+  if (dir.find('\0') != std::string::npos) return fail(os_error(EINVAL));
+  return ok_status();
+}
+
 // GLib's decoder skips characters outside the alphabet, so the text is
 // checked first: a damaged image is refused rather than written as noise.
 bool is_base64(std::string_view text) {
@@ -136,11 +145,7 @@ bool is_base64(std::string_view text) {
 
 Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename,
                                           const std::string& content) {
-  if (is_blank(dir)) return fail("invalid export folder");  // empty once white space is trimmed
-  if (!is_acceptable_filename(filename)) return fail("invalid filename");
-  // A NUL inside the folder would silently cut the path at the system call
-  // and write somewhere else; the system's own answer for such a path.
-  if (dir.find('\0') != std::string::npos) return fail(os_error(EINVAL));
+  if (Status target = check_target(dir, filename); !target) return target.failure();
 
   const std::string path = dir + "/" + filename;
 
@@ -149,6 +154,23 @@ Result<std::string> write_export_blocking(const std::string& dir, const std::str
   if (error) return fail(error.message());
 
   if (Status written = write_whole_file(dir, filename, path, content); !written) return written.failure();
+  return with_replacement_characters(path);
+}
+
+Result<std::string> append_export_blocking(const std::string& dir, const std::string& filename,
+                                           const std::string& content) {
+  if (Status target = check_target(dir, filename); !target) return target.failure();
+  const std::string path = dir + "/" + filename;
+  const FileDescriptor folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return fail(os_error(errno));
+  // No O_CREAT: the part before this one made the file.
+  FileDescriptor file(::openat(folder.get(), filename.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return fail(os_error(errno));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return fail(os_error(errno));
+  if (!S_ISREG(opened.st_mode)) return fail(path + ": not a regular file");
+  if (Status written = write_all(file.get(), content); !written) return written.failure();
+  if (file.close() != 0) return fail(os_error(errno));
   return with_replacement_characters(path);
 }
 
