@@ -29,6 +29,7 @@ import type { SessionSummaryRow } from '../model/session';
 import { resolveAlias } from '../state/aliases';
 import { conversationFilters, conversationOnly } from './usePreferences';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { useExportChoices } from '../export/choices';
 import { ConfirmDialog } from './dialog/Dialog';
 import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
 import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
@@ -59,6 +60,7 @@ const noExports = { getState: () => idleExports, subscribe: () => () => undefine
 
 export function App({ controller, operations, exports = null, updates, live = null }: AppProps) {
   const prefs = usePreferences();
+  const exportChoices = useExportChoices();
   const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [prefsOpen, setPrefsOpen] = useState(false);
@@ -196,11 +198,12 @@ export function App({ controller, operations, exports = null, updates, live = nu
     },
     [controller, search],
   );
+  const exportOptions = { format: exportChoices.exportFormat, includeToolCalls: includeTools, inlineImages: exportChoices.inlineImages };
   const exportOne = () => {
-    if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, includeTools);
+    if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, exportOptions);
   };
   const exportAll = () => {
-    if (exports && sync.sessions.length > 0 && !exports.getState().busy) void exports.exportAll(includeTools);
+    if (exports && sync.sessions.length > 0 && !exports.getState().busy) void exports.exportAll(exportOptions);
   };
 
   // The listener reads the latest values through a ref, so it is added once.
@@ -313,6 +316,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
             canExportOne={selected !== undefined && !exportState.busy}
             onExportAll={exportAll}
             onExportOne={exportOne}
+            exportFormat={exportChoices.exportFormat}
+            onExportFormat={exportChoices.setExportFormat}
             insightsOpen={insightsOpen}
             onToggleInsights={() => setInsightsOpen((open) => !open)}
           />
@@ -382,6 +387,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         <PreferencesDialog
           t={t}
           prefs={prefs}
+          exportChoices={exportChoices}
           kept={operations}
           onForgotten={forgotRemoved}
           onOpenSources={() => {

@@ -2,6 +2,8 @@
 // "Conversation only", insights, scan, exports and the preferences (where
 // the theme, the language and the other choices live).
 import type { Translate } from '../i18n';
+import { ExportFormatSelect } from './ExportFormatSelect';
+import type { ExportFormat } from '../export/formats';
 
 export interface ToolbarProps {
   t: Translate;
@@ -17,6 +19,8 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
+  exportFormat: ExportFormat;
+  onExportFormat: (format: ExportFormat) => void;
   insightsOpen: boolean;
   onToggleInsights: () => void;
   onOpenPreferences: () => void;
@@ -43,6 +47,7 @@ export function Toolbar(p: ToolbarProps) {
       <button type="button" className="btn" data-action="rescan" disabled={p.scanning} onClick={p.onRescan}>
         {p.scanKnown ? t('rescan') : t('scan')}
       </button>
+      <ExportFormatSelect t={t} id="toolbar-export-format" className="toolbar-export-format" value={p.exportFormat} onChange={p.onExportFormat} />
       <button type="button" className="btn" data-action="export-all" disabled={!p.canExportAll} onClick={p.onExportAll}>
         {t('exportAll')}
       </button>
