@@ -16,11 +16,12 @@ export const HTML_CONTENT_SECURITY_POLICY =
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
-// Lone surrogates become U+FFFD so the file is valid UTF-8 whatever the log held.
+// Lone surrogates and NUL become U+FFFD so the file is valid UTF-8 and reads
+// the same in every browser whatever the log held.
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 export function escapeHtml(text: string): string {
-  return text.replace(LONE_SURROGATE, '\uFFFD').replace(/[&<>"']/g, (c) => ESCAPES[c]);
+  return text.replace(LONE_SURROGATE, '\uFFFD').replace(/\u0000/g, '\uFFFD').replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
 const STYLE = `

@@ -4,6 +4,7 @@
 // absent values are left out rather than written as null, and the version
 // is raised whenever a member changes meaning or goes away.
 import type { MessageImage, Session, SessionMessage } from '../model/session';
+import { exportableImage } from './images';
 import { outgoingText } from './text';
 import { sessionUsage, type SessionUsage } from './usage';
 
@@ -57,13 +58,14 @@ export interface JsonOptions {
 }
 
 function jsonImage(image: MessageImage, options: JsonOptions): JsonImage {
+  const data = options.includeImageData ? exportableImage(image)?.dataUrl : undefined;
   return {
     id: image.id,
     status: image.status,
     ...(image.mime !== undefined && { mime: image.mime }),
     ...(image.alt !== undefined && { alt: image.alt }),
     ...(image.byteLength !== undefined && { byteLength: image.byteLength }),
-    ...(options.includeImageData && image.dataUrl !== undefined && { dataUrl: image.dataUrl }),
+    ...(data !== undefined && { dataUrl: data }),
   };
 }
 
