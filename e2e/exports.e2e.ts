@@ -5,7 +5,7 @@
 // navigates, and the file's own policy refuses what a text could try.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Ajv from 'ajv';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -13,7 +13,6 @@ import { Builder, By, type WebDriver } from 'selenium-webdriver';
 import { freePort, makeTempDir, removeTempDir, startProgram, waitForDriver, type Program } from './harness';
 import { readRequestLog } from './request-log';
 import { writeBasicHome, writeHostileSession } from './ui-home';
-import { windowShot } from './ui-shots';
 
 const BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const shotDir = process.env.TK_SCREENSHOT_DIR ?? '/tmp/tk-shots';
@@ -198,6 +197,11 @@ describe('exports', () => {
     const names = await waitForFiles(out, (n) => n.some((name) => name.endsWith('.html')));
     const file = join(out, names.find((n) => n.endsWith('.html'))!);
     const url = `file://${file}`;
+    // A session with thinking, tools and images, for the screenshots.
+    await select(mainId);
+    await (await program.find('[data-action="export-one"]:not([disabled])')).click();
+    const both = await waitForFiles(out, (n) => n.filter((name) => name.endsWith('.html')).length === 2);
+    const mainUrl = `file://${join(out, both.find((n) => n.endsWith('.html') && `file://${join(out, n)}` !== url)!)}`;
     for (const dark of [false, true]) {
       let browser: Browser | undefined;
       try {
@@ -230,22 +234,23 @@ describe('exports', () => {
         expect(refused).toMatch(/^img-src/);
         await sleep(300);
         expect(requests).toEqual([]);
-        const shot = join(shotDir, `export-html-${dark ? 'dark' : 'light'}.png`);
-        await windowShotOf(driver, shot);
+        const theme = dark ? 'dark' : 'light';
+        writeFileSync(join(shotDir, `export-html-hostile-${theme}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+
+        await driver.get(mainUrl);
+        await driver.wait(async () => (await driver.executeScript<string>('return document.readyState')) === 'complete', 10_000);
+        await driver.executeScript(`document.querySelectorAll('details').forEach((d) => (d.open = true))`);
+        const shown = await driver.executeScript<{ images: string[]; loaded: number }>(
+          `return { images: [...document.images].map((img) => img.src.slice(0, 22)), loaded: [...document.images].filter((img) => img.naturalWidth > 0).length }`,
+        );
+        expect(shown.images.length).toBeGreaterThanOrEqual(2);
+        expect(new Set(shown.images)).toEqual(new Set(['data:image/png;base64,']));
+        expect(shown.loaded).toBeGreaterThanOrEqual(2);
+        writeFileSync(join(shotDir, `export-html-${theme}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
       } finally {
         await closeBrowser(browser);
       }
     }
     expect(readRequestLog(requestLog)).toMatchObject({ refused: [] });
   });
-
-  // WebDriver's own screenshot of the plain web view.
-  async function windowShotOf(driver: WebDriver, path: string): Promise<void> {
-    const { writeFileSync } = await import('node:fs');
-    try {
-      writeFileSync(path, Buffer.from(await driver.takeScreenshot(), 'base64'));
-    } catch {
-      await windowShot({ driver, settle: async () => undefined } as unknown as Program, path);
-    }
-  }
 });
