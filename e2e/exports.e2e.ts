@@ -4,13 +4,13 @@
 // web view of its own, as a reader's browser would: nothing runs, loads or
 // navigates, and the file's own policy refuses what a text could try.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { createServer, type Server } from 'node:http';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Ajv from 'ajv';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Builder, By, type WebDriver } from 'selenium-webdriver';
 import { freePort, makeTempDir, removeTempDir, startProgram, waitForDriver, type Program } from './harness';
+import { startProbeServer, type ProbeServer } from './probe-server';
 import { readRequestLog } from './request-log';
 import { writeBasicHome, writeHostileSession } from './ui-home';
 
@@ -62,7 +62,7 @@ describe('exports', () => {
   let program: Program;
   let home: string;
   let out: string;
-  let server: Server;
+  let server: ProbeServer | undefined;
   let probe: string;
   let requestLog: string;
   const requests: string[] = [];
@@ -100,14 +100,8 @@ describe('exports', () => {
   }
 
   beforeAll(async () => {
-    server = createServer((req, res) => {
-      requests.push(req.url ?? '');
-      res.writeHead(200, { 'Content-Type': 'image/png' });
-      res.end();
-    });
-    await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-    const address = server.address();
-    probe = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+    server = await startProbeServer(requests);
+    probe = server.url;
     home = makeTempDir('tk-exports-');
     out = join(home, 'out');
     mkdirSync(out);
@@ -122,7 +116,7 @@ describe('exports', () => {
   afterAll(async () => {
     await program?.stop();
     removeTempDir(home);
-    await new Promise((done) => server?.close(done));
+    await server?.close();
   });
 
   it('exports the selected session in each format the toolbar offers', async () => {

@@ -2,15 +2,7 @@
 // of each token count. A count no message stated stays absent, never zero.
 import type { MessageUsage, Session } from '../model/session';
 
-export interface SessionUsage {
-  models: string[];
-  inputTokens?: number;
-  outputTokens?: number;
-  cacheReadTokens?: number;
-  cacheWriteTokens?: number;
-  reasoningTokens?: number;
-  costUsd?: number;
-}
+export type SessionUsage = Omit<MessageUsage, 'model'> & { models: string[] };
 
 const SUMMED = ['inputTokens', 'outputTokens', 'cacheReadTokens', 'cacheWriteTokens', 'reasoningTokens', 'costUsd'] as const;
 
