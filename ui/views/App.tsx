@@ -316,8 +316,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
             canExportOne={selected !== undefined && !exportState.busy}
             onExportAll={exportAll}
             onExportOne={exportOne}
-            exportFormat={exportChoices.exportFormat}
-            onExportFormat={exportChoices.setExportFormat}
+            exportChoices={exportChoices}
             insightsOpen={insightsOpen}
             onToggleInsights={() => setInsightsOpen((open) => !open)}
           />

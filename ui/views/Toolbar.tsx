@@ -3,7 +3,7 @@
 // the theme, the language and the other choices live).
 import type { Translate } from '../i18n';
 import { ExportFormatSelect } from './ExportFormatSelect';
-import type { ExportFormat } from '../export/formats';
+import type { ExportChoices } from '../export/choices';
 
 export interface ToolbarProps {
   t: Translate;
@@ -19,8 +19,7 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
-  exportFormat: ExportFormat;
-  onExportFormat: (format: ExportFormat) => void;
+  exportChoices: ExportChoices;
   insightsOpen: boolean;
   onToggleInsights: () => void;
   onOpenPreferences: () => void;
@@ -47,7 +46,7 @@ export function Toolbar(p: ToolbarProps) {
       <button type="button" className="btn" data-action="rescan" disabled={p.scanning} onClick={p.onRescan}>
         {p.scanKnown ? t('rescan') : t('scan')}
       </button>
-      <ExportFormatSelect t={t} id="toolbar-export-format" className="toolbar-export-format" value={p.exportFormat} onChange={p.onExportFormat} />
+      <ExportFormatSelect t={t} id="toolbar-export-format" className="toolbar-export-format" choices={p.exportChoices} />
       <button type="button" className="btn" data-action="export-all" disabled={!p.canExportAll} onClick={p.onExportAll}>
         {t('exportAll')}
       </button>

@@ -151,11 +151,9 @@ export function PreferencesDialog({ t, prefs, exportChoices, kept, onForgotten, 
         <fieldset className="prefs-section">
           <legend>{t('prefsExport')}</legend>
           <div className="prefs-row">
-            <label htmlFor="prefs-export-format">{t('exportFormat')}</label>
-            <ExportFormatSelect t={t} id="prefs-export-format" value={exportChoices.exportFormat} onChange={exportChoices.setExportFormat} />
+            <ExportFormatSelect t={t} id="prefs-export-format" choices={exportChoices} />
+            <Check label={t('includeTools')} checked={prefs.includeTools} onChange={prefs.setIncludeTools} action="include-tools" />
           </div>
-          <Check label={t('includeTools')} checked={prefs.includeTools} onChange={prefs.setIncludeTools} action="include-tools" />
-          <Check label={t('exportInlineImages')} checked={exportChoices.inlineImages} onChange={exportChoices.setInlineImages} action="export-inline-images" disabled={exportChoices.exportFormat !== 'markdown'} />
         </fieldset>
 
         <fieldset className="prefs-section">
