@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# load_insights over a year at 1,000,000 messages beside a bare count(*) over
-# the same usage rows, in the same run (bench/bench_insights.cpp).
+# load_insights over a year at 1,400,000 messages, for several ranges and
+# filters, beside the plain SQL sum of the same usage rows, in the same run
+# (bench/bench_insights.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"

@@ -83,8 +83,13 @@ export async function openSession(program: Program, id: string): Promise<void> {
   await program.find(`${sel(id)}.selected`);
 }
 
+// Tool cards and thinking draw their text only while open: the closed ones
+// drawn are opened first, as a reader would, and a later look sees it.
 const messageListText = (program: Program) =>
-  program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`);
+  program.driver.executeScript<string>(`
+    const list = document.querySelector('.message-list');
+    for (const card of list?.querySelectorAll('details:not([open])') ?? []) card.open = true;
+    return list?.textContent ?? '';`);
 
 export async function expectShown(program: Program, { row, session }: CheckedRow): Promise<void> {
   const wanted = [...(row.shows ?? []), ...(row.showsOnce ?? [])];

@@ -148,15 +148,20 @@ describe('the live archive', () => {
     await waitFor(async () => (await listText()).includes(words.at(-1)!));
   });
 
-  it('lists a new session file and drops a deleted one', async () => {
+  it('lists a new session file and keeps a deleted one from its kept copy', async () => {
     const fresh = join(project, '9a8b7c6d-0000-4111-8222-933344445555.jsonl');
-    writeFileSync(fresh, line(claudeRecord('user', 'A brand new question')) + line(claudeRecord('assistant', 'A brand new answer')));
+    const text = line(claudeRecord('user', 'A brand new question')) + line(claudeRecord('assistant', 'A brand new answer'));
+    writeFileSync(fresh, text);
     await waitFor(() => inList(`claude-code:${fresh}`));
     // The newest session is listed first.
     const first = await script<string>(`return document.querySelector('.session-button')?.getAttribute('data-session-id')`);
     expect(first).toBe(`claude-code:${fresh}`);
     unlinkSync(fresh);
-    await waitFor(async () => !(await inList(`claude-code:${fresh}`)));
+    const keptListed = async () =>
+      ((await program.invoke('list_log_files', {})).value ?? []).some((file) => file.path === fresh && file.kept === true);
+    await waitFor(keptListed);
+    expect(await inList(`claude-code:${fresh}`)).toBe(true);
+    expect((await program.invoke('read_log_file', { path: fresh })).value).toBe(text);
   });
 
   it('reorders the list as a session grows without moving the row under the pointer', async () => {

@@ -15,6 +15,7 @@ import type { LogFile } from '../ui/state/records';
 import { openSession } from './agent-checks';
 import { writeWithFolders } from './agent-table';
 import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
+import { setPreference } from './preferences';
 
 const lines = (...records: unknown[]) => records.map((record) => JSON.stringify(record)).join('\n') + '\n';
 const at = (second: number) => `2025-06-01T10:00:${String(second).padStart(2, '0')}.000Z`;
@@ -138,8 +139,7 @@ describe('sub-agents in the real program', () => {
 
   it('exports the sub-agent with its parent', async () => {
     const session = await parsedParent();
-    const box = await program.find('[data-action="include-tools"]');
-    if (!(await box.isSelected())) await box.click();
+    await setPreference(program, 'include-tools', true);
     const before = new Set(readdirSync(exportDir));
     await openSession(program, session.id);
     await (await program.find('[data-action="export-one"]:not([disabled])')).click();

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -10,12 +11,14 @@
 
 #include "agents/registry.hpp"
 #include "cache/export_file.hpp"
+#include "cache/forget.hpp"
 #include "cache/insights.hpp"
 #include "cache/search/search.hpp"
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/index_sources.hpp"
+#include "scan/kept_backfill.hpp"
 #include "snapshot_columns.hpp"
 #include "sources/log_files.hpp"
 #include "sources/places.hpp"
@@ -204,6 +207,8 @@ Answer run_list_log_files(const Arguments& args, const CommandContext&) {
   const auto within = args.object_member("within");
   if (within == nullptr) {
     encode(out, list_log_files_blocking());
+    static std::once_flag backfill_once;
+    std::call_once(backfill_once, scan::start_kept_backfill);
   } else {
     if (!within->is_array()) throw ArgumentError{"argument `within` of command list_log_files must be an array"};
     encode(out, list_log_files_within_blocking(args.record(decode_text_array(*within, "within"))));
@@ -286,6 +291,39 @@ Answer run_prune_cache(const Arguments& args, const CommandContext&) {
   return integer_result(pruned);
 }
 
+Answer forgotten_result(const Result<Forgotten>& result) {
+  if (!result) return Answer::error(result.error());
+  const json out = {{"forgotten", result->sessions}, {"freedBytes", result->freed_bytes}};
+  return Answer::success(out.dump());
+}
+
+Answer kept_status_result(const Result<KeptCopiesStatus>& result) {
+  if (!result) return Answer::error(result.error());
+  const json out = {{"enabled", result->enabled},
+                    {"bytes", result->bytes},
+                    {"copies", result->copies},
+                    {"removedSessions", result->removed_sessions}};
+  return Answer::success(out.dump());
+}
+
+Answer run_forget_sessions(const Arguments& args, const CommandContext&) {
+  const json& ids = args.required("ids", json::value_t::array, "an array");
+  return forgotten_result(forget_sessions_blocking(args.record(decode_text_array(ids, "ids"))));
+}
+
+Answer run_forget_removed_sessions(const Arguments&, const CommandContext&) {
+  return forgotten_result(forget_removed_sessions_blocking());
+}
+
+Answer run_kept_copies_status(const Arguments&, const CommandContext&) {
+  return kept_status_result(kept_copies_status_blocking());
+}
+
+Answer run_set_keep_copies(const Arguments& args, const CommandContext&) {
+  const bool enabled = args.required("enabled", json::value_t::boolean, "a boolean").get<bool>();
+  return kept_status_result(set_keep_copies_blocking(enabled));
+}
+
 Answer run_search_messages(const Arguments& args, const CommandContext&) {
   std::string query = args.text("query");
   const std::optional<std::int64_t> limit = args.optional_integer("limit");
@@ -308,9 +346,18 @@ Answer run_load_insights(const Arguments& args, const CommandContext&) {
   query.from_ms = args.time("from");
   query.to_ms = args.time("to");
   query.bucket = args.choice("bucket", {"day", "week", "month"}, "\"day\", \"week\" or \"month\"");
-  query.agent = args.optional_text("agent");
-  if (query.agent && !agents::is_agent_id(*query.agent)) args.fail("agent", "an agent id");
-  query.project = args.optional_text("project");
+  const auto is_agent = [](const std::string& a) { return agents::is_agent_id(a); };
+  const auto any_text = [](const std::string&) { return true; };
+  query.agents = args.optional_texts("agents", is_agent, "an agent id");
+  query.projects = args.optional_texts("projects", any_text, "text");
+  query.models = args.optional_texts("models", any_text, "text");
+  // The single filters of earlier pages join the lists.
+  if (auto agent = args.optional_text("agent")) {
+    if (!is_agent(*agent)) args.fail("agent", "an agent id");
+    query.agents.push_back(std::move(*agent));
+  }
+  if (auto project = args.optional_text("project")) query.projects.push_back(std::move(*project));
+  query.session = args.optional_text("session");
   if (query.to_ms < query.from_ms) throw ArgumentError{"argument `to` of command load_insights is before `from`"};
   return encode_result(load_insights_blocking(query));
 }
@@ -351,6 +398,10 @@ constexpr std::array kCommands{
     Command{"write_export", Placement::worker_pool, "export task failed: ", run_write_export},
     Command{"load_insights", Placement::worker_pool, "cache task failed: ", run_load_insights},
     Command{"set_tray_locale", Placement::event_loop, "", run_set_tray_locale},
+    Command{"forget_sessions", Placement::worker_pool, "cache task failed: ", run_forget_sessions},
+    Command{"forget_removed_sessions", Placement::worker_pool, "cache task failed: ", run_forget_removed_sessions},
+    Command{"kept_copies_status", Placement::worker_pool, "cache task failed: ", run_kept_copies_status},
+    Command{"set_keep_copies", Placement::worker_pool, "cache task failed: ", run_set_keep_copies},
     // Stops superseded searches at once; it only sets flags, so it runs inline.
     Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
     Command{"list_source_places", Placement::worker_pool, "", run_list_source_places},

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
 namespace tk {
@@ -121,6 +122,9 @@ Result<CacheSession> decode_cache_session(const json& value, const std::string& 
   r.integer("userMessageCount", s.user_message_count);
   r.integer("codeBlockCount", s.code_block_count, false);
   r.text("filePath", s.file_path);
+  std::optional<std::string> agent_session_id;
+  r.optional_text("agentSessionId", agent_session_id);
+  s.agent_session_id = agent_session_id.value_or("");
   if (r.failed()) return r.failure();
   return s;
 }
@@ -135,7 +139,10 @@ Result<MessageUsage> decode_message_usage(const json& value, const std::string& 
   r.optional_count("cacheReadTokens", u.cache_read_tokens);
   r.optional_count("cacheWriteTokens", u.cache_write_tokens);
   r.optional_count("reasoningTokens", u.reasoning_tokens);
+  r.optional_count("cacheWrite1hTokens", u.cache_write_1h_tokens);
   r.optional_amount("costUsd", u.cost_usd);
+  r.optional_text("responseId", u.response_id);
+  r.optional_text("requestId", u.request_id);
   if (r.failed()) return r.failure();
   return u;
 }
@@ -247,6 +254,10 @@ void encode(std::string& out, const LogFile& f) {
     jw::key(out, "witness");
     jw::string(out, *f.witness);
   }
+  if (f.kept) {
+    jw::key(out, "kept");
+    jw::boolean(out, true);
+  }
   out += '}';
 }
 
@@ -280,6 +291,10 @@ void encode(std::string& out, const SessionSummaryRow& r) {
   jw::string(out, r.source_stamp);
   jw::key(out, "parserVersion");
   jw::integer(out, r.parser_version);
+  if (r.removed_at_ms) {
+    jw::key(out, "removedAt");
+    jw::string(out, iso8601_utc(*r.removed_at_ms));
+  }
   out += '}';
 }
 
@@ -334,6 +349,20 @@ void encode_array(std::string& out, const std::vector<T>& items) {
 void encode(std::string& out, const std::vector<LogFile>& files) { encode_array(out, files); }
 void encode(std::string& out, const std::vector<MessageHit>& hits) { encode_array(out, hits); }
 
+void encode_aliases(std::string& out, const std::vector<std::pair<std::string, std::string>>& aliases) {
+  jw::key(out, "aliases");
+  out += '[';
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    jw::string(out, aliases[i].first);
+    out += ',';
+    jw::string(out, aliases[i].second);
+    out += ']';
+  }
+  out += ']';
+}
+
 void encode(std::string& out, const CacheSnapshot& s) {
   out += '{';
   jw::key(out, "summaries", true);
@@ -342,6 +371,7 @@ void encode(std::string& out, const CacheSnapshot& s) {
   encode_array(out, s.sources);
   jw::key(out, "indexPending");
   jw::boolean(out, s.index_pending);
+  encode_aliases(out, s.aliases);
   out += '}';
 }
 
@@ -363,19 +393,37 @@ void encode_totals_members(std::string& out, const UsageTotals& t, bool first = 
   jw::integer(out, t.messages);
   jw::key(out, "userMessages");
   jw::integer(out, t.user_messages);
-  jw::key(out, "inputTokens");
-  optional_integer(out, t.input_tokens);
-  jw::key(out, "outputTokens");
-  optional_integer(out, t.output_tokens);
-  jw::key(out, "cacheReadTokens");
-  optional_integer(out, t.cache_read_tokens);
-  jw::key(out, "cacheWriteTokens");
-  optional_integer(out, t.cache_write_tokens);
-  jw::key(out, "reasoningTokens");
-  optional_integer(out, t.reasoning_tokens);
+  using Member = std::optional<std::int64_t> UsageTotals::*;
+  static constexpr std::pair<const char*, Member> kOptional[] = {
+      {"inputTokens", &UsageTotals::input_tokens},
+      {"outputTokens", &UsageTotals::output_tokens},
+      {"cacheReadTokens", &UsageTotals::cache_read_tokens},
+      {"cacheWriteTokens", &UsageTotals::cache_write_tokens},
+      {"reasoningTokens", &UsageTotals::reasoning_tokens},
+      {"cacheWrite1hTokens", &UsageTotals::cache_write_1h_tokens},
+      {"costMicros", &UsageTotals::cost_micros},
+      {"statedCostMicros", &UsageTotals::stated_cost_micros},
+  };
+  for (const auto& [name, member] : kOptional) {
+    jw::key(out, name);
+    optional_integer(out, t.*member);
+  }
+  jw::key(out, "unpricedMessages");
+  jw::integer(out, t.unpriced_messages);
+  jw::key(out, "unpricedTokens");
+  jw::integer(out, t.unpriced_tokens);
+  // Dollars for the views that still read them; the micro-dollars are exact.
   jw::key(out, "costUsd");
-  if (t.cost_usd) {
-    jw::number(out, *t.cost_usd);
+  if (t.cost_micros) {
+    jw::number(out, static_cast<double>(*t.cost_micros) / 1e6);
+  } else {
+    out += "null";
+  }
+}
+
+void optional_text(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    jw::string(out, *value);
   } else {
     out += "null";
   }
@@ -413,6 +461,22 @@ void encode(std::string& out, const InsightsReport& report) {
   encode_array(out, report.models);
   jw::key(out, "projects");
   encode_array(out, report.projects);
+  jw::key(out, "priceTableDate");
+  jw::string(out, report.price_table_date);
+  jw::key(out, "dataRange");
+  out += '{';
+  jw::key(out, "first", true);
+  optional_text(out, report.first_day);
+  jw::key(out, "last");
+  optional_text(out, report.last_day);
+  out += '}';
+  jw::key(out, "unpricedModels");
+  out += '[';
+  for (std::size_t i = 0; i < report.unpriced_models.size(); ++i) {
+    if (i > 0) out += ',';
+    jw::string(out, report.unpriced_models[i]);
+  }
+  out += ']';
   out += '}';
 }
 

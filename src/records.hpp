@@ -21,6 +21,8 @@ struct LogFile {
   std::string path;
   std::string stamp;
   std::optional<std::string> witness;  // left out of the JSON when absent
+  // Listed from its kept copy: the source itself is gone.
+  bool kept = false;
 };
 
 struct CacheSession {
@@ -35,6 +37,9 @@ struct CacheSession {
   std::int64_t user_message_count = 0;
   std::int64_t code_block_count = 0;
   std::string file_path;
+  // The agent's own id of the session where its format carries one; empty
+  // when not.
+  std::string agent_session_id;
 };
 
 // Token usage of one message as its log states it. Every count is optional:
@@ -46,7 +51,12 @@ struct MessageUsage {
   std::optional<std::int64_t> cache_read_tokens;
   std::optional<std::int64_t> cache_write_tokens;
   std::optional<std::int64_t> reasoning_tokens;
+  std::optional<std::int64_t> cache_write_1h_tokens;  // the part of cache_write_tokens kept for an hour
   std::optional<double> cost_usd;  // only when the log itself states a cost
+  // The response and the request the figures belong to, where the log names
+  // them: a response logged again elsewhere is counted once.
+  std::optional<std::string> response_id;
+  std::optional<std::string> request_id;
 };
 
 struct CachedMessage {
@@ -85,6 +95,9 @@ struct SessionSummaryRow {
   std::string file_path;
   std::string source_stamp;
   std::int64_t parser_version = 0;
+  // When its source was found gone (ms since 1970); the session is read from
+  // its kept copy since.
+  std::optional<std::int64_t> removed_at_ms;
 };
 
 struct SourceStateRow {
@@ -102,6 +115,8 @@ struct CacheSnapshot {
   // Rows were written for an index not yet built (a first scan stopped
   // before its build ended); read with the sources.
   bool index_pending = false;
+  // Sessions that moved: each old id with the id it goes by now.
+  std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 struct MessageHit {
@@ -116,12 +131,15 @@ struct MessageHit {
 
 // The argument record of load_insights. Times are milliseconds since 1970;
 // `bucket` is "day", "week" or "month".
+// Each filter list is empty for all.
 struct InsightsQuery {
   std::int64_t from_ms = 0;
   std::int64_t to_ms = 0;
   std::string bucket;
-  std::optional<std::string> agent;
-  std::optional<std::string> project;
+  std::vector<std::string> agents;
+  std::vector<std::string> projects;
+  std::vector<std::string> models;
+  std::optional<std::string> session;
 };
 
 // Sums over a set of activity rows. Token sums stay absent when no row of the
@@ -135,7 +153,15 @@ struct UsageTotals {
   std::optional<std::int64_t> cache_read_tokens;
   std::optional<std::int64_t> cache_write_tokens;
   std::optional<std::int64_t> reasoning_tokens;
-  std::optional<double> cost_usd;
+  std::optional<std::int64_t> cache_write_1h_tokens;
+  // Micro-dollars: priced and stated together (absent when nothing had a
+  // price), and the part the agents stated themselves.
+  std::optional<std::int64_t> cost_micros;
+  std::optional<std::int64_t> stated_cost_micros;
+  // Messages with usage that neither the table nor the agent priced, and
+  // their tokens: never counted as free.
+  std::int64_t unpriced_messages = 0;
+  std::int64_t unpriced_tokens = 0;
 };
 
 struct InsightsBucketRow {
@@ -154,6 +180,12 @@ struct InsightsReport {
   std::vector<InsightsBucketRow> buckets;
   std::vector<InsightsNamedRow> models;
   std::vector<InsightsNamedRow> projects;  // the 20 with the most messages
+  std::string price_table_date;            // YYYY-MM-DD
+  // The local days of the first and last usage in the whole cache, whatever
+  // the filters.
+  std::optional<std::string> first_day;
+  std::optional<std::string> last_day;
+  std::vector<std::string> unpriced_models;  // models with usage the table does not price
 };
 
 // A source the core reads, parses and stores itself (index_sources).
@@ -177,6 +209,8 @@ void encode(std::string& out, const std::vector<LogFile>& files);
 void encode(std::string& out, const SessionSummaryRow& row);
 void encode(std::string& out, const SourceStateRow& row);
 void encode(std::string& out, const CacheSnapshot& snapshot);
+// The member `"aliases":[[old,new],...]` after other members.
+void encode_aliases(std::string& out, const std::vector<std::pair<std::string, std::string>>& aliases);
 void encode(std::string& out, const MessageHit& hit);
 void encode(std::string& out, const std::vector<MessageHit>& hits);
 void encode(std::string& out, const InsightsBucketRow& row);

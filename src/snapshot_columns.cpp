@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/iso_time.hpp"
 #include "util/json_write.hpp"
 
 namespace tk {
@@ -96,6 +97,13 @@ void summary_columns(std::string& out, const std::vector<SessionSummaryRow>& row
   });
   column(out, "sourceStamp", rows, [](std::string& o, const R& r) { jw::string(o, r.source_stamp); });
   column(out, "parserVersion", rows, [](std::string& o, const R& r) { jw::integer(o, r.parser_version); });
+  column(out, "removedAt", rows, [](std::string& o, const R& r) {
+    if (r.removed_at_ms) {
+      jw::string(o, iso8601_utc(*r.removed_at_ms));
+    } else {
+      o += "null";
+    }
+  });
   out += '}';
 }
 
@@ -126,6 +134,7 @@ void encode_columns(std::string& out, const CacheSnapshot& snapshot) {
   source_columns(columns, snapshot.sources, strings);
   jw::key(columns, "indexPending");
   jw::boolean(columns, snapshot.index_pending);
+  encode_aliases(columns, snapshot.aliases);
   out += '{';
   jw::key(out, "strings", true);
   strings.write(out);

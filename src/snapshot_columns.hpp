@@ -11,9 +11,10 @@
 //    "summaries":{"count":N,"sourceDir":[i],"sourceName":[t],"id":[t],"agent":[i],"title":[t],
 //                 "project":[i],"cwd":[i],"startedAt":[t],"updatedAt":[t],"messageCount":[n],
 //                 "userMessageCount":[n],"codeBlockCount":[n],"filePath":[t|null],
-//                 "sourceStamp":[t],"parserVersion":[n]},
+//                 "sourceStamp":[t],"parserVersion":[n],"removedAt":[t|null]},
 //    "sources":{"count":N,"sourceDir":[i],"sourceName":[t],"sourceStamp":[t],"parserVersion":[n],
-//               "ok":[b],"skippedLines":[n],"updatedAt":[t]}}
+//               "ok":[b],"skippedLines":[n],"updatedAt":[t]},
+//    "indexPending":b,"aliases":[[old id,new id],...]}
 //
 // A path's folder is everything up to and including its last "/" (empty
 // when it has none), so folder and name joined give the path back exactly.

@@ -48,8 +48,8 @@ TEST_F(CacheDatabaseTest, CreatesMissingDirectoriesAndAnEmptyCurrentSchema) {
                    "ORDER BY name"),
             (std::vector<std::string>{"activity", "idx_activity_session", "idx_activity_source",
                                       "idx_messages_session", "idx_messages_source", "idx_session_cache_agent",
-                                      "idx_session_cache_updated", "idx_usage_session", "idx_usage_source",
-                                      "index_backlog", "messages", "messages_ad", "messages_ai", "messages_au", "messages_fts",
+                                      "idx_session_cache_removed", "idx_session_cache_updated", "idx_usage_dedupe", "idx_usage_session", "idx_usage_source",
+                                      "index_backlog", "messages", "messages_ad", "messages_ai", "messages_au", "messages_fts", "session_alias",
                                       "session_cache", "source_state", "usage"}));
   for (const char* table : {"messages", "session_cache", "source_state", "usage", "activity"}) {
     EXPECT_EQ(count(table), 0) << table;

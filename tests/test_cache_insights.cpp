@@ -1,6 +1,7 @@
 // Usage and activity rows follow the cached sessions, and load_insights sums
 // them per bucket, agent, model and project.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "test_cache_support.hpp"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::int64_t kJun1 = 1748736000000;  // 2025-06-01T00:00:00Z, a Sunday
 constexpr std::int64_t kDay = 86400000;
+
+std::int64_t known(const std::optional<std::int64_t>& value) { return value.value_or(0); }
 
 MessageUsage usage(std::optional<std::string> model, std::optional<std::int64_t> input,
                    std::optional<std::int64_t> output, std::optional<double> cost = std::nullopt) {
@@ -39,7 +42,11 @@ CacheSession of(std::string id, std::string agent, std::string project) {
 }
 
 InsightsQuery year(std::string bucket = "day") {
-  return InsightsQuery{kJun1 - 180 * kDay, kJun1 + 180 * kDay, std::move(bucket), std::nullopt, std::nullopt};
+  InsightsQuery q;
+  q.from_ms = kJun1 - 180 * kDay;
+  q.to_ms = kJun1 + 180 * kDay;
+  q.bucket = std::move(bucket);
+  return q;
 }
 
 class CacheInsightsTest : public CacheTest {
@@ -65,7 +72,9 @@ TEST_F(CacheInsightsTest, SumsPerBucketAgentModelAndProjectWithUnknownsLeftUnkno
   const std::string totals = to_json(days);
   EXPECT_EQ(totals.substr(0, totals.find('}') + 1),
             "{\"totals\":{\"sessions\":3,\"messages\":8,\"userMessages\":4,\"inputTokens\":37,\"outputTokens\":8,"
-            "\"cacheReadTokens\":null,\"cacheWriteTokens\":null,\"reasoningTokens\":null,\"costUsd\":0.25}")
+            "\"cacheReadTokens\":null,\"cacheWriteTokens\":null,\"reasoningTokens\":null,\"cacheWrite1hTokens\":null,"
+            "\"costMicros\":250000,\"statedCostMicros\":250000,\"unpricedMessages\":2,\"unpricedTokens\":30,"
+            "\"costUsd\":0.25}")
       << "tokens nobody stated stay null";
   std::vector<std::string> buckets;
   for (const auto& b : days.buckets) buckets.push_back(b.bucket + " " + b.agent + " " + std::to_string(b.totals.messages));
@@ -94,8 +103,8 @@ TEST_F(CacheInsightsTest, SumsPerBucketAgentModelAndProjectWithUnknownsLeftUnkno
   }
 
   InsightsQuery filtered = year();
-  filtered.project = "api";
-  filtered.agent = "claude-code";
+  filtered.projects = {"api"};
+  filtered.agents = {"claude-code"};
   EXPECT_EQ(expect_ok(load_insights_blocking(filtered)).totals.messages, 4);
   InsightsQuery early = year();
   early.to_ms = kJun1 + 2 * kDay;
@@ -124,6 +133,105 @@ TEST_F(CacheInsightsTest, RowsFollowTheirSessionThroughRewritesMovesAndPrunes) {
   EXPECT_EQ(count("activity"), 0);
 }
 
+MessageUsage response(std::string model, std::int64_t input, std::int64_t output, std::string id,
+                      std::string request) {
+  MessageUsage u = usage(std::move(model), input, output);
+  u.response_id = std::move(id);
+  u.request_id = std::move(request);
+  return u;
+}
+
+CacheSession ending(std::string id, std::string project, std::string updated_at) {
+  CacheSession s = of(std::move(id), "claude-code", std::move(project));
+  s.updated_at = std::move(updated_at);
+  return s;
+}
+
+// A resumed session repeats the first one's responses under the same ids
+// (and times); each counts once, where it was first written.
+TEST_F(CacheInsightsTest, AResponseLoggedInSeveralSessionsCountsOnceWhereItCameFirst) {
+  const std::int64_t t0 = kJun1 + 3600000;
+  const auto original = [&] {
+    return write_of("first.jsonl", ending("s1", "api", "2025-06-01T02:00:00Z"),
+                    {timed(0, "user", t0), timed(1, "assistant", t0 + 1000, response("mystery", 100, 10, "msg_a", "req_a")),
+                     timed(2, "assistant", t0 + 2000, response("mystery", 200, 20, "msg_b", "req_b"))});
+  };
+  const auto resumed = [&] {
+    return write_of("resumed.jsonl", ending("s2", "web", "2025-06-03T09:00:00Z"),
+                    {timed(0, "assistant", t0 + 1000, response("mystery", 100, 10, "msg_a", "req_a")),
+                     timed(1, "assistant", t0 + 2000, response("mystery", 200, 20, "msg_b", "req_b")),
+                     timed(2, "user", kJun1 + 2 * kDay), timed(3, "assistant", kJun1 + 2 * kDay, response("mystery", 7, 1, "msg_c", "req_c")),
+                     // The same response id under another request is another request.
+                     timed(4, "assistant", kJun1 + 2 * kDay, response("mystery", 5, 1, "msg_c", "req_d"))});
+  };
+  const auto figures = [&] {
+    const InsightsReport report = expect_ok(load_insights_blocking(year()));
+    std::vector<std::string> out{"total " + std::to_string(*report.totals.input_tokens)};
+    for (const auto& p : report.projects) out.push_back(p.name + " " + std::to_string(known(p.totals.input_tokens)));
+    std::sort(out.begin() + 1, out.end());
+    return out;
+  };
+  const std::vector<std::string> expected{"total 312", "api 300", "web 12"};
+
+  // Either order of writing gives the same figures; the later session keeps
+  // only its own new usage.
+  expect_ok(cache_sessions_blocking({resumed()}));
+  expect_ok(cache_sessions_blocking({original()}));
+  EXPECT_EQ(figures(), expected) << "original written second";
+  expect_ok(cache_sessions_blocking({original(), resumed()}));
+  EXPECT_EQ(figures(), expected) << "both rewritten";
+  InsightsQuery one_session = year();
+  one_session.session = "s2";
+  EXPECT_EQ(expect_ok(load_insights_blocking(one_session)).totals.input_tokens, 12);
+
+  // When the first session goes, its responses count in the one that is left.
+  expect_ok(prune_cache_blocking({"resumed.jsonl"}));
+  EXPECT_EQ(figures(), (std::vector<std::string>{"total 312", "web 312"}));
+  expect_ok(cache_sessions_blocking({original()}));
+  EXPECT_EQ(figures(), expected) << "the first session back";
+  // A rewrite of the first without those responses hands them on too.
+  expect_ok(cache_sessions_blocking({write_of("first.jsonl", ending("s1", "api", "2025-06-01T02:00:00Z"),
+                                              {timed(0, "user", t0)})}));
+  EXPECT_EQ(figures(), (std::vector<std::string>{"total 312", "api 0", "web 312"}));
+}
+
+TEST_F(CacheInsightsTest, CostIsPricedStatedOrUnpricedAndNeverZeroForAnUnknownModel) {
+  MessageUsage stated = usage("some-agent-model", 1000, 100, 0.0123456);
+  MessageUsage priced = usage("claude-sonnet-4-5", 1000, 500);
+  MessageUsage unknown = usage("house-model-9", 40, 2);
+  MessageUsage nameless = usage(std::nullopt, 3, 0);
+  expect_ok(cache_sessions_blocking({
+      write_of("a", of("s1", "opencode", "p"), {timed(0, "assistant", kJun1, stated), timed(1, "assistant", kJun1, priced)}),
+      write_of("b", of("s2", "codex", "q"), {timed(0, "assistant", kJun1 + kDay, unknown), timed(1, "assistant", kJun1 + kDay, nameless)}),
+  }));
+  const InsightsReport report = expect_ok(load_insights_blocking(year()));
+  // $3 and $15 per million: 3,000 + 7,500 micro-dollars; the stated cost rounded.
+  EXPECT_EQ(report.totals.cost_micros, 10500 + 12346);
+  EXPECT_EQ(report.totals.stated_cost_micros, 12346);
+  EXPECT_EQ(report.totals.unpriced_messages, 2);
+  EXPECT_EQ(report.totals.unpriced_tokens, 45);
+  EXPECT_EQ(report.unpriced_models, std::vector<std::string>{"house-model-9"});
+  // Buckets and rows add up to the totals exactly.
+  std::int64_t bucket_sum = 0;
+  for (const auto& b : report.buckets) bucket_sum += b.totals.cost_micros.value_or(0);
+  EXPECT_EQ(bucket_sum, *report.totals.cost_micros);
+  for (const auto& m : report.models) {
+    if (m.name == "house-model-9") EXPECT_EQ(m.totals.cost_micros, std::nullopt) << "unpriced, not $0";
+  }
+  EXPECT_FALSE(report.price_table_date.empty());
+  EXPECT_EQ(report.first_day, "2025-06-01");
+  EXPECT_EQ(report.last_day, "2025-06-02");
+
+  // The data's range ignores the filters; the filters narrow everything else.
+  InsightsQuery filtered = year();
+  filtered.models = {"claude-sonnet-4-5", "house-model-9"};
+  filtered.agents = {"opencode"};
+  const InsightsReport narrowed = expect_ok(load_insights_blocking(filtered));
+  EXPECT_EQ(narrowed.totals.cost_micros, 10500);
+  EXPECT_EQ(narrowed.totals.unpriced_messages, 0);
+  EXPECT_EQ(narrowed.last_day, "2025-06-02");
+}
+
 TEST_F(CacheInsightsTest, CommandChecksItsArguments) {
   const Command* command = find_command("load_insights");
   ASSERT_NE(command, nullptr);
@@ -133,6 +241,12 @@ TEST_F(CacheInsightsTest, CommandChecksItsArguments) {
   };
   const Case cases[] = {
       {R"({"from":"2025-01-01","to":"2025-12-31T23:59:59.999Z","bucket":"month","agent":"codex"})", ""},
+      {R"({"from":"2025-01-01","to":"2025-12-31","bucket":"day","agents":["codex","claude-code"],"projects":["p"],"models":["m"],"session":"s"})",
+       ""},
+      {R"({"from":"2025-01-01","to":"2025-12-31","bucket":"day","agents":["nobody"]})",
+       "argument `agents` of command load_insights: element 0 must be an agent id"},
+      {R"({"from":"2025-01-01","to":"2025-12-31","bucket":"day","models":"m"})",
+       "argument `models` of command load_insights must be an array of text"},
       {R"({"to":"2025-12-31","bucket":"day"})", "argument `from` of command load_insights is missing"},
       {R"({"from":"yesterday","to":"2025-12-31","bucket":"day"})",
        "argument `from` of command load_insights must be an ISO 8601 time"},

@@ -17,7 +17,7 @@ TEST_F(CacheSnapshotTest, NewCacheGivesTwoEmptyLists) {
   auto snapshot = expect_ok(load_cache_snapshot_blocking());
   EXPECT_TRUE(snapshot.summaries.empty());
   EXPECT_TRUE(snapshot.sources.empty());
-  EXPECT_EQ(to_json(snapshot), R"({"summaries":[],"sources":[],"indexPending":false})");
+  EXPECT_EQ(to_json(snapshot), R"({"summaries":[],"sources":[],"indexPending":false,"aliases":[]})");
 }
 
 TEST_F(CacheSnapshotTest, MapsEveryColumnAndOrdersByLastActivity) {

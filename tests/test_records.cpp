@@ -120,7 +120,7 @@ TEST(RecordEncoding, MembersInOrderAndWitnessOnlyWhenPresent) {
             R"({"summaries":[{"sourceKey":"k","id":"id","agent":"a","title":"t","project":"p","cwd":"c","startedAt":"s",)"
             R"("updatedAt":"u","messageCount":1,"userMessageCount":2,"codeBlockCount":3,"filePath":"f","sourceStamp":"st",)"
             R"("parserVersion":2}],"sources":[{"sourceKey":"k","sourceStamp":"st","parserVersion":2,"ok":false,)"
-            R"("skippedLines":4,"updatedAt":"1700000000000"}],"indexPending":true})");
+            R"("skippedLines":4,"updatedAt":"1700000000000"}],"indexPending":true,"aliases":[]})");
 }
 
 TEST(RecordEncoding, StringsAreEscapedAndAlwaysValidUtf8) {

@@ -50,15 +50,15 @@ TEST(SnapshotColumns, SharedTextsAreWrittenOnceAndAFilePathLikeItsKeyIsNull) {
             R"("startedAt":["2024-01-01T00:00:00.000Z","2024-01-01T00:00:00.000Z"],)"
             R"("updatedAt":["2024-01-02T00:00:00.000Z","2024-01-02T00:00:00.000Z"],)"
             R"("messageCount":[3,3],"userMessageCount":[1,1],"codeBlockCount":[0,0],)"
-            R"("filePath":[null,"/elsewhere/b.jsonl"],"sourceStamp":["f:1:2","f:1:2"],"parserVersion":[5,5]},)"
+            R"("filePath":[null,"/elsewhere/b.jsonl"],"sourceStamp":["f:1:2","f:1:2"],"parserVersion":[5,5],"removedAt":[null,null]},)"
             R"("sources":{"count":1,"sourceDir":[0],"sourceName":["a.jsonl"],"sourceStamp":["f:1:2"],)"
-            R"("parserVersion":[5],"ok":[true],"skippedLines":[0],"updatedAt":["100"]},"indexPending":false})");
+            R"("parserVersion":[5],"ok":[true],"skippedLines":[0],"updatedAt":["100"]},"indexPending":false,"aliases":[]})");
   EXPECT_EQ(columns_of({}),
             R"({"strings":[],"summaries":{"count":0,"sourceDir":[],"sourceName":[],"id":[],"agent":[],"title":[],)"
             R"("project":[],"cwd":[],"startedAt":[],"updatedAt":[],"messageCount":[],"userMessageCount":[],)"
-            R"("codeBlockCount":[],"filePath":[],"sourceStamp":[],"parserVersion":[]},)"
+            R"("codeBlockCount":[],"filePath":[],"sourceStamp":[],"parserVersion":[],"removedAt":[]},)"
             R"("sources":{"count":0,"sourceDir":[],"sourceName":[],"sourceStamp":[],"parserVersion":[],"ok":[],)"
-            R"("skippedLines":[],"updatedAt":[]},"indexPending":false})");
+            R"("skippedLines":[],"updatedAt":[]},"indexPending":false,"aliases":[]})");
 }
 
 // The page's reading of the columns, here in C++: every row rebuilt as its record.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -30,7 +31,30 @@ constexpr const char* kDropStatements[] = {
     "DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;",
     "DROP TABLE IF EXISTS messages_fts;", "DROP TABLE IF EXISTS messages;", "DROP TABLE IF EXISTS session_cache;",
     "DROP TABLE IF EXISTS source_state;", "DROP TABLE IF EXISTS sessions_fts;", "DROP TABLE IF EXISTS sessions;",
-    "DROP TABLE IF EXISTS index_backlog;",
+    "DROP TABLE IF EXISTS index_backlog;", "DROP TABLE IF EXISTS session_alias;",
+};
+
+// Each later version's changes to the one before, in order: a cache of
+// version 4 or later keeps its rows and takes the steps it lacks; an older
+// one is rebuilt.
+struct Migration {
+  int to_version;
+  std::initializer_list<const char*> statements;
+};
+constexpr int kOldestMigratableVersion = 4;
+const Migration kMigrations[] = {
+    // The archive: sessions whose source is gone, the agent's own ids, moves.
+    {5,
+     {"ALTER TABLE session_cache ADD COLUMN removed_at INTEGER;",
+      "ALTER TABLE session_cache ADD COLUMN agent_session_id TEXT NOT NULL DEFAULT '';"}},
+    // Failed tool calls and their exit codes.
+    {6,
+     {"ALTER TABLE messages ADD COLUMN failed INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE messages ADD COLUMN exit_code INTEGER;"}},
+    // Usage counted once per response across the archive and priced when
+    // asked: both tables are made anew and filled again by the re-parse the
+    // parsers' new version asks for.
+    {7, {"DROP TABLE IF EXISTS usage;", "DROP TABLE IF EXISTS activity;"}},
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -62,10 +86,23 @@ constexpr const char* kCreateStatements[] = {
   file_path TEXT NOT NULL,
   source_stamp TEXT NOT NULL,
   parser_version INTEGER NOT NULL,
-  indexed_at TEXT NOT NULL
+  indexed_at TEXT NOT NULL,
+  removed_at INTEGER,
+  agent_session_id TEXT NOT NULL DEFAULT ''
+);)",
+    // A session that moved keeps its old id here, so links, recent lists
+    // and the last open session still find it.
+    R"(CREATE TABLE IF NOT EXISTS session_alias (
+  old_id TEXT PRIMARY KEY,
+  new_id TEXT NOT NULL
 );)",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_updated ON session_cache(updated_at DESC);",
     "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
+    // The few removed sessions, found without reading every row.
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_removed ON session_cache(removed_at) WHERE removed_at IS NOT NULL;",
+    // `failed`: a tool message whose call failed, with `exit_code` when the
+    // log gave one. (No comment inside the statement: SQLite keeps the text,
+    // and dropping or adding a column edits it.)
     R"(CREATE TABLE IF NOT EXISTS messages (
   rowid INTEGER PRIMARY KEY AUTOINCREMENT,
   source_key TEXT NOT NULL,
@@ -74,7 +111,6 @@ constexpr const char* kCreateStatements[] = {
   message_index INTEGER NOT NULL,
   role TEXT NOT NULL,
   text TEXT NOT NULL,
-  -- A tool message whose call failed, and its exit code when the log gave one.
   failed INTEGER NOT NULL DEFAULT 0,
   exit_code INTEGER
 );)",
@@ -88,39 +124,59 @@ constexpr const char* kCreateStatements[] = {
   prefix='1 2 3'
 );)",
     // Token usage as each message's log states it; NULL is unknown, never 0.
+    // A response logged again (a resumed or forked session repeats its
+    // records) has the same dedupe_key, the response and request ids; only
+    // the earliest record of a key is counted (counted = 1), ordered by the
+    // message's time, then the end of its session, then the source key.
+    // prompt_class groups requests by the price table's long-context tiers;
+    // a message whose log states its cost has class -1.
     R"(CREATE TABLE IF NOT EXISTS usage (
   source_key TEXT NOT NULL,
   session_id TEXT NOT NULL,
   message_index INTEGER NOT NULL,
   model TEXT,
+  response_id TEXT,
+  request_id TEXT,
+  dedupe_key TEXT,
+  at_ms INTEGER NOT NULL,
+  session_end_ms INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  prompt_class INTEGER NOT NULL,
+  counted INTEGER NOT NULL,
   input_tokens INTEGER,
   output_tokens INTEGER,
   cache_read_tokens INTEGER,
   cache_write_tokens INTEGER,
+  cache_write_1h_tokens INTEGER,
   reasoning_tokens INTEGER,
-  cost_usd REAL
+  stated_cost_micros INTEGER
 );)",
     "CREATE INDEX IF NOT EXISTS idx_usage_source ON usage(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_usage_session ON usage(session_id);",
-    // The same messages summed per local day, session and model (empty for
-    // messages without a stated model). Kept in day order, so a year of
-    // insights reads one run of rows instead of every message.
+    "CREATE INDEX IF NOT EXISTS idx_usage_dedupe ON usage(dedupe_key) WHERE dedupe_key IS NOT NULL;",
+    // The same messages summed per local day, session, model (empty for
+    // messages without a stated model) and prompt class; tokens of counted
+    // usage only. Kept in day order, so a year of insights reads one run of
+    // rows instead of every message.
     R"(CREATE TABLE IF NOT EXISTS activity (
   day TEXT NOT NULL,
   session_id TEXT NOT NULL,
   model TEXT NOT NULL,
+  prompt_class INTEGER NOT NULL,
   source_key TEXT NOT NULL,
   agent TEXT NOT NULL,
   project TEXT NOT NULL,
   messages INTEGER NOT NULL,
   user_messages INTEGER NOT NULL,
+  usage_messages INTEGER NOT NULL DEFAULT 0,
   input_tokens INTEGER,
   output_tokens INTEGER,
   cache_read_tokens INTEGER,
   cache_write_tokens INTEGER,
+  cache_write_1h_tokens INTEGER,
   reasoning_tokens INTEGER,
-  cost_usd REAL,
-  PRIMARY KEY (day, session_id, model)
+  stated_cost_micros INTEGER,
+  PRIMARY KEY (day, session_id, model, prompt_class)
 ) WITHOUT ROWID;)",
     "CREATE INDEX IF NOT EXISTS idx_activity_source ON activity(source_key);",
     "CREATE INDEX IF NOT EXISTS idx_activity_session ON activity(session_id);",
@@ -236,10 +292,19 @@ Opened open_and_check(const std::string& path) {
     if (!transaction) return failed(transaction.error());
     version = read_version();
     if (!version) return failed(version.error());
-    if (*version != kCacheSchemaVersion) {
+    if (*version >= kOldestMigratableVersion && *version < kCacheSchemaVersion) {
+      for (const Migration& step : kMigrations) {
+        if (step.to_version <= *version) continue;
+        for (const char* sql : step.statements) {
+          if (Status done = db.exec(sql); !done) return failed(done.error());
+        }
+      }
+    } else if (*version != kCacheSchemaVersion) {
       for (const char* sql : kDropStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }
+    }
+    if (*version != kCacheSchemaVersion) {
       for (const char* sql : kCreateStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }

@@ -1,7 +1,9 @@
 #pragma once
 // The cache database: where it lives, how a connection is opened, and the
-// schema. The cache is disposable: any schema version other than the current
-// one is dropped and rebuilt, and the next scan refills it.
+// schema. The cache is disposable: the version before the current one is
+// brought up to date in place, any other is dropped and rebuilt, and the
+// next scan refills it (sessions whose sources are gone come back from
+// their kept copies, which live outside the cache).
 
 #include <string>
 
@@ -10,7 +12,7 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 5;
+inline constexpr int kCacheSchemaVersion = 7;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 

@@ -15,20 +15,39 @@
 #include <unordered_set>
 #include <vector>
 
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include "cache/database.hpp"
+#include "pricing/prices.hpp"
 #include "util/iso_time.hpp"
 
 namespace tk {
 
 namespace {
 
-// ?1 and ?2 are the first and the last day; ?3 the agent and ?4 the project,
-// each NULL for all.
-constexpr std::string_view kRangeRows =
-    "SELECT day, session_id, model, agent, project, messages, user_messages, input_tokens, output_tokens, "
-    "cache_read_tokens, cache_write_tokens, reasoning_tokens, cost_usd FROM activity "
-    "WHERE day BETWEEN ?1 AND ?2 AND (?3 IS NULL OR agent = ?3) AND (?4 IS NULL OR project = ?4) "
-    "ORDER BY day, session_id";
+// The range's rows; each filter given adds its clause (a session's rows are
+// found by its index rather than by the day).
+std::string range_rows_sql(const InsightsQuery& query) {
+  std::string sql =
+      "SELECT day, session_id, model, agent, project, messages, user_messages, input_tokens, output_tokens, "
+      "cache_read_tokens, cache_write_tokens, reasoning_tokens, cache_write_1h_tokens, stated_cost_micros, "
+      "prompt_class, usage_messages FROM activity WHERE ";
+  sql += query.session ? "session_id = ?6 AND +day BETWEEN ?1 AND ?2" : "day BETWEEN ?1 AND ?2";
+  if (!query.agents.empty()) sql += " AND agent IN (SELECT value FROM json_each(?3))";
+  if (!query.projects.empty()) sql += " AND project IN (SELECT value FROM json_each(?4))";
+  if (!query.models.empty()) sql += " AND model IN (SELECT value FROM json_each(?5))";
+  sql += " ORDER BY day, session_id";
+  return sql;
+}
+
+std::string json_texts(const std::vector<std::string>& texts) { return nlohmann::json(texts).dump(); }
+
+// The first and the last day with usage, whatever the filters: the rows are
+// in day order, so each end is found from its side.
+constexpr std::string_view kFirstUsageDay = "SELECT day FROM activity WHERE usage_messages > 0 ORDER BY day LIMIT 1";
+constexpr std::string_view kLastUsageDay = "SELECT day FROM activity WHERE usage_messages > 0 ORDER BY day DESC LIMIT 1";
 
 constexpr std::size_t kTopProjects = 20;
 
@@ -53,7 +72,11 @@ struct Sums {
     add(totals.cache_read_tokens, row.cache_read_tokens);
     add(totals.cache_write_tokens, row.cache_write_tokens);
     add(totals.reasoning_tokens, row.reasoning_tokens);
-    add(totals.cost_usd, row.cost_usd);
+    add(totals.cache_write_1h_tokens, row.cache_write_1h_tokens);
+    add(totals.cost_micros, row.cost_micros);
+    add(totals.stated_cost_micros, row.stated_cost_micros);
+    totals.unpriced_messages += row.unpriced_messages;
+    totals.unpriced_tokens += row.unpriced_tokens;
   }
 };
 
@@ -74,6 +97,28 @@ V& slot(TextMap<V>& map, std::string_view key) {
 
 std::int64_t known(const std::optional<std::int64_t>& v) { return v.value_or(0); }
 
+// A row's cost: what the agent stated, else the table's price of its model on
+// its day; a row the table cannot price keeps its tokens as unpriced.
+void price_row(UsageTotals& row, std::string_view model, std::string_view day, std::optional<std::int64_t> stated,
+               int prompt_class, std::int64_t usage_messages, std::set<std::string, std::less<>>& unpriced_models) {
+  if (usage_messages == 0) return;
+  if (prompt_class < 0) {
+    row.stated_cost_micros = stated.value_or(0);
+    row.cost_micros = row.stated_cost_micros;
+    return;
+  }
+  const pricing::TokenCounts tokens{known(row.input_tokens),       known(row.output_tokens),
+                                    known(row.cache_read_tokens),  known(row.cache_write_tokens),
+                                    known(row.cache_write_1h_tokens), known(row.reasoning_tokens)};
+  if (const pricing::PriceSet* prices = model.empty() ? nullptr : pricing::find_prices(model, day)) {
+    row.cost_micros = pricing::cost_micros(*prices, tokens, pricing::prompt_of_class(prompt_class));
+    return;
+  }
+  row.unpriced_messages = usage_messages;
+  row.unpriced_tokens = tokens.input + tokens.output + tokens.cache_read + tokens.cache_write + tokens.reasoning;
+  if (!model.empty() && !unpriced_models.contains(model)) unpriced_models.emplace(model);
+}
+
 // The first day of the bucket a "YYYY-MM-DD" day falls in; weeks start on
 // Monday.
 std::string bucket_of(const std::string& day, std::string_view bucket) {
@@ -87,13 +132,16 @@ std::string bucket_of(const std::string& day, std::string_view bucket) {
 Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
   auto db = open_db();
   if (!db) return db.failure();
-  auto statement = db->prepare(kRangeRows);
+  auto statement = db->prepare(range_rows_sql(query));
   if (!statement) return statement.failure();
   Status bound = statement->bind_text(1, local_day(query.from_ms));
   if (bound) bound = statement->bind_text(2, local_day(query.to_ms));
-  if (bound) bound = query.agent ? statement->bind_text(3, *query.agent) : statement->bind_null(3);
-  if (bound) bound = query.project ? statement->bind_text(4, *query.project) : statement->bind_null(4);
+  if (bound && !query.agents.empty()) bound = statement->bind_text(3, json_texts(query.agents));
+  if (bound && !query.projects.empty()) bound = statement->bind_text(4, json_texts(query.projects));
+  if (bound && !query.models.empty()) bound = statement->bind_text(5, json_texts(query.models));
+  if (bound && query.session) bound = statement->bind_text(6, *query.session);
   if (!bound) return bound.failure();
+  std::set<std::string, std::less<>> unpriced_models;
 
   // A session has one agent and one project, and the rows come in day order,
   // so a session leaves a bucket for good: each distinct count needs only
@@ -157,7 +205,9 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
     row.cache_read_tokens = optional_int(*statement, 9);
     row.cache_write_tokens = optional_int(*statement, 10);
     row.reasoning_tokens = optional_int(*statement, 11);
-    if (!statement->is_null(12)) row.cost_usd = statement->column_double(12);
+    row.cache_write_1h_tokens = optional_int(*statement, 12);
+    price_row(row, statement->column_text(2), last_day, optional_int(*statement, 13),
+              static_cast<int>(statement->column_int64(14)), statement->column_int64(15), unpriced_models);
 
     all.add_row(row);
     Session& seen = sessions[session];
@@ -220,6 +270,15 @@ Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
     return a.name < b.name;
   });
   if (report.projects.size() > kTopProjects) report.projects.resize(kTopProjects);
+  report.unpriced_models.assign(unpriced_models.begin(), unpriced_models.end());
+  report.price_table_date = std::string(pricing::price_table_date());
+  for (auto [sql, day] : {std::pair{kFirstUsageDay, &report.first_day}, std::pair{kLastUsageDay, &report.last_day}}) {
+    auto end = db->prepare(sql);
+    if (!end) return end.failure();
+    const sqlite::Step step = end->step();
+    if (step == sqlite::Step::error) return fail(end->error_text());
+    if (step == sqlite::Step::row) *day = std::string(end->column_text(0));
+  }
   return report;
 }
 

@@ -8,9 +8,11 @@
 
 #include "cache/snapshot.hpp"
 
+#include <map>
 #include <optional>
 #include <string_view>
 
+#include "archive/kept_copies.hpp"
 #include "cache/database.hpp"
 
 namespace tk {
@@ -19,12 +21,13 @@ namespace {
 
 constexpr std::string_view kSelectSummaries =
     "SELECT source_key, session_id, agent, title, project, cwd, started_at, updated_at, message_count, "
-    "user_message_count, code_block_count, file_path, source_stamp, parser_version "
+    "user_message_count, code_block_count, file_path, source_stamp, parser_version, removed_at "
     "FROM session_cache ORDER BY updated_at DESC";
 constexpr std::string_view kPageSuffix = " LIMIT ?1 OFFSET ?2";
 constexpr std::string_view kSelectSources =
     "SELECT source_key, source_stamp, parser_version, ok, skipped_lines, updated_at FROM source_state";
 constexpr std::string_view kIndexPending = "SELECT EXISTS (SELECT 1 FROM index_backlog)";
+constexpr std::string_view kSelectAliases = "SELECT old_id, new_id FROM session_alias ORDER BY old_id";
 
 // Reads the columns of the current row in order; any column of another
 // storage class marks the row unreadable.
@@ -41,6 +44,16 @@ class RowReader {
   }
   void integer(std::int64_t& out) {
     if (auto value = statement_.int64_if(column_++)) {
+      out = *value;
+    } else {
+      readable_ = false;
+    }
+  }
+  // NULL is absent; any other class than an integer marks the row unreadable.
+  void optional_integer(std::optional<std::int64_t>& out) {
+    const int column = column_++;
+    if (statement_.is_null(column)) return;
+    if (auto value = statement_.int64_if(column)) {
       out = *value;
     } else {
       readable_ = false;
@@ -71,8 +84,18 @@ std::optional<SessionSummaryRow> read_summary(const sqlite::Statement& statement
   r.text(row.file_path);
   r.text(row.source_stamp);
   r.integer(row.parser_version);
+  r.optional_integer(row.removed_at_ms);
   if (!r.readable()) return std::nullopt;
   return row;
+}
+
+std::optional<std::pair<std::string, std::string>> read_alias(const sqlite::Statement& statement) {
+  std::pair<std::string, std::string> alias;
+  RowReader r(statement);
+  r.text(alias.first);
+  r.text(alias.second);
+  if (!r.readable()) return std::nullopt;
+  return alias;
 }
 
 std::optional<SourceStateRow> read_source(const sqlite::Statement& statement) {
@@ -130,12 +153,19 @@ Result<CacheSnapshot> load_cache_snapshot_blocking(const SnapshotRequest& reques
   if (!db) return db.failure();
   auto summaries = read_summaries(*db, request);
   if (!summaries) return summaries.failure();
-  if (!request.sources) return CacheSnapshot{std::move(summaries).value(), {}};
+  auto aliases = read_all<std::pair<std::string, std::string>>(*db, kSelectAliases, read_alias);
+  if (!aliases) return aliases.failure();
+  // Those kept beside the copies outlive a rebuilt cache.
+  std::map<std::string, std::string> all_aliases(aliases->begin(), aliases->end());
+  for (auto& [old_id, new_id] : archive::remembered_aliases()) all_aliases.try_emplace(old_id, std::move(new_id));
+  aliases->assign(all_aliases.begin(), all_aliases.end());
+  if (!request.sources) return CacheSnapshot{std::move(summaries).value(), {}, false, std::move(aliases).value()};
   auto sources = read_all<SourceStateRow>(*db, kSelectSources, read_source);
   if (!sources) return sources.failure();
   auto pending = sqlite::first_integer(*db, kIndexPending);
   if (!pending) return pending.failure();
-  return CacheSnapshot{std::move(summaries).value(), std::move(sources).value(), *pending != 0};
+  return CacheSnapshot{std::move(summaries).value(), std::move(sources).value(), *pending != 0,
+                       std::move(aliases).value()};
 }
 
 }  // namespace tk

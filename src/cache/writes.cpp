@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "cache/activity_writes.hpp"
+#include "archive/kept_copies.hpp"
 #include "cache/database.hpp"
+#include "cache/kept_sessions.hpp"
 #include "cache/normalize.hpp"
 #include "cache/statement_runner.hpp"
 #include "cache/transaction.hpp"
@@ -43,14 +46,15 @@ constexpr std::string_view kInsertMessage =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr std::string_view kUpsertSession =
     "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
-    "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
+    "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at, "
+    "agent_session_id, removed_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
     "ON CONFLICT(source_key) DO UPDATE SET session_id=excluded.session_id, agent=excluded.agent, "
     "title=excluded.title, project=excluded.project, cwd=excluded.cwd, started_at=excluded.started_at, "
     "updated_at=excluded.updated_at, message_count=excluded.message_count, "
     "user_message_count=excluded.user_message_count, code_block_count=excluded.code_block_count, "
     "file_path=excluded.file_path, source_stamp=excluded.source_stamp, parser_version=excluded.parser_version, "
-    "indexed_at=excluded.indexed_at";
+    "indexed_at=excluded.indexed_at, agent_session_id=excluded.agent_session_id, removed_at=excluded.removed_at";
 
 constexpr std::string_view kPrepareKeepTable =
     "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY); DELETE FROM keep_sources;";
@@ -59,6 +63,16 @@ constexpr std::string_view kPruneMessages =
     "DELETE FROM messages WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
 constexpr std::string_view kPruneSessions =
     "DELETE FROM session_cache WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
+constexpr std::string_view kSelectPruneRows =
+    "SELECT source_key, session_id, agent, agent_session_id, removed_at FROM session_cache";
+constexpr std::string_view kUnkeep = "DELETE FROM keep_sources WHERE source_key = ?1";
+constexpr std::string_view kSetRemovedAt = "UPDATE session_cache SET removed_at = ?2 WHERE source_key = ?1";
+constexpr std::string_view kRetargetAliases = "UPDATE session_alias SET new_id = ?2 WHERE new_id = ?1";
+constexpr std::string_view kInsertAlias =
+    "INSERT INTO session_alias (old_id, new_id) VALUES (?1, ?2) "
+    "ON CONFLICT(old_id) DO UPDATE SET new_id = excluded.new_id";
+// A session that moved back to an id it once had is no alias of itself.
+constexpr std::string_view kDropSelfAliases = "DELETE FROM session_alias WHERE old_id = new_id";
 constexpr std::string_view kPruneSources =
     "DELETE FROM source_state WHERE source_key NOT IN (SELECT source_key FROM keep_sources)";
 
@@ -131,12 +145,15 @@ struct PreparedWrite {
   // replaced by their search forms.
   std::vector<std::size_t> message_rows;
   ActivitySums activity;
+  // Read from its kept copy: when its source was found gone.
+  std::optional<std::int64_t> removed_at_ms;
 };
 
 PreparedWrite prepare_write(CacheWrite&& write) {
   PreparedWrite prepared{std::move(write), std::nullopt, {}, {}};
   if (!prepared.write.session) return prepared;
   prepared.activity = activity_sums(prepared.write, *prepared.write.session);
+  if (auto kept = archive::entry_of(prepared.write.source_key)) prepared.removed_at_ms = kept->missing_ms;
   prepared.title_row = search_form(prepared.write.session->title, kTitleCut);
   prepared.message_rows.reserve(prepared.write.messages.size());
   for (std::size_t i = 0; i < prepared.write.messages.size(); ++i) {
@@ -228,6 +245,8 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
              .text(write.source_stamp)
              .integer(write.parser_version)
              .text(write_time)
+             .text(session.agent_session_id)
+             .maybe_integer(prepared.removed_at_ms)
              .run();
   if (!done) return done.failure();
   if (done = s.activity.store(write, session, prepared.activity); !done) return done.failure();
@@ -280,6 +299,12 @@ Result<std::optional<std::int64_t>> build_backlog_step(WriterSession& session) {
 
 }  // namespace
 
+namespace {
+Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
+                    std::vector<std::string>& moved_sources,
+                    std::vector<std::pair<std::string, std::string>>& moved_aliases);
+}  // namespace
+
 Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, bool index_later) {
   // Cutting and normalising need no lock: concurrent batches do it at once.
   std::vector<PreparedWrite> prepared;
@@ -287,7 +312,9 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
   for (CacheWrite& write : writes) prepared.push_back(prepare_write(std::move(write)));
   writes.clear();
 
-  return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+  std::vector<std::string> moved_sources;
+  std::vector<std::pair<std::string, std::string>> moved_aliases;
+  auto stored = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
     auto transaction = Transaction::begin(session.db());
     if (!transaction) return transaction.failure();
     const std::string write_time = write_time_text();
@@ -306,9 +333,17 @@ Result<std::int64_t> cache_sessions_blocking(std::vector<CacheWrite> writes, boo
       if (!stored) return stored.failure();
       inserted += *stored;
     }
+    if (Status settled = settle_moves(session, prepared, moved_sources, moved_aliases); !settled) {
+      return settled.failure();
+    }
     if (Status committed = transaction->commit(); !committed) return committed.failure();
     return inserted;
   });
+  if (stored && !moved_sources.empty()) {
+    (void)archive::remember_aliases(moved_aliases);
+    (void)archive::forget(moved_sources);
+  }
+  return stored;
 }
 
 namespace {
@@ -340,8 +375,111 @@ Result<std::int64_t> build_search_index_blocking() {
 
 void set_index_build_step_rows(std::int64_t rows) { index_step_rows = rows > 0 ? rows : kIndexBuildStepRows; }
 
+namespace {
+
+Result<std::vector<PruneRow>> read_prune_rows(WriterSession& session, std::string_view sql = kSelectPruneRows) {
+  auto statement = session.statement(sql);
+  if (!statement) return statement.failure();
+  const sqlite::Statement& s = **statement;
+  std::vector<PruneRow> rows;
+  for (;;) {
+    switch (s.step()) {
+      case sqlite::Step::row: {
+        PruneRow row;
+        row.source_key = std::string(s.text_if(0).value_or(""));
+        row.session_id = std::string(s.text_if(1).value_or(""));
+        row.agent = std::string(s.text_if(2).value_or(""));
+        row.agent_session_id = std::string(s.text_if(3).value_or(""));
+        row.removed_at_ms = s.int64_if(4);
+        rows.push_back(std::move(row));
+        continue;
+      }
+      case sqlite::Step::done:
+        (void)s.reset();
+        return rows;
+      case sqlite::Step::error:
+        return fail(s.error_text());
+    }
+  }
+}
+
+// Old ids with the ids they go by now; ids that named the old one follow.
+Status record_aliases(WriterSession& session, const std::vector<std::pair<std::string, std::string>>& aliases) {
+  if (aliases.empty()) return ok_status();
+  auto retarget = session.statement(kRetargetAliases);
+  if (!retarget) return retarget.failure();
+  auto insert_alias = session.statement(kInsertAlias);
+  if (!insert_alias) return insert_alias.failure();
+  for (const auto& [old_id, new_id] : aliases) {
+    if (Status done = Runner(**retarget).text(old_id).text(new_id).run(); !done) return done;
+    if (Status done = Runner(**insert_alias).text(old_id).text(new_id).run(); !done) return done;
+  }
+  return run_statement(session, kDropSelfAliases);
+}
+
+// Marks the removed sessions and records the moves of the plan.
+Status apply_plan(WriterSession& session, const PrunePlan& plan, const sqlite::Statement& insert_keep) {
+  for (const std::string& key : plan.kept_sources) {
+    if (Status kept = Runner(insert_keep).text(key).run(); !kept) return kept;
+  }
+  auto unkeep = session.statement(kUnkeep);
+  if (!unkeep) return unkeep.failure();
+  for (const std::string& key : plan.moved_sources) {
+    if (Status done = Runner(**unkeep).text(key).run(); !done) return done;
+  }
+  auto set_removed = session.statement(kSetRemovedAt);
+  if (!set_removed) return set_removed.failure();
+  for (const auto& [key, at] : plan.removed_at) {
+    if (Status done = Runner(**set_removed).text(key).maybe_integer(at).run(); !done) return done;
+  }
+  return record_aliases(session, plan.aliases);
+}
+
+constexpr std::string_view kSelectRemovedRows =
+    "SELECT source_key, session_id, agent, agent_session_id, removed_at FROM session_cache "
+    "WHERE removed_at IS NOT NULL";
+constexpr std::string_view kDropSourceStatements[] = {
+    "DELETE FROM messages WHERE source_key = ?1",     "DELETE FROM usage WHERE source_key = ?1",
+    "DELETE FROM activity WHERE source_key = ?1",     "DELETE FROM source_state WHERE source_key = ?1",
+    "DELETE FROM session_cache WHERE source_key = ?1",
+};
+
+// A batch that wrote a new source of a removed session's text (or agent
+// session id) joins the two: the removed one's rows go and its id becomes an
+// alias of the new one.
+Status settle_moves(WriterSession& session, const std::vector<PreparedWrite>& prepared,
+                    std::vector<std::string>& moved_sources,
+                    std::vector<std::pair<std::string, std::string>>& moved_aliases) {
+  std::vector<PruneRow> written;
+  for (const PreparedWrite& p : prepared) {
+    if (!p.write.session || p.removed_at_ms) continue;
+    written.push_back({p.write.source_key, p.write.session->session_id, p.write.session->agent,
+                       p.write.session->agent_session_id, std::nullopt});
+  }
+  if (written.empty()) return ok_status();
+  auto removed = read_prune_rows(session, kSelectRemovedRows);
+  if (!removed) return removed.failure();
+  if (removed->empty()) return ok_status();
+  PrunePlan plan;
+  for (Move& move : moves_to_written(*removed, written)) {
+    for (std::string_view sql : kDropSourceStatements) {
+      auto statement = session.statement(sql);
+      if (!statement) return statement.failure();
+      if (Status done = Runner(**statement).text(move.old_source).run(); !done) return done;
+    }
+    plan.aliases.emplace_back(std::move(move.old_id), std::move(move.new_id));
+    moved_sources.push_back(std::move(move.old_source));
+  }
+  moved_aliases = plan.aliases;
+  return record_aliases(session, plan.aliases);
+}
+
+}  // namespace
+
 Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_source_keys) {
-  return with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
+  std::vector<std::string> moved_sources;
+  std::vector<std::pair<std::string, std::string>> moved_aliases;
+  auto pruned = with_cache_writer([&](WriterSession& session) -> Result<std::int64_t> {
     auto transaction = Transaction::begin(session.db());
     if (!transaction) return transaction.failure();
 
@@ -351,17 +489,31 @@ Result<std::int64_t> prune_cache_blocking(const std::vector<std::string>& keep_s
     for (const std::string& key : keep_source_keys) {
       if (Status kept = Runner(**insert_keep).text(key).run(); !kept) return kept.failure();
     }
+    auto rows = read_prune_rows(session);
+    if (!rows) return rows.failure();
+    const PrunePlan plan =
+        plan_prune(*rows, std::unordered_set<std::string>(keep_source_keys.begin(), keep_source_keys.end()));
+    if (Status applied = apply_plan(session, plan, **insert_keep); !applied) return applied.failure();
+    moved_sources = plan.moved_sources;
+    moved_aliases = plan.aliases;
 
+    auto activity = ActivityWriter::prepare(session.db());
+    if (!activity) return activity.failure();
+    if (Status pruned = activity->prune(); !pruned) return pruned.failure();
     std::int64_t removed_sessions = 0;
-    std::vector<std::string_view> prunes = ActivityWriter::prune_statements();
-    prunes.insert(prunes.end(), {kPruneMessages, kPruneSessions, kPruneSources});
-    for (std::string_view sql : prunes) {
+    for (std::string_view sql : {kPruneMessages, kPruneSessions, kPruneSources}) {
       if (Status ran = run_statement(session, sql); !ran) return ran.failure();
       if (sql == kPruneSessions) removed_sessions = session.db().changes();
     }
     if (Status committed = transaction->commit(); !committed) return committed.failure();
     return removed_sessions;
   });
+  // A moved source's copy went with it: the new source has its own.
+  if (pruned && !moved_sources.empty()) {
+    (void)archive::remember_aliases(moved_aliases);
+    (void)archive::forget(moved_sources);
+  }
+  return pruned;
 }
 
 }  // namespace tk

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/kept_copies.hpp"
 #include "cache/writes.hpp"
 #include "records.hpp"
 #include "scan/byte_gate.hpp"
@@ -65,6 +66,8 @@ class HeldWrites {
 
   void store() {
     if (writes_.empty()) return;
+    // The copies these rows were read from reach the disk first.
+    archive::flush_kept();
     auto stored = cache_sessions_blocking(std::move(writes_), index_later_);
     // What the cache did not take stays out of date: its sources failed,
     // each saying why (a data folder that cannot be written, a full disk).
@@ -136,6 +139,15 @@ std::size_t side_size(const SideTexts& side) {
   return bytes;
 }
 
+// The side texts as the kept copies take them.
+std::vector<archive::SideRead> side_reads(const SideTexts& side) {
+  std::vector<archive::SideRead> reads;
+  if (side.sidecar) reads.push_back({side.sidecar->path, side.sidecar->text});
+  if (side.context) reads.push_back({side.context->path, side.context->text});
+  for (const SideText& sub : side.subagents) reads.push_back({sub.path, sub.text});
+  return reads;
+}
+
 Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   const SidePaths side_paths = side_paths_of(script, source);
   // Room for the texts is taken before they are read, so that sources read
@@ -147,6 +159,8 @@ Indexed index_one(ParseScript& script, const SourceToIndex& source) {
   SideTexts side = read_side_texts(side_paths);
   const std::size_t bytes = text->size() + side_size(side);
   pass.resize(bytes);
+  // Kept before the cache rows that depend on it are stored.
+  archive::keep_read(source.agent, source.path, source.stamp, *text, side_reads(side));
   Indexed out;
   // Why a slice of the write was refused, when one was.
   std::optional<std::string> refused;

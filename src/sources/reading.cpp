@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "agents/registry.hpp"
+#include "archive/kept_copies.hpp"
 #include "sources/aider_history.hpp"
 #include "sources/copilot_store.hpp"
 #include "sources/crush_db.hpp"
@@ -513,7 +514,9 @@ std::optional<std::string> allowed_log_file(std::string_view path, std::string_v
   return approved->normal.text();
 }
 
-Result<std::string> read_log_file(const std::string& path) {
+namespace {
+
+Result<std::string> read_source(const std::string& path) {
   constexpr std::string_view kOpencode = "opencode://";
   constexpr std::string_view kCopilot = "copilot://";
   if (path.size() >= kOpencode.size() && path.starts_with(kOpencode)) {
@@ -540,6 +543,24 @@ Result<std::string> read_log_file(const std::string& path) {
   if (!approved) return fail(refusal(path));
   if (path.ends_with(".jsonl.zstd")) return read_zstd(*approved, path);
   return read_plain(*approved, path);
+}
+
+// A database session whose row is gone fails in its reader's own words; a
+// file is gone when nothing is at its path any more.
+bool source_is_gone(const std::string& path) {
+  if (path.find("://") != std::string::npos) return true;
+  struct stat st {};
+  return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
+Result<std::string> read_log_file(const std::string& path) {
+  Result<std::string> read = read_source(path);
+  if (read || !source_is_gone(path)) return read;
+  // Every reader and parser works on the kept copy as on the source.
+  if (auto kept = archive::kept_text(path)) return std::move(*kept);
+  return read;
 }
 
 std::size_t read_size_estimate(const std::string& path) {

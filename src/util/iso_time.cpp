@@ -109,6 +109,22 @@ std::string local_day(std::int64_t epoch_ms) {
   return buffer;
 }
 
+std::string iso8601_utc(std::int64_t epoch_ms) {
+  std::int64_t seconds = epoch_ms / 1000;
+  std::int64_t millis = epoch_ms % 1000;
+  if (millis < 0) {
+    --seconds;
+    millis += 1000;
+  }
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (::gmtime_r(&t, &parts) == nullptr) return "1970-01-01T00:00:00.000Z";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis));
+  return buffer;
+}
+
 std::string monday_of(const std::string& day) {
   const auto ms = parse_iso8601_ms(day);
   if (!ms || day.size() != 10) return day;

@@ -21,4 +21,7 @@ std::string local_day(std::int64_t epoch_ms);
 // text itself when it is not such a day.
 std::string monday_of(const std::string& day);
 
+// An instant as "2025-06-01T12:30:45.123Z" (UTC).
+std::string iso8601_utc(std::int64_t epoch_ms);
+
 }  // namespace tk

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { calendarWeeks, sessionUsage, stackByAgent, totalTokens } from './figures';
-import { applyListFilter } from './listFilter';
+import { calendarWeeks, sessionUsage, totalTokens } from './figures';
+import { applyListFilter, withPick } from './listFilter';
 import type { InsightsBucketRow } from './records';
 
 function row(bucket: string, agent: string, messages: number, inputTokens: number | null = null): InsightsBucketRow {
@@ -15,6 +15,11 @@ function row(bucket: string, agent: string, messages: number, inputTokens: numbe
     cacheReadTokens: null,
     cacheWriteTokens: null,
     reasoningTokens: null,
+    cacheWrite1hTokens: null,
+    costMicros: null,
+    statedCostMicros: null,
+    unpricedMessages: 0,
+    unpricedTokens: 0,
     costUsd: null,
   };
 }
@@ -29,14 +34,6 @@ describe('insights figures', () => {
     expect([june4.messages, june4.level]).toEqual([10, 4]);
     expect(weeks[1][0]).toMatchObject({ day: '2025-06-09', messages: 1, level: 1 });
     expect(weeks[1][2]).toMatchObject({ day: '2025-06-11', inRange: false });
-  });
-
-  it('stacks by agent in the registry order, leaving out agents without values', () => {
-    const series = stackByAgent(
-      [row('2025-06-09', 'kimi', 3), row('2025-06-02', 'codex', 5), row('2025-06-09', 'claude-code', 1), row('2025-06-02', 'gemini', 0)],
-      (r) => r.messages,
-    );
-    expect(series).toEqual({ buckets: ['2025-06-02', '2025-06-09'], agents: ['claude-code', 'codex', 'kimi'], values: [[0, 1], [5, 0], [0, 3]] });
   });
 
   it.each([
@@ -64,5 +61,20 @@ describe('insights figures', () => {
     expect(ids({ day: '2025-06-05' })).toEqual(['b']);
     expect(ids({ project: 'api' })).toEqual(['a', 'c']);
     expect(ids({ day: '2025-06-03', project: 'api' })).toEqual(['a']);
+  });
+
+  it.each([
+    ['a day keeps the project', { project: 'api' }, { day: '2025-06-02' }, { project: 'api', day: '2025-06-02' }],
+    ['null lifts the day only', { project: 'api', day: '2025-06-02' }, { day: null }, { project: 'api' }],
+    ['a project replaces the project', { project: 'api' }, { project: 'web' }, { project: 'web' }],
+    ['the unknown project is a project', {}, { project: '' }, { project: '' }],
+  ])('a pick from the view: %s', (_name, filter, pick, expected) => {
+    expect(withPick(filter, pick)).toEqual(expected);
+  });
+
+  it('starts the calendar weeks on the given weekday', () => {
+    const weeks = calendarWeeks([], new Date(2025, 5, 4), new Date(2025, 5, 10), 0);
+    expect(weeks[0][0].day).toBe('2025-06-01'); // the Sunday before
+    expect(weeks.at(-1)!.at(-1)!.day).toBe('2025-06-14');
   });
 });

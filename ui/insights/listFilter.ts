@@ -31,3 +31,18 @@ export function applyListFilter<T extends Pick<SessionSummaryRow, 'startedAt' | 
     return true;
   });
 }
+
+// A day or project picked in the Insights view replaces that part of the
+// narrowing; null lifts it; what was not named stays.
+export function withPick(filter: ListFilter, pick: { day?: string | null; project?: string | null }): ListFilter {
+  const next: ListFilter = { ...filter };
+  if (pick.day !== undefined) {
+    if (pick.day === null) delete next.day;
+    else next.day = pick.day;
+  }
+  if (pick.project !== undefined) {
+    if (pick.project === null) delete next.project;
+    else next.project = pick.project;
+  }
+  return next;
+}

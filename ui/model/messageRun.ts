@@ -26,6 +26,14 @@ import {
 // What a parser may add to the session beyond the run's own state.
 export type SessionExtras = Pick<SessionParts, 'explicitTitle' | 'project' | 'titleText'>;
 
+// A response streamed over several records states its usage as it grows
+// (2 output tokens, then 517): the final, largest figures are its own. The
+// usage object already placed is updated where it is.
+function takeGrownFigures(counted: MessageUsage, later: MessageUsage): void {
+  if ((later.outputTokens ?? 0) < (counted.outputTokens ?? 0)) return;
+  Object.assign(counted, later);
+}
+
 export class MessageRun {
   readonly messages: SessionMessage[] = [];
   readonly range = new TimestampRange();
@@ -36,7 +44,7 @@ export class MessageRun {
   // already counted (agents that log one record per content block repeat
   // the response's usage on each).
   private pendingUsage: MessageUsage | undefined;
-  private readonly countedResponses = new Set<string>();
+  private readonly countedResponses = new Map<string, MessageUsage>();
 
   // The prefix of message ids defaults to the agent id.
   constructor(
@@ -73,12 +81,17 @@ export class MessageRun {
 
   // Token usage goes with the newest reply of the current turn at or after
   // `since` (an assistant message, else a tool call); with none yet, with the
-  // next reply. A response id already counted is not counted again.
+  // next reply. A response id already counted is not counted again; its
+  // later, grown figures replace the first.
   noteUsage(usage: MessageUsage | undefined, responseId?: string, since = 0): void {
     if (!usage) return;
     if (responseId !== undefined) {
-      if (this.countedResponses.has(responseId)) return;
-      this.countedResponses.add(responseId);
+      const counted = this.countedResponses.get(responseId);
+      if (counted) {
+        takeGrownFigures(counted, usage);
+        return;
+      }
+      this.countedResponses.set(responseId, usage);
     }
     let toolCall: SessionMessage | undefined;
     for (let i = this.messages.length - 1; i >= since; i--) {

@@ -53,7 +53,13 @@ export interface MessageUsage {
   cacheReadTokens?: number;
   cacheWriteTokens?: number;
   reasoningTokens?: number;
+  // The part of cacheWriteTokens kept for an hour, where the log tells them apart.
+  cacheWrite1hTokens?: number;
   costUsd?: number;
+  // The API response and request the figures belong to, where the log names
+  // them: a response logged again in another session counts once.
+  responseId?: string;
+  requestId?: string;
 }
 
 // What kind of note a system message is, when it is more than a note:
@@ -165,7 +171,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 7;
+export const PARSER_VERSION = 8;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',

@@ -255,7 +255,7 @@ export function parseClaudeCode(text: string, filePath: string, options: ParseOp
     // the response's usage: it counts once, by the response's id.
     if (role === 'assistant') {
       const responseId = typeof message.id === 'string' ? message.id : undefined;
-      run.noteUsage(anthropicUsage(message.usage, message.model), responseId, firstOfRecord);
+      run.noteUsage(anthropicUsage(message.usage, message.model, responseId, record.requestId), responseId, firstOfRecord);
     }
   });
 

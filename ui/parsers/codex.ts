@@ -25,7 +25,7 @@ import {
   type ToolFailure,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
-import { openAiUsage } from './usage';
+import { CumulativeUsage, openAiUsage } from './usage';
 
 type ReplyKind = 'message' | 'agent_message';
 
@@ -165,6 +165,7 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
   // The model of the current turn, and where the turn's messages begin.
   let model: unknown;
   let turnStart = 0;
+  const runningTotals = new CumulativeUsage();
 
   const pushCall = (body: Record<string, unknown>, ts: string | undefined, fallbackName: string, input: unknown) => {
     const name = typeof body.name === 'string' ? body.name : fallbackName;
@@ -205,7 +206,9 @@ export function parseCodex(text: string, filePath: string, options: ParseOptions
         const info = isObject(body.info) ? body.info : undefined;
         if (!info) return;
         const totals = isObject(info.total_token_usage) ? compactJson(info.total_token_usage) : undefined;
-        run.noteUsage(openAiUsage(info.last_token_usage, model), totals, turnStart);
+        const sinceLast = runningTotals.next(info.total_token_usage);
+        const turnUsage = isObject(info.last_token_usage) ? info.last_token_usage : sinceLast;
+        run.noteUsage(openAiUsage(turnUsage, model), totals, turnStart);
         return;
       }
       case 'message':

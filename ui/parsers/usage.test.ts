@@ -61,3 +61,64 @@ describe('token usage per agent', () => {
     expect(sessionUsage(parseSession('claude-code', text, path).session!.messages)).toBeNull();
   });
 });
+
+// The rules that make each response count once, in the record shapes the
+// agents write.
+describe('counting each response once', () => {
+  const lines = (records: object[]) => records.map((r) => JSON.stringify(r)).join('\n');
+  const claudeReply = (at: string, id: string, requestId: string, usage: object, text = 'part') => ({
+    type: 'assistant',
+    sessionId: 'u1',
+    timestamp: at,
+    requestId,
+    message: { id, model: 'claude-sonnet-4-5', role: 'assistant', content: [{ type: 'text', text }], usage },
+  });
+  const claudePrompt = (at: string) => ({ type: 'user', sessionId: 'u1', timestamp: at, message: { role: 'user', content: 'go' } });
+  const parseClaude = (records: object[]) => parseSession('claude-code', lines(records), '/h/.claude/projects/p/u1.jsonl').session!;
+
+  it('a streamed Claude response counts its final figures, not its first', () => {
+    const session = parseClaude([
+      claudePrompt('2025-06-02T09:00:00.000Z'),
+      claudeReply('2025-06-02T09:00:01.000Z', 'msg_S', 'req_S', { input_tokens: 9, output_tokens: 2 }),
+      claudeReply('2025-06-02T09:00:02.000Z', 'msg_S', 'req_S', { input_tokens: 9, output_tokens: 200 }),
+      claudeReply('2025-06-02T09:00:03.000Z', 'msg_S', 'req_S', { input_tokens: 9, output_tokens: 517 }),
+    ]);
+    expect(sessionUsage(session.messages)?.tokens).toMatchObject({ inputTokens: 9, outputTokens: 517 });
+    const withUsage = session.messages.filter((m) => m.usage);
+    expect(withUsage).toHaveLength(1);
+    expect(withUsage[0].usage).toMatchObject({ responseId: 'msg_S', requestId: 'req_S' });
+  });
+
+  it('one-hour cache writes are kept apart as part of the writes', () => {
+    const session = parseClaude([
+      claudePrompt('2025-06-02T09:00:00.000Z'),
+      claudeReply('2025-06-02T09:00:01.000Z', 'msg_H', 'req_H', {
+        input_tokens: 1,
+        output_tokens: 1,
+        cache_creation_input_tokens: 300,
+        cache_creation: { ephemeral_5m_input_tokens: 100, ephemeral_1h_input_tokens: 200 },
+      }),
+    ]);
+    expect(session.messages.find((m) => m.usage)?.usage).toMatchObject({ cacheWriteTokens: 300, cacheWrite1hTokens: 200 });
+  });
+
+  it('a Codex rollout with running totals only counts their differences, ignoring a total that goes down', () => {
+    const turn = (n: number, input: number) => [
+      { timestamp: `2025-06-02T10:0${n}:00.000Z`, type: 'response_item', payload: { type: 'message', role: 'user', content: [{ type: 'input_text', text: `q${n}` }] } },
+      { timestamp: `2025-06-02T10:0${n}:01.000Z`, type: 'response_item', payload: { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: `a${n}` }] } },
+      { timestamp: `2025-06-02T10:0${n}:02.000Z`, type: 'event_msg', payload: { type: 'token_count', info: { total_token_usage: { input_tokens: input, output_tokens: input / 10 } } } },
+    ];
+    const records = [
+      { timestamp: '2025-06-02T10:00:00.000Z', type: 'session_meta', payload: { id: 'c1', cwd: '/w' } },
+      { timestamp: '2025-06-02T10:00:00.000Z', type: 'turn_context', payload: { cwd: '/w', model: 'gpt-5' } },
+      ...turn(1, 100),
+      // The same total again: the event repeated.
+      { timestamp: '2025-06-02T10:01:03.000Z', type: 'event_msg', payload: { type: 'token_count', info: { total_token_usage: { input_tokens: 100, output_tokens: 10 } } } },
+      ...turn(2, 250),
+      ...turn(3, 200),
+      ...turn(4, 300),
+    ];
+    const session = parseSession('codex', lines(records), '/h/.codex/sessions/rollout-1.jsonl').session!;
+    expect(sessionUsage(session.messages)?.tokens).toMatchObject({ inputTokens: 100 + 150 + 100, outputTokens: 10 + 15 + 10 });
+  });
+});

@@ -25,29 +25,67 @@ function minus(total: number | undefined, part: number | undefined): number | un
   return part === undefined ? total : Math.max(0, total - part);
 }
 
-// Drops absent members; undefined when nothing is left but the model.
+const NOT_COUNTS = new Set<keyof MessageUsage>(['model', 'responseId', 'requestId']);
+
+// Drops absent members; undefined when nothing is left but the model and ids.
 export function usageOf(fields: MessageUsage): MessageUsage | undefined {
   const out: MessageUsage = {};
   let counted = false;
   for (const [key, value] of Object.entries(fields) as [keyof MessageUsage, unknown][]) {
     if (value === undefined) continue;
     (out as Record<string, unknown>)[key] = value;
-    if (key !== 'model') counted = true;
+    if (!NOT_COUNTS.has(key)) counted = true;
   }
   return counted ? out : undefined;
 }
 
+function identifier(value: unknown): string | undefined {
+  return typeof value === 'string' && value.length > 0 && value.length <= 200 ? value : undefined;
+}
+
 // Anthropic's usage record (Claude Code's assistant `message.usage`): input
-// already excludes the cached parts.
-export function anthropicUsage(usage: unknown, model: unknown): MessageUsage | undefined {
+// already excludes the cached parts; `cache_creation` splits the written
+// part into five-minute and one-hour writes. The response id and the
+// record's request id name the response across sessions.
+export function anthropicUsage(usage: unknown, model: unknown, responseId?: unknown, requestId?: unknown): MessageUsage | undefined {
   if (!isObject(usage)) return undefined;
+  const creation = isObject(usage.cache_creation) ? usage.cache_creation : {};
   return usageOf({
     model: modelName(model),
     inputTokens: count(usage.input_tokens),
     outputTokens: count(usage.output_tokens),
     cacheReadTokens: count(usage.cache_read_input_tokens),
     cacheWriteTokens: count(usage.cache_creation_input_tokens),
+    cacheWrite1hTokens: count(creation.ephemeral_1h_input_tokens),
+    responseId: identifier(responseId),
+    requestId: identifier(requestId),
   });
+}
+
+// Codex rollouts of older versions state only the running totals: a turn's
+// usage is the difference from the previous total. A total below the
+// previous one (a restarted count) gives nothing and becomes the new base.
+export class CumulativeUsage {
+  private previous: Record<string, number> | undefined;
+
+  next(total: unknown): Json | undefined {
+    if (!isObject(total)) return undefined;
+    const current: Record<string, number> = {};
+    for (const [key, value] of Object.entries(total)) {
+      const n = count(value);
+      if (n !== undefined) current[key] = n;
+    }
+    const previous = this.previous;
+    this.previous = current;
+    if (!previous) return current;
+    const difference: Record<string, number> = {};
+    for (const [key, value] of Object.entries(current)) {
+      const before = previous[key] ?? 0;
+      if (value < before) return undefined;
+      difference[key] = value - before;
+    }
+    return difference;
+  }
 }
 
 // OpenAI-style counts (Codex's `token_count` info): input includes the

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { loadPreferences, readPref, writePref, type PrefsEnvironment } from './storage';
+import { DEFAULT_INSIGHTS_CHOICE, loadInsightsChoice, loadPreferences, readPref, saveInsightsChoice, writePref, type PrefsEnvironment } from './storage';
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
   const data = new Map(Object.entries(initial));
@@ -51,5 +51,19 @@ describe('preferences', () => {
     const missing = env(() => { throw new Error('no storage'); });
     expect(readPref(missing, 'tk.theme')).toBeNull();
     expect(() => writePref(missing, 'tk.theme', 'light')).not.toThrow();
+  });
+});
+
+describe('the insights range and bucket', () => {
+  it('come back as they were saved, and as the default when unreadable', () => {
+    const stored = memoryStorage();
+    const here = env(() => stored);
+    const choice = { range: { preset: 'custom' as const, first: '2025-03-01', last: '2025-04-15' }, bucket: 'week' as const };
+    saveInsightsChoice(choice, here);
+    expect(loadInsightsChoice(here)).toEqual(choice);
+    saveInsightsChoice({ range: { preset: 'all' }, bucket: 'month' }, here);
+    expect(loadInsightsChoice(here)).toEqual({ range: { preset: 'all' }, bucket: 'month' });
+    const garbled = env(() => memoryStorage({ 'tk.insightsRange': 'custom:x:y', 'tk.insightsBucket': 'hour' }));
+    expect(loadInsightsChoice(garbled)).toEqual(DEFAULT_INSIGHTS_CHOICE);
   });
 });

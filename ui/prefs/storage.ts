@@ -2,6 +2,8 @@
 // missing or throws, a read gives the default and a write is skipped, and the
 // preference still applies until the page closes.
 import { detectLanguage, parseLanguage, type Language } from '../i18n';
+import { parseRange, serializeRange, type RangeChoice } from '../insights/range';
+import type { InsightsBucket } from '../insights/records';
 
 export type Theme = 'light' | 'dark';
 
@@ -17,6 +19,8 @@ export const PREF_KEYS = {
   conversationHidesTools: 'tk.conversationHidesTools',
   conversationHidesThinking: 'tk.conversationHidesThinking',
   conversationHidesInjected: 'tk.conversationHidesInjected',
+  insightsRange: 'tk.insightsRange',
+  insightsBucket: 'tk.insightsBucket',
 } as const;
 
 // What "Conversation only" hides when it is turned on. Injected context
@@ -102,4 +106,26 @@ export function loadPreferences(env: PrefsEnvironment = browserEnvironment): Pre
       injected: unlessOff(PREF_KEYS.conversationHidesInjected),
     },
   };
+}
+
+// The Insights view's range and bucket, kept across leaving the view and
+// restarts; a stored value this version cannot read gives the default.
+export interface InsightsChoice {
+  range: RangeChoice;
+  bucket: InsightsBucket;
+}
+
+export const DEFAULT_INSIGHTS_CHOICE: InsightsChoice = { range: { preset: 'last30' }, bucket: 'day' };
+
+export function loadInsightsChoice(env: PrefsEnvironment = browserEnvironment): InsightsChoice {
+  const bucket = readPref(env, PREF_KEYS.insightsBucket);
+  return {
+    range: parseRange(readPref(env, PREF_KEYS.insightsRange)) ?? DEFAULT_INSIGHTS_CHOICE.range,
+    bucket: bucket === 'day' || bucket === 'week' || bucket === 'month' ? bucket : DEFAULT_INSIGHTS_CHOICE.bucket,
+  };
+}
+
+export function saveInsightsChoice(choice: InsightsChoice, env: PrefsEnvironment = browserEnvironment): void {
+  writePref(env, PREF_KEYS.insightsRange, serializeRange(choice.range));
+  writePref(env, PREF_KEYS.insightsBucket, choice.bucket);
 }

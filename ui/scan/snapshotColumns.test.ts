@@ -5,7 +5,8 @@ import { cachedSummary } from '../testing/fakeCore';
 import { columnsOf } from '../testing/columns';
 
 function sample(): CacheSnapshot {
-  const a = cachedSummary('codex', '/h/a.jsonl', 'f:1', { project: 'api' });
+  // One session read from its kept copy since its source went.
+  const a = { ...cachedSummary('codex', '/h/a.jsonl', 'f:1', { project: 'api' }), removedAt: '2026-03-01T10:00:00.000Z' };
   const b = cachedSummary('goose', 'goose://20240101_1', 'v:2', { project: 'api' });
   // A source key without a folder, and a file path other than the key.
   const c = { ...cachedSummary('aider', 'history', 'f:3'), filePath: '/w/.aider.chat.history.md', cwd: '' };
@@ -16,6 +17,7 @@ function sample(): CacheSnapshot {
       { sourceKey: '/h/a.jsonl', sourceStamp: 'f:1', parserVersion: 4, ok: true, skippedLines: 0, updatedAt: '10' },
     ],
     indexPending: true,
+    aliases: [['old-id', b.id]],
   };
 }
 
@@ -41,6 +43,10 @@ describe('the snapshot in columns', () => {
       ['a negative count', (c) => (c.summaries.count = -1)],
       ['an index flag that is not a boolean', (c) => (c.indexPending = 'yes')],
       ['no index flag', (c) => delete c.indexPending],
+      ['a removed date that is neither text nor null', (c) => (c.summaries.removedAt[0] = 5)],
+      ['a removed column shorter than the count', (c) => c.summaries.removedAt.pop()],
+      ['an alias that is not a pair of ids', (c) => (c.aliases = [['only-one']])],
+      ['aliases that are not a list', (c) => (c.aliases = { old: 'new' })],
     ];
     for (const [what, spoil] of cases) {
       const answer = JSON.parse(JSON.stringify(columnsOf(sample())));

@@ -55,10 +55,12 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
   const d = raw.sources as SourceColumns;
   check(d as unknown as Record<string, unknown>, 'ok', m, (v) => typeof v === 'boolean');
   if (typeof raw.indexPending !== 'boolean') fail('indexPending');
-  // Optional: the date each session's source was found gone.
-  const removedAt = (c as { removedAt?: unknown }).removedAt;
+  // Both absent from a core without kept copies.
+  const removedAt = c.removedAt;
   if (removedAt !== undefined) check(c as unknown as Record<string, unknown>, 'removedAt', n, (v) => v === null || typeof v === 'string');
-  const removed = removedAt as (string | null)[] | undefined;
+  const aliases = raw.aliases ?? [];
+  const isPair = (v: unknown) => Array.isArray(v) && v.length === 2 && v.every(isText);
+  if (!Array.isArray(aliases) || !aliases.every(isPair)) fail('aliases');
 
   const summaries: SessionSummaryRow[] = new Array(n);
   for (let i = 0; i < n; i++) {
@@ -79,8 +81,8 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       sourceStamp: c.sourceStamp[i],
       parserVersion: c.parserVersion[i],
     };
-    const gone = removed?.[i];
-    if (typeof gone === 'string') summaries[i].removedAt = gone;
+    const removed = removedAt?.[i];
+    if (typeof removed === 'string') summaries[i].removedAt = removed;
   }
   const sources: SourceStateRow[] = new Array(m);
   for (let i = 0; i < m; i++) {
@@ -93,8 +95,7 @@ export function rowsFromColumns(answer: unknown): CacheSnapshot {
       updatedAt: d.updatedAt[i],
     };
   }
-  const aliases = Array.isArray(raw.aliases)
-    ? (raw.aliases as unknown[]).filter((p): p is [string, string] => Array.isArray(p) && p.length === 2 && isText(p[0]) && isText(p[1]))
-    : undefined;
-  return { summaries, sources, indexPending: raw.indexPending, ...(aliases ? { aliases } : {}) };
+  const snapshot: CacheSnapshot = { summaries, sources, indexPending: raw.indexPending };
+  if (raw.aliases !== undefined) snapshot.aliases = aliases as [string, string][];
+  return snapshot;
 }

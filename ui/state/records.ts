@@ -78,6 +78,7 @@ export interface SummaryColumns {
   filePath: (string | null)[];
   sourceStamp: string[];
   parserVersion: number[];
+  // When the session's source was found gone (ISO 8601), or null.
   removedAt?: (string | null)[];
 }
 

@@ -12,6 +12,93 @@ import type { ParseTask } from '../parsers/pool';
 import type { CacheSnapshot, CacheWrite, LogFile, SourceStateRow, SourceToIndex } from '../state/records';
 import { coveredByAny } from '../live/scopes';
 import { columnsOf } from './columns';
+import type { InsightsNamedRow, InsightsQuery, InsightsReport, UsageTotals } from '../insights/records';
+import { localDay } from '../insights/figures';
+
+// One day's activity of one agent, project and model, the unit the fake
+// load_insights sums over (costMicros null: the model has no price).
+export interface FakeActivity {
+  day: string;
+  agent: AgentId;
+  project: string;
+  model: string;
+  messages: number;
+  inputTokens: number;
+  outputTokens: number;
+  costMicros: number | null;
+  statedCostMicros?: number;
+}
+
+function emptyTotals(): UsageTotals {
+  return {
+    sessions: 0,
+    messages: 0,
+    userMessages: 0,
+    inputTokens: null,
+    outputTokens: null,
+    cacheReadTokens: null,
+    cacheWriteTokens: null,
+    cacheWrite1hTokens: null,
+    reasoningTokens: null,
+    costUsd: null,
+    costMicros: null,
+    statedCostMicros: null,
+    unpricedMessages: 0,
+    unpricedTokens: 0,
+  };
+}
+
+function addActivity(into: UsageTotals, a: FakeActivity): void {
+  into.sessions += 1;
+  into.messages += a.messages;
+  into.inputTokens = (into.inputTokens ?? 0) + a.inputTokens;
+  into.outputTokens = (into.outputTokens ?? 0) + a.outputTokens;
+  if (a.costMicros === null) {
+    into.unpricedMessages! += a.messages;
+    into.unpricedTokens! += a.inputTokens + a.outputTokens;
+  } else into.costMicros = (into.costMicros ?? 0) + a.costMicros;
+  if (a.statedCostMicros !== undefined) into.statedCostMicros = (into.statedCostMicros ?? 0) + a.statedCostMicros;
+}
+
+// The report load_insights answers over `activity` for a query, in day
+// buckets (the only bucket the view asks for).
+export function fakeInsights(activity: readonly FakeActivity[], query: InsightsQuery, priceTableDate = '2026-12-01'): InsightsReport {
+  const from = localDay(new Date(query.from));
+  const to = localDay(new Date(query.to));
+  const kept = activity.filter(
+    (a) =>
+      a.day >= from &&
+      a.day <= to &&
+      (!query.agents || query.agents.includes(a.agent)) &&
+      (!query.projects || query.projects.includes(a.project)) &&
+      (!query.models || query.models.includes(a.model)),
+  );
+  const totals = emptyTotals();
+  const buckets = new Map<string, InsightsReport['buckets'][number]>();
+  const models = new Map<string, InsightsNamedRow>();
+  const projects = new Map<string, InsightsNamedRow>();
+  for (const a of kept) {
+    addActivity(totals, a);
+    const key = `${a.day}|${a.agent}`;
+    if (!buckets.has(key)) buckets.set(key, { ...emptyTotals(), bucket: a.day, agent: a.agent });
+    addActivity(buckets.get(key)!, a);
+    if (!models.has(a.model)) models.set(a.model, { ...emptyTotals(), name: a.model });
+    addActivity(models.get(a.model)!, a);
+    if (!projects.has(a.project)) projects.set(a.project, { ...emptyTotals(), name: a.project });
+    addActivity(projects.get(a.project)!, a);
+  }
+  const days = activity.map((a) => a.day).sort();
+  const unpriced = [...models.values()].filter((m) => m.costMicros === null).map((m) => m.name);
+  return {
+    totals,
+    buckets: [...buckets.values()].sort((a, b) => a.bucket.localeCompare(b.bucket)),
+    models: [...models.values()],
+    projects: [...projects.values()],
+    priceTableDate,
+    dataRange: { first: days[0] ?? null, last: days.at(-1) ?? null },
+    unpricedModels: unpriced,
+  };
+}
 
 export interface FakeSessionSpec {
   id?: string;
@@ -58,6 +145,8 @@ export class FakeCore {
   unreadable = new Set<string>();
   // The error build_search_index answers, when set.
   indexError: string | null = null;
+  // What load_insights sums over.
+  activity: FakeActivity[] = [];
   // When set, build_search_index answers only once this is settled.
   indexHold: Deferred<void> | null = null;
   // Reads of these paths wait until the test settles them.
@@ -293,6 +382,8 @@ export class FakeCore {
         return this.forget((s) => s.removedAt === undefined);
       case 'set_tray_locale':
         return answer(null);
+      case 'load_insights':
+        return answer(fakeInsights(this.activity, args as unknown as InsightsQuery));
       case 'kept_copies_status':
         return answer(this.keptStatus());
       case 'set_keep_copies':

@@ -23,7 +23,7 @@ import type { LiveFollow } from '../live/follow';
 import type { InsightsPick } from './insights/InsightsView';
 import { ListFilterNote } from './insights/ListFilterNote';
 import { InsightsBoundary } from './insights/InsightsBoundary';
-import { applyListFilter, type ListFilter } from '../insights/listFilter';
+import { applyListFilter, withPick, type ListFilter } from '../insights/listFilter';
 import { useSourcesView } from './sources/useSourcesView';
 import type { SessionSummaryRow } from '../model/session';
 import { resolveAlias } from '../state/aliases';
@@ -188,8 +188,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
     [forgetting],
   );
   const pickFromInsights = useCallback((pick: InsightsPick) => {
-    if (pick.agent) setAgentFilter(pick.agent);
-    if (pick.day !== undefined || pick.project !== undefined) setListFilter({ day: pick.day, project: pick.project });
+    if (pick.agent !== undefined) setAgentFilter(pick.agent);
+    if (pick.day !== undefined || pick.project !== undefined) setListFilter((current) => withPick(current, pick));
   }, []);
   const openHit = useCallback(
     (hit: MessageHit) => {
@@ -356,6 +356,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
                   revision={scanning ? null : sync.scanStatus}
                   onPick={pickFromInsights}
                   selectedDay={listFilter.day ?? null}
+                  agent={agentFilter}
+                  project={listFilter.project}
                 />
               </Suspense>
               </InsightsBoundary>

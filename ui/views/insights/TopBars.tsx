@@ -1,5 +1,7 @@
 // A ranked list drawn as horizontal bars; the list itself is the text
 // equivalent. Picking a row is optional (projects filter the list, models do not).
+// A name is shown whole on its own line; one too long for it ends in an
+// ellipsis and is given in full on hover.
 export interface TopBarsRow {
   key: string;
   label: string;
@@ -27,11 +29,11 @@ export function TopBars(p: TopBarsProps) {
           {p.rows.map((row) => {
             const bar = (
               <>
-                <span className="insights-bar-label">{row.label}</span>
+                <span className="insights-bar-label" title={row.label}>{row.label}</span>
+                <span className="insights-bar-value">{row.detail}</span>
                 <span className="insights-bar-track" aria-hidden="true">
                   <span className="insights-bar-fill" style={{ width: `${(row.value / max) * 100}%` }} />
                 </span>
-                <span className="insights-bar-value">{row.detail}</span>
               </>
             );
             return (

@@ -130,19 +130,33 @@ export function renderMarkdown(text: string): string {
   return purifier.sanitize(html, purifyConfig) as unknown as string;
 }
 
-// Bodies are converted once per text. The cache is bounded so a long reading
-// session cannot grow it without end; the oldest texts go first.
+// A text longer than this is not converted: the caller shows it as plain
+// text, so no one message can hold up a frame.
+export const MARKDOWN_LIMIT = 40_000;
+
+// Bodies are converted once per text. The cache is bounded in entries and in
+// characters kept (texts and their HTML), so a long reading session cannot
+// grow it without end; the oldest texts go first.
 const CACHE_LIMIT = 4000;
+const CACHE_CHARS = 16_000_000;
 const cache = new Map<string, string>();
+let cachedChars = 0;
+
+// The HTML of a text converted before, if it is still kept.
+export function cachedMarkdown(text: string): string | undefined {
+  return cache.get(text);
+}
 
 export function renderMarkdownCached(text: string): string {
   const hit = cache.get(text);
   if (hit !== undefined) return hit;
   const html = renderMarkdown(text);
   cache.set(text, html);
-  if (cache.size > CACHE_LIMIT) {
-    const oldest = cache.keys().next();
-    if (!oldest.done) cache.delete(oldest.value);
+  cachedChars += text.length + html.length;
+  while (cache.size > CACHE_LIMIT || (cachedChars > CACHE_CHARS && cache.size > 1)) {
+    const [oldText, oldHtml] = cache.entries().next().value as [string, string];
+    cache.delete(oldText);
+    cachedChars -= oldText.length + oldHtml.length;
   }
   return html;
 }

@@ -3,15 +3,13 @@
 import { memo } from 'react';
 import type { SessionMessage } from '../../model/session';
 import { formatDate, type Language, type Translate } from '../../i18n';
-import { renderMarkdownCached } from '../markdown/render';
+import { MessageText } from './MessageText';
+import { ToolOutput } from './ToolOutput';
+import { useFold } from './useFold';
 import { hasImages, hasText, hasThinking, type ViewerFilters } from './filters';
 import { ImageStrip } from './ImageStrip';
 import { UsageBadge } from '../insights/UsageBadge';
 import '../insights/insights.css';
-
-function Markdown({ text, className }: { text: string; className: string }) {
-  return <div className={className} dangerouslySetInnerHTML={{ __html: renderMarkdownCached(text) }} />;
-}
 
 interface MessageItemProps {
   message: SessionMessage;
@@ -30,17 +28,18 @@ function FailedBadge({ exitCode, t }: { exitCode: number | undefined; t: Transla
 
 function ToolResult({ message: m, lang, t }: Omit<MessageItemProps, 'filters'>) {
   const images = hasImages(m);
+  const fold = useFold();
   return (
     <div className="msg-anchor" id={`msg-${m.id}`}>
-      <details className="tool-card tool-result">
+      <details className="tool-card tool-result" {...fold.props}>
         <summary>
           🔧 {t('tool')}: {m.toolName ?? t('tool')}
           {m.failed === true && <FailedBadge exitCode={m.exitCode} t={t} />}
           {m.timestamp !== undefined && <span className="msg-time"> · {formatDate(lang, m.timestamp)}</span>}
         </summary>
-        {m.toolInput !== undefined && <pre className="tool-input">{m.toolInput}</pre>}
-        {m.text !== '' && <Markdown className="md tool-output" text={m.text} />}
-        {images && <ImageStrip images={m.images!} t={t} />}
+        {fold.open && m.toolInput !== undefined && <ToolOutput className="tool-in" text={m.toolInput} t={t} />}
+        {fold.open && m.text !== '' && <ToolOutput className="tool-out" text={m.text} t={t} />}
+        {fold.open && images && <ImageStrip images={m.images!} t={t} />}
       </details>
     </div>
   );
@@ -53,6 +52,7 @@ function roleLabel(role: SessionMessage['role'], t: Translate): string {
 }
 
 export const MessageItem = memo(function MessageItem({ message: m, filters, lang, t }: MessageItemProps) {
+  const thinkingFold = useFold();
   if (m.role === 'tool') {
     if (filters.hideTools) return null;
     if (m.toolName === undefined && m.text === '' && m.toolInput === undefined && !hasImages(m)) return null;
@@ -64,14 +64,14 @@ export const MessageItem = memo(function MessageItem({ message: m, filters, lang
   const showTool = m.toolName !== undefined && !filters.hideTools;
   let body = null;
   if (text) {
-    body = <Markdown className="msg-body md" text={m.text} />;
+    body = <MessageText className="msg-body md" text={m.text} t={t} />;
   } else if (showTool) {
     body = (
       <details className="tool-card tool-call" open>
         <summary>
           🔧 {t('tool')}: {m.toolName}
         </summary>
-        {m.toolInput !== undefined && <pre className="tool-input">{m.toolInput}</pre>}
+        {m.toolInput !== undefined && <ToolOutput className="tool-in" text={m.toolInput} t={t} />}
       </details>
     );
   } else if (!thinking && !images && m.toolName === undefined) {
@@ -86,9 +86,9 @@ export const MessageItem = memo(function MessageItem({ message: m, filters, lang
         {m.usage && <UsageBadge usage={m.usage} t={t} lang={lang} />}
       </div>
       {thinking && (
-        <details className="thinking">
+        <details className="thinking" {...thinkingFold.props}>
           <summary>{t('thinking')}</summary>
-          <Markdown className="md thinking-body" text={m.thinking!} />
+          {thinkingFold.open && <MessageText className="md thinking-body" text={m.thinking!} t={t} />}
         </details>
       )}
       {body}

@@ -7,6 +7,8 @@ import type { MessageImage, Session, SessionMessage } from '../../model/session'
 import { ImageStrip } from './ImageStrip';
 import { installFakeLayout, type FakeLayout } from '../virtual/fakeLayout';
 import { MessageList } from './MessageList';
+import { MARKDOWN_LIMIT } from '../markdown/render';
+import { FOLDED_ROWS, ToolOutput, visibleWindow } from './ToolOutput';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const t = makeTranslate('en');
@@ -66,7 +68,7 @@ describe('message list', () => {
     expect(el.querySelector('#msg-sys .msg-role')?.textContent).toBe('ℹ️ Note');
     const call = el.querySelector('#msg-call details.tool-card') as HTMLDetailsElement;
     expect(call.open).toBe(true);
-    expect(call.querySelector('pre.tool-input')?.textContent).toBe('ls -la');
+    expect(call.querySelector('.tool-in .output-row')?.textContent).toBe('ls -la');
     expect(el.querySelector('#msg-call .msg-via')?.textContent).toBe('via Bash');
     const result = el.querySelector('#msg-res details.tool-card') as HTMLDetailsElement;
     expect(result.open).toBe(false);
@@ -270,5 +272,122 @@ describe('sub-agents inside their parent', () => {
     const texts = rowTexts(hidden);
     expect(texts[1]).toContain('Sub-agent: find todos');
     expect(texts[2]).toContain('Parent reply');
+  });
+});
+
+const numbered = (count: number) => Array.from({ length: count }, (_, i) => `\u001b[32mline ${i}\u001b[0m`).join('\n');
+const drawnRows = (el: Element) => [...el.querySelectorAll('.output-row')].map((r) => r.textContent);
+const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+
+describe('tool output', () => {
+  it('shows a short output whole, as its lines without escape codes, with no "Show all"', () => {
+    const el = render(<ToolOutput text={'ok\n\u001b[1mbold\u001b[0m\n'} t={t} />);
+    expect(drawnRows(el)).toEqual(['ok', 'bold']);
+    expect(el.querySelector('[data-action="show-all-lines"]')).toBeNull();
+    expect(el.textContent).not.toContain('\u001b');
+  });
+
+  it('folds a long output to its first rows, then shows all of it drawing only the rows on screen', async () => {
+    const el = render(<ToolOutput text={numbered(100_000)} t={t} />);
+    expect(drawnRows(el)).toEqual(Array.from({ length: FOLDED_ROWS }, (_, i) => `line ${i}`));
+    const showAll = el.querySelector<HTMLButtonElement>('[data-action="show-all-lines"]')!;
+    expect(showAll.textContent).toBe('Show all 100,000 lines');
+    act(() => showAll.click());
+    const view = el.querySelector<HTMLElement>('.output-view')!;
+    expect(view.dataset.rows).toBe('100000');
+    expect(drawnRows(el)[0]).toBe('line 0');
+    expect(drawnRows(el).length).toBeLessThan(100);
+    // Scrolled to the middle, the rows there are drawn and the first are gone.
+    Object.defineProperty(view, 'clientHeight', { configurable: true, value: 540 });
+    Object.defineProperty(view, 'scrollTop', { configurable: true, value: 50_000 * 18 });
+    act(() => view.dispatchEvent(new Event('scroll')));
+    await nextFrame();
+    expect(drawnRows(el)).toContain('line 50000');
+    expect(drawnRows(el)).not.toContain('line 0');
+    expect(drawnRows(el).length).toBeLessThan(100);
+  });
+
+  it('copies the whole output without its escape codes', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    const el = render(<ToolOutput text={numbered(30)} t={t} />);
+    const copy = el.querySelector<HTMLButtonElement>('[data-action="copy-output"]')!;
+    await act(async () => copy.click());
+    expect(writeText).toHaveBeenCalledWith(Array.from({ length: 30 }, (_, i) => `line ${i}`).join('\n'));
+    expect(copy.textContent).toBe('Copied');
+    Reflect.deleteProperty(navigator, 'clipboard');
+  });
+});
+
+describe('the rows on screen of a scrolling view', () => {
+  it('maps a view too tall to lay out onto all its rows, the last at its end', () => {
+    const rows = 10_000_000;
+    const top = visibleWindow(0, 540, rows);
+    expect(top.from).toBe(0);
+    const end = visibleWindow(8_000_000 - 540, 540, rows);
+    expect(end.to).toBe(rows);
+    expect(end.to - end.from).toBeLessThan(100);
+    const middle = visibleWindow(4_000_000, 540, rows);
+    expect(middle.from).toBeGreaterThan(rows * 0.49);
+    expect(middle.to).toBeLessThan(rows * 0.51);
+  });
+});
+
+describe('messages with heavy texts', () => {
+  const draw = (messages: SessionMessage[]) =>
+    render(<MessageList session={session(messages)} filters={{ hideTools: false, hideThinking: false }} onFiltersChange={() => undefined} jumpTarget={null} lang="en" t={t} />);
+  const toggle = (details: HTMLDetailsElement) =>
+    act(() => {
+      details.open = true;
+      details.dispatchEvent(new Event('toggle'));
+    });
+
+  it('draws nothing of a closed tool card or thinking but its summary, and the output once opened', () => {
+    const el = draw([
+      m('res', { role: 'tool', toolName: 'Bash', toolInput: 'make', text: '**not markdown**\n' + numbered(5000) }),
+      m('r', { text: 'Done', thinking: 'secret *ponder*' }),
+    ]);
+    const card = el.querySelector<HTMLDetailsElement>('#msg-res details.tool-result')!;
+    expect(card.textContent).toBe('🔧 Tool: Bash');
+    expect(el.querySelector('#msg-r .thinking')!.textContent).toBe('Thinking');
+    toggle(card);
+    expect(card.querySelector('.tool-in .output-row')?.textContent).toBe('make');
+    expect(drawnRows(card.querySelector('.tool-out')!).slice(0, 2)).toEqual(['**not markdown**', 'line 0']);
+    expect(card.querySelector('strong')).toBeNull();
+    expect(card.querySelector('.tool-out [data-action="show-all-lines"]')?.textContent).toBe('Show all 5,001 lines');
+    toggle(el.querySelector<HTMLDetailsElement>('#msg-r .thinking')!);
+    expect(el.querySelector('#msg-r .thinking-body em')?.textContent).toBe('ponder');
+  });
+
+  // The page's clock, held still so that a render is one frame of work.
+  let clock = 1e9;
+  const holdClock = () => vi.spyOn(performance, 'now').mockImplementation(() => clock);
+  const nextFrameLater = async () => {
+    clock += 1000;
+    await nextFrame();
+  };
+  afterEach(() => vi.restoreAllMocks());
+
+  it('converts a reply to Markdown up to the limit and shows a longer one as plain text', async () => {
+    holdClock();
+    await nextFrameLater();
+    const filler = (n: number) => '**bold** ' + 'word '.repeat(Math.ceil(n / 5));
+    const el = draw([m('short', { text: filler(MARKDOWN_LIMIT - 100).slice(0, MARKDOWN_LIMIT) }), m('long', { text: filler(MARKDOWN_LIMIT) })]);
+    expect(el.querySelector('#msg-short .msg-body strong')?.textContent).toBe('bold');
+    expect(el.querySelector('#msg-long .msg-body strong')).toBeNull();
+    expect(el.querySelector('#msg-long .muted-note')?.textContent).toBe('A long message, shown as plain text.');
+    expect(el.querySelector('#msg-long .output-row')?.textContent?.startsWith('**bold** word')).toBe(true);
+  });
+
+  it('converts as many new replies as one frame allows, the rest plain until later frames', async () => {
+    holdClock();
+    await nextFrameLater();
+    const replies = Array.from({ length: 6 }, (_, i) => m(`r${i}`, { text: `**reply ${i}** ${'text '.repeat(2000)}` }));
+    const el = draw(replies);
+    const converted = () => replies.map((r) => el.querySelector(`#msg-${r.id} .msg-body strong`) !== null);
+    expect(converted()).toEqual([true, true, false, false, false, false]);
+    expect(el.querySelector('#msg-r5 .md-pending')?.textContent?.startsWith('**reply 5** text')).toBe(true);
+    for (let i = 0; i < 3; i++) await nextFrameLater();
+    expect(converted()).toEqual([true, true, true, true, true, true]);
   });
 });
