@@ -81,7 +81,7 @@ export interface Program {
   restart(): Promise<void>;
 }
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.unref();
@@ -93,7 +93,7 @@ async function freePort(): Promise<number> {
   });
 }
 
-async function waitForDriver(url: string, child: ChildProcess): Promise<void> {
+export async function waitForDriver(url: string, child: ChildProcess): Promise<void> {
   const deadline = Date.now() + 20_000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);

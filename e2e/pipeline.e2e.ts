@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { renderSessionMarkdown } from '../ui/export/markdown';
+import { fileStem } from '../ui/export/fileNames';
 import { isBlank, toSessionSummary } from '../ui/model/rules';
 import { PARSER_VERSION, type Session } from '../ui/model/session';
 import { parseSession } from '../ui/parsers/index';
@@ -230,7 +231,8 @@ describe('the pipeline in the real program', () => {
     let names: string[] = [];
     while (Date.now() < deadline) {
       try {
-        names = readdirSync(exportDir);
+        // Images are written beside the documents.
+        names = readdirSync(exportDir).filter((n) => n.endsWith('.md'));
       } catch {
         names = [];
       }
@@ -252,8 +254,8 @@ describe('the pipeline in the real program', () => {
       const source = /- \*\*Source file:\*\* `([^`]*)`/.exec(content)?.[1];
       const match = sessions.find((e) => e.file.path === source);
       expect(match, name).toBeDefined();
-      // Sessions in the recent-session memory carry their image lines.
-      const renders = [match!.plain!, match!.embedded!].map((s) => renderSessionMarkdown(s, { includeToolCalls: false }));
+      // Exports read each session with its images.
+      const renders = [match!.plain!, match!.embedded!].map((s) => renderSessionMarkdown(s, { includeToolCalls: false }, fileStem(name)));
       expect(renders).toContain(content);
     }
   });
@@ -262,15 +264,16 @@ describe('the pipeline in the real program', () => {
     for (const name of readdirSync(exportDir)) rmSync(join(exportDir, name));
     await (await program.find('[data-action="export-one"]:not([disabled])')).click();
     const deadline = Date.now() + 30_000;
-    while (readdirSync(exportDir).length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
-    const names = readdirSync(exportDir);
+    const documents = () => readdirSync(exportDir).filter((n) => n.endsWith('.md'));
+    while (documents().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    const names = documents();
     expect(names).toHaveLength(1);
     const content = readFileSync(join(exportDir, names[0]), 'utf8');
     const source = /- \*\*Source file:\*\* `([^`]*)`/.exec(content)?.[1];
     const match = expected.find((e) => e.file.path === source && e.embedded !== null);
     expect(match).toBeDefined();
     // Opened for display, so it carries its images, if any.
-    expect(content).toBe(renderSessionMarkdown(match!.embedded!, { includeToolCalls: false }));
+    expect(content).toBe(renderSessionMarkdown(match!.embedded!, { includeToolCalls: false }, fileStem(names[0])));
   });
 
   it('left every file of the agents as it was', () => {

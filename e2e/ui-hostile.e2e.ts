@@ -3,19 +3,19 @@
 // no request, no request that the page's code did not make reaches the
 // program's own routes, nothing covers the reading pane, and only web links
 // and mail links (recipients, subject and body) reach the desktop.
-import { createServer, type Server } from 'node:http';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { makeTempDir, removeTempDir, startProgram, type Program } from './harness';
+import { startProbeServer, type ProbeServer } from './probe-server';
 import { readRequestLog } from './request-log';
 import { writeHostileSession } from './ui-home';
 
 describe('hostile message content', () => {
   let program: Program;
   let home: string;
-  let server: Server;
+  let server: ProbeServer | undefined;
   const requests: string[] = [];
   let hostileId: string;
   let probe: string;
@@ -24,16 +24,9 @@ describe('hostile message content', () => {
   const expectOnlyPageRequests = () => expect(readRequestLog(requestLog)).toMatchObject({ starts: 1, refused: [] });
 
   beforeAll(async () => {
-    server = createServer((req, res) => {
-      requests.push(req.url ?? '');
-      res.writeHead(200, { 'Content-Type': 'image/png' });
-      res.end();
-    });
-    await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-    const address = server.address();
-    const port = typeof address === 'object' && address ? address.port : 0;
+    server = await startProbeServer(requests);
     home = makeTempDir('tk-hostile-');
-    probe = `http://127.0.0.1:${port}`;
+    probe = server.url;
     hostileId = writeHostileSession(home, probe);
     openerLog = join(home, 'opened.txt');
     writeFileSync(openerLog, '');
@@ -47,7 +40,7 @@ describe('hostile message content', () => {
   afterAll(async () => {
     await program?.stop();
     removeTempDir(home);
-    await new Promise((done) => server?.close(done));
+    await server?.close();
   });
 
   it('draws the messages without running or loading anything', async () => {

@@ -355,6 +355,10 @@ Answer run_write_export(const Arguments& args, const CommandContext&) {
   std::string dir = args.text("dir");
   std::string filename = args.text("filename");
   std::string content = args.text("content");
+  // Images come as base64; documents as text (the default).
+  const bool base64 = args.optional_text("encoding") && args.choice("encoding", {"text", "base64"}, "text or base64") == "base64";
+  if (base64) return text_result(write_export_base64_blocking(dir, filename, content));
+  if (args.optional_flag("append")) return text_result(append_export_blocking(dir, filename, content));
   return text_result(write_export_blocking(dir, filename, content));
 }
 

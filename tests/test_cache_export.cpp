@@ -167,5 +167,37 @@ TEST(WriteExport, AFailedWriteLeavesThePreviousExport) {
   EXPECT_EQ(tree(temp.path()), std::vector<std::string>{"a.md"});
 }
 
+TEST(WriteExport, WritesBase64AsItsBytesAndRefusesWhatIsNotBase64) {
+  TempDir temp;
+  const std::string dir = temp.path().string();
+  ASSERT_TRUE(write_export_base64_blocking(dir, "a.png", "iVBORw0KGgo=").ok());
+  EXPECT_EQ(read_file(temp.path() / "a.png"), std::string("\x89PNG\r\n\x1a\n", 8));
+  ASSERT_TRUE(write_export_base64_blocking(dir, "zero.bin", "AA==").ok());
+  EXPECT_EQ(read_file(temp.path() / "zero.bin"), std::string("\0", 1));
+  for (const char* bad : {"abc", "ab=c", "a b=", "<svg>", "AA==AA==", "****"}) {
+    auto result = write_export_base64_blocking(dir, "bad.png", bad);
+    ASSERT_FALSE(result.ok()) << bad;
+    EXPECT_EQ(result.error(), "invalid base64 content");
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "bad.png"));
+  EXPECT_EQ(write_export_base64_blocking(dir, "../x.png", "AA==").error(), "invalid filename");
+}
+
+TEST(WriteExport, AppendsOnlyToARegularFileAnEarlierWriteMade) {
+  TempDir temp;
+  const std::string dir = temp.path().string();
+  EXPECT_FALSE(append_export_blocking(dir, "all.jsonl", "{}\n").ok());  // never creates
+  ASSERT_TRUE(write_export_blocking(dir, "all.jsonl", "{\"a\":1}\n").ok());
+  ASSERT_TRUE(append_export_blocking(dir, "all.jsonl", "{\"b\":2}\n").ok());
+  EXPECT_EQ(read_file(temp.path() / "all.jsonl"), "{\"a\":1}\n{\"b\":2}\n");
+
+  fs::create_symlink(temp.path() / "all.jsonl", temp.path() / "link.jsonl");
+  EXPECT_FALSE(append_export_blocking(dir, "link.jsonl", "x").ok());
+  fs::create_directory(temp.path() / "folder.jsonl");
+  EXPECT_FALSE(append_export_blocking(dir, "folder.jsonl", "x").ok());
+  EXPECT_EQ(append_export_blocking(dir, "../all.jsonl", "x").error(), "invalid filename");
+  EXPECT_EQ(read_file(temp.path() / "all.jsonl"), "{\"a\":1}\n{\"b\":2}\n");
+}
+
 }  // namespace
 }  // namespace tk::testing

@@ -62,6 +62,8 @@ TEST(CommandArguments, MissingOrWrongArgumentsNameArgumentAndCommand) {
       {"prune_cache", R"({"keepSourceKeys":["a",2]})",
        "invalid argument of command prune_cache: keepSourceKeys[1] must be text"},
       {"write_export", R"({"dir":"/tmp","filename":"a.md"})", "argument `content` of command write_export is missing"},
+      {"write_export", R"({"dir":"/tmp","filename":"a.md","content":"","encoding":"hex"})",
+       "argument `encoding` of command write_export must be text or base64"},
       {"set_tray_locale", "{}", "argument `locale` of command set_tray_locale is missing"},
       {"search_messages", R"({"query":"x","agents":"codex"})",
        "argument `agents` of command search_messages must be an array of text"},

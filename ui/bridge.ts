@@ -31,7 +31,8 @@ export interface Commands {
   build_search_index: { args: Record<string, never>; result: number };
   search_messages: { args: SearchArgs; result: MessageHit[] };
   // The path of the file written.
-  write_export: { args: { dir: string; filename: string; content: string }; result: string };
+  // `encoding: 'base64'` writes an image's bytes; `append` adds a part to a file an earlier call made.
+  write_export: { args: { dir: string; filename: string; content: string; encoding?: 'text' | 'base64'; append?: boolean }; result: string };
   load_insights: { args: InsightsQuery; result: InsightsReport };
   set_tray_locale: { args: { locale: string }; result: null };
   cancel_search: { args: { queryId: number }; result: null };

@@ -13,12 +13,15 @@
 #include <string_view>
 #include <system_error>
 
+#include <glib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cache/normalize.hpp"
 #include "util/file_descriptor.hpp"
+#include "util/glib_handles.hpp"
 #include "util/utf8.hpp"
 
 namespace tk {
@@ -112,15 +115,37 @@ Status write_whole_file(const std::string& dir, const std::string& filename, con
   return written;
 }
 
-}  // namespace
-
-Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename,
-                                          const std::string& content) {
+Status check_target(const std::string& dir, const std::string& filename) {
   if (is_blank(dir)) return fail("invalid export folder");  // empty once white space is trimmed
   if (!is_acceptable_filename(filename)) return fail("invalid filename");
   // A NUL inside the folder would silently cut the path at the system call
   // and write somewhere else; the system's own answer for such a path.
   if (dir.find('\0') != std::string::npos) return fail(os_error(EINVAL));
+  return ok_status();
+}
+
+// GLib's decoder skips characters outside the alphabet, so the text is
+// checked first: a damaged image is refused rather than written as noise.
+bool is_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '=') {
+      if (i + 2 < text.size()) return false;
+      ++padding;
+    } else if (padding > 0 || !(g_ascii_isalnum(c) || c == '+' || c == '/')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> write_export_blocking(const std::string& dir, const std::string& filename,
+                                          const std::string& content) {
+  if (Status target = check_target(dir, filename); !target) return target.failure();
 
   const std::string path = dir + "/" + filename;
 
@@ -130,6 +155,31 @@ Result<std::string> write_export_blocking(const std::string& dir, const std::str
 
   if (Status written = write_whole_file(dir, filename, path, content); !written) return written.failure();
   return with_replacement_characters(path);
+}
+
+Result<std::string> append_export_blocking(const std::string& dir, const std::string& filename,
+                                           const std::string& content) {
+  if (Status target = check_target(dir, filename); !target) return target.failure();
+  const std::string path = dir + "/" + filename;
+  const FileDescriptor folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return fail(os_error(errno));
+  // No O_CREAT: the part before this one made the file.
+  FileDescriptor file(::openat(folder.get(), filename.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return fail(os_error(errno));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return fail(os_error(errno));
+  if (!S_ISREG(opened.st_mode)) return fail(path + ": not a regular file");
+  if (Status written = write_all(file.get(), content); !written) return written.failure();
+  if (file.close() != 0) return fail(os_error(errno));
+  return with_replacement_characters(path);
+}
+
+Result<std::string> write_export_base64_blocking(const std::string& dir, const std::string& filename,
+                                                 const std::string& base64) {
+  if (!is_base64(base64)) return fail("invalid base64 content");
+  gsize length = 0;
+  const GCharPtr bytes(reinterpret_cast<gchar*>(g_base64_decode(base64.c_str(), &length)));
+  return write_export_blocking(dir, filename, std::string(bytes.get(), length));
 }
 
 }  // namespace tk

@@ -6,12 +6,12 @@ import type { Invoke } from '../bridge';
 import type { SyncController } from '../sync/controller';
 import type { Store } from '../state/store';
 import { pickExportFolder, runsInDesktopShell } from './folderPicker';
-import { createExporter, type ExportDeps, type ExportProgress, type ExportState } from './flows';
+import { createExporter, type ExportDeps, type ExportOptions, type ExportProgress, type ExportState } from './flows';
 
 export interface ExportActions extends Store<ExportState> {
   progress: Store<ExportProgress | null>;
-  exportOne(summary: SessionSummaryRow, includeToolCalls: boolean): Promise<void>;
-  exportAll(includeToolCalls: boolean): Promise<void>;
+  exportOne(summary: SessionSummaryRow, options: ExportOptions): Promise<void>;
+  exportAll(options: ExportOptions): Promise<void>;
   dismissResult(): void;
   dismissError(): void;
 }
@@ -41,8 +41,8 @@ export function createExportActions(
     getState: exporter.getState,
     subscribe: exporter.subscribe,
     progress: exporter.progress,
-    exportOne: (summary, includeToolCalls) => exporter.exportOne(summary, { includeToolCalls }),
-    exportAll: (includeToolCalls) => exporter.exportAll(controller.getState().sessions, { includeToolCalls }),
+    exportOne: (summary, options) => exporter.exportOne(summary, options),
+    exportAll: (options) => exporter.exportAll(controller.getState().sessions, options),
     dismissResult: exporter.dismissResult,
     dismissError: exporter.dismissError,
   };

@@ -23,24 +23,29 @@ export interface NamedSession {
   title: string;
 }
 
-export function exportFileName(session: NamedSession): string {
-  return `${sanitizeFileStem(`${cutUnits(session.updatedAt, 10)}-${session.agent}-${session.title}`)}.md`;
+export function exportFileName(session: NamedSession, extension = 'md'): string {
+  return `${sanitizeFileStem(`${cutUnits(session.updatedAt, 10)}-${session.agent}-${session.title}`)}.${extension}`;
+}
+
+export function fileStem(fileName: string): string {
+  const dot = fileName.lastIndexOf('.');
+  return dot > 0 ? fileName.slice(0, dot) : fileName;
 }
 
 // The first of equal names keeps it; later ones get "-2", "-3", ... and keep
 // their own letter case.
-export function uniqueExportFileNames(sessions: readonly NamedSession[]): string[] {
+export function uniqueExportFileNames(sessions: readonly NamedSession[], extension = 'md'): string[] {
   const given = new Set<string>();
   const lastNumber = new Map<string, number>();
   return sessions.map((session) => {
-    let name = exportFileName(session);
+    let name = exportFileName(session, extension);
     const base = name.toLowerCase();
     if (given.has(base)) {
-      const stem = name.slice(0, -'.md'.length);
+      const stem = fileStem(name);
       let number = lastNumber.get(base) ?? 1;
       do {
         number += 1;
-        name = `${stem}-${number}.md`;
+        name = `${stem}-${number}.${extension}`;
       } while (given.has(name.toLowerCase()));
       lastNumber.set(base, number);
     }

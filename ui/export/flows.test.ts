@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { makeTranslate } from '../i18n';
 import type { Session, SessionSummaryRow } from '../model/session';
 import { deferred } from '../testing/fakeCore';
@@ -11,6 +11,8 @@ interface Written {
   dir: string;
   filename: string;
   content: string;
+  encoding?: string;
+  append?: boolean;
 }
 
 function setup(overrides: Partial<ExportDeps> = {}) {
@@ -23,7 +25,9 @@ function setup(overrides: Partial<ExportDeps> = {}) {
     invoke: fakeInvoke({
       write_export: (w: Written) => {
         if (failing.has(w.filename)) return Promise.reject(`cannot write ${w.filename}`);
-        written.push(w);
+        const earlier = w.append ? written.find((e) => e.filename === w.filename) : undefined;
+        if (earlier) earlier.content += w.content;
+        else written.push(w);
         return Promise.resolve(`${w.dir}/${w.filename}`);
       },
     }),
@@ -128,7 +132,7 @@ describe('exporting all sessions', () => {
     await exporter.exportAll(summaries, { includeToolCalls: false });
     expect(written.map((w) => w.filename)).toEqual(['index.md', '2025-01-02-codex-same.md', '2025-01-01-codex-Same.md']);
     expect(written[0].content).toContain('- [same](2025-01-02-codex-same.md)');
-    expect(written[2].content.startsWith('# Renamed since\n')).toBe(true);
+    expect(written[2].content).toContain('\n# Renamed since\n');
     expect(exporter.getState()).toEqual({ busy: false, error: null, result: 'Exported 2 sessions and index.md to /out' });
     expect(exporter.progress.getState()).toBeNull();
   });
@@ -178,5 +182,66 @@ describe('exporting all sessions', () => {
     await exporter.exportAll(summaries, { includeToolCalls: false });
     // Each read advances the fake clock by 100 ms; three lanes read before any finishes.
     expect(seen).toEqual([{ done: 0, total: 7 }, { done: 1, total: 7 }, { done: 3, total: 7 }, { done: 5, total: 7 }, { done: 7, total: 7 }, null]);
+  });
+});
+
+describe('exporting in each format', () => {
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  const withImage = (n: number) =>
+    named(n, { messages: [message({ role: 'user', text: `hello ${n}`, images: [{ id: 'i', status: 'embedded', mime: 'image/png', dataUrl: PNG }] })] });
+
+  it('writes one session as HTML, as JSON, and as Markdown with its image beside it', async () => {
+    const { exporter, written, add } = setup();
+    const summary = add(withImage(1));
+    await exporter.exportOne(summary, { includeToolCalls: false, format: 'html' });
+    await exporter.exportOne(summary, { includeToolCalls: false, format: 'json' });
+    await exporter.exportOne(summary, { includeToolCalls: false, format: 'markdown' });
+    expect(written.map((w) => [w.filename, w.encoding])).toEqual([
+      ['2025-01-01-codex-Session-1.html', undefined],
+      ['2025-01-01-codex-Session-1.json', undefined],
+      ['2025-01-01-codex-Session-1.md', undefined],
+      ['2025-01-01-codex-Session-1-image-1.png', 'base64'],
+    ]);
+    expect(written[0].content).toContain(`<img src="${PNG}"`);
+    expect(JSON.parse(written[1].content)).toMatchObject({ schema_version: 1, messages: [{ text: 'hello 1', images: [{ dataUrl: PNG }] }] });
+    expect(written[2].content).toContain('![Image](<2025-01-01-codex-Session-1-image-1.png>)');
+    expect(written[3].content).toBe('iVBORw0KGgo=');
+    expect(exporter.getState().result).toBe('Exported 2025-01-01-codex-Session-1.md to /out');
+  });
+
+  it('writes all sessions as HTML with index.html linking each file', async () => {
+    const { exporter, written, add } = setup();
+    await exporter.exportAll([add(named(1)), add(named(2, { title: '<b>x</b>' }))], { includeToolCalls: false, format: 'html' });
+    expect(written.map((w) => w.filename)).toEqual(['index.html', '2025-01-02-codex--b-x--b.html', '2025-01-01-codex-Session-1.html']);
+    expect(written[0].content).toContain('<a href="2025-01-02-codex--b-x--b.html">&lt;b&gt;x&lt;/b&gt;</a>');
+    expect(exporter.getState().result).toBe('Exported 2 sessions and index.html to /out');
+  });
+
+  it('writes all sessions as JSON Lines, newest first, in parts that keep the order whatever lane finishes first', async () => {
+    const reads = new Map<string, ReturnType<typeof deferred<Session | null>>>();
+    const { exporter, written, add } = setup({
+      getSession: (summary) => {
+        const gate = deferred<Session | null>();
+        reads.set(summary.id, gate);
+        return gate.promise;
+      },
+    });
+    const sessions = [1, 2, 3, 4].map((n) => named(n));
+    const running = exporter.exportAll(sessions.map((s) => add(s)), { includeToolCalls: false, format: 'json' });
+    const settle = async (n: number, value: Session | null) => {
+      await vi.waitFor(() => expect(reads.has(`codex:/h/${n}`)).toBe(true));
+      reads.get(`codex:/h/${n}`)!.resolve(value);
+    };
+    // Newest first: 4, 3, 2 start; 2 finishes first, 3 has vanished.
+    await settle(2, sessions[1]);
+    await settle(3, null);
+    await settle(4, sessions[3]);
+    await settle(1, sessions[0]);
+    await running;
+    expect(written.map((w) => w.filename)).toEqual(['sessions.jsonl']);
+    const lines = written[0].content.split('\n');
+    expect(lines.pop()).toBe('');
+    expect(lines.map((line) => JSON.parse(line).id)).toEqual(['codex:/h/4', 'codex:/h/2', 'codex:/h/1']);
+    expect(exporter.getState().error).toBe('Could not read 1 session; they were skipped.');
   });
 });

@@ -6,11 +6,20 @@ import type { Session, SessionSummaryRow } from '../model/session';
 import { errorText, type Invoke } from '../bridge';
 import { createStore, type Store } from '../state/store';
 import { exportFileName, uniqueExportFileNames } from './fileNames';
-import { renderExportIndex, renderSessionMarkdown, type ExportOptions } from './markdown';
+import { FORMAT_EXTENSIONS, INDEX_FILE_NAMES, renderIndex, sessionFiles, type ExportFile, type ExportFormat } from './formats';
+import { renderSessionJsonLine } from './json';
+import type { ExportOptions as DocumentOptions } from './markdown';
 
 export const EXPORT_LANES = 3;
 export const PROGRESS_INTERVAL_MS = 150;
 export const INDEX_FILE_NAME = 'index.md';
+// JSON Lines of all sessions reach the core in parts of about this size, so
+// the page never holds the whole archive's text at once.
+export const JSON_LINES_PART_UNITS = 4 * 1024 * 1024;
+
+export interface ExportOptions extends DocumentOptions {
+  format?: ExportFormat;
+}
 
 export interface ExportState {
   busy: boolean;
@@ -44,6 +53,45 @@ function newestFirst(summaries: readonly SessionSummaryRow[]): SessionSummaryRow
   return [...summaries].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
+// Lines of an export of all sessions come from several lanes in any order;
+// they are written in the sessions' order, each part once the lines before it
+// are in, and one part at a time.
+function jsonLinesWriter(append: (content: string) => Promise<unknown>) {
+  const ready = new Map<number, string | null>();
+  let nextPosition = 0;
+  let pending: string[] = [];
+  let pendingUnits = 0;
+  let writing: Promise<unknown> = Promise.resolve();
+
+  const flush = () => {
+    if (pending.length === 0) return writing;
+    const content = pending.join('');
+    pending = [];
+    pendingUnits = 0;
+    writing = writing.then(() => append(content));
+    return writing;
+  };
+  const settle = (position: number, line: string | null) => {
+    if (position < nextPosition || ready.has(position)) return writing;
+    ready.set(position, line);
+    while (ready.has(nextPosition)) {
+      const text = ready.get(nextPosition)!;
+      ready.delete(nextPosition);
+      nextPosition += 1;
+      if (text !== null) {
+        pending.push(text);
+        pendingUnits += text.length;
+      }
+    }
+    return pendingUnits >= JSON_LINES_PART_UNITS ? flush() : writing;
+  };
+  return {
+    add: (position: number, line: string) => settle(position, line),
+    skip: (position: number) => void settle(position, null),
+    finish: () => flush(),
+  };
+}
+
 export function createExporter(deps: ExportDeps): Exporter {
   const state = createStore<ExportState>({ busy: false, error: null, result: null });
   const progress = createStore<ExportProgress | null>(null);
@@ -58,8 +106,12 @@ export function createExporter(deps: ExportDeps): Exporter {
     return true;
   }
 
-  const write = (dir: string, filename: string, content: string) =>
-    deps.invoke('write_export', { dir, filename, content });
+  const write = (dir: string, filename: string, content: string, extra: { encoding?: 'base64'; append?: boolean } = {}) =>
+    deps.invoke('write_export', { dir, filename, content, ...extra });
+  // The document first: an image written without it would be of no use.
+  const writeFiles = async (dir: string, files: readonly ExportFile[]) => {
+    for (const file of files) await write(dir, file.filename, file.content, file.encoding ? { encoding: file.encoding } : {});
+  };
 
   const chooseFolder = async () => (await deps.pickFolder(deps.translate()('exportChooseFolder'))) || null;
 
@@ -70,8 +122,9 @@ export function createExporter(deps: ExportDeps): Exporter {
       if (!dir) return;
       const session = await deps.getSession(summary);
       if (!session) return;
-      const file = exportFileName(session);
-      await write(dir, file, renderSessionMarkdown(session, options));
+      const format = options.format ?? 'markdown';
+      const file = exportFileName(session, FORMAT_EXTENSIONS[format]);
+      await writeFiles(dir, sessionFiles(session, file, format, options));
       patch({ result: deps.translate()('exportOneDone', { file, dir }) });
     } catch (error) {
       setError(errorText(error));
@@ -84,9 +137,11 @@ export function createExporter(deps: ExportDeps): Exporter {
     if (!deps.inDesktopShell() || summaries.length === 0 || !takeGuard()) return;
     try {
       const sessions = newestFirst(summaries);
+      const format = options.format ?? 'markdown';
+      const indexName = INDEX_FILE_NAMES[format];
       // Names are fixed before the folder is chosen, so the index and the
       // files agree whatever the parsed sessions hold.
-      const names = uniqueExportFileNames(sessions);
+      const names = uniqueExportFileNames(sessions, FORMAT_EXTENSIONS[format]);
       let dir: string | null;
       try {
         dir = await chooseFolder();
@@ -96,11 +151,13 @@ export function createExporter(deps: ExportDeps): Exporter {
       }
       if (!dir) return;
       try {
-        await write(dir, INDEX_FILE_NAME, renderExportIndex(sessions, names));
+        // The JSON Lines file starts empty and grows part by part.
+        await write(dir, indexName, format === 'json' ? '' : renderIndex(format, sessions, names));
       } catch (error) {
         setError(errorText(error));
         return;
       }
+      const lines = format === 'json' ? jsonLinesWriter((content) => write(dir, indexName, content, { append: true })) : null;
 
       const total = sessions.length;
       let next = 0;
@@ -119,11 +176,14 @@ export function createExporter(deps: ExportDeps): Exporter {
             const session = await deps.getSession(sessions[position]);
             if (!session) {
               skipped += 1;
+              lines?.skip(position);
             } else {
-              await write(dir, names[position], renderSessionMarkdown(session, options));
+              if (lines) await lines.add(position, renderSessionJsonLine(session, { includeImageData: true }));
+              else await writeFiles(dir, sessionFiles(session, names[position], format, options));
               exported += 1;
             }
           } catch (error) {
+            lines?.skip(position);
             lastError = errorText(error);
             setError(lastError);
           }
@@ -136,6 +196,10 @@ export function createExporter(deps: ExportDeps): Exporter {
       };
       try {
         await Promise.all(Array.from({ length: Math.min(EXPORT_LANES, total) }, lane));
+        await lines?.finish();
+      } catch (error) {
+        lastError = errorText(error);
+        setError(lastError);
       } finally {
         progress.set(null);
       }
@@ -145,7 +209,7 @@ export function createExporter(deps: ExportDeps): Exporter {
       if (closing !== null) {
         if (state.getState().error === null) setError(closing);
       } else if (exported > 0) {
-        patch({ result: t('exportAllDone', { n: exported, dir }) });
+        patch({ result: t('exportAllDone', { n: exported, dir, index: indexName }) });
       }
     } finally {
       patch({ busy: false });

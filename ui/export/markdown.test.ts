@@ -1,8 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import type { Session } from '../model/session';
-import { escapeLinkText, renderExportIndex, renderSessionMarkdown } from './markdown';
+import { escapeLinkText, renderExportIndex, renderMarkdownExport, renderSessionMarkdown, type ExportOptions } from './markdown';
 import { message, session, summaryOf } from './testing';
 
+const front = (n: number, title = 'Fix the build (tests)') => [
+  '---',
+  `title: ${JSON.stringify(title)}`,
+  'agent: "Codex"',
+  'project: "app"',
+  'started: "2025-03-04T10:00:00.000Z"',
+  'updated: "2025-03-04T11:00:00.000Z"',
+  `messages: ${n}`,
+  '---',
+  '',
+];
 const HEAD = [
   '# Fix the build (tests)',
   '',
@@ -36,13 +47,13 @@ const cases: [string, Session, boolean, string[]][] = [
     conversation,
     false,
     [
+      ...front(6),
       ...HEAD,
       ...source(6),
       '', '## 👤 You', '', 'Why does it fail?', '',
       '', '## 🤖 Assistant', '', 'Let me look.', '',
       '', '> Tool call: `shell`', '',
-      '', '> ', '',
-      '', '## 👤 You', '', '> Image', '> Image', '',
+      '', '## 👤 You', '', '> Image not kept (unreadable)', '> Image not kept (remote)', '',
       ...FOOT,
     ],
   ],
@@ -51,14 +62,14 @@ const cases: [string, Session, boolean, string[]][] = [
     conversation,
     true,
     [
+      ...front(6),
       ...HEAD,
       ...source(6),
       '', '## 👤 You', '', 'Why does it fail?', '',
       '', '## 🤖 Assistant', '', 'Let me look.', '',
       '', '> Tool call: `shell`', '', '```json', '{"cmd":"make"}', '```', '',
       '', '### 🔧 Tool: shell', '', '```json', '{"cmd":"make"}', '```', '', 'error: x', '',
-      '', '> ', '',
-      '', '## 👤 You', '', '> Image', '> Image', '',
+      '', '## 👤 You', '', '> Image not kept (unreadable)', '> Image not kept (remote)', '',
       '', '### 🔧 Tool: tool', '',
       ...FOOT,
     ],
@@ -67,7 +78,7 @@ const cases: [string, Session, boolean, string[]][] = [
     'a working directory gets its own line; an empty session has only head and foot',
     session({ cwd: '/home/u/app', messages: [] }),
     false,
-    [...HEAD.slice(0, 4), '- **Working directory:** `/home/u/app`', ...HEAD.slice(4), ...source(0), ...FOOT],
+    [...front(0), ...HEAD.slice(0, 4), '- **Working directory:** `/home/u/app`', ...HEAD.slice(4), ...source(0), ...FOOT],
   ],
   [
     'texts go in unescaped; images of a tool message follow its output',
@@ -80,11 +91,12 @@ const cases: [string, Session, boolean, string[]][] = [
     }),
     true,
     [
+      ...front(2, 'a *b* [c]'),
       '# a *b* [c]',
       ...HEAD.slice(1),
       ...source(2),
       '', '## 🤖 Assistant', '', '<b>x</b>\n# y', '',
-      '', '### 🔧 Tool: view', '', '> Image', '',
+      '', '### 🔧 Tool: view', '', '> Image not kept (unreadable)', '',
       ...FOOT,
     ],
   ],
@@ -121,13 +133,13 @@ describe('renderSessionMarkdown', () => {
       ],
     });
     const body = (includeInjectedContext?: boolean) =>
-      renderSessionMarkdown(withContext, { includeToolCalls: true, includeInjectedContext }).split('---')[1];
+      renderSessionMarkdown(withContext, { includeToolCalls: true, includeInjectedContext }).split('---')[3];
     expect(body()).toBe(['', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
     expect(body(true)).toBe(['', '', '> cwd: /srv/app', '', '', '## 👤 You', '', 'Why does it fail?', '', '', '> turn aborted', '', '', ''].join('\n'));
   });
 
-  it('begins with the title, an empty line and the agent line when there is no cwd', () => {
-    expect(renderSessionMarkdown(session()).split('\n').slice(0, 3)).toEqual(['# Fix the build (tests)', '', '- **Agent:** Codex']);
+  it('begins with the front matter, then the title, an empty line and the agent line when there is no cwd', () => {
+    expect(renderSessionMarkdown(session()).split('\n').slice(0, 12)).toEqual([...front(1), '# Fix the build (tests)', '', '- **Agent:** Codex']);
   });
 });
 
@@ -169,5 +181,88 @@ describe('renderExportIndex', () => {
 
   it('escapes each backslash and bracket once', () => {
     expect(escapeLinkText('a[b]\\c]]')).toBe('a\\[b\\]\\\\c\\]\\]');
+  });
+});
+
+const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+
+describe('renderMarkdownExport', () => {
+  const body = (s: Session, options: ExportOptions) => renderMarkdownExport(s, options, 'stem').content.split('---')[3];
+
+  it.each([
+    ['a tool-only turn without tool calls', false, ['', '', '## 👤 You', '', 'Go', '', '', '']],
+    ['a tool-only turn with tool calls', true, ['', '', '## 👤 You', '', 'Go', '', '', '> Tool call: `shell`', '', '```json', '{"cmd":"ls"}', '```', '', '', '']],
+  ])('writes no empty heading for %s, nor for a turn of thinking alone', (_name, includeToolCalls, lines) => {
+    const s = session({
+      messages: [
+        message({ role: 'user', text: 'Go' }),
+        message({ role: 'assistant', text: '', thinking: 'hmm' }),
+        message({ role: 'assistant', text: '', toolName: 'shell', toolInput: '{"cmd":"ls"}' }),
+        message({ role: 'user', text: '' }),
+      ],
+    });
+    expect(body(s, { includeToolCalls })).toBe(lines.join('\n'));
+  });
+
+  it('states model and usage in the front matter, quoting every text so a title cannot end it', () => {
+    const s = session({
+      title: 'a "quoted"\n---\nagent: evil',
+      messages: [
+        message({ role: 'assistant', text: 'x', usage: { model: 'gpt-5', inputTokens: 10, outputTokens: 2 } }),
+        message({ role: 'assistant', text: 'y', usage: { model: 'gpt-5-mini', inputTokens: 5, cacheReadTokens: 7 } }),
+      ],
+    });
+    const lines = renderSessionMarkdown(s).split('\n');
+    const end = lines.indexOf('---', 1);
+    expect(lines.slice(0, end + 1)).toEqual([
+      '---',
+      'title: "a \\"quoted\\"\\n---\\nagent: evil"',
+      'agent: "Codex"',
+      'project: "app"',
+      'started: "2025-03-04T10:00:00.000Z"',
+      'updated: "2025-03-04T11:00:00.000Z"',
+      'messages: 2',
+      'model: "gpt-5, gpt-5-mini"',
+      'usage:',
+      '  input_tokens: 15',
+      '  output_tokens: 2',
+      '  cache_read_tokens: 7',
+      '---',
+    ]);
+  });
+
+  it('writes images as files beside the document, or inside it by the option, and keeps no other data', () => {
+    const s = session({
+      messages: [
+        message({
+          role: 'user',
+          text: 'see',
+          images: [
+            { id: 'a', status: 'embedded', mime: 'image/png', dataUrl: PNG, alt: 'shot [1]' },
+            { id: 'b', status: 'embedded', mime: 'image/jpeg', dataUrl: 'data:image/jpeg;base64,/9j/' },
+            { id: 'c', status: 'embedded', dataUrl: 'data:image/svg+xml;base64,PHN2Zz4=' },
+            { id: 'd', status: 'embedded', dataUrl: 'javascript:alert(1)//data:image/png;base64,AAAA' },
+            { id: 'e', status: 'remote', alt: 'from the web' },
+          ],
+        }),
+      ],
+    });
+    const files = renderMarkdownExport(s, { includeToolCalls: false }, 'stem');
+    expect(files.images).toEqual([
+      { filename: 'stem-image-1.png', base64: 'iVBORw0KGgo=' },
+      { filename: 'stem-image-2.jpg', base64: '/9j/' },
+    ]);
+    const imageLines = ['![shot \\[1\\]](<stem-image-1.png>)', '![Image](<stem-image-2.jpg>)', '> Image not kept (unreadable)', '> Image not kept (unreadable)', '> Image not kept (remote): from the web'];
+    expect(files.content).toContain(imageLines.join('\n'));
+
+    const inline = renderMarkdownExport(s, { includeToolCalls: false, inlineImages: true }, 'stem');
+    expect(inline.images).toEqual([]);
+    expect(inline.content).toContain(`![shot \\[1\\]](${PNG})\n![Image](data:image/jpeg;base64,/9j/)\n> Image not kept`);
+    expect(inline.content).not.toMatch(/svg|javascript/);
+  });
+
+  it('fences a tool input with more backticks than it holds', () => {
+    const s = session({ messages: [message({ role: 'tool', toolName: 'sh', toolInput: 'a ```\n```` b' })] });
+    expect(body(s, { includeToolCalls: true })).toContain('`````json\na ```\n```` b\n`````\n');
   });
 });

@@ -308,14 +308,14 @@ describe('opening a session', () => {
 });
 
 describe('sessions for export', () => {
-  it('takes the remembered session, else parses afresh without images and forgets it', async () => {
+  it('takes the remembered session, else parses afresh with its images and forgets it', async () => {
     core.addSource('codex', '/h/a.jsonl', 'f:1', { updatedAt: '2025-02-02T00:00:00.000Z', messages: [{ role: 'user', text: 'x', images: [{ id: 'i', status: 'embedded' }] }] });
     core.addSource('codex', '/h/b.jsonl', 'f:1', { updatedAt: '2025-02-01T00:00:00.000Z', messages: [{ role: 'user', text: 'x', images: [{ id: 'i', status: 'embedded' }] }] });
     await controller.runScan(false);
     await settle();
     const [a, b] = controller.getState().sessions;
     expect((await controller.getSessionForExport(a))?.messages[0].images).toHaveLength(1);
-    expect((await controller.getSessionForExport(b))?.messages[0].images).toBeUndefined();
+    expect((await controller.getSessionForExport(b))?.messages[0].images).toHaveLength(1);
     expect(controller.getState().recentSessions.has(b.id)).toBe(false);
   });
 });

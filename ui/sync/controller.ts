@@ -213,7 +213,8 @@ export function createSyncController(deps: SyncDeps): SyncController {
       agent: summary.agent as AgentId,
       text,
       filePath: summary.filePath,
-      options: parseOptionsFor(summary.sourceStamp),
+      // Exports carry the images (beside Markdown, inside HTML and JSON).
+      options: parseOptionsFor(summary.sourceStamp, { media: 'embedded' }),
     });
     return result.session && withMatchedProject(result.session, summary);
   }

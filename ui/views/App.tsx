@@ -32,6 +32,7 @@ import type { SessionSummaryRow } from '../model/session';
 import { resolveAlias } from '../state/aliases';
 import { conversationFilters, conversationOnly } from './usePreferences';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
+import { useExportChoices } from '../export/choices';
 import { ConfirmDialog } from './dialog/Dialog';
 import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
 import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
@@ -62,6 +63,7 @@ const noExports = { getState: () => idleExports, subscribe: () => () => undefine
 
 export function App({ controller, operations, exports = null, updates, live = null }: AppProps) {
   const prefs = usePreferences();
+  const exportChoices = useExportChoices();
   const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [prefsOpen, setPrefsOpen] = useState(false);
@@ -236,11 +238,12 @@ export function App({ controller, operations, exports = null, updates, live = nu
     return searchSnap.query.trim() === '' || !syntax ? [] : [...syntax.phrases, ...syntax.terms];
   }, [searchSnap.query, searchSnap.syntax]);
   useMatchHighlight('.content', '.message-list', searchWords);
+  const exportOptions = { format: exportChoices.exportFormat, includeToolCalls: includeTools, inlineImages: exportChoices.inlineImages };
   const exportOne = () => {
-    if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, includeTools);
+    if (exports && selected && !exports.getState().busy) void exports.exportOne(selected, exportOptions);
   };
   const exportAll = () => {
-    if (exports && sync.sessions.length > 0 && !exports.getState().busy) void exports.exportAll(includeTools);
+    if (exports && sync.sessions.length > 0 && !exports.getState().busy) void exports.exportAll(exportOptions);
   };
 
   // The listener reads the latest values through a ref, so it is added once.
@@ -365,6 +368,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
             canExportOne={selected !== undefined && !exportState.busy}
             onExportAll={exportAll}
             onExportOne={exportOne}
+            exportChoices={exportChoices}
             insightsOpen={insightsOpen}
             onToggleInsights={() => setInsightsOpen((open) => !open)}
           />
@@ -437,6 +441,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         <PreferencesDialog
           t={t}
           prefs={prefs}
+          exportChoices={exportChoices}
           kept={operations}
           onForgotten={forgotRemoved}
           onOpenSources={() => {

@@ -2,6 +2,8 @@
 // "Conversation only", insights, scan, exports and the preferences (where
 // the theme, the language and the other choices live).
 import type { Translate } from '../i18n';
+import { ExportFormatSelect } from './ExportFormatSelect';
+import type { ExportChoices } from '../export/choices';
 
 export interface ToolbarProps {
   t: Translate;
@@ -17,6 +19,7 @@ export interface ToolbarProps {
   canExportOne: boolean;
   onExportAll: () => void;
   onExportOne: () => void;
+  exportChoices: ExportChoices;
   insightsOpen: boolean;
   onToggleInsights: () => void;
   onOpenPreferences: () => void;
@@ -43,6 +46,7 @@ export function Toolbar(p: ToolbarProps) {
       <button type="button" className="btn" data-action="rescan" disabled={p.scanning} onClick={p.onRescan}>
         {p.scanKnown ? t('rescan') : t('scan')}
       </button>
+      <ExportFormatSelect t={t} id="toolbar-export-format" className="toolbar-export-format" choices={p.exportChoices} />
       <button type="button" className="btn" data-action="export-all" disabled={!p.canExportAll} onClick={p.onExportAll}>
         {t('exportAll')}
       </button>

@@ -7,6 +7,8 @@ import type { ConversationHides, Theme } from '../../prefs/storage';
 import type { ForgetResult, KeptCopiesStatus } from '../../state/records';
 import { errorText } from '../../bridge';
 import { ConfirmDialog, Dialog } from '../dialog/Dialog';
+import type { ExportChoices } from '../../export/choices';
+import { ExportFormatSelect } from '../ExportFormatSelect';
 
 export interface PreferenceValues {
   theme: Theme;
@@ -33,6 +35,7 @@ export interface KeptCopiesOperations {
 export interface PreferencesDialogProps {
   t: Translate;
   prefs: PreferenceValues;
+  exportChoices: ExportChoices;
   kept: KeptCopiesOperations;
   // Sessions were forgotten: the list is read again.
   onForgotten: (result: ForgetResult) => void;
@@ -78,7 +81,7 @@ function useKeptCopies(kept: KeptCopiesOperations) {
   return { status, setStatus, error, busy, run, refresh };
 }
 
-export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, onClose }: PreferencesDialogProps) {
+export function PreferencesDialog({ t, prefs, exportChoices, kept, onForgotten, onOpenSources, onClose }: PreferencesDialogProps) {
   const copies = useKeptCopies(kept);
   const { status } = copies;
   const [question, setQuestion] = useState<Question>(null);
@@ -147,7 +150,10 @@ export function PreferencesDialog({ t, prefs, kept, onForgotten, onOpenSources, 
 
         <fieldset className="prefs-section">
           <legend>{t('prefsExport')}</legend>
-          <Check label={t('includeTools')} checked={prefs.includeTools} onChange={prefs.setIncludeTools} action="include-tools" />
+          <div className="prefs-row">
+            <ExportFormatSelect t={t} id="prefs-export-format" choices={exportChoices} />
+            <Check label={t('includeTools')} checked={prefs.includeTools} onChange={prefs.setIncludeTools} action="include-tools" />
+          </div>
         </fieldset>
 
         <fieldset className="prefs-section">
