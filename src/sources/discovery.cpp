@@ -22,6 +22,7 @@
 #include "sources/opencode_db.hpp"
 #include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
+#include "sources/vscode_chat.hpp"
 #include "sources/walk.hpp"
 #include "sources/zed_db.hpp"
 #include "util/utf8.hpp"
@@ -419,6 +420,7 @@ WatchedLocations watched_locations() {
     }
   }
   for (AgentRoot& root : document_roots(found.home)) found.trees.push_back(std::move(root));
+  for (AgentRoot& root : vscode_chat_roots(found.home)) found.trees.push_back(std::move(root));
   const auto database = [&found](std::string_view agent, std::string path) {
     found.databases.push_back(AgentRoot{std::string(agent), std::move(path)});
   };
@@ -532,6 +534,14 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
     });
     if (!wanted) continue;
     for (LogFile& log : list(home)) {
+      if (covered(log.path)) logs.push_back(std::move(log));
+    }
+  }
+  // VS Code's chat files: two levels below workspaceStorage at most.
+  if (within == nullptr || std::ranges::any_of(vscode_chat_roots(home), [&](const AgentRoot& root) {
+        return within->leads_to(root.path);
+      })) {
+    for (LogFile& log : list_vscode_chat_files(home)) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
   }

@@ -22,6 +22,9 @@ export interface AgentEntry {
   readonly resume?: string;
   // Where the core finds and watches its logs on disk.
   readonly discovery?: AgentDiscovery;
+  // The agent publishes no format: its records are read as observed files
+  // show them, and may drift.
+  readonly formatInferred?: boolean;
 }
 
 // Paths are relative, "/"-separated and never leave their base folder.
@@ -83,6 +86,10 @@ export const AGENT_REGISTRY = [
   { id: 'zed', label: 'Zed', short: 'Zed', color: '#60a5fa', iconColor: '#2563eb', glyph: '△', sources: ['~/.local/share/zed/threads/threads.db (read-only SQLite)'] },
   { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
   { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
+  // The editors' chat stores and their extensions' agents.
+  { id: 'vscode-copilot', label: 'VS Code Copilot Chat', short: 'Copilot Chat', color: '#38bdf8', iconColor: '#0284c7', glyph: '⧉', sources: ['~/.config/{Code,Code - Insiders,VSCodium}/User/workspaceStorage/*/chatSessions/*.json[l]', '~/.config/{Code,Code - Insiders,VSCodium}/User/globalStorage/emptyWindowChatSessions/*.json[l]'], discovery: { logDepth: 0 } },
+  // TRAE CLI writes Codex's rollouts; only observed files say so.
+  { id: 'trae-cli', label: 'TRAE CLI', short: 'TRAE CLI', color: '#fb7185', iconColor: '#e11d48', glyph: 'T', sources: ['~/.trae/cli/sessions/**/rollout-*.jsonl', '~/.trae/cli/archived_sessions/rollout-*.jsonl'], discovery: { roots: ['.trae/cli/sessions', '.trae/cli/archived_sessions'], logDepth: 3, files: { pathHas: 'rollout-' } }, formatInferred: true },
 ] as const satisfies readonly AgentEntry[];
 
 type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];

@@ -192,6 +192,8 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   zed: 'Zed thread',
   aider: 'Aider chat',
   amp: 'Amp thread',
+  'vscode-copilot': 'Copilot Chat session',
+  'trae-cli': 'TRAE CLI session',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

@@ -11,7 +11,7 @@
 import { attachSubagents } from './subagents';
 import { dateBySourceFile, emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
 import { parseClaudeCode } from './claude';
-import { parseCodex } from './codex';
+import { parseCodex, parseTraeCli } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
 import { parseCopilot, parseGemini, parseOpenCode } from './documents';
@@ -20,6 +20,7 @@ import { parseDroid, parsePi, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
 import { parseCrush, parseGoose, parseHermes, parseZed } from './databaseDocuments';
 import { parseAider } from './aiderHistory';
+import { parseVscodeChat } from './vscodeChat';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -49,6 +50,8 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   hermes: parseHermes,
   zed: parseZed,
   aider: parseAider,
+  'vscode-copilot': parseVscodeChat,
+  'trae-cli': parseTraeCli,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

@@ -45,6 +45,12 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
   if (isAgent(agent, 'roo-code') && filePath.endsWith('/api_conversation_history.json')) {
     return `${parentOf(filePath)}/history_item.json`;
   }
+  // VS Code: workspaceStorage/<hash>/chatSessions/<id>.json[l] beside
+  // workspaceStorage/<hash>/workspace.json.
+  if (isAgent(agent, 'vscode-copilot')) {
+    const chats = parentOf(filePath);
+    return chats.endsWith('/chatSessions') ? `${parentOf(chats)}/workspace.json` : undefined;
+  }
   if (isAgent(agent, 'cline') && filePath.endsWith('.messages.json')) {
     return `${filePath.slice(0, filePath.length - '.messages.json'.length)}.json`;
   }
