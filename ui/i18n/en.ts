@@ -202,6 +202,7 @@ export const en = {
   sourcesFailed: "Could not be read",
   sourcesMoreFailures: "…and {n} more not listed here",
   sourcesNotFound: "{n} agent{s} not found on this machine",
+  sourcesFormatInferred: "Read as its files have been seen to look: the agent publishes no format, so a newer version may be read incompletely",
   sourcesPlacesLoading: "Looking at the places…",
   sourcesPlacesFailed: "Could not list the places: {error}",
   failureTooLarge: "File over 50 MB",

@@ -206,6 +206,7 @@ export const zh: Record<MessageKey, string> = {
   sourcesFailed: '无法读取',
   sourcesMoreFailures: '……另有 {n} 个未在此列出',
   sourcesNotFound: '本机未找到 {n} 个智能体',
+  sourcesFormatInferred: '按已见到的文件格式读取：该智能体未公开其格式，较新的版本可能读取不全',
   sourcesPlacesLoading: '正在查看这些位置…',
   sourcesPlacesFailed: '无法列出位置：{error}',
   failureTooLarge: '文件超过 50 MB',

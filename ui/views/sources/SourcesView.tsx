@@ -148,6 +148,11 @@ function AgentSection({ row, t, lang, operations }: { row: AgentSourceRow; t: Tr
   return (
     <section className="sources-agent" data-sources-agent={row.agent.id}>
       <h3 className="sources-agent-name">{agentNames(row.agent, lang).label}</h3>
+      {row.agent.formatInferred && (
+        <p className="sources-inferred" data-format-inferred="">
+          {t('sourcesFormatInferred')}
+        </p>
+      )}
       <dl className="sources-figures">
         <Figure name="found" label={t('sourcesFilesFound')} value={row.found} />
         <Figure name="read" label={t('sourcesFilesRead')} value={row.read} />
