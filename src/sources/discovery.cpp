@@ -19,6 +19,7 @@
 #include "sources/goose_db.hpp"
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
+#include "sources/kilo_db.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
@@ -429,6 +430,7 @@ WatchedLocations watched_locations() {
   if (auto path = goose_db_path()) database(id::kGoose, std::move(*path));
   if (auto path = hermes_db_path()) database(id::kHermes, std::move(*path));
   if (auto path = zed_db_path()) database(id::kZed, std::move(*path));
+  if (auto path = kilo_db_path()) database(id::kKilo, std::move(*path));
   for (CrushProject& project : crush_projects()) database(id::kCrush, std::move(project.database));
   for (AgentRoot& root : found.trees) root.log_depth = log_depth_of(root.agent);
   return found;
@@ -560,6 +562,7 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       {id::kHermes, &list_hermes_sources, &hermes_folder},
       {id::kCrush, &list_crush_sources, nullptr},
       {id::kZed, &list_zed_sources, nullptr},
+      {id::kKilo, &list_kilo_sources, nullptr},
   };
   for (const auto& listing : database_listings) {
     const std::string scheme = std::string(listing.agent) + "://";

@@ -43,6 +43,7 @@ constexpr std::array kListingPlaces{
     ListingPlace{id::kHermes, Base::home, ".hermes/state.db"},
     ListingPlace{id::kZed, Base::data, "zed/threads/threads.db"},
     ListingPlace{id::kAmp, Base::home, ".local/share/amp/threads"},
+    ListingPlace{id::kKilo, Base::data, "kilo/kilo.db"},
 };
 
 // The editors' extension folders (Cline, Roo Code) below each editor's

@@ -21,6 +21,7 @@
 #include "sources/goose_db.hpp"
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
+#include "sources/kilo_db.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
@@ -446,6 +447,7 @@ constexpr DatabaseReader kDatabaseReaders[] = {
     {"hermes://", "Hermes Agent", &read_hermes_session},
     {"crush://", "Crush", &read_crush_session},
     {"zed://", "Zed", &read_zed_thread},
+    {"kilo://", "Kilo", &read_kilo_session},
 };
 constexpr std::string_view kAider = "aider://";
 

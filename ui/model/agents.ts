@@ -88,6 +88,8 @@ export const AGENT_REGISTRY = [
   { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
   // The editors' chat stores and their extensions' agents.
   { id: 'vscode-copilot', label: 'VS Code Copilot Chat', short: 'Copilot Chat', color: '#38bdf8', iconColor: '#0284c7', glyph: '⧉', sources: ['~/.config/{Code,Code - Insiders,VSCodium}/User/workspaceStorage/*/chatSessions/*.json[l]', '~/.config/{Code,Code - Insiders,VSCodium}/User/globalStorage/emptyWindowChatSessions/*.json[l]'], discovery: { logDepth: 0 } },
+  // Kilo's command-line agent and its editor extension share OpenCode's database schema.
+  { id: 'kilo', label: 'Kilo Code', short: 'Kilo', color: '#facc15', iconColor: '#a16207', glyph: 'ᴋ', sources: ['~/.local/share/kilo/kilo.db (read-only SQLite)'] },
   // TRAE CLI writes Codex's rollouts; only observed files say so.
   { id: 'trae-cli', label: 'TRAE CLI', short: 'TRAE CLI', color: '#fb7185', iconColor: '#e11d48', glyph: 'T', sources: ['~/.trae/cli/sessions/**/rollout-*.jsonl', '~/.trae/cli/archived_sessions/rollout-*.jsonl'], discovery: { roots: ['.trae/cli/sessions', '.trae/cli/archived_sessions'], logDepth: 3, files: { pathHas: 'rollout-' } }, formatInferred: true },
 ] as const satisfies readonly AgentEntry[];

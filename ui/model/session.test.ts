@@ -8,10 +8,10 @@ describe('agent registry', () => {
       'claude-code', 'codex', 'cursor', 'antigravity', 'workbuddy', 'opencode',
       'openclaw', 'dsh', 'codebuddy', 'kimi', 'gemini', 'copilot',
       'cline', 'roo-code', 'pi', 'goose', 'qwen', 'droid', 'continue', 'crush', 'hermes', 'zed', 'aider', 'amp',
-      'vscode-copilot', 'trae-cli',
+      'vscode-copilot', 'kilo', 'trae-cli',
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');
-    expect(PARSER_VERSION).toBe(7);
+    expect(PARSER_VERSION).toBe(8);
   });
 });

@@ -165,7 +165,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 7;
+export const PARSER_VERSION = 8;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',
@@ -194,6 +194,7 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   amp: 'Amp thread',
   'vscode-copilot': 'Copilot Chat session',
   'trae-cli': 'TRAE CLI session',
+  kilo: 'Kilo session',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

@@ -14,7 +14,7 @@ import { parseClaudeCode } from './claude';
 import { parseCodex, parseTraeCli } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
-import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+import { parseCopilot, parseGemini, parseKilo, parseOpenCode } from './documents';
 import { parseCline, parseRooCode } from './taskFolders';
 import { parseDroid, parsePi, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
@@ -52,6 +52,7 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   aider: parseAider,
   'vscode-copilot': parseVscodeChat,
   'trae-cli': parseTraeCli,
+  kilo: parseKilo,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

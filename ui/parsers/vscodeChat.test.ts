@@ -113,3 +113,19 @@ describe('TRAE CLI', () => {
     expect(session.messages.at(-1)?.usage).toMatchObject({ model: 'doubao-seed-code', inputTokens: 800, outputTokens: 30 });
   });
 });
+
+describe('Kilo', () => {
+  it("reads its database's documents as OpenCode's, under its own agent id", () => {
+    const session = parsed('kilo', fixture('kilo/ses_kilo01.json'), 'kilo://ses_kilo01');
+    expect(session).toMatchObject({ agent: 'kilo', id: 'kilo:ses_kilo01', title: 'Export header', project: 'exporter' });
+    expect(session.messages.every((m) => m.id.startsWith('kilo-'))).toBe(true);
+    expect(rows(session).map(([role, tool]) => [role, tool])).toEqual([
+      ['user', ''],
+      ['assistant', ''],
+      ['tool', 'read'],
+      ['tool', 'bash'],
+    ]);
+    expect(session.messages[3].failed).toBe(true);
+    expect(session.messages[1]).toMatchObject({ thinking: 'The writer opens the file twice.', usage: { inputTokens: 1200, outputTokens: 80 } });
+  });
+});
