@@ -200,6 +200,8 @@ export const HOMES: AgentHome[] = [
       // editor's own state beside the chats.
       write(home, `${VSCODE_WORKSPACE}/chatSessions/${VSCODE_LOG_ID}.json`, '{"version":3,"sessionId":"x","requests":[{"message":{"text":"staleonlyword"},"response":[]}]}');
       write(home, `${VSCODE_WORKSPACE}/state.vscdb`, 'not a chat');
+      mkdirSync(join(home, '.local/share/kilo'), { recursive: true });
+      writeOpenCodeDb(join(home, '.local/share/kilo/kilo.db'), JSON.parse(fixture('kilo/ses_kilo01.json')));
     },
     notListed: (home) => [`${VSCODE_WORKSPACE}/chatSessions/${VSCODE_LOG_ID}.json`, `${VSCODE_WORKSPACE}/state.vscdb`, `${VSCODE_WORKSPACE}/workspace.json`].map((relative) => join(home, relative)),
     unfound: ['staleonlyword'],
@@ -757,6 +759,17 @@ ROWS.push(
     unfound: ['discarded'],
     shows: ['Renamed it to --with-tools.'],
     usage: { input: 300, output: 20 },
+  },
+  {
+    name: 'Kilo database session',
+    agent: 'kilo',
+    home: 'editors',
+    source: () => 'kilo://ses_kilo01',
+    cached: { title: 'Export header', project: 'exporter' },
+    searches: [{ query: 'first', hits: ['kilo-msg_k2'] }],
+    shows: ['The header is written before the first row now.'],
+    exported: { tools: true, contains: ['2 failing'] },
+    usage: { input: 1200, output: 80 },
   },
   {
     name: 'TRAE CLI rollout',
