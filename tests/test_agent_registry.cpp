@@ -106,6 +106,14 @@ const std::map<std::string_view, std::function<void(const TempHome&)>>& session_
       {id::kZed, [](const TempHome& home) { tk::testing::make_zed_db(home); }},
       {id::kAider, [](const TempHome& home) { tk::testing::make_aider_history(home); }},
       {id::kAmp, file(".local/share/amp/threads/T-s1.json")},
+      {id::kVscodeCopilot, file(".config/Code/User/workspaceStorage/w1/chatSessions/s1.jsonl")},
+      {id::kKilo,
+       [](const TempHome& home) {
+         tk::testing::sql(home.mkdir(".local/share/kilo") + "/kilo.db",
+                          "CREATE TABLE session (id PRIMARY KEY, title, directory, time_created, time_updated);"
+                          "INSERT INTO session VALUES ('ses_1', 'T', '/w', 100, 200);");
+       }},
+      {id::kTraeCli, file(".trae/cli/sessions/2026/05/01/rollout-2026-05-01T09-00-00-s1.jsonl")},
   };
   return layouts;
 }

@@ -87,7 +87,7 @@ export const AGENT_REGISTRY = [
   { id: 'aider', label: 'Aider', short: 'Aider', color: '#22c55e', iconColor: '#16a34a', glyph: '✎', sources: ['<project>/.aider.chat.history.md'] },
   { id: 'amp', label: 'Amp', short: 'Amp', color: '#ef4444', glyph: '◔', sources: ['~/.local/share/amp/threads/T-*.json'], discovery: { logDepth: 1 } },
   // The editors' chat stores and their extensions' agents.
-  { id: 'vscode-copilot', label: 'VS Code Copilot Chat', short: 'Copilot Chat', color: '#38bdf8', iconColor: '#0284c7', glyph: '⧉', sources: ['~/.config/{Code,Code - Insiders,VSCodium}/User/workspaceStorage/*/chatSessions/*.json[l]', '~/.config/{Code,Code - Insiders,VSCodium}/User/globalStorage/emptyWindowChatSessions/*.json[l]'], discovery: { logDepth: 0 } },
+  { id: 'vscode-copilot', label: 'VS Code Copilot Chat', short: 'Copilot Chat', color: '#38bdf8', iconColor: '#0284c7', glyph: '⧉', sources: ['~/.config/{Code,Code - Insiders,VSCodium}/User/workspaceStorage/*/chatSessions/*.json[l]', '~/.config/{Code,Code - Insiders,VSCodium}/User/globalStorage/emptyWindowChatSessions/*.json[l]'], discovery: { logDepth: 2 } },
   // Kilo's command-line agent and its editor extension share OpenCode's database schema.
   { id: 'kilo', label: 'Kilo Code', short: 'Kilo', color: '#facc15', iconColor: '#a16207', glyph: 'ᴋ', sources: ['~/.local/share/kilo/kilo.db (read-only SQLite)'] },
   // TRAE CLI writes Codex's rollouts; only observed files say so.
