@@ -27,7 +27,7 @@ const MB = 1024 * 1024;
 const CORPUS_MB = Number(process.env.TK_BENCH_PARSE_MB ?? 16);
 const RUNS = Number(process.env.TK_BENCH_PARSE_RUNS ?? 5);
 
-const SHAPES: { agent: AgentId; fixture: string; path: string }[] = [
+const SHAPES: { agent: AgentId; fixture: string; path: string; build?: (fixture: string, bytes: number) => string }[] = [
   { agent: 'copilot', fixture: 'copilot/session-state/5b7c1d2e-0000-4a1b-9c2d-3e4f5a6b7c8d/events.jsonl', path: '/h/.copilot/session-state/b/events.jsonl' },
   { agent: 'antigravity', fixture: 'antigravity/steps.jsonl', path: '/h/.gemini/antigravity/brain/b/.system_generated/logs/transcript.jsonl' },
   { agent: 'kimi', fixture: 'kimi/think-parts.jsonl', path: '/h/.kimi-code/sessions/w/s/agents/main/wire.jsonl' },
@@ -50,6 +50,10 @@ const SHAPES: { agent: AgentId; fixture: string; path: string }[] = [
   { agent: 'kiro', fixture: 'kiro/0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9.jsonl', path: '/h/.kiro/sessions/cli/s.jsonl' },
   { agent: 'openclaude', fixture: 'openclaude/4e5f6a7b-8c9d-4e0f-a1b2-c3d4e5f6a7b8.jsonl', path: '/h/.openclaude/projects/-h/s.jsonl' },
   { agent: 'qoder', fixture: 'qoder/6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d.jsonl', path: '/h/.qoder/projects/-h/s.jsonl' },
+  // TRAE CLI's rollouts, and a VS Code chat operation log: the session's
+  // full first line, then one push per turn of the snapshot fixture's turns.
+  { agent: 'trae-cli', fixture: 'trae-cli/rollout-2026-05-20T09-00-00-7c1e.jsonl', path: '/h/.trae/cli/sessions/2026/05/20/rollout-a.jsonl' },
+  { agent: 'vscode-copilot', fixture: 'vscode-copilot/9d3f1c2a-5b6e-4f70-8a91-b2c3d4e5f601.json', path: '/h/.config/Code/User/workspaceStorage/w/chatSessions/a.jsonl', build: chatLog },
 ];
 
 function numbered(value: unknown, copy: number, key = ''): unknown {
@@ -82,6 +86,22 @@ function corpus(fixture: string, bytes: number): string {
   return lines.join('\n') + '\n';
 }
 
+function chatLog(fixture: string, bytes: number): string {
+  const session = JSON.parse(readFileSync(fileURLToPath(new URL(`../ui/parsers/fixtures/${fixture}`, import.meta.url)), 'utf8')) as {
+    requests: unknown[];
+  };
+  const lines = [JSON.stringify({ kind: 0, v: { ...session, requests: [] } })];
+  let size = lines[0].length + 1;
+  for (let copy = 0; size < bytes; copy++) {
+    for (const request of session.requests) {
+      const line = JSON.stringify({ kind: 2, k: ['requests'], v: [numbered(request, copy)] });
+      lines.push(line);
+      size += line.length + 1;
+    }
+  }
+  return lines.join('\n') + '\n';
+}
+
 function floor(text: string): number {
   let parsed = 0;
   for (const line of text.split('\n')) if (line.length > 0 && JSON.parse(line) !== undefined) parsed++;
@@ -100,7 +120,7 @@ function throughputTable(): void {
   console.log(`parse throughput on newer record shapes, ${CORPUS_MB} MB each, median of ${RUNS} runs (floor = split + JSON.parse per line)`);
   console.log('shape                         floor MB/s   parse MB/s   ratio   messages');
   for (const shape of SHAPES) {
-    const text = corpus(shape.fixture, CORPUS_MB * MB);
+    const text = (shape.build ?? corpus)(shape.fixture, CORPUS_MB * MB);
     const mb = text.length / MB;
     parseSession(shape.agent, text, shape.path);
     const floorTimes: number[] = [];

@@ -13,7 +13,7 @@ const fixtures = new URL('../ui/parsers/fixtures/', import.meta.url);
 const fixture = (name: string) => readFileSync(new URL(name, fixtures), 'utf8');
 const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
 
-export type HomeName = 'current' | 'later' | 'databases' | 'files' | 'cli';
+export type HomeName = 'current' | 'later' | 'databases' | 'files' | 'cli' | 'editors';
 
 // A search and the messages of the row's session it finds: exactly these,
 // or (`among`) at least these; `alone`: no other session is found either.
@@ -218,6 +218,21 @@ export const HOMES: AgentHome[] = [
     notListed: (home) => CLI_NOT_SOURCES.map((relative) => join(home, relative)),
     unfound: ['besideword'],
     chipsFirst: ['gptme', 'vibe', 'grok', 'iflow', 'kiro', 'openclaude', 'qoder', 'ohmypi', 'deepseek-tui'],
+  },
+  {
+    name: 'editors',
+    title: "the editors' chat stores and TRAE CLI",
+    setup: (home) => {
+      // An older snapshot of the session the operation log holds, and the
+      // editor's own state beside the chats.
+      write(home, `${VSCODE_WORKSPACE}/chatSessions/${VSCODE_LOG_ID}.json`, '{"version":3,"sessionId":"x","requests":[{"message":{"text":"staleonlyword"},"response":[]}]}');
+      write(home, `${VSCODE_WORKSPACE}/state.vscdb`, 'not a chat');
+      mkdirSync(join(home, '.local/share/kilo'), { recursive: true });
+      writeOpenCodeDb(join(home, '.local/share/kilo/kilo.db'), JSON.parse(fixture('kilo/ses_kilo01.json')));
+    },
+    notListed: (home) => [`${VSCODE_WORKSPACE}/chatSessions/${VSCODE_LOG_ID}.json`, `${VSCODE_WORKSPACE}/state.vscdb`, `${VSCODE_WORKSPACE}/workspace.json`].map((relative) => join(home, relative)),
+    unfound: ['staleonlyword'],
+    chipsFirst: ['vscode-copilot'],
   },
 ];
 
@@ -841,6 +856,63 @@ export const ROWS: AgentRow[] = [
     usage: { input: 1700, output: 60 },
   },
 ];
+
+// --- The editors' chat stores and TRAE CLI.
+const VSCODE_WORKSPACE = '.config/Code/User/workspaceStorage/0f1e2d3c4b5a69788796a5b4c3d2e1f0';
+const VSCODE_SNAPSHOT_ID = '9d3f1c2a-5b6e-4f70-8a91-b2c3d4e5f601';
+const VSCODE_LOG_ID = '4a5b6c7d-0000-4000-8000-00000000a001';
+// The workspace's record of its folder, beside both chats.
+const VSCODE_FOLDER = { relative: `${VSCODE_WORKSPACE}/workspace.json`, content: '{"folder":"file:///home/ana/dock-app"}' };
+
+ROWS.push(
+  {
+    name: 'VS Code Copilot Chat snapshot in a workspace',
+    agent: 'vscode-copilot',
+    home: 'editors',
+    file: { relative: `${VSCODE_WORKSPACE}/chatSessions/${VSCODE_SNAPSHOT_ID}.json`, content: fixture(`vscode-copilot/${VSCODE_SNAPSHOT_ID}.json`) },
+    sidecar: VSCODE_FOLDER,
+    cached: { title: 'Dock test timeout', project: 'dock-app' },
+    listedUnder: 'dock-app',
+    searches: [{ query: 'listener', hits: ['vscode-copilot-4'] }],
+    shows: ['npm test -- dock', 'rate limited'],
+    exported: { tools: true, contains: ['run_in_terminal', 'is never closed'] },
+    usage: { input: 5200, output: 240 },
+  },
+  {
+    name: 'VS Code Copilot Chat operation log over its older snapshot',
+    agent: 'vscode-copilot',
+    home: 'editors',
+    file: { relative: `${VSCODE_WORKSPACE}/chatSessions/${VSCODE_LOG_ID}.jsonl`, content: fixture(`vscode-copilot/${VSCODE_LOG_ID}.jsonl`) },
+    sidecar: VSCODE_FOLDER,
+    cached: { title: 'rename the export flag', project: 'dock-app' },
+    searches: [{ query: 'README', hits: ['vscode-copilot-3'] }],
+    unfound: ['discarded'],
+    shows: ['Renamed it to --with-tools.'],
+    usage: { input: 300, output: 20 },
+  },
+  {
+    name: 'Kilo database session',
+    agent: 'kilo',
+    home: 'editors',
+    source: () => 'kilo://ses_kilo01',
+    cached: { title: 'Export header', project: 'exporter' },
+    searches: [{ query: 'first', hits: ['kilo-msg_k2'] }],
+    shows: ['The header is written before the first row now.'],
+    exported: { tools: true, contains: ['2 failing'] },
+    usage: { input: 1200, output: 80 },
+  },
+  {
+    name: 'TRAE CLI rollout',
+    agent: 'trae-cli',
+    home: 'editors',
+    file: { relative: '.trae/cli/sessions/2026/05/20/rollout-2026-05-20T09-00-00-7c1e0000-0000-4000-8000-000000000001.jsonl', content: fixture('trae-cli/rollout-2026-05-20T09-00-00-7c1e.jsonl') },
+    cached: { project: 'ledger' },
+    searches: [{ query: 'cents', hits: ['trae-cli-6'] }],
+    shows: ['sum integer cents instead'],
+    exported: { tools: true, contains: ['parseFloat'] },
+    usage: { input: 800, output: 30 },
+  },
+);
 
 // The path a row's source is listed and cached by.
 export function sourceKeyOf(row: AgentRow, home: string): string {

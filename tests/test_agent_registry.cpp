@@ -115,6 +115,14 @@ const std::map<std::string_view, std::function<void(const TempHome&)>>& session_
       {id::kIflow, file(".iflow/projects/-home-u-app/session-s1.jsonl")},
       {id::kKiro, file(".kiro/sessions/cli/s1.jsonl")},
       {id::kDeepseekTui, file(".codewhale/sessions/s1.json")},
+      {id::kVscodeCopilot, file(".config/Code/User/workspaceStorage/w1/chatSessions/s1.jsonl")},
+      {id::kKilo,
+       [](const TempHome& home) {
+         tk::testing::sql(home.mkdir(".local/share/kilo") + "/kilo.db",
+                          "CREATE TABLE session (id PRIMARY KEY, title, directory, time_created, time_updated);"
+                          "INSERT INTO session VALUES ('ses_1', 'T', '/w', 100, 200);");
+       }},
+      {id::kTraeCli, file(".trae/cli/sessions/2026/05/01/rollout-2026-05-01T09-00-00-s1.jsonl")},
   };
   return layouts;
 }

@@ -19,9 +19,11 @@
 #include "sources/goose_db.hpp"
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
+#include "sources/kilo_db.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
+#include "sources/vscode_chat.hpp"
 #include "sources/walk.hpp"
 #include "sources/zed_db.hpp"
 #include "util/utf8.hpp"
@@ -419,6 +421,7 @@ WatchedLocations watched_locations() {
     }
   }
   for (AgentRoot& root : document_roots(found.home)) found.trees.push_back(std::move(root));
+  for (AgentRoot& root : vscode_chat_roots(found.home)) found.trees.push_back(std::move(root));
   const auto database = [&found](std::string_view agent, std::string path) {
     found.databases.push_back(AgentRoot{std::string(agent), std::move(path)});
   };
@@ -427,6 +430,7 @@ WatchedLocations watched_locations() {
   if (auto path = goose_db_path()) database(id::kGoose, std::move(*path));
   if (auto path = hermes_db_path()) database(id::kHermes, std::move(*path));
   if (auto path = zed_db_path()) database(id::kZed, std::move(*path));
+  if (auto path = kilo_db_path()) database(id::kKilo, std::move(*path));
   for (CrushProject& project : crush_projects()) database(id::kCrush, std::move(project.database));
   for (AgentRoot& root : found.trees) root.log_depth = log_depth_of(root.agent);
   return found;
@@ -536,6 +540,14 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       if (covered(log.path)) logs.push_back(std::move(log));
     }
   }
+  // VS Code's chat files: two levels below workspaceStorage at most.
+  if (within == nullptr || std::ranges::any_of(vscode_chat_roots(home), [&](const AgentRoot& root) {
+        return within->leads_to(root.path);
+      })) {
+    for (LogFile& log : list_vscode_chat_files(home)) {
+      if (covered(log.path)) logs.push_back(std::move(log));
+    }
+  }
   // The database agents' sessions count as changed with their database (the
   // scope "<agent>://"), their older files by their folder; a scoped listing
   // opens only the databases its scopes name. Aider's runs are listed only
@@ -551,6 +563,7 @@ std::vector<LogFile> list_log_files(const SourceScopes* within) {
       {id::kHermes, &list_hermes_sources, &hermes_folder},
       {id::kCrush, &list_crush_sources, nullptr},
       {id::kZed, &list_zed_sources, nullptr},
+      {id::kKilo, &list_kilo_sources, nullptr},
   };
   for (const auto& listing : database_listings) {
     const std::string scheme = std::string(listing.agent) + "://";

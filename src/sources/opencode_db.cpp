@@ -201,7 +201,13 @@ std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db) {
 Result<std::string> read_opencode_session(const std::string& id) {
   auto db = opencode_connection();
   if (!db) return fail("OpenCode database not found");
+  return read_opencode_document(*db, id, "opencode://");
+}
 
+Result<std::string> read_opencode_document(const sqlite::Database& database, const std::string& id,
+                                           std::string_view scheme) {
+  const sqlite::Database* db = &database;
+  const std::string source = std::string(scheme) + id;
   std::string session;
   {
     auto stmt = db->prepare(kSessionQuery);
@@ -233,7 +239,7 @@ Result<std::string> read_opencode_session(const std::string& id) {
   std::size_t size = kDocumentFrame + session.size();
   std::size_t containers = kJsonContainerLimit;
   const auto over_limit = [&] { return size > kReadLimitBytes; };
-  if (over_limit()) return fail(oversize_refusal("opencode://" + id));
+  if (over_limit()) return fail(oversize_refusal(source));
   // An error while stepping ends the rows; what was gathered stays.
   while (rows->step() == sqlite::Step::row) {
     const int part_type = rows->column_type(3);
@@ -261,7 +267,7 @@ Result<std::string> read_opencode_session(const std::string& id) {
       }
       size += part.size() + (parts.size() > 1 ? 1 : 0);
     }
-    if (over_limit()) return fail(oversize_refusal("opencode://" + id));
+    if (over_limit()) return fail(oversize_refusal(source));
   }
 
   return opencode_document(messages, session, size);

@@ -34,6 +34,9 @@ std::vector<OpencodeListed> list_opencode_sessions(const sqlite::Database& db);
 // The session document for an id already known to be well formed; refused
 // like a file when it would be larger than the read limit.
 Result<std::string> read_opencode_session(const std::string& id);
+// The same from any database of OpenCode's schema (Kilo's), its refusals
+// naming the source by `scheme` and the id.
+Result<std::string> read_opencode_document(const sqlite::Database& db, const std::string& id, std::string_view scheme);
 
 // The statement that reads a session's messages with their parts (the
 // session id bound to ?1): message id, message time, message data, part data.

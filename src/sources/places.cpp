@@ -12,6 +12,7 @@
 #include "agents/registry.hpp"
 #include "sources/home.hpp"
 #include "sources/task_folders.hpp"
+#include "sources/vscode_chat.hpp"
 #include "util/json_write.hpp"
 
 namespace tk::sources {
@@ -42,6 +43,7 @@ constexpr std::array kListingPlaces{
     ListingPlace{id::kHermes, Base::home, ".hermes/state.db"},
     ListingPlace{id::kZed, Base::data, "zed/threads/threads.db"},
     ListingPlace{id::kAmp, Base::home, ".local/share/amp/threads"},
+    ListingPlace{id::kKilo, Base::data, "kilo/kilo.db"},
 };
 
 // The editors' extension folders (Cline, Roo Code) below each editor's
@@ -134,6 +136,13 @@ std::vector<SourcePlace> list_source_places(const std::string& home) {
       for (const char* editor : kEditorConfigFolders) {
         const std::string storage = join_path(join_path(join_path(home, ".config"), editor), "User/globalStorage");
         list.add(agent.id, join_path(join_path(storage, extension.extension), "tasks"));
+      }
+    }
+    if (agent.id == id::kVscodeCopilot) {
+      for (const char* editor : kChatEditorFolders) {
+        const std::string user = join_path(join_path(join_path(home, ".config"), editor), "User");
+        list.add(agent.id, join_path(user, "workspaceStorage"));
+        list.add(agent.id, join_path(user, "globalStorage/emptyWindowChatSessions"));
       }
     }
     for (const auto& listing : kListingPlaces) {

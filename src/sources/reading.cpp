@@ -22,9 +22,11 @@
 #include "sources/goose_db.hpp"
 #include "sources/hermes_db.hpp"
 #include "sources/home.hpp"
+#include "sources/kilo_db.hpp"
 #include "sources/opencode_db.hpp"
 #include "sources/opencode_storage.hpp"
 #include "sources/task_folders.hpp"
+#include "sources/vscode_chat.hpp"
 #include "sources/zed_db.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/utf8.hpp"
@@ -152,6 +154,25 @@ std::optional<std::size_t> fixed_depth_root(const std::vector<std::string>& rema
     }
     return std::nullopt;
   }
+  // .config/<editor>/User/workspaceStorage/<hash>/chatSessions/<id>.json[l],
+  // the workspace's workspace.json (its folder) and
+  // .config/<editor>/User/globalStorage/emptyWindowChatSessions/<id>.json[l]
+  if ((size == 6 || size == 7) && components_are(remainder, {".config", "", "user"})) {
+    const std::string editor = comparable_name(remainder[1]);
+    const bool chat_editor =
+        std::ranges::any_of(kChatEditorFolders, [&](const char* known) { return comparable_name(known) == editor; });
+    const bool chat_file = name.size() > 5 && (name.ends_with(".json") || name.ends_with(".jsonl"));
+    if (!chat_editor) return std::nullopt;
+    const std::string storage = comparable_name(remainder[3]);
+    if (storage == "workspacestorage" && !comparable_name(remainder[4]).empty()) {
+      if (size == 7 && comparable_name(remainder[5]) == "chatsessions" && chat_file) return 4;
+      if (size == 6 && name == "workspace.json") return 4;
+    }
+    if (size == 6 && storage == "globalstorage" && comparable_name(remainder[4]) == "emptywindowchatsessions" && chat_file) {
+      return 5;
+    }
+    return std::nullopt;
+  }
   // .cline/data/sessions/<id>/<id>.messages.json and its manifest <id>.json
   if (size == 5 && components_are(remainder, {".cline", "data", "sessions"}) && name.ends_with(".json")) return 3;
   if (size == 3 && components_are(remainder, {".continue", "sessions"}) && name.ends_with(".json")) return 2;
@@ -206,6 +227,8 @@ bool location_accepts(const std::vector<std::string>& remainder) {
     return in_chats && name.starts_with("session-") && name.ends_with(".json");
   }
   if (first == ".copilot") return jsonl || name == "session-store.db";
+  // TRAE CLI's rollouts below .trae/cli (its sessions and their archive).
+  if (first == ".trae") return jsonl && remainder.size() > 3 && comparable_name(remainder[1]) == "cli";
   if (first == ".dsh") return jsonl || name.ends_with(".jsonl.zstd");
   return false;
 }
@@ -222,6 +245,7 @@ std::string_view walked_subfolder(std::string_view first) {
   if (first == ".openclaw" || first.starts_with(".openclaw-")) return "agents";
   if (first == ".gemini") return "tmp";
   if (first == ".copilot") return "session-state";
+  if (first == ".trae") return "cli";
   return {};
 }
 
@@ -465,6 +489,7 @@ constexpr DatabaseReader kDatabaseReaders[] = {
     {"hermes://", "Hermes Agent", &read_hermes_session},
     {"crush://", "Crush", &read_crush_session},
     {"zed://", "Zed", &read_zed_thread},
+    {"kilo://", "Kilo", &read_kilo_session},
 };
 constexpr std::string_view kAider = "aider://";
 

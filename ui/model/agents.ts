@@ -98,6 +98,12 @@ export const AGENT_REGISTRY = [
   { id: 'kiro', label: 'Kiro CLI', short: 'Kiro', color: '#9046ff', glyph: 'ҡ', formatInferred: true, sources: ['~/.kiro/sessions/cli/*.jsonl (with <id>.json)'], discovery: { roots: ['.kiro/sessions/cli'], logDepth: 0 } },
   // One JSON document per session; CodeWhale is its later name.
   { id: 'deepseek-tui', label: 'DeepSeek TUI', short: 'DeepSeek TUI', color: '#536dfe', glyph: '◈', sources: ['~/.deepseek/sessions/*.json', '~/.codewhale/sessions/*.json'], discovery: { logDepth: 0 } },
+  // The editors' chat stores and their extensions' agents.
+  { id: 'vscode-copilot', label: 'VS Code Copilot Chat', short: 'Copilot Chat', color: '#38bdf8', iconColor: '#0284c7', glyph: '⧉', sources: ['~/.config/{Code,Code - Insiders,VSCodium}/User/workspaceStorage/*/chatSessions/*.json[l]', '~/.config/{Code,Code - Insiders,VSCodium}/User/globalStorage/emptyWindowChatSessions/*.json[l]'], discovery: { logDepth: 2 } },
+  // Kilo's command-line agent and its editor extension share OpenCode's database schema.
+  { id: 'kilo', label: 'Kilo Code', short: 'Kilo', color: '#facc15', iconColor: '#a16207', glyph: 'ᴋ', sources: ['~/.local/share/kilo/kilo.db (read-only SQLite)'] },
+  // TRAE CLI writes Codex's rollouts; only observed files say so.
+  { id: 'trae-cli', label: 'TRAE CLI', short: 'TRAE CLI', color: '#fb7185', iconColor: '#e11d48', glyph: 'T', sources: ['~/.trae/cli/sessions/**/rollout-*.jsonl', '~/.trae/cli/archived_sessions/rollout-*.jsonl'], discovery: { roots: ['.trae/cli/sessions', '.trae/cli/archived_sessions'], logDepth: 3, files: { pathHas: 'rollout-' } }, formatInferred: true },
 ] as const satisfies readonly AgentEntry[];
 
 type RegisteredId = (typeof AGENT_REGISTRY)[number]['id'];

@@ -9,6 +9,7 @@ describe('agent registry', () => {
       'openclaw', 'dsh', 'codebuddy', 'kimi', 'gemini', 'copilot',
       'cline', 'roo-code', 'pi', 'goose', 'qwen', 'droid', 'continue', 'crush', 'hermes', 'zed', 'aider', 'amp',
       'openclaude', 'qoder', 'ohmypi', 'gptme', 'vibe', 'grok', 'iflow', 'kiro', 'deepseek-tui',
+      'vscode-copilot', 'kilo', 'trae-cli',
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');

@@ -207,6 +207,9 @@ export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   iflow: 'iFlow CLI session',
   kiro: 'Kiro CLI session',
   'deepseek-tui': 'DeepSeek TUI session',
+  'vscode-copilot': 'Copilot Chat session',
+  'trae-cli': 'TRAE CLI session',
+  kilo: 'Kilo session',
 };
 
 export const UNKNOWN_PROJECT = 'Unknown project';

@@ -154,7 +154,16 @@ function abortedTurnNote(text: string): string | undefined {
 }
 
 export function parseCodex(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
-  const run = new MessageRun('codex', options?.media);
+  return parseRollout('codex', text, filePath, options);
+}
+
+// Trae's command-line agent writes the same rollouts, field for field.
+export function parseTraeCli(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
+  return parseRollout('trae-cli', text, filePath, options);
+}
+
+function parseRollout(agent: 'codex' | 'trae-cli', text: string, filePath: string, options: ParseOptions): ParseResult {
+  const run = new MessageRun(agent, options?.media);
   const { messages } = run;
   // Call id to the name its call message carries, for naming the output.
   const callNames = new Map<string, string>();

@@ -279,6 +279,15 @@ function idText(value: unknown): string {
 }
 
 export function parseOpenCode(text: string, filePath: string, options?: ParseOptions): ParseResult {
+  return parseOpenCodeDocument('opencode', text, filePath, options);
+}
+
+// Kilo's database is OpenCode's schema, so its documents are OpenCode's.
+export function parseKilo(text: string, filePath: string, options?: ParseOptions): ParseResult {
+  return parseOpenCodeDocument('kilo', text, filePath, options);
+}
+
+function parseOpenCodeDocument(agent: 'opencode' | 'kilo', text: string, filePath: string, options?: ParseOptions): ParseResult {
   const parsed = parseJson(text);
   if (!parsed.ok) {
     return { session: null, warnings: [{ filePath, line: 1, reason: OPENCODE_INVALID_JSON }], skippedLines: 1 };
@@ -313,13 +322,13 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
     }
     const body = texts.join('\n');
     const thinking = reasoning.join('\n\n');
-    const collected = images.collectContent(row.parts, `opencode-${hasId ? ownId : m}`);
+    const collected = images.collectContent(row.parts, `${agent}-${hasId ? ownId : m}`);
     // The message's usage goes with its reply, else with its first tool call.
     let usage = role === 'assistant' && isObject(row.data) ? openCodeUsage(row.data) : undefined;
     if (body.length > 0 || thinking.length > 0 || collected.found > 0) {
       messages.push(
         buildMessage({
-          id: `opencode-${hasId ? ownId : m++}`,
+          id: `${agent}-${hasId ? ownId : m++}`,
           role,
           text: body,
           timestamp,
@@ -337,13 +346,14 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
       const input = isPresent(state.input) ? cutUnits(compactJson(state.input), TOOL_INPUT_LIMIT) : undefined;
       messages.push(
         buildMessage({
-          id: `opencode-${owner}-tool-${m++}`,
+          id: `${agent}-${owner}-tool-${m++}`,
           role: 'tool',
           // A failed tool keeps its error instead of an output.
           text: cutUnits(openCodeToolText(state), TOOL_OUTPUT_LIMIT),
           timestamp,
           toolName: typeof tool.tool === 'string' ? tool.tool : 'tool',
           toolInput: input,
+          failed: state.status === 'error' ? true : undefined,
           usage,
         }),
       );
@@ -358,8 +368,8 @@ export function parseOpenCode(text: string, filePath: string, options?: ParseOpt
   range.first = normalizeTimestamp(sessionRow.time_created);
   range.last = normalizeTimestamp(sessionRow.time_updated);
   const session = assembleSession({
-    agent: 'opencode',
-    id: `opencode:${sessionRow.id}`,
+    agent,
+    id: `${agent}:${sessionRow.id}`,
     filePath,
     messages,
     range,

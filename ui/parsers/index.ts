@@ -11,10 +11,10 @@
 import { attachSubagents } from './subagents';
 import { dateBySourceFile, emptyParseResult, type AgentId, type ParseOptions, type ParseResult } from '../model';
 import { parseClaudeCode, parseClaudeRecords } from './claude';
-import { parseCodex } from './codex';
+import { parseCodex, parseTraeCli } from './codex';
 import { parseAntigravity, parseCursor, parseOpenClaw } from './roleRecords';
 import { parseCodeBuddy, parseDsh, parseKimi, parseWorkBuddy } from './eventLogs';
-import { parseCopilot, parseGemini, parseOpenCode } from './documents';
+import { parseCopilot, parseGemini, parseKilo, parseOpenCode } from './documents';
 import { parseCline, parseRooCode } from './taskFolders';
 import { parseDroid, parsePi, parsePiRecords, parseQwen } from './treeLogs';
 import { parseAmp, parseContinue } from './threadDocuments';
@@ -26,6 +26,7 @@ import { parseGrok } from './grok';
 import { parseIflow } from './iflow';
 import { parseKiro } from './kiro';
 import { parseDeepseekTui } from './deepseekTui';
+import { parseVscodeChat } from './vscodeChat';
 
 export type Parser = (text: string, filePath: string, options: ParseOptions) => ParseResult;
 
@@ -64,6 +65,9 @@ export const PARSERS: Readonly<Record<AgentId, Parser>> = {
   iflow: parseIflow,
   kiro: parseKiro,
   'deepseek-tui': parseDeepseekTui,
+  'vscode-copilot': parseVscodeChat,
+  'trae-cli': parseTraeCli,
+  kilo: parseKilo,
 };
 
 export function parseSession(agent: string, text: string, filePath: string, options: ParseOptions = {}): ParseResult {

@@ -51,6 +51,12 @@ export function sidecarPath(agent: string, filePath: string): string | undefined
   if (isAgent(agent, 'vibe') && filePath.endsWith('/messages.jsonl')) return `${parentOf(filePath)}/meta.json`;
   if (isAgent(agent, 'grok') && filePath.endsWith('/chat_history.jsonl')) return `${parentOf(filePath)}/summary.json`;
   if (isAgent(agent, 'kiro') && filePath.endsWith('.jsonl')) return `${filePath.slice(0, -'.jsonl'.length)}.json`;
+  // VS Code: workspaceStorage/<hash>/chatSessions/<id>.json[l] beside
+  // workspaceStorage/<hash>/workspace.json.
+  if (isAgent(agent, 'vscode-copilot')) {
+    const chats = parentOf(filePath);
+    return chats.endsWith('/chatSessions') ? `${parentOf(chats)}/workspace.json` : undefined;
+  }
   if (isAgent(agent, 'cline') && filePath.endsWith('.messages.json')) {
     return `${filePath.slice(0, filePath.length - '.messages.json'.length)}.json`;
   }

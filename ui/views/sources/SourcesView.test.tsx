@@ -42,6 +42,7 @@ async function render(lang: Language, retention: RetentionSetting[], ops: Partia
   const places: SourcePlace[] = [
     { agent: 'claude-code', place: '/h/.claude/projects', found: true },
     { agent: 'codex', place: '/h/.codex/sessions', found: false },
+    { agent: 'trae-cli', place: '/h/.trae/cli/sessions', found: true },
   ];
   const operations: SourcesOperations = {
     listSourcePlaces: () => Promise.resolve(places),
@@ -97,7 +98,10 @@ describe('the Sources view', () => {
     ]);
     // An agent with nothing on this machine is folded away with its places.
     expect(view.querySelector('[data-sources-agent="codex"]')).toBeNull();
-    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe(`${AGENT_REGISTRY.length - 1} agents not found on this machine`);
+    expect(text(view.querySelector('[data-sources-absent] summary'))).toBe(`${AGENT_REGISTRY.length - 2} agents not found on this machine`);
+    // An agent read from observed files only says so; one with a published format does not.
+    expect(text(view.querySelector('[data-sources-agent="trae-cli"] [data-format-inferred]'))).toBe('format inferred');
+    expect(claude.querySelector('[data-format-inferred]')).toBeNull();
     expect(text(view.querySelector('[data-sources-absent]'))).toContain('/h/.codex/sessions');
     expect(text(view.querySelector('[data-retention-note="set"]'))).toContain('after 90 days');
     expect(text(view.querySelector('[data-sources-retention]'))).toContain('Threadkeep keeps its own copy of every session it has read');
