@@ -129,6 +129,10 @@ function ours(agent: string, days: string[]): Map<string, DayModel> {
   return out;
 }
 
+// Real processes (the core's scan, the two ccusage runs) take seconds each on a
+// loaded two-processor machine, past the page tests' default limits.
+const REAL_PROCESSES_MS = 120_000;
+
 describe('parity with ccusage', () => {
   const files: { path: string; agent: string }[] = [];
 
@@ -172,7 +176,7 @@ describe('parity with ccusage', () => {
     files.push({ path: write('.codex/sessions/2025/06/03/rollout-2025-06-03T09-00-00-0197a1b2-0000-7000-8000-000000000001.jsonl', jsonl(plain)), agent: 'codex' });
     files.push({ path: write('.codex/sessions/2025/06/06/rollout-2025-06-06T11-00-00-0197a1b2-0000-7000-8000-000000000002.jsonl', jsonl(repeating)), agent: 'codex' });
     invoke('index_sources', { sources: files.map((f, i) => ({ path: f.path, agent: f.agent, stamp: `f:${i}:1` })) });
-  });
+  }, REAL_PROCESSES_MS);
 
   afterAll(() => {
     for (const dir of [home, data]) if (dir) rmSync(dir, { recursive: true, force: true });
@@ -218,7 +222,7 @@ describe('parity with ccusage', () => {
     const long = [6, 22.5, 0.6, 7.5];
     expect(Math.round(theirs.get(LONG_PROMPT_DAY)!.cost * 1e6)).toBe(Math.round(atRates(base, laterTurns)));
     expect(mine.get(LONG_PROMPT_DAY)!.costMicros).toBe(Math.round(atRates(base, laterTurns.slice(0, 1)) + atRates(long, laterTurns.slice(1))));
-  });
+  }, REAL_PROCESSES_MS);
 
   it('Codex: tokens per day and model equal, cost within 1 %; a repeated token_count counted once', () => {
     const report = tool('ccusage-codex', ['daily', '--json', '--offline', '--timezone', TZ]);
@@ -242,7 +246,7 @@ describe('parity with ccusage', () => {
       expect({ key, input: me.input * copies, output: me.output * copies }).toEqual({ key, input: them.input, output: them.output });
       expect(Math.abs((me.costMicros! * copies) / 1e6 - them.cost)).toBeLessThanOrEqual(them.cost * 0.01);
     }
-  });
+  }, REAL_PROCESSES_MS);
 });
 
 const REPEATED_EVENTS_DAY = '2025-06-06';
