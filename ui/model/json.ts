@@ -38,6 +38,19 @@ export function textOf(value: unknown): string | undefined {
   return typeof value === 'string' ? value : undefined;
 }
 
+// A small JSON file kept beside a log (a session's title, folder and times):
+// its top-level object, or nothing when absent, invalid or not an object.
+export function sideFileObject(text: string | undefined): JsonObject | undefined {
+  if (text === undefined) return undefined;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+  return isObject(value) ? value : undefined;
+}
+
 // Compact JSON in source member order with non-ASCII written as itself; an
 // absent value is written as the empty text.
 export function compactJson(value: unknown): string {

@@ -35,6 +35,11 @@ export function isBlank(text: string): boolean {
   return !NON_WS.test(text);
 }
 
+// A text that holds more than white space, trimmed; else nothing.
+export function trimmedText(value: unknown): string | undefined {
+  return typeof value === 'string' && !isBlank(value) ? trimWs(value) : undefined;
+}
+
 export function collapseWs(text: string): string {
   return text.replace(WS_RUN, ' ').replace(LEADING_WS, '').replace(TRAILING_WS, '');
 }

@@ -4,7 +4,7 @@
 // messages. The messages carry no times of their own.
 
 import { MessageRun } from '../model/messageRun';
-import { cleanUserText, isBlank, isObject, trimWs } from '../model/rules';
+import { cleanUserText, isObject, trimmedText } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
 import { BlockReader, SHARED_DIALECT, type BlockDialect } from './contentBlocks';
 
@@ -13,10 +13,6 @@ const DEEPSEEK_BLOCKS: BlockDialect = {
   ...SHARED_DIALECT,
   kindOf: (type) => (type === 'server_tool_use' ? 'call' : SHARED_DIALECT.kindOf(type)),
 };
-
-function nonBlank(value: unknown): string | undefined {
-  return typeof value === 'string' && !isBlank(value) ? trimWs(value) : undefined;
-}
 
 export function parseDeepseekTui(text: string, filePath: string, options: ParseOptions = {}): ParseResult {
   let document: unknown;
@@ -29,7 +25,7 @@ export function parseDeepseekTui(text: string, filePath: string, options: ParseO
   const metadata = isObject(document.metadata) ? document.metadata : {};
   const run = new MessageRun('deepseek-tui', options?.media);
   const reader = new BlockReader(run, { cleanUser: cleanUserText, dialect: DEEPSEEK_BLOCKS });
-  run.takeCwd(nonBlank(metadata.workspace));
+  run.takeCwd(trimmedText(metadata.workspace));
   run.range.note(metadata.created_at);
   for (const message of document.messages) {
     if (!isObject(message)) continue;
@@ -37,5 +33,5 @@ export function parseDeepseekTui(text: string, filePath: string, options: ParseO
   }
   run.range.note(metadata.updated_at);
   run.flushThinking(run.range.last);
-  return run.result(filePath, 0, { explicitTitle: nonBlank(metadata.title) });
+  return run.result(filePath, 0, { explicitTitle: trimmedText(metadata.title) });
 }

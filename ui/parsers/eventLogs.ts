@@ -16,6 +16,7 @@ import {
   isObject,
   isPresent,
   isSet,
+  sideFileObject,
   textOf,
   trimWs,
   type JsonObject,
@@ -271,14 +272,8 @@ function dshAssistant(run: MessageRun, callNames: Map<string, string>, body: Jso
 
 // What Kimi Code keeps in state.json beside a session's wire log.
 export function kimiState(text: string | undefined): { title?: string; cwd?: string } {
-  if (text === undefined) return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!isObject(value)) return {};
+  const value = sideFileObject(text);
+  if (!value) return {};
   // Older sessions keep a title the user gave as custom_title.
   const title = textOf(value.title) ?? textOf(value.custom_title);
   const cwd = textOf(firstPresent(value, 'workDir', 'work_dir', 'cwd'));

@@ -4,7 +4,7 @@
 // creation and update times, the current model).
 
 import { MessageRun } from '../model/messageRun';
-import { cleanUserText, forEachJsonObject, isBlank, isObject, textOf, trimWs, type JsonObject } from '../model/rules';
+import { cleanUserText, forEachJsonObject, isBlank, isObject, sideFileObject, textOf, trimmedText, trimWs, type JsonObject } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
 import { BlockReader } from './contentBlocks';
 import { hermesToolCalls } from './databaseDocuments';
@@ -16,23 +16,13 @@ interface GrokSummary {
   updated?: unknown;
 }
 
-function nonBlank(value: unknown): string | undefined {
-  return typeof value === 'string' && !isBlank(value) ? trimWs(value) : undefined;
-}
-
 export function grokSummary(text: string | undefined): GrokSummary {
-  if (text === undefined) return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!isObject(value)) return {};
+  const value = sideFileObject(text);
+  if (!value) return {};
   const info = isObject(value.info) ? value.info : {};
   return {
-    title: nonBlank(value.generated_title) ?? nonBlank(value.session_summary),
-    cwd: nonBlank(info.cwd),
+    title: trimmedText(value.generated_title) ?? trimmedText(value.session_summary),
+    cwd: trimmedText(info.cwd),
     created: value.created_at,
     updated: value.last_active_at ?? value.updated_at,
   };
@@ -82,7 +72,7 @@ export function parseGrok(text: string, filePath: string, options: ParseOptions 
         reader.result(undefined, record.tool_call_id, record.name, contentOf(record.content));
         return;
       case 'backend_tool_call': {
-        const name = nonBlank(record.name) ?? nonBlank(record.tool_name) ?? 'server tool';
+        const name = trimmedText(record.name) ?? trimmedText(record.tool_name) ?? 'server tool';
         run.pushTool(undefined, name, textOf(record.arguments) ?? '', contentOf(record.content ?? record.output));
         return;
       }

@@ -3,7 +3,7 @@
 // times. The records carry no times, models or token counts.
 
 import { MessageRun } from '../model/messageRun';
-import { argumentsText, cleanUserText, forEachJsonObject, isBlank, isObject, textOf, toolFailure, trimWs, type JsonObject } from '../model/rules';
+import { argumentsText, cleanUserText, forEachJsonObject, isObject, sideFileObject, textOf, toolFailure, trimmedText, trimWs, type JsonObject } from '../model/rules';
 import type { ParseOptions, ParseResult } from '../model/session';
 
 interface KiroMeta {
@@ -13,20 +13,10 @@ interface KiroMeta {
   updated?: unknown;
 }
 
-function nonBlank(value: unknown): string | undefined {
-  return typeof value === 'string' && !isBlank(value) ? trimWs(value) : undefined;
-}
-
 export function kiroMeta(text: string | undefined): KiroMeta {
-  if (text === undefined) return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!isObject(value)) return {};
-  return { title: nonBlank(value.title), cwd: nonBlank(value.cwd), created: value.created_at, updated: value.updated_at };
+  const value = sideFileObject(text);
+  if (!value) return {};
+  return { title: trimmedText(value.title), cwd: trimmedText(value.cwd), created: value.created_at, updated: value.updated_at };
 }
 
 // The items of a record's content: {kind, data} pairs.
@@ -62,7 +52,7 @@ export function parseKiro(text: string, filePath: string, options: ParseOptions 
         if (body.length > 0) run.pushAssistant(body, undefined);
         for (const item of list) {
           if (item.kind !== 'toolUse' || !isObject(item.data)) continue;
-          const name = nonBlank(item.data.name) ?? 'tool';
+          const name = trimmedText(item.data.name) ?? 'tool';
           const id = textOf(item.data.toolUseId);
           if (id !== undefined) toolNames.set(id, name);
           run.pushTool(undefined, name, argumentsText(item.data.input), '');

@@ -4,7 +4,7 @@
 // carry no times of their own.
 
 import { MessageRun } from '../model/messageRun';
-import { cleanUserText, firstPresent, forEachJsonObject, isBlank, isObject, textOf, trimWs, type JsonObject } from '../model/rules';
+import { cleanUserText, firstPresent, forEachJsonObject, isBlank, isObject, sideFileObject, textOf, trimWs, type JsonObject } from '../model/rules';
 import type { MessageUsage, ParseOptions, ParseResult } from '../model/session';
 import { BlockReader, resultText } from './contentBlocks';
 import { readHermesMessage } from './databaseDocuments';
@@ -23,14 +23,8 @@ function count(value: unknown): number | undefined {
 }
 
 export function vibeMeta(text: string | undefined): VibeMeta {
-  if (text === undefined) return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return {};
-  }
-  if (!isObject(value)) return {};
+  const value = sideFileObject(text);
+  if (!value) return {};
   const title = textOf(value.title);
   const environment = isObject(value.environment) ? value.environment : {};
   const cwd = textOf(environment.working_directory);
