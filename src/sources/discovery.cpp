@@ -27,6 +27,7 @@
 #include "sources/walk.hpp"
 #include "sources/zed_db.hpp"
 #include "util/utf8.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk::sources {
 
@@ -43,11 +44,6 @@ static_assert(!kDshFolder.empty() && !kGeminiFolder.empty() && !kCopilotFolder.e
               !kGooseFolder.empty());
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Path components as a path library sees them: repeated and trailing
 // slashes and inner "." make no difference; a leading "/" is its own part.
@@ -99,10 +95,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::string_view parent_of(std::string_view path, std::string_view name) {
-  return path.substr(0, path.size() - name.size() - 1);
 }
 
 // Antigravity keeps one conversation per folder below "antigravity/brain" of

@@ -14,6 +14,7 @@
 #include "sources/task_folders.hpp"
 #include "sources/vscode_chat.hpp"
 #include "util/json_write.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk::sources {
 
@@ -60,11 +61,6 @@ constexpr std::array kExtensionPlaces{
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> data_homes(const std::string& home) {

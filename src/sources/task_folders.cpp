@@ -7,19 +7,11 @@
 #include "sources/home.hpp"
 #include "sources/walk.hpp"
 #include "util/utf8.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk::sources {
 
 namespace {
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string_view parent_of(std::string_view path, std::string_view name) {
-  return path.substr(0, path.size() - name.size() - 1);
-}
 
 // Visits the regular files of `root` and of its direct subfolders only.
 void walk_two_levels(const std::string& root, const VisitFile& visit) {

@@ -25,6 +25,11 @@ struct WalkEntry {
   [[nodiscard]] std::optional<struct stat> metadata() const;
 };
 
+// The folder holding `path`, whose last component is `name`.
+inline std::string_view parent_of(std::string_view path, std::string_view name) {
+  return path.substr(0, path.size() - name.size() - 1);
+}
+
 // ".git", "dist", "build", "target" and "node_modules", compared exactly.
 bool is_skipped_dir_name(std::string_view name);
 

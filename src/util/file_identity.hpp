@@ -27,4 +27,10 @@ inline std::optional<FileIdentity> file_identity(const std::string& path, LinkHa
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// A directory, or a link to one.
+inline bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace tk

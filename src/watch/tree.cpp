@@ -14,6 +14,7 @@
 
 #include "sources/home.hpp"
 #include "sources/walk.hpp"
+#include "util/file_identity.hpp"
 
 namespace tk::watch {
 
@@ -62,11 +63,6 @@ void visit_tree(const std::string& dir, std::size_t stat_depth, std::size_t key_
 }
 
 constexpr std::size_t kNoFiles = static_cast<std::size_t>(-1);
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
