@@ -54,6 +54,7 @@ TEST_F(McpTest, BadRequestsGetJsonRpcErrors) {
       {call(1, "get_session", json::object()), -32602},
       {call(1, "get_session", {{"id", "no-such-session"}}), -32602},
       {call(1, "get_session", {{"id", 12}}), -32602},
+      {call(1, "get_session", {{"id", ""}}), -32602},
       {call(1, "get_session", {{"id", "codex:long"}, {"cursor", "-3"}}), -32602},
       {call(1, "get_session", {{"id", "codex:long"}, {"from", 5}, {"to", 2}}), -32602},
       {call(1, "list_sessions", {{"limit", 1000000000000LL}}), -32602},

@@ -29,6 +29,7 @@ std::string text_argument(const json& args, const char* name, bool required = fa
   if (!args[name].is_string()) invalid(std::string("argument `") + name + "` must be a string");
   const auto& text = args[name].get_ref<const std::string&>();
   if (text.size() > kMaxArgumentText) invalid(std::string("argument `") + name + "` is too long");
+  if (required && text.empty()) invalid(std::string("argument `") + name + "` is empty");
   return text;
 }
 
