@@ -69,9 +69,9 @@ describe('the official client', () => {
     const first = structured(await client.callTool({ name: 'list_sessions', arguments: { limit: 5 } }));
     const sessions = first.sessions as { id: string; updated_at: string }[];
     expect(sessions).toHaveLength(5);
-    expect(typeof first.next_cursor).toBe('string');
+    expect(typeof first.next_page).toBe('string');
     const second = structured(
-      await client.callTool({ name: 'list_sessions', arguments: { limit: 5, cursor: first.next_cursor } }),
+      await client.callTool({ name: 'list_sessions', arguments: { limit: 5, page: first.next_page } }),
     );
     const later = second.sessions as { id: string; updated_at: string }[];
     expect(later.map((s) => s.id)).not.toContain(sessions[0]?.id);

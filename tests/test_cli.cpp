@@ -1,6 +1,10 @@
 // The command line over a cache filled here: arguments and exit statuses,
 // the JSON shapes, finding a session by what a user types, and colour.
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.hpp"
@@ -204,6 +208,31 @@ TEST_F(CliTest, ResumePrintsTheWindowsSafeCommand) {
   const auto expected = resume_command("claude-code", "0199bbbb-2222", "/work/api");
   ASSERT_TRUE(expected);
   EXPECT_EQ(ran.out, expected->command + "\n");
+}
+
+// The completions are written by hand: each names every subcommand and every
+// option the subcommands' help lists.
+TEST(CliCompletions, NameEverySubcommandAndOption) {
+  const std::vector<std::string> subcommands = {"search", "sessions", "show", "usage", "sources", "resume", "mcp"};
+  for (const char* file : {"threadkeep.bash", "threadkeep.zsh", "threadkeep.fish"}) {
+    std::ifstream in(std::string(TK_COMPLETIONS) + "/" + file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string script = text.str();
+    for (const auto& sub : subcommands) {
+      EXPECT_NE(script.find(sub), std::string::npos) << file << ": " << sub;
+      const Ran help = run_cli({sub, "--help"});
+      ASSERT_EQ(help.status, 0) << sub;
+      const std::regex option(R"(\n  (--[a-z]+))");
+      for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) {
+        const std::string name = (*it)[1].str();
+        // fish names long options without their dashes.
+        const std::string written = std::string(file).ends_with(".fish") ? "-l " + name.substr(2) : name;
+        EXPECT_NE(script.find(written), std::string::npos) << file << ": " << sub << " " << name;
+      }
+    }
+  }
 }
 
 }  // namespace

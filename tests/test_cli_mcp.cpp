@@ -55,7 +55,7 @@ TEST_F(McpTest, BadRequestsGetJsonRpcErrors) {
       {call(1, "get_session", {{"id", "no-such-session"}}), -32602},
       {call(1, "get_session", {{"id", 12}}), -32602},
       {call(1, "get_session", {{"id", ""}}), -32602},
-      {call(1, "get_session", {{"id", "codex:long"}, {"cursor", "-3"}}), -32602},
+      {call(1, "get_session", {{"id", "codex:long"}, {"page", "-3"}}), -32602},
       {call(1, "get_session", {{"id", "codex:long"}, {"from", 5}, {"to", 2}}), -32602},
       {call(1, "list_sessions", {{"limit", 1000000000000LL}}), -32602},
       {call(1, "list_sessions", {{"limit", 18446744073709551615ULL}}), -32602},
@@ -117,8 +117,8 @@ TEST_F(McpTest, ALongSessionComesInPagesWithinTheirSize) {
     for (const auto& m : body["messages"]) {
       seen.push_back(m["index"].get<std::int64_t>());
     }
-    if (body["next_cursor"].is_null()) break;
-    arguments["cursor"] = body["next_cursor"];
+    if (body["next_page"].is_null()) break;
+    arguments["page"] = body["next_page"];
   }
   std::vector<std::int64_t> all(14);
   for (std::int64_t i = 0; i < 14; ++i) all[static_cast<std::size_t>(i)] = i;
@@ -137,8 +137,8 @@ TEST_F(McpTest, ListingsPageWithACursorAndEveryToolSaysItsTextIsData) {
   for (int page = 0; page < 5; ++page) {
     const json body = answer(call(page, "list_sessions", arguments))["result"]["structuredContent"];
     for (const auto& s : body["sessions"]) ids.push_back(s["id"]);
-    if (body["next_cursor"].is_null()) break;
-    arguments["cursor"] = body["next_cursor"];
+    if (body["next_page"].is_null()) break;
+    arguments["page"] = body["next_page"];
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"codex:s4", "codex:s3", "codex:s2", "codex:s1", "codex:s0"}));
 

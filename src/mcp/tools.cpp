@@ -47,13 +47,13 @@ std::int64_t count_argument(const json& args, const char* name, std::int64_t fal
   return value.get<std::int64_t>();
 }
 
-// A cursor is the position the next page starts at, as the previous answer gave it.
-std::int64_t cursor_argument(const json& args) {
-  const std::string cursor = text_argument(args, "cursor");
-  if (cursor.empty()) return -1;
+// A page is the position the next answer starts at, as the previous answer gave it.
+std::int64_t page_argument(const json& args) {
+  const std::string token = text_argument(args, "page");
+  if (token.empty()) return -1;
   std::int64_t at = 0;
-  auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + cursor.size(), at);
-  if (ec != std::errc() || end != cursor.data() + cursor.size() || at < 0) invalid("argument `cursor` is not a cursor");
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), at);
+  if (ec != std::errc() || end != token.data() + token.size() || at < 0) invalid("argument `page` is not a page of an earlier answer");
   return at;
 }
 
@@ -108,7 +108,7 @@ json search_sessions(const json& args) {
 json list_sessions(const json& args) {
   const auto filters = filter_arguments(args);
   const std::int64_t limit = count_argument(args, "limit", 50, 1, 200);
-  const std::int64_t offset = std::max<std::int64_t>(cursor_argument(args), 0);
+  const std::int64_t offset = std::max<std::int64_t>(page_argument(args), 0);
   cli::SessionListing listing{filters.agents, filters.projects, filters.since, filters.until, limit + 1, offset};
   auto rows = cli::list_sessions(listing);
   if (!rows) read_failed(rows.error());
@@ -120,13 +120,13 @@ json list_sessions(const json& args) {
     list.push_back(cli::session_json(row));
   }
   return answer({{"sessions", std::move(list)},
-                 {"next_cursor", more ? json(std::to_string(offset + limit)) : json(nullptr)}});
+                 {"next_page", more ? json(std::to_string(offset + limit)) : json(nullptr)}});
 }
 
 json get_session(const json& args) {
   const std::string id = text_argument(args, "id", true);
-  const std::int64_t cursor = cursor_argument(args);
-  const std::int64_t from = cursor >= 0 ? cursor : count_argument(args, "from", 0, 0, INT64_MAX - 1);
+  const std::int64_t page = page_argument(args);
+  const std::int64_t from = page >= 0 ? page : count_argument(args, "from", 0, 0, INT64_MAX - 1);
   const std::int64_t to = count_argument(args, "to", INT64_MAX, 0, INT64_MAX);
   if (to < from) invalid("argument `to` is before `from`");
   auto session = cli::find_session(id);
@@ -164,7 +164,7 @@ json get_session(const json& args) {
   }
   return answer({{"session", cli::session_json(*session)},
                  {"messages", std::move(messages)},
-                 {"next_cursor", next ? json(std::to_string(*next)) : json(nullptr)}});
+                 {"next_page", next ? json(std::to_string(*next)) : json(nullptr)}});
 }
 
 json usage_summary(const json& args) {
@@ -198,7 +198,7 @@ json tool_list() {
   search["limit"] = {{"type", "integer"}, {"minimum", 1}, {"maximum", 100}};
   json listing = filter_properties();
   listing["limit"] = {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}};
-  listing["cursor"] = {{"type", "string"}, {"description", "next_cursor of the previous page"}};
+  listing["page"] = {{"type", "string"}, {"description", "next_page of the previous answer"}};
   json usage = filter_properties();
   usage["by"] = {{"type", "string"}, {"enum", {"day", "week", "month", "model", "agent", "project"}}};
   return json::array(
@@ -209,13 +209,13 @@ json tool_list() {
         {"inputSchema", schema(search, {"query"})}},
        {{"name", "get_session"},
         {"description", std::string("One session's messages, in order, from `from` up to (not including) `to`. Long "
-                                    "sessions come in pages of at most 100 KB: pass next_cursor as `cursor`.") +
+                                    "sessions come in pages of at most 100 KB: pass next_page as `page`.") +
                             kDataNote},
         {"inputSchema",
          schema({{"id", {{"type", "string"}, {"description", "A session id, or a unique prefix of it"}}},
                  {"from", {{"type", "integer"}, {"minimum", 0}}},
                  {"to", {{"type", "integer"}, {"minimum", 0}}},
-                 {"cursor", {{"type", "string"}}}},
+                 {"page", {{"type", "string"}}}},
                 {"id"})}},
        {{"name", "list_sessions"},
         {"description", std::string("The user's past sessions, newest first, in pages.") + kDataNote},
