@@ -65,6 +65,7 @@ TEST_F(CliTest, ArgumentsAndFailuresGiveTheirExitStatus) {
   };
   const std::vector<Case> cases = {
       {{}, 2, "subcommand"},
+      {{"--color=never", "serach", "zebra"}, 2, "unknown subcommand serach"},
       {{"search"}, 2, "QUERY"},
       {{"search", "zebra", "--json", "--jsonl"}, 2, "excludes"},
       {{"search", "zebra", "--role", "robot"}, 2, "unknown role"},
@@ -92,12 +93,47 @@ TEST_F(CliTest, ArgumentsAndFailuresGiveTheirExitStatus) {
   }
 }
 
-TEST_F(CliTest, WithoutACacheItSaysSoAndCreatesNone) {
-  const Ran ran = run_cli({"sessions", "--json"});
-  EXPECT_EQ(ran.status, 1);
-  EXPECT_NE(ran.err.find("no archive yet"), std::string::npos) << ran.err;
-  EXPECT_TRUE(ran.out.empty());
-  EXPECT_FALSE(std::filesystem::exists(db_path()));
+TEST(CliDispatch, OnlyASubcommandHelpOrVersionTakesTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool command_line;
+  };
+  for (const Case& c : std::vector<Case>{{{}, false},
+                                         {{"ignored-argument"}, false},
+                                         {{"/home/me/some.jsonl"}, false},
+                                         {{"search", "x"}, true},
+                                         {{"mcp"}, true},
+                                         {{"--help"}, true},
+                                         {{"--version"}, true},
+                                         {{"--color=never", "sessions"}, true}}) {
+    std::vector<char*> argv{const_cast<char*>("threadkeep")};
+    for (auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    EXPECT_EQ(cli::wants_command_line(static_cast<int>(argv.size()), argv.data()), c.command_line)
+        << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+TEST_F(CliTest, WithoutACacheOfThisVersionItSaysSoAndWritesNothing) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"sessions", "--json"}, {"search", "zebra"}, {"usage"}, {"sources"}, {"show", "x"}}) {
+    const Ran ran = run_cli(args);
+    EXPECT_EQ(ran.status, 1) << args[0];
+    EXPECT_NE(ran.err.find("no archive yet"), std::string::npos) << args[0] << ": " << ran.err;
+    EXPECT_TRUE(ran.out.empty());
+    EXPECT_FALSE(std::filesystem::exists(db_path())) << args[0];
+  }
+  // A cache of another version is left for the window to bring up to date.
+  fill();
+  (void)raw().prepare("PRAGMA user_version = 3;")->step();
+  const std::string before = dump();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"sessions"}, {"search", "zebra"}, {"usage"}, {"sources"}}) {
+    const Ran ran = run_cli(args);
+    EXPECT_EQ(ran.status, 1) << args[0];
+    EXPECT_NE(ran.err.find("another version"), std::string::npos) << args[0] << ": " << ran.err;
+  }
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(column("PRAGMA user_version"), std::vector<std::string>{"3"});
 }
 
 TEST_F(CliTest, JsonOutputsHaveTheirVersionAndStableMembers) {

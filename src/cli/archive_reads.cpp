@@ -13,15 +13,27 @@ namespace tk::cli {
 
 namespace {
 
-// The cache must exist already: a command line that created an empty one
-// would hide that nothing was ever scanned.
+// A connection that can only read: the command line never creates,
+// migrates or rebuilds the window's cache.
 Result<sqlite::Database> open_cache() {
   auto path = cache_file_path();
   if (!path) return path.failure();
+  // The cache must exist already: creating an empty one would hide that
+  // nothing was ever scanned.
   if (::access(path->c_str(), F_OK) != 0) {
     return fail("no archive yet at " + *path + ": open Threadkeep once so that it scans the agents' logs");
   }
-  return open_db_file(*path, CacheAccess::read);
+  auto db = sqlite::Database::open(sqlite::file_uri(*path, "mode=ro"),
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return db.failure();
+  db->set_busy_timeout(kCacheBusyTimeoutMs);
+  auto version = db->prepare("PRAGMA user_version;");
+  if (!version) return version.failure();
+  if (version->step() != sqlite::Step::row) return fail(version->error_text());
+  if (version->column_int64(0) != kCacheSchemaVersion) {
+    return fail("the archive at " + *path + " was written by another version of Threadkeep: open the window once to bring it up to date");
+  }
+  return std::move(db).value();
 }
 
 constexpr std::string_view kSessionColumns =
@@ -65,6 +77,12 @@ std::string placeholders(std::size_t count) {
 }
 
 }  // namespace
+
+Status check_cache() {
+  auto db = open_cache();
+  if (!db) return db.failure();
+  return ok_status();
+}
 
 bool is_day(std::string_view day) { return next_day(day).has_value(); }
 

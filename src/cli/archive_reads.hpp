@@ -46,6 +46,11 @@ struct MessageRow {
 // The most rows one listing answers, whatever the caller asks.
 inline constexpr std::int64_t kMaxListing = 10000;
 
+// Whether the window's cache is there and of this program's version; the
+// reads that go through the core's own connections (search, usage, sources)
+// ask first, so that they never create or rebuild it.
+Status check_cache();
+
 // Newest first (by last activity).
 Result<std::vector<SessionRow>> list_sessions(const SessionListing& listing);
 

@@ -19,9 +19,36 @@ void write_all(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+bool has_subcommand(const CLI::App& app, const std::string& name) {
+  try {
+    return app.get_subcommand(name) != nullptr;
+  } catch (const CLI::OptionNotFound&) {
+    return false;
+  }
+}
+
+// The first argument that is neither an option nor the value of a bare --color.
+const std::string* first_word(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--color") {
+      ++i;
+    } else if (!args[i].starts_with('-')) {
+      return &args[i];
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool wants_command_line(int argc, char** /*argv*/) { return argc > 1; }
+bool wants_command_line(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string_view first = argv[1];
+  for (std::string_view name : kSubcommands) {
+    if (first == name) return true;
+  }
+  return first == "-h" || first == "--help" || first == "--version" || first.starts_with("--color");
+}
 
 int run(const std::vector<std::string>& args, Io& io) {
   Context context{io};
@@ -48,6 +75,11 @@ int run(const std::vector<std::string>& args, Io& io) {
                                                                                          : ColourMode::automatic;
   });
 
+  // CLI11 would call a mistyped subcommand (after --color) a missing one.
+  if (const std::string* first = first_word(args); first != nullptr && !has_subcommand(app, *first)) {
+    io.err += "threadkeep: unknown subcommand " + terminal_safe(*first) + "\nRun with --help for more information.\n";
+    return kExitUsage;
+  }
   std::vector<const char*> argv{"threadkeep"};
   for (const auto& arg : args) argv.push_back(arg.c_str());
   try {

@@ -48,6 +48,7 @@ bool is_role(const std::string& role) { return is_search_role(role); }
 
 Result<std::vector<SearchHit>> search_archive(const std::string& query, const FilterOptions& filters,
                                               const std::vector<std::string>& roles, std::int64_t limit) {
+  if (auto ready = check_cache(); !ready) return ready.failure();
   // The search text goes to the same parser as the search box's (inside search_messages_blocking).
   SearchOptions options;
   options.filters.agents = filters.agents;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cache/snapshot.hpp"
+#include "cli/archive_reads.hpp"
 #include "cli/commands.hpp"
 
 namespace tk::cli {
@@ -12,6 +13,7 @@ void add_sources_command(CLI::App& app, Context& context) {
   CLI::App* command = app.add_subcommand("sources", "The logs the archive read, and those it could not");
   command->add_flag("--json", *json, "One JSON document");
   command->callback([json, &context] {
+    if (auto ready = check_cache(); !ready) return context.fail(ready.error());
     auto snapshot = load_cache_snapshot_blocking({0, 0, true});
     if (!snapshot) return context.fail(snapshot.error());
     auto sources = std::move(snapshot->sources);

@@ -76,6 +76,7 @@ Result<UsageReport> usage_report(const std::string& by, const FilterOptions& fil
   query.bucket = by == "week" || by == "month" ? by : "day";
   query.agents = filters.agents;
   query.projects = filters.projects;
+  if (auto ready = check_cache(); !ready) return ready.failure();
   auto insights = load_insights_blocking(query);
   if (!insights) return insights.failure();
 
