@@ -18,6 +18,19 @@ install(FILES ${CMAKE_SOURCE_DIR}/public/logo.png DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${CMAKE_SOURCE_DIR}/public/logo@2x.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME ${THREADKEEP_APP_ID}.png)
 
+# The command line's shell completions and man page (compressed, as Debian wants it).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completions/threadkeep.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME threadkeep)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completions/threadkeep.zsh
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _threadkeep)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/completions/threadkeep.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+add_custom_command(OUTPUT ${_tk_packaging}/threadkeep.1.gz
+                   COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/threadkeep.1 > ${_tk_packaging}/threadkeep.1.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/threadkeep.1 VERBATIM)
+add_custom_target(threadkeep_man_page ALL DEPENDS ${_tk_packaging}/threadkeep.1.gz)
+install(FILES ${_tk_packaging}/threadkeep.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME threadkeep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

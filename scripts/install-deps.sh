@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libzstd-dev libicu-dev
-  nlohmann-json3-dev libayatana-appindicator3-dev libsodium-dev libsoup-3.0-dev
+  nlohmann-json3-dev libcli11-dev libayatana-appindicator3-dev libsodium-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver zstd sqlite3

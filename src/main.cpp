@@ -8,6 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "cache/search/search.hpp"
+#include "cli/cli.hpp"
 #include "config.hpp"
 #include "shell/services/clipboard_service.hpp"
 #include "shell/services/process.hpp"
@@ -37,6 +38,8 @@ std::vector<tk::shell::IconPixmap> tray_icon() {
 
 int main(int argc, char** argv) {
   tk::prepare_sqlite();  // before anything (GTK and WebKit included) touches SQLite
+  // A subcommand runs without a display: nothing of GTK is initialised on that path.
+  if (tk::cli::wants_command_line(argc, argv)) return tk::cli::main(argc, argv);
   auto built = tk::shell::Application::build();
   if (!built) {
     std::fprintf(stderr, "error while building Threadkeep: %s\n", built.error().c_str());
