@@ -241,6 +241,29 @@ TEST_F(ArchiveSessions, ForgettingRemovesTheSessionItsRowsAndItsCopyForGood) {
   EXPECT_TRUE(tk::archive::entry_of(kept));
 }
 
+// A file whose tables are ahead of its version (a build between releases
+// wrote it) cannot take the steps: it is rebuilt, and a session whose log is
+// gone comes back from its kept copy.
+TEST_F(ArchiveSessions, ACacheThatCannotTakeItsStepsIsRebuiltFromTheCopies) {
+  const std::string gone = home.write(".claude/projects/-home-u-p/gone.jsonl", kLog);
+  scan();
+  fs::remove(gone);
+  scan();
+  ASSERT_EQ(sessions().size(), 1u);
+  const std::string db_path = data_dir() + "/" + tk::kCacheFileName;
+  {
+    auto db = tk::sqlite::Database::open(db_path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("PRAGMA user_version = 5;"));
+  }
+  EXPECT_TRUE(sessions().empty());
+  scan();
+  const auto rows = sessions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].removed_at_ms);
+  EXPECT_GT(hits("failing"), 0u);
+}
+
 // Version 4 is the cache of the last release: it lacks the archive's columns
 // and the failed tool calls' columns, and takes both steps in place.
 TEST_F(ArchiveSessions, TheCacheOfTheLastReleaseKeepsItsRows) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cache/transaction.hpp"
+#include "util/log.hpp"
 #include "util/app_dirs.hpp"
 #include "util/file_identity.hpp"
 
@@ -299,14 +300,26 @@ Opened open_and_check(const std::string& path) {
     if (!transaction) return failed(transaction.error());
     version = read_version();
     if (!version) return failed(version.error());
-    if (*version >= kOldestMigratableVersion && *version < kCacheSchemaVersion) {
+    const auto migrate = [&]() -> Status {
       for (const Migration& step : kMigrations) {
         if (step.to_version <= *version) continue;
         for (const char* sql : step.statements) {
-          if (Status done = db.exec(sql); !done) return failed(done.error());
+          if (Status done = db.exec(sql); !done) return done;
         }
       }
-    } else if (*version != kCacheSchemaVersion) {
+      return ok_status();
+    };
+    bool rebuild = *version != kCacheSchemaVersion;
+    if (*version >= kOldestMigratableVersion && *version < kCacheSchemaVersion) {
+      // A file whose tables are not what its version says (a build between
+      // releases wrote it) cannot take the steps: it is rebuilt instead, and
+      // the kept copies bring back what only they still hold.
+      Status migrated = migrate();
+      rebuild = !migrated;
+      if (!migrated) log::warning("cache: rebuilding " + path + ": its version " + std::to_string(*version) +
+                                  " does not migrate (" + migrated.error() + ")");
+    }
+    if (rebuild) {
       for (const char* sql : kDropStatements) {
         if (Status done = db.exec(sql); !done) return failed(done.error());
       }
