@@ -19,6 +19,7 @@ import { stepHit } from './search/hitWalk';
 import { useMatchHighlight } from './search/matchHighlight';
 import { Sidebar } from './Sidebar';
 import { usePreferences } from './usePreferences';
+import { useStartSession } from './startSession';
 import { Toolbar } from './Toolbar';
 import { resumeTarget } from '../live/resume';
 import type { LiveFollow } from '../live/follow';
@@ -158,12 +159,24 @@ export function App({ controller, operations, exports = null, updates, live = nu
   // --- actions -------------------------------------------------------------
   // An id remembered before its source moved opens the moved session.
   const aliases = sync.aliases;
+  const userPicked = useRef(false);
   const selectSession = useCallback(
     (id: string) => {
+      userPicked.current = true;
       setInsightsOpen(false);
       controller.selectSession(resolveAlias(aliases, id));
     },
     [controller, aliases],
+  );
+  const listedIds = useMemo(() => {
+    let ids: Set<string> | null = null;
+    return (id: string) => (ids ??= new Set(sessions.map((s) => s.id))).has(id);
+  }, [sessions]);
+  useStartSession(
+    { ready: sync.listReady && sessions === sync.sessions, scanning, listed: listedIds, newest: sorted[0]?.id ?? null, aliases },
+    sync.selectedId,
+    controller.selectSession,
+    userPicked,
   );
   const latestList = useRef({ list: view.filtered, sync });
   latestList.current = { list: view.filtered, sync };
@@ -202,6 +215,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
     (hit: MessageHit) => {
       // A hit is a place in a conversation: Insights gives way to it.
       setInsightsOpen(false);
+      userPicked.current = true;
       controller.openSearchHit(hit.sessionId, hit.messageId);
       setOpenedHit(hitKey(hit));
     },
@@ -247,6 +261,11 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
   latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog, openSources: sourcesView.show };
   useEffect(() => {
+    const stepSession = (step: 1 | -1) => {
+      const now = latest.current;
+      userPicked.current = true;
+      controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, step, now.view.positionOf));
+    };
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
       if (now.dialogOpen) return;
@@ -269,8 +288,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
         },
         hasSessions: now.view.filtered.length > 0,
         hasSelection: now.sync.selectedId !== null,
-        next: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, 1, now.view.positionOf)),
-        previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
+        next: () => stepSession(1),
+        previous: () => stepSession(-1),
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
         openSources: () => now.openSources(),
