@@ -34,6 +34,9 @@ import { conversationFilters, conversationOnly } from './usePreferences';
 import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { ConfirmDialog } from './dialog/Dialog';
 import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
+import { ShortcutsHelp } from './help/ShortcutsHelp';
+import { scrollConversationTo } from './conversationEdges';
+import { resumeCopiedText } from '../live/resume';
 import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
 
 // The charts load with the view, not with the page, so they cost the start nothing.
@@ -65,6 +68,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [prefsOpen, setPrefsOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
   const [menu, setMenu] = useState<MenuPlace | null>(null);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [listFilter, setListFilter] = useState<ListFilter>({});
@@ -204,6 +208,26 @@ export function App({ controller, operations, exports = null, updates, live = nu
     },
     [forgetting],
   );
+  // The list's menu copies any listed session's resume command; the answer
+  // shows as a notice, as the menu closes.
+  const [resumeNote, setResumeNote] = useState<{ ok: boolean; text: string } | null>(null);
+  const resumeOf = useCallback((id: string) => {
+    const summary = latestList.current.sync.sessions.find((s) => s.id === id);
+    return summary ? resumeTarget(summary) : null;
+  }, []);
+  const resumableId = useCallback((id: string) => resumeOf(id) !== null, [resumeOf]);
+  const copyResumeOf = useCallback(
+    (id: string) => {
+      setMenu(null);
+      const target = resumeOf(id);
+      if (!target) return;
+      operations.copyResumeCommand(target).then(
+        (copied) => setResumeNote({ ok: true, text: resumeCopiedText(copied, t) }),
+        (error: unknown) => setResumeNote({ ok: false, text: t('resumeCopyFailed', { error: String(error) }) }),
+      );
+    },
+    [resumeOf, operations, t],
+  );
   const pickFromInsights = useCallback((pick: InsightsPick) => {
     if (pick.agent !== undefined) setAgentFilter(pick.agent);
     if (pick.day !== undefined || pick.project !== undefined) setListFilter((current) => withPick(current, pick));
@@ -257,7 +281,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   };
 
   // The listener reads the latest values through a ref, so it is added once.
-  const anyDialog = prefsOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
+  const anyDialog = prefsOpen || helpOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
   const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
   latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog, openSources: sourcesView.show };
   useEffect(() => {
@@ -294,6 +318,10 @@ export function App({ controller, operations, exports = null, updates, live = nu
         toggleInsights: () => setInsightsOpen((open) => !open),
         openSources: () => now.openSources(),
         openPreferences: () => setPrefsOpen(true),
+        showHelp: () => setHelpOpen(true),
+        toEdge: (edge) => scrollConversationTo(document.querySelector<HTMLElement>('.content'), edge),
+        // The open conversation's own button, so that its answer shows there.
+        copyResume: () => document.querySelector<HTMLButtonElement>('.content [data-action="copy-resume"]')?.click(),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -405,6 +433,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
               </button>
             </div>
           )}
+          {resumeNote !== null && (
+            <div className={`notice${resumeNote.ok ? '' : ' error'}`} role="status" data-notice="resume-copy">
+              <span className="notice-text">{resumeNote.text}</span>
+              <button type="button" className="notice-close" title={t('close')} aria-label={t('dismissNotice')} onClick={() => setResumeNote(null)}>
+                ×
+              </button>
+            </div>
+          )}
           <div className="content">
             {insightsOpen ? (
               <InsightsBoundary fallback={(error) => <div className="notice error inline" role="alert">{t('insightsFailed', { error })}</div>}>
@@ -444,7 +480,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
       </div>
       {sourcesView.element}
       {updateSlots?.overlay ?? null}
-      {menu && <SessionMenu place={menu} t={t} onForget={askForget} onClose={() => setMenu(null)} />}
+      {menu && <SessionMenu place={menu} t={t} onForget={askForget} canResume={resumableId} onCopyResume={copyResumeOf} onClose={() => setMenu(null)} />}
+      {helpOpen && <ShortcutsHelp t={t} onClose={() => setHelpOpen(false)} />}
       {prefsOpen && (
         <PreferencesDialog
           t={t}
