@@ -408,6 +408,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
             onExportOne={exportOne}
             insightsOpen={insightsOpen}
             onToggleInsights={() => setInsightsOpen((open) => !open)}
+            onShowHelp={() => setHelpOpen(true)}
           />
           <Notices
             t={t}
