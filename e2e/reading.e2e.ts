@@ -102,7 +102,7 @@ describe('reading', () => {
       const keys = await js<string[]>(`return [...document.querySelectorAll('[data-dialog="shortcuts"] [data-shortcut]')].map((r) => r.dataset.shortcut)`);
       expect(keys).toEqual(expect.arrayContaining(['j k', 'g G', '/', 'Enter', 'n N', 'Ctrl+F', 'Esc', 'c', 'e', '?']));
       expect(await dialog.getText()).toContain(lang === 'en' ? 'Keyboard shortcuts' : '键盘快捷键');
-      await windowShot(program, join(home, `shortcuts-${lang}.png`));
+      await windowShot(program, join(process.env.TK_SHOTS ?? home, `shortcuts-${lang}.png`));
       await d().actions().sendKeys('\uE00C').perform();
       await waitFor(async () => !(await js<boolean>(`return !!document.querySelector('[data-dialog="shortcuts"]')`)), 'the help closes with Esc');
     }
