@@ -5,7 +5,7 @@ import { detectLanguage, formatDate, makeTranslate, pluralKey, translate } from 
 
 describe('string tables', () => {
   it('both tables have the same keys and the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(360);
+    expect(Object.keys(en)).toHaveLength(361);
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
     const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).filter((p) => p !== '{s}').sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {
@@ -35,6 +35,7 @@ describe('translate', () => {
     ['showAllLines', { n: '1' }, 'Show all 1 line'],
     ['subagentGroup', { name: 'a', n: 1 }, 'Sub-agent: a — 1 message'],
     ['resultsFor', {}, '{n} results for “{q}”'],
+    ['retentionSet', { days: 1, count: 1 }, 'Claude Code deletes its logs after 1 day (cleanupPeriodDays in ~/.claude/settings.json).'],
   ] as const)('%s with %j', (key, params, expected) => {
     expect(t(key, params)).toBe(expected);
   });
