@@ -105,6 +105,15 @@ describe('language and dates', () => {
     ['zh', new Date(2025, 11, 31, 9, 0), /^2025年12月31日 09:00$/],
     ['en', new Date(2026, 5, 15, 20, 0), /^Jun 15, 08:00 PM$/],
   ] as const)('%s %s reads as %s', (lang, at, expected) => {
-    expect(formatDate(lang, at.toISOString(), now)).toMatch(expected);
+    expect(formatDate(lang, at.toISOString(), { now })).toMatch(expected);
+  });
+
+  it.each([
+    ['en', new Date(2025, 11, 31, 9, 0), /^Dec 31, 2025$/],
+    ['zh', new Date(2025, 11, 31, 9, 0), /^2025年12月31日$/],
+    ['en', new Date(2026, 2, 1, 9, 0), /^Mar 1, 09:00 AM$/],
+    ['en', new Date(2026, 5, 15, 15, 10), /^3 hr\. ago$/],
+  ] as const)('a list row shows %s %s as %s', (lang, at, expected) => {
+    expect(formatDate(lang, at.toISOString(), { now, brief: true })).toMatch(expected);
   });
 });

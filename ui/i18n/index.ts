@@ -107,7 +107,15 @@ const HOUR = 60 * MINUTE;
 // Earlier today reads as "3 hr. ago"; another year carries the year; a time
 // ahead of the clock (a skewed machine) is shown as it is. A text that does
 // not parse as a date is shown unchanged.
-export function formatDate(lang: Language, text: string, now: Date = new Date()): string {
+export interface DateStyle {
+  now?: Date;
+  // For the list's rows: another year's date without its time, so that a
+  // row's line is no longer than this year's.
+  brief?: boolean;
+}
+
+export function formatDate(lang: Language, text: string, style: DateStyle = {}): string {
+  const now = style.now ?? new Date();
   const date = new Date(text);
   if (Number.isNaN(date.getTime())) return text;
   const ago = now.getTime() - date.getTime();
@@ -116,7 +124,19 @@ export function formatDate(lang: Language, text: string, now: Date = new Date())
     if (ago < HOUR) return relativeFor(lang).format(-Math.floor(ago / MINUTE), 'minute');
     return relativeFor(lang).format(-Math.floor(ago / HOUR), 'hour');
   }
-  return formatterFor(lang, date.getFullYear() !== now.getFullYear()).format(date);
+  const otherYear = date.getFullYear() !== now.getFullYear();
+  if (otherYear && style.brief) return briefFor(lang).format(date);
+  return formatterFor(lang, otherYear).format(date);
+}
+
+const briefFormatters = new Map<Language, Intl.DateTimeFormat>();
+function briefFor(lang: Language): Intl.DateTimeFormat {
+  let formatter = briefFormatters.get(lang);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(lang === 'zh' ? 'zh-CN' : 'en-US', { year: 'numeric', month: 'short', day: 'numeric' });
+    briefFormatters.set(lang, formatter);
+  }
+  return formatter;
 }
 
 export const APP_VERSION = '0.2.5';
