@@ -127,11 +127,14 @@ async function expectDrawnAs(program: Program, drawn: { role: string; time: stri
   if (want.role) expect(drawn.role, label).toContain(want.role);
   if (want.contains) expect(drawn.text, label).toContain(want.contains);
   if (want.lacks) expect(drawn.text, label).not.toContain(want.lacks);
-  // The page's own date format, in the page's engine and time zone.
+  // The page's own date format, in the page's engine and time zone (the
+  // fixtures' times are never today, so none reads as "ago").
   if (want.time) {
     const formatted = await program.driver.executeScript<string>(
-      `return new Intl.DateTimeFormat(document.documentElement.lang === 'zh' ? 'zh-CN' : 'en-US',
-         { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(new Date(arguments[0]));`,
+      `const at = new Date(arguments[0]);
+       const year = at.getFullYear() !== new Date().getFullYear() ? { year: 'numeric' } : {};
+       return new Intl.DateTimeFormat(document.documentElement.lang === 'zh' ? 'zh-CN' : 'en-US',
+         { ...year, month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' }).format(at);`,
       want.time,
     );
     expect(drawn.time, label).toBe(formatted);

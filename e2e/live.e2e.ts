@@ -250,6 +250,7 @@ describe('the live archive', () => {
     await new Promise((r) => setTimeout(r, 3000));
     expect(await inList(`claude-code:${later}`)).toBe(false);
     expect(await meta()).toBe(before);
+    await (await program.find('[data-action="more-actions"]')).click();
     await (await program.find('[data-action="rescan"]:not([disabled])')).click();
     await program.find('[data-scan-status="done"]', 60_000);
     await waitFor(() => inList(`claude-code:${later}`));

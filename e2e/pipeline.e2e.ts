@@ -226,6 +226,7 @@ describe('the pipeline in the real program', () => {
 
   it('exports every session and the index into the picked folder', async () => {
     const sessions = expected.filter((e) => e.plain !== null);
+    await (await program.find('[data-action="more-actions"]')).click();
     await (await program.find('[data-action="export-all"]:not([disabled])')).click();
     const deadline = Date.now() + 60_000;
     let names: string[] = [];
@@ -236,7 +237,7 @@ describe('the pipeline in the real program', () => {
       } catch {
         names = [];
       }
-      const idle = await program.driver.findElements(By.css('[data-action="export-all"]:not([disabled])'));
+      const idle = await program.driver.findElements(By.css('[data-action="export-one"]:not([disabled])'));
       if (names.length === sessions.length + 1 && idle.length > 0) break;
       await new Promise((r) => setTimeout(r, 200));
     }
@@ -301,8 +302,10 @@ describe('a cancelled folder choice', () => {
   it('answers nothing and the export ends quietly', async () => {
     expect(await program.service('pick_folder', { title: 'x' })).toEqual({ ok: true, value: null });
     await program.find('[data-scan-status="done"]', 60_000);
+    await (await program.find('[data-action="more-actions"]')).click();
     await (await program.find('[data-action="export-all"]:not([disabled])')).click();
     // The guard is released at once, and no notice but the scan's is shown.
+    await (await program.find('[data-action="more-actions"]')).click();
     await program.find('[data-action="export-all"]:not([disabled])');
     const notices = await program.driver.findElements(By.css('[data-notice="export-result"], [data-notice="export-error"]'));
     expect(notices).toHaveLength(0);

@@ -143,7 +143,7 @@ describe('exporting all sessions', () => {
     await exporter.exportAll(summaries, { includeToolCalls: false });
     expect(written.map((w) => w.filename)).toEqual(['index.md', '2025-01-01-codex-Session-1.md']);
     expect(written[0].content).toContain('(2025-01-02-codex-Session-2.md)');
-    expect(exporter.getState()).toEqual({ busy: false, error: 'Could not read 1 session; they were skipped.', result: null });
+    expect(exporter.getState()).toEqual({ busy: false, error: 'Could not read 1 session; it was skipped.', result: null });
   });
 
   it('goes on after a failed write and ends with the last error', async () => {
@@ -242,6 +242,6 @@ describe('exporting in each format', () => {
     const lines = written[0].content.split('\n');
     expect(lines.pop()).toBe('');
     expect(lines.map((line) => JSON.parse(line).id)).toEqual(['codex:/h/4', 'codex:/h/2', 'codex:/h/1']);
-    expect(exporter.getState().error).toBe('Could not read 1 session; they were skipped.');
+    expect(exporter.getState().error).toBe('Could not read 1 session; it was skipped.');
   });
 });

@@ -21,6 +21,7 @@ export const PREF_KEYS = {
   conversationHidesInjected: 'tk.conversationHidesInjected',
   insightsRange: 'tk.insightsRange',
   insightsBucket: 'tk.insightsBucket',
+  lastSession: 'tk.lastSession',
 } as const;
 
 // What "Conversation only" hides when it is turned on. Injected context
@@ -128,4 +129,15 @@ export function loadInsightsChoice(env: PrefsEnvironment = browserEnvironment): 
 export function saveInsightsChoice(choice: InsightsChoice, env: PrefsEnvironment = browserEnvironment): void {
   writePref(env, PREF_KEYS.insightsRange, serializeRange(choice.range));
   writePref(env, PREF_KEYS.insightsBucket, choice.bucket);
+}
+
+// The session open when the window last closed, reopened at the next start.
+// An id is any text the core gave; an empty or oversized value reads as none.
+export function loadLastSession(env: PrefsEnvironment = browserEnvironment): string | null {
+  const id = readPref(env, PREF_KEYS.lastSession);
+  return id !== null && id.length > 0 && id.length <= 4096 ? id : null;
+}
+
+export function saveLastSession(id: string, env: PrefsEnvironment = browserEnvironment): void {
+  writePref(env, PREF_KEYS.lastSession, id);
 }

@@ -20,6 +20,7 @@ import { stepHit } from './search/hitWalk';
 import { useMatchHighlight } from './search/matchHighlight';
 import { Sidebar } from './Sidebar';
 import { usePreferences } from './usePreferences';
+import { useStartSession } from './startSession';
 import { Toolbar } from './Toolbar';
 import { resumeTarget } from '../live/resume';
 import type { LiveFollow } from '../live/follow';
@@ -35,6 +36,9 @@ import { PreferencesDialog } from './preferences/PreferencesDialog';
 import { useExportChoices } from '../export/choices';
 import { ConfirmDialog } from './dialog/Dialog';
 import { SessionMenu, type MenuPlace } from './archive/SessionMenu';
+import { ShortcutsHelp } from './help/ShortcutsHelp';
+import { scrollConversationTo } from './conversationEdges';
+import { resumeCopiedText } from '../live/resume';
 import { afterForgetting, useForgetSession, type ForgetHost } from './archive/forget';
 
 // The charts load with the view, not with the page, so they cost the start nothing.
@@ -67,6 +71,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
   const { theme, lang, filters, setFilters, followActivity, includeTools } = prefs;
   const [agentFilter, setAgentFilter] = useState<AgentFilter>('all');
   const [prefsOpen, setPrefsOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
   const [menu, setMenu] = useState<MenuPlace | null>(null);
   const [insightsOpen, setInsightsOpen] = useState(false);
   const [listFilter, setListFilter] = useState<ListFilter>({});
@@ -161,12 +166,24 @@ export function App({ controller, operations, exports = null, updates, live = nu
   // --- actions -------------------------------------------------------------
   // An id remembered before its source moved opens the moved session.
   const aliases = sync.aliases;
+  const userPicked = useRef(false);
   const selectSession = useCallback(
     (id: string) => {
+      userPicked.current = true;
       setInsightsOpen(false);
       controller.selectSession(resolveAlias(aliases, id));
     },
     [controller, aliases],
+  );
+  const listedIds = useMemo(() => {
+    let ids: Set<string> | null = null;
+    return (id: string) => (ids ??= new Set(sessions.map((s) => s.id))).has(id);
+  }, [sessions]);
+  useStartSession(
+    { ready: sync.listReady && sessions === sync.sessions, scanning, listed: listedIds, newest: sorted[0]?.id ?? null, aliases },
+    sync.selectedId,
+    controller.selectSession,
+    userPicked,
   );
   const latestList = useRef({ list: view.filtered, sync });
   latestList.current = { list: view.filtered, sync };
@@ -194,6 +211,26 @@ export function App({ controller, operations, exports = null, updates, live = nu
     },
     [forgetting],
   );
+  // The list's menu copies any listed session's resume command; the answer
+  // shows as a notice, as the menu closes.
+  const [resumeNote, setResumeNote] = useState<{ ok: boolean; text: string } | null>(null);
+  const resumeOf = useCallback((id: string) => {
+    const summary = latestList.current.sync.sessions.find((s) => s.id === id);
+    return summary ? resumeTarget(summary) : null;
+  }, []);
+  const resumableId = useCallback((id: string) => resumeOf(id) !== null, [resumeOf]);
+  const copyResumeOf = useCallback(
+    (id: string) => {
+      setMenu(null);
+      const target = resumeOf(id);
+      if (!target) return;
+      operations.copyResumeCommand(target).then(
+        (copied) => setResumeNote({ ok: true, text: resumeCopiedText(copied, t) }),
+        (error: unknown) => setResumeNote({ ok: false, text: t('resumeCopyFailed', { error: String(error) }) }),
+      );
+    },
+    [resumeOf, operations, t],
+  );
   const pickFromInsights = useCallback((pick: InsightsPick) => {
     if (pick.agent !== undefined) setAgentFilter(pick.agent);
     if (pick.day !== undefined || pick.project !== undefined) setListFilter((current) => withPick(current, pick));
@@ -205,6 +242,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
     (hit: MessageHit) => {
       // A hit is a place in a conversation: Insights gives way to it.
       setInsightsOpen(false);
+      userPicked.current = true;
       controller.openSearchHit(hit.sessionId, hit.messageId);
       setOpenedHit(hitKey(hit));
     },
@@ -247,10 +285,15 @@ export function App({ controller, operations, exports = null, updates, live = nu
   };
 
   // The listener reads the latest values through a ref, so it is added once.
-  const anyDialog = prefsOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
+  const anyDialog = prefsOpen || helpOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
   const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
   latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog, openSources: sourcesView.show };
   useEffect(() => {
+    const stepSession = (step: 1 | -1) => {
+      const now = latest.current;
+      userPicked.current = true;
+      controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, step, now.view.positionOf));
+    };
     const onKey = (event: KeyboardEvent) => {
       const now = latest.current;
       if (now.dialogOpen) return;
@@ -273,12 +316,16 @@ export function App({ controller, operations, exports = null, updates, live = nu
         },
         hasSessions: now.view.filtered.length > 0,
         hasSelection: now.sync.selectedId !== null,
-        next: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, 1, now.view.positionOf)),
-        previous: () => controller.selectSession(stepSelection(now.view.filtered, now.sync.selectedId, -1, now.view.positionOf)),
+        next: () => stepSession(1),
+        previous: () => stepSession(-1),
         exportSelected: () => now.exportOne(),
         toggleInsights: () => setInsightsOpen((open) => !open),
         openSources: () => now.openSources(),
         openPreferences: () => setPrefsOpen(true),
+        showHelp: () => setHelpOpen(true),
+        toEdge: (edge) => scrollConversationTo(document.querySelector<HTMLElement>('.content'), edge),
+        // The open conversation's own button, so that its answer shows there.
+        copyResume: () => document.querySelector<HTMLButtonElement>('.content [data-action="copy-resume"]')?.click(),
       });
     };
     window.addEventListener('keydown', onKey);
@@ -371,6 +418,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
             exportChoices={exportChoices}
             insightsOpen={insightsOpen}
             onToggleInsights={() => setInsightsOpen((open) => !open)}
+            onShowHelp={() => setHelpOpen(true)}
           />
           <Notices
             t={t}
@@ -392,6 +440,14 @@ export function App({ controller, operations, exports = null, updates, live = nu
             <div className="notice error" role="alert" data-notice="forget-error">
               <span className="notice-text">{t('forgetFailed', { error: forgetting.error })}</span>
               <button type="button" className="notice-close" title={t('close')} aria-label={t('dismissNotice')} onClick={forgetting.dismissError}>
+                ×
+              </button>
+            </div>
+          )}
+          {resumeNote !== null && (
+            <div className={`notice${resumeNote.ok ? '' : ' error'}`} role="status" data-notice="resume-copy">
+              <span className="notice-text">{resumeNote.text}</span>
+              <button type="button" className="notice-close" title={t('close')} aria-label={t('dismissNotice')} onClick={() => setResumeNote(null)}>
                 ×
               </button>
             </div>
@@ -436,7 +492,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
       </div>
       {sourcesView.element}
       {updateSlots?.overlay ?? null}
-      {menu && <SessionMenu place={menu} t={t} onForget={askForget} onClose={() => setMenu(null)} />}
+      {menu && <SessionMenu place={menu} t={t} onForget={askForget} canResume={resumableId} onCopyResume={copyResumeOf} onClose={() => setMenu(null)} />}
+      {helpOpen && <ShortcutsHelp t={t} onClose={() => setHelpOpen(false)} />}
       {prefsOpen && (
         <PreferencesDialog
           t={t}

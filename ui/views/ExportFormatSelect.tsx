@@ -1,5 +1,5 @@
-// The choice of export format, in the toolbar beside the export buttons and
-// in the preferences; both show the same stored choice. Markdown comes twice:
+// The choice of export format, in the preferences; the toolbar's menu names
+// it on "Export all". Markdown comes twice:
 // with its images as files beside it, or inside it as data URLs.
 import type { MessageKey, Translate } from '../i18n';
 import type { ExportChoices } from '../export/choices';
@@ -19,9 +19,17 @@ const OPTIONS: readonly Option[] = [
   { value: 'json', format: 'json', inlineImages: false, label: 'exportFormatJson' },
 ];
 
+function chosenOption({ exportFormat, inlineImages }: ExportChoices): Option {
+  return OPTIONS.find((o) => o.format === exportFormat && (o.format !== 'markdown' || o.inlineImages === inlineImages)) ?? OPTIONS[0];
+}
+
+// The chosen format's name, as the menu's "Export all" names it.
+export function exportFormatLabel(choices: ExportChoices, t: Translate): string {
+  return t(chosenOption(choices).label);
+}
+
 export function ExportFormatSelect({ t, id, className, choices }: { t: Translate; id: string; className?: string; choices: ExportChoices }) {
-  const { exportFormat, inlineImages } = choices;
-  const current = OPTIONS.find((o) => o.format === exportFormat && (o.format !== 'markdown' || o.inlineImages === inlineImages)) ?? OPTIONS[0];
+  const current = chosenOption(choices);
   const choose = (value: string) => {
     const option = OPTIONS.find((o) => o.value === value);
     if (!option) return;

@@ -21,7 +21,7 @@ export function scanStatusText(status: ScanStatus, lang: Language, t: Translate)
     case 'scanning':
       return status.total === 0 ? t('scanningList') : t('scanning', { done: status.done, total: status.total });
     case 'done':
-      return t('scanDone', { n: status.sessions, files: status.files });
+      return t('scanDone', { n: status.sessions, files: t('fileCount', { n: status.files }) });
     case 'error':
       return t('scanFailed', { error: status.error });
   }

@@ -159,7 +159,7 @@ const SessionButton = memo(function SessionButton({ summary, selected, lang, t, 
       <span className="session-meta">
         <AgentBadge agent={summary.agent} size={13} />
         <span>
-          {formatDate(lang, summary.updatedAt)} · {t('msgs', { n: summary.messageCount })}
+          {formatDate(lang, summary.updatedAt, { brief: true })} · {t('msgs', { n: summary.messageCount })}
         </span>
         {summary.removedAt !== undefined && <KeptCopyMark removedAt={summary.removedAt} lang={lang} t={t} />}
       </span>

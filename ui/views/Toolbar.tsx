@@ -1,9 +1,13 @@
 // The main pane's toolbar, left to right: sidebar toggle, title,
-// "Conversation only", insights, scan, exports and the preferences (where
-// the theme, the language and the other choices live).
+// "Conversation only", insights, export, the "⋯" menu of the less frequent
+// actions (scan, export all, the shortcuts) and the preferences (where
+// the theme, the language and the other choices live). It keeps to one row:
+// the title gives up its room first.
+import { useEffect, useRef, useState } from 'react';
 import type { Translate } from '../i18n';
-import { ExportFormatSelect } from './ExportFormatSelect';
 import type { ExportChoices } from '../export/choices';
+import { exportFormatLabel } from './ExportFormatSelect';
+import './toolbar.css';
 
 export interface ToolbarProps {
   t: Translate;
@@ -23,6 +27,63 @@ export interface ToolbarProps {
   insightsOpen: boolean;
   onToggleInsights: () => void;
   onOpenPreferences: () => void;
+  onShowHelp: () => void;
+}
+
+interface MoreActionsProps {
+  t: Translate;
+  items: readonly { action: string; label: string; disabled?: boolean; run: () => void }[];
+}
+
+// A menu under its button; Esc, a click elsewhere or a chosen item closes it.
+function MoreActions({ t, items }: MoreActionsProps) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    box.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
+    const away = (event: MouseEvent) => {
+      if (!box.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener('mousedown', away, true);
+    return () => document.removeEventListener('mousedown', away, true);
+  }, [open]);
+  return (
+    <div
+      className="more-actions"
+      ref={box}
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape' || !open) return;
+        event.stopPropagation();
+        event.preventDefault();
+        setOpen(false);
+        box.current?.querySelector<HTMLElement>('[data-action="more-actions"]')?.focus();
+      }}
+    >
+      <button type="button" className="icon-button" aria-label={t('moreActions')} title={t('moreActions')} aria-haspopup="menu" aria-expanded={open} data-action="more-actions" onClick={() => setOpen((was) => !was)}>
+        ⋯
+      </button>
+      {open && (
+        <div className="context-menu more-actions-menu" role="menu" aria-label={t('moreActions')} data-menu="more-actions">
+          {items.map((item) => (
+            <button
+              key={item.action}
+              type="button"
+              role="menuitem"
+              data-action={item.action}
+              disabled={item.disabled}
+              onClick={() => {
+                setOpen(false);
+                item.run();
+              }}
+            >
+              {item.label}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
 }
 
 export function Toolbar(p: ToolbarProps) {
@@ -43,16 +104,17 @@ export function Toolbar(p: ToolbarProps) {
       <button type="button" className={`btn${p.insightsOpen ? ' pressed' : ''}`} aria-pressed={p.insightsOpen} title={t('insightsKeyHint')} data-action="insights" onClick={p.onToggleInsights}>
         {p.insightsOpen ? t('insightsHide') : t('insightsShow')}
       </button>
-      <button type="button" className="btn" data-action="rescan" disabled={p.scanning} onClick={p.onRescan}>
-        {p.scanKnown ? t('rescan') : t('scan')}
-      </button>
-      <ExportFormatSelect t={t} id="toolbar-export-format" className="toolbar-export-format" choices={p.exportChoices} />
-      <button type="button" className="btn" data-action="export-all" disabled={!p.canExportAll} onClick={p.onExportAll}>
-        {t('exportAll')}
-      </button>
       <button type="button" className="btn primary" data-action="export-one" disabled={!p.canExportOne} onClick={p.onExportOne}>
         {t('exportOne')}
       </button>
+      <MoreActions
+        t={t}
+        items={[
+          { action: 'rescan', label: p.scanKnown ? t('rescan') : t('scan'), disabled: p.scanning, run: p.onRescan },
+          { action: 'export-all', label: t('exportAllAs', { format: exportFormatLabel(p.exportChoices, t) }), disabled: !p.canExportAll, run: p.onExportAll },
+          { action: 'shortcuts', label: t('shortcutsHint'), run: p.onShowHelp },
+        ]}
+      />
       <button type="button" className="icon-button" aria-label={t('preferences')} title={t('preferencesHint')} data-action="preferences" onClick={p.onOpenPreferences}>
         <svg viewBox="0 0 20 20" width="18" height="18" aria-hidden="true" focusable="false">
           <circle cx="10" cy="10" r="2.6" fill="none" stroke="currentColor" strokeWidth="1.6" />

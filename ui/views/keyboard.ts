@@ -13,6 +13,10 @@ export interface ShortcutContext {
   toggleInsights: () => void;
   openSources: () => void;
   openPreferences: () => void;
+  showHelp: () => void;
+  // The open conversation's first or last message.
+  toEdge: (edge: 'top' | 'bottom') => void;
+  copyResume: () => void;
 }
 
 export function isTextField(element: Element | null): boolean {
@@ -21,6 +25,8 @@ export function isTextField(element: Element | null): boolean {
 
 export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx: ShortcutContext): void {
   const inField = isTextField(active);
+  // Ctrl+C and the like keep their usual meaning.
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
   // Ctrl+, opens the preferences from anywhere, as desktop programs do.
   if (event.key === ',' && event.ctrlKey) {
     event.preventDefault();
@@ -58,6 +64,22 @@ export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx
       if (inField) return;
       event.preventDefault();
       ctx.openSources();
+      return;
+    case '?':
+      if (inField || !plain) return;
+      event.preventDefault();
+      ctx.showHelp();
+      return;
+    case 'g':
+    case 'G':
+      if (inField || !plain || !ctx.hasSelection) return;
+      event.preventDefault();
+      ctx.toEdge(event.key === 'g' ? 'top' : 'bottom');
+      return;
+    case 'c':
+      if (inField || !plain || !ctx.hasSelection) return;
+      event.preventDefault();
+      ctx.copyResume();
       return;
     default:
       return;

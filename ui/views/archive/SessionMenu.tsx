@@ -13,10 +13,13 @@ export interface SessionMenuProps {
   place: MenuPlace;
   t: Translate;
   onForget: (sessionId: string) => void;
+  // Whether the session's agent resumes it by id, and the copy itself.
+  canResume?: (sessionId: string) => boolean;
+  onCopyResume?: (sessionId: string) => void;
   onClose: () => void;
 }
 
-export function SessionMenu({ place, t, onForget, onClose }: SessionMenuProps) {
+export function SessionMenu({ place, t, onForget, canResume, onCopyResume, onClose }: SessionMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {
     menu.current?.querySelector<HTMLElement>('button')?.focus();
@@ -28,7 +31,7 @@ export function SessionMenu({ place, t, onForget, onClose }: SessionMenuProps) {
   }, [onClose]);
   // Kept inside the window.
   const x = Math.max(0, Math.min(place.x, window.innerWidth - 200));
-  const y = Math.max(0, Math.min(place.y, window.innerHeight - 60));
+  const y = Math.max(0, Math.min(place.y, window.innerHeight - 90));
   return (
     <div
       ref={menu}
@@ -45,6 +48,11 @@ export function SessionMenu({ place, t, onForget, onClose }: SessionMenuProps) {
         }
       }}
     >
+      {onCopyResume && canResume?.(place.sessionId) && (
+        <button type="button" role="menuitem" data-action="menu-copy-resume" onClick={() => onCopyResume(place.sessionId)}>
+          {t('copyResume')}
+        </button>
+      )}
       <button type="button" role="menuitem" data-action="forget-session" onClick={() => onForget(place.sessionId)}>
         {t('forgetSession')}
       </button>

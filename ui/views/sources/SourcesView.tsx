@@ -218,7 +218,7 @@ function FailureItem({ agent, failure, t, operations }: { agent: string; failure
 function retentionText(setting: RetentionSetting, t: Translate): string {
   switch (setting.note) {
     case 'set':
-      return setting.value === null ? t('retentionUnset') : t('retentionSet', { days: setting.value });
+      return setting.value === null ? t('retentionUnset') : t('retentionSet', { days: setting.value, count: setting.value });
     case 'unset':
     case 'no-file':
       return t('retentionUnset');
