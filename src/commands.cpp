@@ -14,6 +14,7 @@
 #include "cache/forget.hpp"
 #include "cache/insights.hpp"
 #include "cache/search/search.hpp"
+#include "cache/session_links.hpp"
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
 #include "records.hpp"
@@ -319,6 +320,28 @@ Answer run_kept_copies_status(const Arguments&, const CommandContext&) {
   return kept_status_result(kept_copies_status_blocking());
 }
 
+json linked_sessions_json(const std::vector<LinkedSession>& rows) {
+  json out = json::array();
+  for (const LinkedSession& row : rows) {
+    out.push_back({{"sessionId", row.session_id},
+                   {"agent", row.agent},
+                   {"title", row.title},
+                   {"filePath", row.file_path},
+                   {"startedAt", row.started_at},
+                   {"agentSessionId", row.agent_session_id},
+                   {"parentAgentSessionId", row.parent_agent_session_id}});
+  }
+  return out;
+}
+
+Answer run_load_session_links(const Arguments& args, const CommandContext&) {
+  auto links = load_session_links_blocking(args.text("agentSessionId"));
+  if (!links) return Answer::error(links.error());
+  const json out = {{"sessions", linked_sessions_json(links->sessions)},
+                    {"children", linked_sessions_json(links->children)}};
+  return Answer::success(out.dump());
+}
+
 Answer run_set_keep_copies(const Arguments& args, const CommandContext&) {
   const bool enabled = args.required("enabled", json::value_t::boolean, "a boolean").get<bool>();
   return kept_status_result(set_keep_copies_blocking(enabled));
@@ -421,6 +444,7 @@ constexpr std::array kCommands{
     Command{"forget_removed_sessions", Placement::worker_pool, "cache task failed: ", run_forget_removed_sessions},
     Command{"kept_copies_status", Placement::worker_pool, "cache task failed: ", run_kept_copies_status},
     Command{"set_keep_copies", Placement::worker_pool, "cache task failed: ", run_set_keep_copies},
+    Command{"load_session_links", Placement::worker_pool, "cache task failed: ", run_load_session_links},
     // Stops superseded searches at once; it only sets flags, so it runs inline.
     Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
     Command{"list_source_places", Placement::worker_pool, "", run_list_source_places},

@@ -48,6 +48,7 @@ export function parsePi(source: string, filePath: string, options: ParseOptions 
   for (const record of records) {
     if (record.type === 'session') {
       run.takeCwd(record.cwd);
+      run.takeAgentSessionId(record.id);
       run.range.note(record.timestamp);
       continue;
     }
