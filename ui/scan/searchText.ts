@@ -44,7 +44,7 @@ export function toCacheSession(summary: SessionSummaryRow): CacheSession {
 }
 
 // The agent's own ids travel only in the write: the list has no use for them.
-function agentIdsOf(session: Session | null): Pick<CacheSession, 'agentSessionId' | 'parentAgentSessionId'> {
+export function agentIdsOf(session: Session | null): Pick<CacheSession, 'agentSessionId' | 'parentAgentSessionId'> {
   const ids: Pick<CacheSession, 'agentSessionId' | 'parentAgentSessionId'> = {};
   if (session?.agentSessionId) ids.agentSessionId = session.agentSessionId;
   if (session?.parentAgentSessionId) ids.parentAgentSessionId = session.parentAgentSessionId;
