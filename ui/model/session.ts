@@ -176,7 +176,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 8;
+export const PARSER_VERSION = 9;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',
