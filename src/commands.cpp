@@ -226,9 +226,17 @@ Answer run_read_log_file(const Arguments& args, const CommandContext&) {
 Answer run_read_subagent_logs(const Arguments& args, const CommandContext&) {
   const std::string agent = args.text("agent");
   const std::string path = args.text("path");
+  std::vector<SubagentLog> logs = read_subagent_logs_blocking(agent, path);
+  // Sub-agents whose logs are sources of their own name their parent in the
+  // cache; an unreadable cache only leaves them out.
+  if (auto children = child_files_of_blocking(agent, path)) {
+    for (const std::string& child : *children) {
+      if (auto text = read_log_file_blocking(child)) logs.push_back({child, std::move(text).value()});
+    }
+  }
   std::string out = "[";
   bool first = true;
-  for (const SubagentLog& log : read_subagent_logs_blocking(agent, path)) {
+  for (const SubagentLog& log : logs) {
     if (!first) out += ',';
     first = false;
     out += '{';

@@ -65,6 +65,15 @@ TEST_F(SessionLinks, ASubAgentRolloutIsFoundByItsParentsIdAndNamesItsParent) {
   ASSERT_EQ(parent->sessions.size(), 1u);
   EXPECT_EQ(parent->sessions[0].session_id, links->sessions[0].session_id);
 
+  // The page's read of the parent's sub-agents finds the child's file by the
+  // cache alone; the unrelated rollout and the child itself have none.
+  const std::string parent_path = home.at(day + "rollout-2026-08-03T10-00-00-parent.jsonl");
+  auto files = tk::child_files_of_blocking("codex", parent_path);
+  ASSERT_TRUE(files.ok()) << files.error();
+  EXPECT_EQ(*files, std::vector<std::string>{home.at(day + "rollout-2026-08-03T10-01-00-child.jsonl")});
+  EXPECT_TRUE(tk::child_files_of_blocking("codex", home.at(day + "rollout-2026-08-03T10-01-00-child.jsonl"))->empty());
+  EXPECT_TRUE(tk::child_files_of_blocking("claude-code", parent_path)->empty());
+
   // No id links every session that has none.
   auto none = tk::load_session_links_blocking("");
   ASSERT_TRUE(none.ok());

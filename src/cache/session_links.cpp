@@ -52,7 +52,35 @@ Result<std::vector<LinkedSession>> read_linked_rows(const sqlite::Database& db, 
   }
 }
 
+constexpr std::string_view kChildFiles =
+    "SELECT child.file_path FROM session_cache AS parent JOIN session_cache AS child "
+    "ON child.parent_agent_session_id = parent.agent_session_id AND child.agent = parent.agent "
+    "WHERE parent.source_key = ?1 AND parent.agent = ?2 AND parent.agent_session_id <> '' "
+    "AND child.source_key <> parent.source_key ORDER BY child.started_at LIMIT ?3";
+
 }  // namespace
+
+Result<std::vector<std::string>> child_files_of_blocking(const std::string& agent, const std::string& parent_source) {
+  auto db = open_db();
+  if (!db) return db.failure();
+  auto statement = db->prepare(kChildFiles);
+  if (!statement) return statement.failure();
+  if (auto bound = statement->bind_text(1, parent_source); !bound) return bound.failure();
+  if (auto bound = statement->bind_text(2, agent); !bound) return bound.failure();
+  if (auto bound = statement->bind_int64(3, kLinkLimit); !bound) return bound.failure();
+  std::vector<std::string> files;
+  for (;;) {
+    switch (statement->step()) {
+      case sqlite::Step::row:
+        if (auto path = statement->text_if(0)) files.emplace_back(*path);
+        continue;
+      case sqlite::Step::done:
+        return files;
+      case sqlite::Step::error:
+        return fail(statement->error_text());
+    }
+  }
+}
 
 Result<SessionLinks> load_session_links_blocking(const std::string& agent_session_id) {
   if (agent_session_id.empty()) return SessionLinks{};

@@ -30,4 +30,9 @@ struct SessionLinks {
 // Nothing for an empty id: no session is linked by the absence of one.
 Result<SessionLinks> load_session_links_blocking(const std::string& agent_session_id);
 
+// The files of the cached sessions of one agent that name the session cached
+// from `parent_source` as their parent (sub-agents that live in sources of
+// their own, found without reading any log), oldest first.
+Result<std::vector<std::string>> child_files_of_blocking(const std::string& agent, const std::string& parent_source);
+
 }  // namespace tk
