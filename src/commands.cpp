@@ -13,6 +13,7 @@
 #include "cache/export_file.hpp"
 #include "cache/forget.hpp"
 #include "cache/insights.hpp"
+#include "cache/matched_projects.hpp"
 #include "cache/search/search.hpp"
 #include "cache/session_links.hpp"
 #include "cache/snapshot.hpp"
@@ -342,6 +343,28 @@ json linked_sessions_json(const std::vector<LinkedSession>& rows) {
   return out;
 }
 
+// [{sessionId, project, cwd}, ...]: Gemini sessions whose hashed folder the
+// page matched to a directory.
+Answer run_store_matched_projects(const Arguments& args, const CommandContext&) {
+  const json& sessions = args.required("sessions", json::value_t::array, "an array");
+  std::vector<MatchedProject> matches;
+  matches.reserve(sessions.size());
+  for (const json& entry : sessions) {
+    MatchedProject match;
+    for (auto [name, out] : {std::pair{"sessionId", &match.session_id}, std::pair{"project", &match.project},
+                             std::pair{"cwd", &match.cwd}}) {
+      auto it = entry.is_object() ? entry.find(name) : entry.end();
+      if (!entry.is_object() || it == entry.end() || !it->is_string()) {
+        throw ArgumentError{std::string("argument `sessions` of command store_matched_projects needs text `") + name +
+                            "` in every entry"};
+      }
+      *out = it->get<std::string>();
+    }
+    matches.push_back(std::move(match));
+  }
+  return integer_result(store_matched_projects_blocking(matches));
+}
+
 Answer run_load_session_links(const Arguments& args, const CommandContext&) {
   auto links = load_session_links_blocking(args.text("agentSessionId"));
   if (!links) return Answer::error(links.error());
@@ -453,6 +476,7 @@ constexpr std::array kCommands{
     Command{"kept_copies_status", Placement::worker_pool, "cache task failed: ", run_kept_copies_status},
     Command{"set_keep_copies", Placement::worker_pool, "cache task failed: ", run_set_keep_copies},
     Command{"load_session_links", Placement::worker_pool, "cache task failed: ", run_load_session_links},
+    Command{"store_matched_projects", Placement::worker_pool, "cache task failed: ", run_store_matched_projects},
     // Stops superseded searches at once; it only sets flags, so it runs inline.
     Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
     Command{"list_source_places", Placement::worker_pool, "", run_list_source_places},

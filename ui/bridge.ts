@@ -6,7 +6,7 @@
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
-import type { CacheWrite, ForgetResult, SessionLinks, KeptCopiesStatus, LogFile, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
+import type { CacheWrite, ForgetResult, MatchedProject, SessionLinks, KeptCopiesStatus, LogFile, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
 import type { SubagentText } from './model/session';
 
 // Every command of the core with its arguments and its answer, as the command
@@ -49,6 +49,9 @@ export interface Commands {
   // The cached sessions the agent gave that id, and those naming it as their
   // parent (a sub-agent's rollout).
   load_session_links: { args: { agentSessionId: string }; result: SessionLinks };
+  // Gemini sessions whose hashed chat folder was matched to a directory take
+  // it in the cache; answers how many did.
+  store_matched_projects: { args: { sessions: MatchedProject[] }; result: number };
 }
 
 export type CommandName = keyof Commands;

@@ -209,3 +209,10 @@ export interface SessionLinks {
   sessions: LinkedSession[];
   children: LinkedSession[];
 }
+
+// A Gemini session's directory found by its folder's hash.
+export interface MatchedProject {
+  sessionId: string;
+  project: string;
+  cwd: string;
+}
