@@ -223,6 +223,7 @@ export const en = {
   watchPolling: "Some agent folders cannot be watched (too many folders for the system's file watches, or a network drive): they are checked every 30 seconds instead, so new activity there can take a while to show.",
   newMessages: "{n} new message{s}",
   subagentGroup: "Sub-agent: {name} — {n} message{s}",
+  subagentOf: 'Sub-agent of: {title}',
   indexChanged: "The index changed since this search.",
   searchAgain: "Search again",
   copyResume: "Copy resume command",

@@ -227,6 +227,7 @@ export const zh: Record<MessageKey, string> = {
   watchPolling: '部分智能体文件夹无法监视（文件夹过多，超出系统的文件监视数量，或位于网络磁盘）：改为每 30 秒检查一次，那里的新动态可能稍后才会显示。',
   newMessages: '{n} 条新消息',
   subagentGroup: '子代理：{name} — {n} 条消息',
+  subagentOf: '所属父会话：{title}',
   indexChanged: '搜索之后索引已更新。',
   searchAgain: '重新搜索',
   copyResume: '复制恢复命令',

@@ -416,6 +416,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
                 t={t}
                 onCopyResume={copyResume}
                 onForget={() => forgetting.ask(selected)}
+                loadSessionLinks={operations.loadSessionLinks}
+                onOpenSession={selectSession}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />

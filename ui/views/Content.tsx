@@ -12,6 +12,7 @@ import { useMemo } from 'react';
 import { sessionUsage } from '../insights/figures';
 import { UsageBadge } from './insights/UsageBadge';
 import { KeptCopyNotice } from './archive/KeptCopy';
+import { ParentSessionLink, useParentSession, type LoadSessionLinks } from './messages/ParentSessionLink';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -51,6 +52,9 @@ export interface ConversationProps {
   onCopyResume?: (() => Promise<ResumeCopy>) | null;
   // Asks to forget this session (the confirmation is the caller's).
   onForget?: (() => void) | null;
+  // A sub-agent's session links to its parent's through these.
+  loadSessionLinks?: LoadSessionLinks;
+  onOpenSession?: (id: string) => void;
 }
 
 // "Copy resume command" and what became of the last copy.
@@ -90,6 +94,7 @@ function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<ResumeCopy>;
 export function Conversation(p: ConversationProps) {
   const { summary: s, t, lang } = p;
   const usage = useMemo(() => (p.session ? sessionUsage(p.session.messages) : null), [p.session]);
+  const parent = useParentSession(p.session, p.loadSessionLinks);
   let body;
   if (p.loadError !== null && !p.loading) {
     body = <div className="notice error inline" role="alert">{t('loadFailed', { error: p.loadError })}</div>;
@@ -127,6 +132,7 @@ export function Conversation(p: ConversationProps) {
         <div className="source-line">
           {t('source')}: <code>{s.filePath}</code>
         </div>
+        {parent && p.onOpenSession && <ParentSessionLink parent={parent} onOpen={p.onOpenSession} t={t} />}
         {s.removedAt !== undefined && <KeptCopyNotice removedAt={s.removedAt} lang={lang} t={t} />}
         <div className="header-actions">
           {p.onCopyResume && <ResumeButton copy={p.onCopyResume} t={t} sessionId={s.id} />}
