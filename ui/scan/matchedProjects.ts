@@ -7,13 +7,23 @@ import { matchGeminiProjects, newlyMatched } from '../model/geminiProjects';
 import type { SessionSummaryRow } from '../model/session';
 import { reportingFailureOf } from '../report';
 
-export function matchingProjects(invoke: Invoke): (rows: readonly SessionSummaryRow[]) => readonly SessionSummaryRow[] {
-  return (rows) => {
+export interface ProjectMatcher {
+  (rows: readonly SessionSummaryRow[]): readonly SessionSummaryRow[];
+  // Resolves once the matches handed to the cache so far are stored (or
+  // failed), so that a scan is done only when the cache agrees with the list.
+  settled(): Promise<void>;
+}
+
+export function matchingProjects(invoke: Invoke): ProjectMatcher {
+  let pending: Promise<void> = Promise.resolve();
+  const match = (rows: readonly SessionSummaryRow[]) => {
     const matched = matchGeminiProjects(rows);
     const sessions = newlyMatched(rows, matched);
     if (sessions.length > 0) {
-      invoke('store_matched_projects', { sessions }).catch(reportingFailureOf('store_matched_projects'));
+      const stored = invoke('store_matched_projects', { sessions }).then(() => undefined, reportingFailureOf('store_matched_projects'));
+      pending = Promise.all([pending, stored]).then(() => undefined);
     }
     return matched;
   };
+  return Object.assign(match, { settled: () => pending });
 }

@@ -229,6 +229,7 @@ export function createScan(deps: ScanDeps): Scan {
         selectedId: keptSelection(state.selectedId, (id) => live.has(id) && !aliases.has(id), first, aliases, open),
       };
     });
+    await matchProjects.settled();
     setStatus(doneOrFailed(indexFailure, doneStatus(live.size, listedCount, figures)));
   }
 
