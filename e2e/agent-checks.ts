@@ -58,14 +58,15 @@ export function expectCachedAsParsed(dataHome: string, checked: readonly Checked
       agent: session.agent,
       session_id: session.id,
       title: session.title,
-      // The cache keeps the project as parsed; a hashed folder is matched in the list.
+      // The cache keeps the project as parsed, or as the list matched a hashed
+      // folder (the row's `cached` says which).
       project: session.project,
       started_at: session.startedAt,
       updated_at: session.updatedAt,
       message_count: session.messages.length,
       user_message_count: session.userMessageCount,
+      ...row.cached,
     });
-    expect(summary, row.name).toMatchObject(row.cached ?? {});
     const messages = cachedMessages(dataHome, sourceKey);
     // A message with no words (an image alone) has nothing to index.
     const indexed = session.messages

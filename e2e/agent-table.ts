@@ -478,7 +478,7 @@ export const ROWS: AgentRow[] = [
     agent: 'gemini',
     home: 'later',
     file: { relative: `.gemini/tmp/${sha256(ATLAS)}/chats/session-2025-01-16T18-34-a1b2c3d4.json`, content: fixture('gemini/session-doc.json') },
-    cached: { title: 'Rename the config loader and update callers' },
+    cached: { title: 'Rename the config loader and update callers', project: 'atlas' },
     searches: [{ query: 'cancelled', hits: ['gemini-5'], among: true }],
     listedUnder: 'atlas',
   },

@@ -164,3 +164,68 @@ describe('sub-agents in the real program', () => {
     expect((await search('xylophonewombat')).map((hit) => hit.sessionId)).toEqual([session.id]);
   });
 });
+
+// Codex writes a sub-agent's conversation to a rollout of its own whose meta
+// names the parent thread: both are listed, the parent shows the child's
+// conversation at its spawn_agent call, and the child's header leads back.
+const codexItem = (second: number, type: string, payload: object) => ({ timestamp: at(second), type, payload });
+const CODEX_PARENT = lines(
+  codexItem(0, 'session_meta', { id: 'thread-parent', cwd: '/work/app' }),
+  codexItem(1, 'response_item', { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'Run the tests in a worker' }] }),
+  codexItem(2, 'response_item', { type: 'function_call', name: 'spawn_agent', call_id: 'call-spawn', arguments: '{"message":"run the tests","agent_type":"worker"}' }),
+  codexItem(2, 'event_msg', { type: 'collab_agent_spawn_end', call_id: 'call-spawn', new_thread_id: 'thread-child' }),
+  codexItem(9, 'response_item', { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: 'The worker is done.' }] }),
+);
+const CODEX_CHILD = lines(
+  codexItem(3, 'session_meta', { id: 'thread-child', cwd: '/work/app', source: { subagent: { thread_spawn: { parent_thread_id: 'thread-parent', depth: 1 } } } }),
+  codexItem(4, 'response_item', { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'run the tests' }] }),
+  codexItem(5, 'response_item', { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: 'All green: quetzalmarimba' }] }),
+);
+
+describe('a Codex sub-agent rollout in the real program', () => {
+  let home: string;
+  let dataHome: string;
+  let program: Program;
+  let parentPath: string;
+  let childPath: string;
+
+  beforeAll(async () => {
+    home = makeTempDir('tk-codex-sub-home-');
+    dataHome = makeTempDir('tk-codex-sub-data-');
+    const day = join(home, '.codex/sessions/2025/06/01');
+    parentPath = join(day, 'rollout-2025-06-01T10-00-00-thread-parent.jsonl');
+    childPath = join(day, 'rollout-2025-06-01T10-00-03-thread-child.jsonl');
+    writeWithFolders(parentPath, CODEX_PARENT);
+    writeWithFolders(childPath, CODEX_CHILD);
+    program = await startProgram({ home, dataHome });
+    await program.find('[data-scan-status="done"]', 60_000);
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    for (const dir of [home, dataHome]) removeTempDir(dir);
+  });
+
+  it('lists both, shows the child at the spawn call of the parent, and links the child back', async () => {
+    const parent = parseSession('codex', CODEX_PARENT, parentPath).session!;
+    const child = parseSession('codex', CODEX_CHILD, childPath).session!;
+    const listedPaths = ((await program.invoke('list_log_files')).value ?? []).map((f) => f.path).sort();
+    expect(listedPaths).toEqual([parentPath, childPath].sort());
+
+    await openSession(program, parent.id);
+    const toggle = await program.find('[data-action="toggle-subagent"]', 15_000);
+    expect(await toggle.getText()).toContain('Sub-agent: worker — 2 messages');
+    await toggle.click();
+    await program.driver.wait(
+      async () => (await program.driver.executeScript<string>(`return document.querySelector('.message-list')?.textContent ?? ''`)).includes('quetzalmarimba'),
+      10_000,
+    );
+
+    await openSession(program, child.id);
+    const back = await program.find('[data-action="open-parent-session"]', 15_000);
+    expect(await back.getText()).toBe(`Sub-agent of: ${parent.title}`);
+    await back.click();
+    await program.find(`.session-button[data-session-id=${JSON.stringify(parent.id)}].selected`, 15_000);
+    await program.find('[data-action="toggle-subagent"]', 15_000);
+  });
+});

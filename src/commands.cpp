@@ -13,7 +13,9 @@
 #include "cache/export_file.hpp"
 #include "cache/forget.hpp"
 #include "cache/insights.hpp"
+#include "cache/matched_projects.hpp"
 #include "cache/search/search.hpp"
+#include "cache/session_links.hpp"
 #include "cache/snapshot.hpp"
 #include "cache/writes.hpp"
 #include "records.hpp"
@@ -225,9 +227,17 @@ Answer run_read_log_file(const Arguments& args, const CommandContext&) {
 Answer run_read_subagent_logs(const Arguments& args, const CommandContext&) {
   const std::string agent = args.text("agent");
   const std::string path = args.text("path");
+  std::vector<SubagentLog> logs = read_subagent_logs_blocking(agent, path);
+  // Sub-agents whose logs are sources of their own name their parent in the
+  // cache; an unreadable cache only leaves them out.
+  if (auto children = child_files_of_blocking(agent, path)) {
+    for (const std::string& child : *children) {
+      if (auto text = read_log_file_blocking(child)) logs.push_back({child, std::move(text).value()});
+    }
+  }
   std::string out = "[";
   bool first = true;
-  for (const SubagentLog& log : read_subagent_logs_blocking(agent, path)) {
+  for (const SubagentLog& log : logs) {
     if (!first) out += ',';
     first = false;
     out += '{';
@@ -317,6 +327,50 @@ Answer run_forget_removed_sessions(const Arguments&, const CommandContext&) {
 
 Answer run_kept_copies_status(const Arguments&, const CommandContext&) {
   return kept_status_result(kept_copies_status_blocking());
+}
+
+json linked_sessions_json(const std::vector<LinkedSession>& rows) {
+  json out = json::array();
+  for (const LinkedSession& row : rows) {
+    out.push_back({{"sessionId", row.session_id},
+                   {"agent", row.agent},
+                   {"title", row.title},
+                   {"filePath", row.file_path},
+                   {"startedAt", row.started_at},
+                   {"agentSessionId", row.agent_session_id},
+                   {"parentAgentSessionId", row.parent_agent_session_id}});
+  }
+  return out;
+}
+
+// [{sessionId, project, cwd}, ...]: Gemini sessions whose hashed folder the
+// page matched to a directory.
+Answer run_store_matched_projects(const Arguments& args, const CommandContext&) {
+  const json& sessions = args.required("sessions", json::value_t::array, "an array");
+  std::vector<MatchedProject> matches;
+  matches.reserve(sessions.size());
+  for (const json& entry : sessions) {
+    MatchedProject match;
+    for (auto [name, out] : {std::pair{"sessionId", &match.session_id}, std::pair{"project", &match.project},
+                             std::pair{"cwd", &match.cwd}}) {
+      auto it = entry.is_object() ? entry.find(name) : entry.end();
+      if (!entry.is_object() || it == entry.end() || !it->is_string()) {
+        throw ArgumentError{std::string("argument `sessions` of command store_matched_projects needs text `") + name +
+                            "` in every entry"};
+      }
+      *out = it->get<std::string>();
+    }
+    matches.push_back(std::move(match));
+  }
+  return integer_result(store_matched_projects_blocking(matches));
+}
+
+Answer run_load_session_links(const Arguments& args, const CommandContext&) {
+  auto links = load_session_links_blocking(args.text("agentSessionId"));
+  if (!links) return Answer::error(links.error());
+  const json out = {{"sessions", linked_sessions_json(links->sessions)},
+                    {"children", linked_sessions_json(links->children)}};
+  return Answer::success(out.dump());
 }
 
 Answer run_set_keep_copies(const Arguments& args, const CommandContext&) {
@@ -425,6 +479,8 @@ constexpr std::array kCommands{
     Command{"forget_removed_sessions", Placement::worker_pool, "cache task failed: ", run_forget_removed_sessions},
     Command{"kept_copies_status", Placement::worker_pool, "cache task failed: ", run_kept_copies_status},
     Command{"set_keep_copies", Placement::worker_pool, "cache task failed: ", run_set_keep_copies},
+    Command{"load_session_links", Placement::worker_pool, "cache task failed: ", run_load_session_links},
+    Command{"store_matched_projects", Placement::worker_pool, "cache task failed: ", run_store_matched_projects},
     // Stops superseded searches at once; it only sets flags, so it runs inline.
     Command{"cancel_search", Placement::event_loop, "", run_cancel_search},
     Command{"list_source_places", Placement::worker_pool, "", run_list_source_places},

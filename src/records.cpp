@@ -125,6 +125,9 @@ Result<CacheSession> decode_cache_session(const json& value, const std::string& 
   std::optional<std::string> agent_session_id;
   r.optional_text("agentSessionId", agent_session_id);
   s.agent_session_id = agent_session_id.value_or("");
+  std::optional<std::string> parent_agent_session_id;
+  r.optional_text("parentAgentSessionId", parent_agent_session_id);
+  s.parent_agent_session_id = parent_agent_session_id.value_or("");
   if (r.failed()) return r.failure();
   return s;
 }

@@ -41,6 +41,9 @@ struct CacheSession {
   // The agent's own id of the session where its format carries one; empty
   // when not.
   std::string agent_session_id;
+  // For a sub-agent's session, the agent's id of the session that started
+  // it; empty when not.
+  std::string parent_agent_session_id;
 };
 
 // Token usage of one message as its log states it. Every count is optional:

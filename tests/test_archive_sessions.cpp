@@ -166,18 +166,28 @@ TEST_F(ArchiveSessions, AMovedSourceIsOneSessionWhileAForkBesideItsOriginalIsTwo
     std::string new_text;
     std::size_t sessions;
     bool moved;
+    std::string original_text;
   };
   const std::string appended = kLog + R"({"type": "user", "timestamp": "2024-05-01T11:00:00Z", "message": {"role": "user", "content": "one more"}})" "\n";
+  // Two files of one Claude session whose texts begin differently: only the
+  // session id the agent wrote in every record ties them.
+  const std::string with_id =
+      R"({"type":"user","sessionId":"5e55-1d","timestamp":"2024-05-01T10:00:00Z","message":{"role":"user","content":"rename the module"}})" "\n"
+      R"({"type":"assistant","sessionId":"5e55-1d","timestamp":"2024-05-01T10:00:05Z","message":{"role":"assistant","content":"Renamed."}})" "\n";
+  const std::string same_id_new_start =
+      R"({"type":"custom-title","sessionId":"5e55-1d","customTitle":"Module rename"})" "\n" + with_id;
   const std::vector<Case> cases = {
-      {"moved", true, kLog, 1, true},
-      {"moved while it grew", true, appended, 1, true},
-      {"forked beside the original", false, appended, 2, false},
-      {"deleted beside an unrelated new one", true, kOther, 2, false},
+      {"moved", true, kLog, 1, true, kLog},
+      {"moved while it grew", true, appended, 1, true, kLog},
+      {"forked beside the original", false, appended, 2, false, kLog},
+      {"deleted beside an unrelated new one", true, kOther, 2, false, kLog},
+      {"moved with a new first line, matched by its session id", true, same_id_new_start, 1, true, with_id},
+      {"a new file of the same session id beside its original", false, same_id_new_start, 2, false, with_id},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = std::string(".claude/projects/-home-u-") + std::to_string(&c - cases.data());
-    const std::string original = home.write(folder + "/a/original.jsonl", kLog);
+    const std::string original = home.write(folder + "/a/original.jsonl", c.original_text);
     scan();
     const auto before = sessions();
     if (c.remove_original) fs::remove(original);
@@ -274,6 +284,8 @@ TEST_F(ArchiveSessions, TheCacheOfTheLastReleaseKeepsItsRows) {
     auto db = tk::sqlite::Database::open(db_path, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(db.ok());
     const auto dropped = db->exec("DROP INDEX idx_session_cache_removed; ALTER TABLE session_cache DROP COLUMN removed_at; "
+                         "DROP INDEX idx_session_cache_agent_session; DROP INDEX idx_session_cache_parent; "
+                         "ALTER TABLE session_cache DROP COLUMN parent_agent_session_id; "
                          "ALTER TABLE session_cache DROP COLUMN agent_session_id; DROP TABLE session_alias; "
                          "DROP INDEX idx_messages_failed; DROP INDEX idx_messages_tool; ALTER TABLE messages DROP COLUMN tool; "
                          "ALTER TABLE messages DROP COLUMN failed; ALTER TABLE messages DROP COLUMN exit_code; "

@@ -49,6 +49,7 @@ TEST_F(CacheDatabaseTest, CreatesMissingDirectoriesAndAnEmptyCurrentSchema) {
             (std::vector<std::string>{"activity", "idx_activity_session", "idx_activity_source",
                                       "idx_messages_failed", "idx_messages_session", "idx_messages_source",
                                       "idx_messages_tool", "idx_session_cache_agent",
+                                      "idx_session_cache_agent_session", "idx_session_cache_parent",
                                       "idx_session_cache_removed", "idx_session_cache_updated", "idx_usage_dedupe", "idx_usage_session", "idx_usage_source",
                                       "index_backlog", "messages", "messages_ad", "messages_ai", "messages_au", "messages_fts", "session_alias",
                                       "session_cache", "source_state", "usage"}));

@@ -22,7 +22,7 @@ TEST(CommandTable, NamesAreExactAndCaseSensitive) {
   const std::vector<std::string_view> expected = {
       "list_log_files", "read_log_file", "read_subagent_logs", "load_cache_snapshot", "cache_sessions",  "index_sources",   "prune_cache",
       "build_search_index", "search_messages", "count_search_matches", "parse_search_query", "write_export", "load_insights", "set_tray_locale",
-      "forget_sessions", "forget_removed_sessions", "kept_copies_status", "set_keep_copies", "cancel_search",
+      "forget_sessions", "forget_removed_sessions", "kept_copies_status", "set_keep_copies", "load_session_links", "store_matched_projects", "cancel_search",
       "list_source_places", "read_retention_settings"};
   std::vector<std::string_view> names;
   for (const tk::Command& c : tk::all_commands()) {

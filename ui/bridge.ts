@@ -6,7 +6,7 @@
 // Every call carries the bridge header and a JSON type: the core answers
 // nothing else, so a form, a link or an image in a message cannot call it.
 import type { InsightsQuery, InsightsReport } from './insights/records';
-import type { CacheWrite, ForgetResult, KeptCopiesStatus, LogFile, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
+import type { CacheWrite, ForgetResult, MatchedProject, SessionLinks, KeptCopiesStatus, LogFile, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SnapshotColumns, SourcePlace, SourceToIndex } from './state/records';
 import type { SubagentText } from './model/session';
 
 // Every command of the core with its arguments and its answer, as the command
@@ -47,6 +47,12 @@ export interface Commands {
   count_search_matches: { args: SearchArgs; result: number };
   kept_copies_status: { args: Record<string, never>; result: KeptCopiesStatus };
   set_keep_copies: { args: { enabled: boolean }; result: KeptCopiesStatus };
+  // The cached sessions the agent gave that id, and those naming it as their
+  // parent (a sub-agent's rollout).
+  load_session_links: { args: { agentSessionId: string }; result: SessionLinks };
+  // Gemini sessions whose hashed chat folder was matched to a directory take
+  // it in the cache; answers how many did.
+  store_matched_projects: { args: { sessions: MatchedProject[] }; result: number };
 }
 
 export type CommandName = keyof Commands;

@@ -5,7 +5,7 @@ import { callService, invoke, type Invoke } from './bridge';
 import type { InsightsQuery, InsightsReport } from './insights/records';
 import type { ResumeCopy, ResumeTarget } from './live/resume';
 import { reportingFailureOf } from './report';
-import type { ForgetResult, KeptCopiesStatus, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SourcePlace } from './state/records';
+import type { ForgetResult, KeptCopiesStatus, MessageHit, QuerySyntax, RetentionSetting, SearchArgs, SessionLinks, SourcePlace } from './state/records';
 
 export interface PageOperations {
   searchMessages(args: SearchArgs): Promise<MessageHit[]>;
@@ -32,6 +32,8 @@ export interface PageOperations {
   forgetRemovedSessions(): Promise<ForgetResult>;
   keptCopiesStatus(): Promise<KeptCopiesStatus>;
   setKeepCopies(enabled: boolean): Promise<KeptCopiesStatus>;
+  // The cached sessions an agent's own session id names, and its sub-agents.
+  loadSessionLinks?(agentSessionId: string): Promise<SessionLinks>;
 }
 
 // `service` is the shell's service call; both default to the real bridge.
@@ -55,6 +57,7 @@ export function createPageOperations(
     forgetRemovedSessions: () => command('forget_removed_sessions', {}),
     keptCopiesStatus: () => command('kept_copies_status', {}),
     setKeepCopies: (enabled) => command('set_keep_copies', { enabled }),
+    loadSessionLinks: (agentSessionId) => command('load_session_links', { agentSessionId }),
   };
 }
 

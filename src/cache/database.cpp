@@ -59,6 +59,8 @@ const Migration kMigrations[] = {
     // The tool a message is about, for the search's tool: filter (filled by
     // the re-parse the parsers' new version asks for).
     {8, {"ALTER TABLE messages ADD COLUMN tool TEXT;"}},
+    // A sub-agent's session names the session that started it.
+    {9, {"ALTER TABLE session_cache ADD COLUMN parent_agent_session_id TEXT NOT NULL DEFAULT '';"}},
 };
 
 // messages_fts is an external-content index over messages; the triggers keep
@@ -92,7 +94,8 @@ constexpr const char* kCreateStatements[] = {
   parser_version INTEGER NOT NULL,
   indexed_at TEXT NOT NULL,
   removed_at INTEGER,
-  agent_session_id TEXT NOT NULL DEFAULT ''
+  agent_session_id TEXT NOT NULL DEFAULT '',
+  parent_agent_session_id TEXT NOT NULL DEFAULT ''
 );)",
     // A session that moved keeps its old id here, so links, recent lists
     // and the last open session still find it.
@@ -104,6 +107,12 @@ constexpr const char* kCreateStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_session_cache_agent ON session_cache(agent);",
     // The few removed sessions, found without reading every row.
     "CREATE INDEX IF NOT EXISTS idx_session_cache_removed ON session_cache(removed_at) WHERE removed_at IS NOT NULL;",
+    // A session's sub-agents and a sub-agent's parent, found by the agents'
+    // own ids; most sessions have neither.
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_agent_session ON session_cache(agent_session_id) "
+    "WHERE agent_session_id <> '';",
+    "CREATE INDEX IF NOT EXISTS idx_session_cache_parent ON session_cache(parent_agent_session_id) "
+    "WHERE parent_agent_session_id <> '';",
     // `failed`: a tool message whose call failed, with `exit_code` when the
     // log gave one; `tool`: the tool a call or result message is about. (No comment inside the statement: SQLite keeps the text,
     // and dropping or adding a column edits it.)

@@ -12,7 +12,7 @@
 
 namespace tk {
 
-inline constexpr int kCacheSchemaVersion = 8;
+inline constexpr int kCacheSchemaVersion = 9;
 inline constexpr const char* kCacheFileName = "threadkeep.db";
 inline constexpr int kCacheBusyTimeoutMs = 5000;
 

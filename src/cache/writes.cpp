@@ -47,14 +47,15 @@ constexpr std::string_view kInsertMessage =
 constexpr std::string_view kUpsertSession =
     "INSERT INTO session_cache (source_key, session_id, agent, title, project, cwd, started_at, updated_at, "
     "message_count, user_message_count, code_block_count, file_path, source_stamp, parser_version, indexed_at, "
-    "agent_session_id, removed_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+    "agent_session_id, removed_at, parent_agent_session_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
     "ON CONFLICT(source_key) DO UPDATE SET session_id=excluded.session_id, agent=excluded.agent, "
     "title=excluded.title, project=excluded.project, cwd=excluded.cwd, started_at=excluded.started_at, "
     "updated_at=excluded.updated_at, message_count=excluded.message_count, "
     "user_message_count=excluded.user_message_count, code_block_count=excluded.code_block_count, "
     "file_path=excluded.file_path, source_stamp=excluded.source_stamp, parser_version=excluded.parser_version, "
-    "indexed_at=excluded.indexed_at, agent_session_id=excluded.agent_session_id, removed_at=excluded.removed_at";
+    "indexed_at=excluded.indexed_at, agent_session_id=excluded.agent_session_id, removed_at=excluded.removed_at, "
+    "parent_agent_session_id=excluded.parent_agent_session_id";
 
 constexpr std::string_view kPrepareKeepTable =
     "CREATE TEMP TABLE IF NOT EXISTS keep_sources (source_key TEXT PRIMARY KEY); DELETE FROM keep_sources;";
@@ -249,6 +250,7 @@ Result<std::int64_t> store_write(const WriteStatements& s, const PreparedWrite& 
              .text(write_time)
              .text(session.agent_session_id)
              .maybe_integer(prepared.removed_at_ms)
+             .text(session.parent_agent_session_id)
              .run();
   if (!done) return done.failure();
   if (done = s.activity.store(write, session, prepared.activity); !done) return done.failure();

@@ -250,6 +250,7 @@ export const en = {
   newMessages_other: "{n} new messages",
   subagentGroup_one: "Sub-agent: {name} — {n} message",
   subagentGroup_other: "Sub-agent: {name} — {n} messages",
+  subagentOf: 'Sub-agent of: {title}',
   indexChanged: "The index changed since this search.",
   searchAgain: "Search again",
   copyResume: "Copy resume command",

@@ -5,7 +5,7 @@ import { detectLanguage, formatDate, makeTranslate, pluralKey, translate } from 
 
 describe('string tables', () => {
   it('both tables have the same keys and the same placeholders', () => {
-    expect(Object.keys(en)).toHaveLength(373);
+    expect(Object.keys(en)).toHaveLength(374);
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
     const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).filter((p) => p !== '{s}').sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {

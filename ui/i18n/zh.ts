@@ -254,6 +254,7 @@ export const zh: Record<TableKey, string> = {
   newMessages_other: '{n} 条新消息',
   subagentGroup_one: '子代理：{name} — {n} 条消息',
   subagentGroup_other: '子代理：{name} — {n} 条消息',
+  subagentOf: '所属父会话：{title}',
   indexChanged: '搜索之后索引已更新。',
   searchAgain: '重新搜索',
   copyResume: '复制恢复命令',

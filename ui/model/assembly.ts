@@ -5,6 +5,7 @@ import { trimWs } from './text';
 import { normalizeTimestamp, type TimestampRange } from './time';
 import { deriveTitle } from './titles';
 import {
+  AGENT_SESSION_ID_LIMIT,
   DEFAULT_TITLES,
   EPOCH_TIMESTAMP,
   PARSER_VERSION,
@@ -38,6 +39,8 @@ export interface SessionParts {
   id?: string;
   // How a message's text becomes title text; defaults to `titleText`.
   titleText?: (text: string) => string;
+  agentSessionId?: string;
+  parentAgentSessionId?: string;
 }
 
 // The common end of every parser; null when the source gave no message.
@@ -64,7 +67,7 @@ export function assembleSession(parts: SessionParts): Session | null {
     if (first === undefined || (isNormalStamp(first) && stamp < first)) first = stamp;
     if (last === undefined || (isNormalStamp(last) && stamp > last)) last = stamp;
   }
-  return {
+  const session: Session = {
     id: parts.id ?? `${parts.agent}:${parts.filePath}`,
     agent: parts.agent,
     title: explicit.length > 0 ? explicit : deriveTitle(messages, fallback, parts.titleText),
@@ -77,6 +80,9 @@ export function assembleSession(parts: SessionParts): Session | null {
     filePath: parts.filePath,
     messages,
   };
+  if (parts.agentSessionId) session.agentSessionId = parts.agentSessionId.slice(0, AGENT_SESSION_ID_LIMIT);
+  if (parts.parentAgentSessionId) session.parentAgentSessionId = parts.parentAgentSessionId.slice(0, AGENT_SESSION_ID_LIMIT);
+  return session;
 }
 
 // A session that has no date of its own is dated by its source file's

@@ -67,3 +67,18 @@ export function withMatchedProject(session: Session, row: SessionSummaryRow): Se
   if (!PROJECT_HASH.test(session.project)) return session;
   return { ...session, cwd: row.cwd, project: row.project };
 }
+
+// The sessions `matched` gave a directory that `rows` lacked (the two lists
+// as matchGeminiProjects takes and answers them), for the cache to keep.
+export function newlyMatched(
+  rows: readonly SessionSummaryRow[],
+  matched: readonly SessionSummaryRow[],
+): { sessionId: string; project: string; cwd: string }[] {
+  if (rows === matched) return [];
+  const changes: { sessionId: string; project: string; cwd: string }[] = [];
+  for (let i = 0; i < matched.length; i++) {
+    const row = matched[i];
+    if (row !== rows[i]) changes.push({ sessionId: row.id, project: row.project, cwd: row.cwd });
+  }
+  return changes;
+}

@@ -24,7 +24,7 @@ import {
 } from './session';
 
 // What a parser may add to the session beyond the run's own state.
-export type SessionExtras = Pick<SessionParts, 'explicitTitle' | 'project' | 'titleText'>;
+export type SessionExtras = Pick<SessionParts, 'explicitTitle' | 'project' | 'titleText' | 'parentAgentSessionId'>;
 
 // A response streamed over several records states its usage as it grows
 // (2 output tokens, then 517): the final, largest figures are its own. The
@@ -39,6 +39,7 @@ export class MessageRun {
   readonly range = new TimestampRange();
   readonly images: ImageCollector;
   cwd = '';
+  agentSessionId = '';
   pendingThinking = '';
   // Usage that came before the reply it belongs to, and the responses
   // already counted (agents that log one record per content block repeat
@@ -111,6 +112,11 @@ export class MessageRun {
   // The first working directory given wins.
   takeCwd(value: unknown): void {
     if (this.cwd.length === 0 && typeof value === 'string') this.cwd = value;
+  }
+
+  // The first non-empty session id the agent's records give wins.
+  takeAgentSessionId(value: unknown): void {
+    if (this.agentSessionId.length === 0 && typeof value === 'string') this.agentSessionId = value;
   }
 
   // The images of content that belongs to the next message.
@@ -196,6 +202,7 @@ export class MessageRun {
   result(filePath: string, skippedLines: number, extras: SessionExtras = {}): ParseResult {
     const session = assembleSession({
       ...extras,
+      agentSessionId: this.agentSessionId,
       agent: this.agent,
       filePath,
       messages: this.messages,

@@ -13,6 +13,6 @@ describe('agent registry', () => {
     ]);
     expect(AGENTS.find((a) => a.id === 'claude-code')?.iconColor).toBeUndefined();
     expect(AGENTS.find((a) => a.id === 'workbuddy')?.iconColor).toBe('var(--text)');
-    expect(PARSER_VERSION).toBe(8);
+    expect(PARSER_VERSION).toBe(9);
   });
 });

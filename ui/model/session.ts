@@ -113,6 +113,11 @@ export interface Session {
   userMessageCount: number;
   filePath: string;
   messages: SessionMessage[];
+  // The agent's own id for the session, where its format names one: a moved
+  // file is matched by it, and other sessions name their parent by it.
+  agentSessionId?: string;
+  // The agent's id of the session that started this one as a sub-agent.
+  parentAgentSessionId?: string;
 }
 
 export interface ParseWarning {
@@ -171,7 +176,7 @@ export interface SessionSummaryRow {
 }
 
 // Raising it makes every cached source stale, so the next scan re-parses all.
-export const PARSER_VERSION = 8;
+export const PARSER_VERSION = 9;
 
 export const DEFAULT_TITLES: Readonly<Record<AgentId, string>> = {
   'claude-code': 'Claude Code session',
@@ -219,6 +224,8 @@ export const TOOL_INPUT_LIMIT = 2000;
 export const TOOL_OUTPUT_LIMIT = 20000;
 export const THINKING_LIMIT = 20000;
 export const TITLE_LIMIT = 80;
+// Agents' session ids are short; a longer one is cut rather than stored whole.
+export const AGENT_SESSION_ID_LIMIT = 200;
 export const TITLE_CUT = 77;
 
 export function emptyParseResult(): ParseResult {

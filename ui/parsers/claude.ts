@@ -181,6 +181,8 @@ export function parseClaudeRecords(agent: AgentId, text: string, filePath: strin
 
   const skippedLines = forEachJsonObject(text, (record) => {
     run.takeCwd(record.cwd);
+    // A sub-agent's records name the parent's session id too.
+    if (record.isSidechain !== true) run.takeAgentSessionId(record.sessionId);
     const ts = run.range.note(record.timestamp);
     if (typeof record.uuid === 'string') uuids.add(record.uuid);
 

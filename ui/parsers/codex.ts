@@ -22,6 +22,7 @@ import {
   textOf,
   toolFailure,
   trimWs,
+  type JsonObject,
   type ToolFailure,
 } from '../model/rules';
 import { TOOL_INPUT_LIMIT, type MessageRole, type ParseOptions, type ParseResult } from '../model/session';
@@ -194,11 +195,18 @@ function parseRollout(agent: 'codex' | 'trae-cli', text: string, filePath: strin
     );
   };
 
+  let parentThreadId: string | undefined;
   const skippedLines = forEachJsonObject(text, (record) => {
     const body = isObject(record.payload) ? record.payload : record;
     const ts = run.range.note(firstPresent(record, 'timestamp', 'ts'));
 
     if (record.type === 'session_meta' || body.type === 'session_meta') {
+      // The first meta is the rollout's own; later ones are carried over
+      // from the thread it was forked from.
+      if (run.agentSessionId.length === 0) {
+        run.takeAgentSessionId(firstPresent(body, 'id', 'session_id'));
+        parentThreadId = parentThreadOf(body);
+      }
       let dir = firstPresent(body, 'cwd', 'working_directory');
       if (dir === undefined) dir = firstPresent(record, 'cwd');
       // The last meta record wins, even with an empty directory.
@@ -331,5 +339,16 @@ function parseRollout(agent: 'codex' | 'trae-cli', text: string, filePath: strin
     run.pushGeneric(record);
   });
 
-  return run.result(filePath, skippedLines);
+  return run.result(filePath, skippedLines, { parentAgentSessionId: parentThreadId });
+}
+
+// The thread that spawned a sub-agent's rollout, named at the top of its
+// meta or inside its source.
+function parentThreadOf(meta: JsonObject): string | undefined {
+  if (typeof meta.parent_thread_id === 'string' && meta.parent_thread_id.length > 0) return meta.parent_thread_id;
+  const source = isObject(meta.source) ? meta.source : undefined;
+  const subagent = source && isObject(source.subagent) ? source.subagent : undefined;
+  const spawn = subagent && isObject(subagent.thread_spawn) ? subagent.thread_spawn : undefined;
+  const parent = spawn?.parent_thread_id;
+  return typeof parent === 'string' && parent.length > 0 ? parent : undefined;
 }

@@ -82,6 +82,7 @@ export function parseCopilotEvents(text: string, filePath: string): ParseResult 
     if (record.type === 'session.start') {
       run.range.note(data.startTime);
       run.takeCwd(contextCwd(data));
+      run.takeAgentSessionId(data.sessionId);
     }
     const ts = run.range.note(record.timestamp);
     switch (record.type) {

@@ -61,7 +61,12 @@ function isMessagesSet(value: JsonObject): value is JsonObject & { value: unknow
 }
 
 // The message records of a chat file, whichever of its two forms it has.
-export function geminiRecords(text: string): JsonObject[] {
+// The chat's own session id, where its document or first line names it.
+export interface GeminiHeader {
+  sessionId?: unknown;
+}
+
+export function geminiRecords(text: string, header: GeminiHeader = {}): JsonObject[] {
   const trimmed = trimWs(text);
   if (trimmed.length === 0) return [];
   if (trimmed.startsWith('{') && !trimmed.includes('\n{')) {
@@ -69,6 +74,7 @@ export function geminiRecords(text: string): JsonObject[] {
     if (whole.ok) {
       const document = whole.value;
       if (!isObject(document)) return [];
+      header.sessionId = document.sessionId;
       if (isMessagesSet(document)) return objectsOf(document.value);
       return Array.isArray(document.messages) ? objectsOf(document.messages) : [];
     }
@@ -76,6 +82,7 @@ export function geminiRecords(text: string): JsonObject[] {
   let records: JsonObject[] = [];
   forEachJsonLine(trimmed, (value) => {
     if (!isObject(value)) return;
+    if (header.sessionId === undefined && typeof value.sessionId === 'string') header.sessionId = value.sessionId;
     if (isMessagesSet(value)) records = objectsOf(value.value);
     else if (value.type === '$push' && Array.isArray(value.value)) {
       // One at a time: spreading a long list would overflow the call stack.
@@ -167,7 +174,10 @@ function geminiFailure(call: JsonObject, output: string): ToolFailure | undefine
 export function parseGemini(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('gemini', options?.media);
   let conversational = false;
-  for (const record of geminiRecords(text)) {
+  const header: GeminiHeader = {};
+  const records = geminiRecords(text, header);
+  run.takeAgentSessionId(header.sessionId);
+  for (const record of records) {
     const timestamp = run.range.note(record.timestamp);
     const role = typeof record.type === 'string' ? GEMINI_ROLES.get(record.type.toLowerCase()) : undefined;
     if (!role) continue;
@@ -235,6 +245,7 @@ export function parseCopilot(text: string, filePath: string, _options?: ParseOpt
   run.range.first = normalizeTimestamp(sessionRow.created_at);
   run.range.last = normalizeTimestamp(sessionRow.updated_at);
   run.takeCwd(sessionRow.cwd);
+  run.takeAgentSessionId(sessionRow.id);
   for (const turn of turns) {
     if (!isObject(turn)) continue;
     const timestamp = run.range.note(turn.timestamp);
@@ -375,6 +386,7 @@ function parseOpenCodeDocument(agent: 'opencode' | 'kilo', text: string, filePat
     range,
     cwd: typeof sessionRow.directory === 'string' ? sessionRow.directory : '',
     explicitTitle,
+    agentSessionId: typeof sessionRow.id === 'string' ? sessionRow.id : undefined,
   });
   return { session, warnings: [], skippedLines: 0 };
 }

@@ -378,8 +378,19 @@ function readKimiContext(run: MessageRun, text: string, turnTimes: readonly (str
   });
 }
 
+// Kimi names a session by its folder: the one holding wire.jsonl, or in the
+// newer layout the one holding agents/main/.
+function kimiSessionFolder(filePath: string): string | undefined {
+  const pieces = filePath.split('/');
+  pieces.pop();
+  if (pieces.length >= 2 && pieces[pieces.length - 2] === 'agents') pieces.length -= 2;
+  const folder = pieces[pieces.length - 1];
+  return folder !== undefined && folder.length > 0 ? folder : undefined;
+}
+
 export function parseKimi(text: string, filePath: string, options?: ParseOptions): ParseResult {
   const run = new MessageRun('kimi', options?.media);
+  run.takeAgentSessionId(kimiSessionFolder(filePath));
   // Reply text gathered from events until something ends the reply, and the
   // time of the event that began it, which the reply is stamped with.
   let pendingReply = '';

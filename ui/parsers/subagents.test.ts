@@ -63,6 +63,26 @@ const cursorSub = lines(
   { role: 'assistant', message: { content: [{ type: 'text', text: 'CURSOR-SUB-REPLY file1.txt' }] } },
 );
 
+// Codex: sub-agents are rollouts of their own naming the parent thread; the
+// spawn event gives the new thread's id for the call, the second call only
+// its output does.
+const codexItem = (type: string, payload: object) => ({ timestamp: '2026-08-03T10:00:00Z', type, payload });
+const codexParent = lines(
+  codexItem('session_meta', { id: 'thread-p', cwd: '/repo' }),
+  codexItem('response_item', { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'Review in parallel.' }] }),
+  codexItem('response_item', { type: 'function_call', name: 'spawn_agent', call_id: 'call-1', arguments: '{"message":"scan docs","agent_type":"explorer"}' }),
+  codexItem('event_msg', { type: 'collab_agent_spawn_end', call_id: 'call-1', new_thread_id: 'thread-c1' }),
+  codexItem('response_item', { type: 'function_call', name: 'spawn_agent', call_id: 'call-2', arguments: '{"message":"run tests","agent_type":"worker"}' }),
+  codexItem('response_item', { type: 'function_call_output', call_id: 'call-2', output: '{"agent_id":"thread-c2"}' }),
+  codexItem('response_item', { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: 'Both started.' }] }),
+);
+const codexChild = (id: string, reply: string) =>
+  lines(
+    codexItem('session_meta', { id, parent_thread_id: 'thread-p', cwd: '/repo' }),
+    codexItem('response_item', { type: 'message', role: 'user', content: [{ type: 'input_text', text: 'Your task.' }] }),
+    codexItem('response_item', { type: 'message', role: 'assistant', content: [{ type: 'output_text', text: reply }] }),
+  );
+
 function parse(agent: AgentId, parent: string, path: string, subagentTexts: SubagentText[]) {
   const alone = parseSession(agent, parent, path);
   const joined = parseSession(agent, parent, path, { subagentTexts });
@@ -102,6 +122,17 @@ describe('sub-agents joined to their parent', () => {
       found: 'CURSOR-SUB-REPLY',
       name: 'y',
     },
+    {
+      agent: 'codex',
+      parent: codexParent,
+      path: '/x/.codex/sessions/2026/08/03/rollout-p.jsonl',
+      subs: [
+        { path: '/x/.codex/sessions/2026/08/03/rollout-c2.jsonl', text: codexChild('thread-c2', 'CODEX-SUB-TESTS pass') },
+        { path: '/x/.codex/sessions/2026/08/03/rollout-c1.jsonl', text: codexChild('thread-c1', 'other') },
+      ],
+      found: 'CODEX-SUB-TESTS',
+      name: 'worker',
+    },
   ];
 
   it.each(cases)('$agent: after the parent, linked to the starting call', ({ agent, parent, path, subs, found, name }) => {
@@ -114,7 +145,7 @@ describe('sub-agents joined to their parent', () => {
     expect(joined.messages.indexOf(hit!)).toBeGreaterThanOrEqual(alone.messages.length);
     const starter = starterOf(alone.messages, hit!.parentCallId);
     expect(starter?.role).toBe('tool');
-    expect(['Task', 'Agent']).toContain(starter?.toolName);
+    expect(['Task', 'Agent', 'spawn_agent']).toContain(starter?.toolName);
     expect(hit!.subagent?.name).toBe(name);
     // Ids are unique across parent and sub-agents.
     expect(new Set(joined.messages.map((message) => message.id)).size).toBe(joined.messages.length);
@@ -179,7 +210,7 @@ describe("the page's own read of a session", () => {
       asked++;
       return Promise.resolve(one);
     };
-    expect(await seen('codex', read)).toBeUndefined();
+    expect(await seen('gemini', read)).toBeUndefined();
     expect(await seen('claude-code', read, { subagentTexts: [] })).toEqual([]);
     expect(asked).toBe(0);
   });

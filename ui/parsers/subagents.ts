@@ -21,8 +21,9 @@ interface ParentLinks {
 interface SubagentFormat {
   // The names of the tools that start a sub-agent.
   starters: ReadonlySet<string>;
-  // The sub-agent's key from its file's path ("" when the path says none).
-  keyOf(path: string): string;
+  // The sub-agent's key from its file's path ("" when the path says none),
+  // or from its parsed session.
+  keyOf(path: string, session: Session): string;
   // What the parent's log says of its sub-agent calls.
   links(parentText: string): ParentLinks;
 }
@@ -87,7 +88,43 @@ function kimiLinks(parentText: string): ParentLinks {
   return links;
 }
 
+// Codex: a sub-agent is a rollout of its own that names its parent thread
+// (the core finds them by that id); the parent's spawn_agent call is named by
+// the spawn event or the call's output, which give the new thread's id.
+const CODEX_STARTERS: ReadonlySet<string> = new Set(['spawn_agent']);
+
+function spawnedThreadOf(output: unknown): string | undefined {
+  const text = textOf(output);
+  if (text === undefined || !text.trimStart().startsWith('{')) return undefined;
+  try {
+    const parsed: unknown = JSON.parse(text.slice(0, 10_000));
+    return isObject(parsed) ? textOf(parsed.agent_id) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function codexLinks(parentText: string): ParentLinks {
+  const links = noLinks();
+  forEachJsonObject(parentText, (record) => {
+    const body = isObject(record.payload) ? record.payload : undefined;
+    if (!body) return;
+    const callId = textOf(body.call_id);
+    if (body.type === 'function_call' && typeof body.name === 'string' && CODEX_STARTERS.has(body.name)) {
+      links.callOrder.push(callId);
+    } else if (body.type === 'collab_agent_spawn_end' && callId !== undefined) {
+      const thread = textOf(body.new_thread_id);
+      if (thread !== undefined) links.callOfSubagent.set(thread, callId);
+    } else if (body.type === 'function_call_output' && callId !== undefined) {
+      const thread = spawnedThreadOf(body.output);
+      if (thread !== undefined && !links.callOfSubagent.has(thread)) links.callOfSubagent.set(thread, callId);
+    }
+  });
+  return links;
+}
+
 const FORMATS: Partial<Record<AgentId, SubagentFormat>> = {
+  codex: { starters: CODEX_STARTERS, keyOf: (path, session) => session.agentSessionId ?? fileStem(path), links: codexLinks },
   'claude-code': { starters: STARTERS, keyOf: (path) => fileStem(path).replace(/^agent-/, ''), links: claudeLinks },
   kimi: { starters: STARTERS, keyOf: folderName, links: kimiLinks },
   // Cursor's transcripts carry no ids: the calls and the files are paired in order.
@@ -116,7 +153,7 @@ function nameFrom(call: SessionMessage | undefined, key: string): string {
     try {
       const input: unknown = JSON.parse(call.toolInput);
       if (isObject(input)) {
-        const named = textOf(input.description) ?? textOf(input.subagent_type) ?? textOf(input.name);
+        const named = textOf(input.description) ?? textOf(input.subagent_type) ?? textOf(input.agent_type) ?? textOf(input.name);
         if (named !== undefined && named.trim().length > 0) return named.trim();
       }
     } catch {
@@ -146,7 +183,7 @@ export function attachSubagents(
     const own = parse(sub.text, sub.path);
     skippedLines += own.skippedLines;
     if (own.session && own.session.messages.length > 0) {
-      parsed.push({ key: format.keyOf(sub.path), session: own.session, start: startOf(own.session) });
+      parsed.push({ key: format.keyOf(sub.path, own.session), session: own.session, start: startOf(own.session) });
     }
   }
   if (parsed.length === 0) return { ...result, skippedLines };

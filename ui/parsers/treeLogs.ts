@@ -57,6 +57,7 @@ export function parsePiRecords(agent: AgentId, source: string, filePath: string,
   for (const record of records) {
     if (record.type === 'session') {
       run.takeCwd(record.cwd);
+      run.takeAgentSessionId(record.id);
       run.range.note(record.timestamp);
       if (typeof record.title === 'string' && !isBlank(record.title)) headerTitle = trimWs(record.title);
       continue;

@@ -4,7 +4,7 @@
 // progress. Only outcomes reach this thread; texts, parses and cache writes
 // stay with the scanner.
 import { errorText, type Invoke } from '../bridge';
-import { matchGeminiProjects } from '../model/geminiProjects';
+import { matchingProjects } from './matchedProjects';
 import { PARSER_VERSION, type SessionSummaryRow } from '../model/session';
 import type { ScanStatus, SyncState } from '../state/syncState';
 import { planSync, summarySourceKey } from './plan';
@@ -70,6 +70,7 @@ function underRoots(path: string, roots: readonly string[]): boolean {
 export function createScan(deps: ScanDeps): Scan {
   const { state: store, progress, known } = deps;
   const now = deps.now ?? (() => Date.now());
+  const matchProjects = matchingProjects(deps.invoke);
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
   const setStatus = (scanStatus: ScanStatus) => patch({ scanStatus });
   // Why each source that failed when last handled failed, by path; the
@@ -98,7 +99,7 @@ export function createScan(deps: ScanDeps): Scan {
     if (planned) return;
     store.update((state) => ({
       ...state,
-      sessions: matchGeminiProjects(summaries),
+      sessions: matchProjects(summaries),
       listReady: true,
       selectedId: state.selectedId ?? summaries[0]?.id ?? null,
     }));
@@ -138,7 +139,7 @@ export function createScan(deps: ScanDeps): Scan {
       }
       store.update((state) => ({
         ...state,
-        sessions: matchGeminiProjects(plan.visible),
+        sessions: matchProjects(plan.visible),
         listReady: true,
         aliases,
         // The open session stays open, also when its source moved.
@@ -224,10 +225,11 @@ export function createScan(deps: ScanDeps): Scan {
         ...figures,
         aliases,
         // New Gemini CLI sessions may take a project directory.
-        sessions: matchGeminiProjects(sessions),
+        sessions: matchProjects(sessions),
         selectedId: keptSelection(state.selectedId, (id) => live.has(id) && !aliases.has(id), first, aliases, open),
       };
     });
+    await matchProjects.settled();
     setStatus(doneOrFailed(indexFailure, doneStatus(live.size, listedCount, figures)));
   }
 

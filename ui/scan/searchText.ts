@@ -43,6 +43,14 @@ export function toCacheSession(summary: SessionSummaryRow): CacheSession {
   };
 }
 
+// The agent's own ids travel only in the write: the list has no use for them.
+export function agentIdsOf(session: Session | null): Pick<CacheSession, 'agentSessionId' | 'parentAgentSessionId'> {
+  const ids: Pick<CacheSession, 'agentSessionId' | 'parentAgentSessionId'> = {};
+  if (session?.agentSessionId) ids.agentSessionId = session.agentSessionId;
+  if (session?.parentAgentSessionId) ids.parentAgentSessionId = session.parentAgentSessionId;
+  return ids;
+}
+
 // The write of a source that was read and parsed; a source without a session
 // is still recorded, so it counts as up to date until it changes.
 export function cacheWriteFor(
@@ -58,7 +66,7 @@ export function cacheWriteFor(
     parserVersion: PARSER_VERSION,
     ok: true,
     skippedLines,
-    session: summary ? toCacheSession(summary) : null,
+    session: summary ? { ...toCacheSession(summary), ...agentIdsOf(session) } : null,
     messages: session ? session.messages.map(cachedMessageOf) : [],
   };
 }

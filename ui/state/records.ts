@@ -36,6 +36,9 @@ export interface CacheSnapshot {
 // write itself, and the session id is named `sessionId`.
 export type CacheSession = Omit<SessionSummaryRow, 'id' | 'sourceKey' | 'sourceStamp' | 'parserVersion'> & {
   sessionId: string;
+  // The agent's own id for the session, and its parent's for a sub-agent.
+  agentSessionId?: string;
+  parentAgentSessionId?: string;
 };
 
 export interface CachedMessage {
@@ -189,4 +192,27 @@ export interface KeptCopiesStatus {
   bytes: number;
   copies: number;
   removedSessions: number;
+}
+
+// A cached session as the links between the agents' own ids name it.
+export interface LinkedSession {
+  sessionId: string;
+  agent: string;
+  title: string;
+  filePath: string;
+  startedAt: string;
+  agentSessionId: string;
+  parentAgentSessionId: string;
+}
+
+export interface SessionLinks {
+  sessions: LinkedSession[];
+  children: LinkedSession[];
+}
+
+// A Gemini session's directory found by its folder's hash.
+export interface MatchedProject {
+  sessionId: string;
+  project: string;
+  cwd: string;
 }

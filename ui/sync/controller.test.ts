@@ -3,6 +3,7 @@ import { PARSER_VERSION, type SessionMessage } from '../model/session';
 import { createSyncController, rememberSession, type SyncController } from './controller';
 import type { ScanStatus } from '../state/syncState';
 import { cachedSummary, FakeCore, fakeParse, sourceText } from '../testing/fakeCore';
+import { sha256Hex } from '../model/sha256';
 import { settle } from '../testing/settle';
 
 
@@ -330,5 +331,25 @@ describe('recent-session memory', () => {
     memory = rememberSession(memory, session('c'), 2);
     expect([...memory.keys()]).toEqual(['a', 'c']);
     expect([...rememberSession(memory, session('d'), 0).keys()]).toEqual(['d']);
+  });
+});
+
+describe('Gemini projects matched by their folder hash', () => {
+  it('reach the cached rows once, so that search and insights group them as the list does', async () => {
+    const gemini = cachedSummary('gemini', '/h/.gemini/tmp/x/chats/session-1.json', 'f:1', { project: sha256Hex('/work/atlas') });
+    core.cache(gemini);
+    core.cache(cachedSummary('claude-code', '/h/.claude/projects/-work-atlas/s.jsonl', 'f:2', { cwd: '/work/atlas' }));
+    core.cache(cachedSummary('gemini', '/h/.gemini/tmp/y/chats/session-2.json', 'f:3', { project: sha256Hex('/elsewhere') }));
+    for (const row of core.snapshot.summaries) core.listed.push({ agent: row.agent, path: row.sourceKey, stamp: row.sourceStamp });
+
+    await controller.runScan(false);
+    expect(core.callsOf('store_matched_projects').map((call) => call.args)).toEqual([
+      { sessions: [{ sessionId: gemini.id, project: 'atlas', cwd: '/work/atlas' }] },
+    ]);
+    expect(controller.getState().sessions.find((s) => s.id === gemini.id)?.project).toBe('atlas');
+
+    // The cached row has its directory now: nothing more to store.
+    await controller.runScan(false);
+    expect(core.callsOf('store_matched_projects')).toHaveLength(1);
   });
 });

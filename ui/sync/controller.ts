@@ -3,7 +3,8 @@
 // small memory of recent sessions, and hands sessions to the export. Its
 // state is one immutable snapshot in a store that the views subscribe to.
 import { errorText, type Invoke } from '../bridge';
-import { matchGeminiProjects, withMatchedProject } from '../model/geminiProjects';
+import { withMatchedProject } from '../model/geminiProjects';
+import { matchingProjects } from '../scan/matchedProjects';
 import type { AgentId, ParseResult, Session, SessionMessage, SessionSummaryRow } from '../model/session';
 import type { ParseTask } from '../parsers/pool';
 import { createCoreScanner } from '../scan/core';
@@ -93,6 +94,7 @@ export function replaceRemembered(memory: ReadonlyMap<string, Session>, session:
 export function createSyncController(deps: SyncDeps): SyncController {
   const store = createStore<SyncState>(initialSyncState());
   const patch = (fields: Partial<SyncState>) => store.update((state) => ({ ...state, ...fields }));
+  const matchProjects = matchingProjects(deps.invoke);
   let relaxFiltersFor = deps.relaxFiltersFor;
   let activeScan: Promise<void> | null = null;
   let startupScan: Promise<void> | null = null;
@@ -275,7 +277,7 @@ export function createSyncController(deps: SyncDeps): SyncController {
         // As at the end of a scan: new Gemini sessions may take a directory.
         store.update((state) => ({
           ...state,
-          sessions: dirty.length > 0 ? matchGeminiProjects(state.sessions) : state.sessions,
+          sessions: dirty.length > 0 ? matchProjects(state.sessions) : state.sessions,
           indexRevision: state.indexRevision + 1,
         }));
       }

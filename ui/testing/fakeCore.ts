@@ -389,6 +389,17 @@ export class FakeCore {
       case 'set_keep_copies':
         this.keepCopies = args.enabled === true;
         return answer(this.keptStatus());
+      case 'store_matched_projects': {
+        // As the core: only a session without a directory takes one.
+        let changed = 0;
+        for (const match of args.sessions as { sessionId: string; project: string; cwd: string }[]) {
+          const row = this.snapshot.summaries.find((s) => s.id === match.sessionId && s.cwd === '');
+          if (!row) continue;
+          Object.assign(row, { project: match.project, cwd: match.cwd });
+          changed++;
+        }
+        return answer(changed);
+      }
       default:
         return Promise.reject(`unexpected command ${command}`);
     }

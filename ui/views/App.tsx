@@ -483,6 +483,8 @@ export function App({ controller, operations, exports = null, updates, live = nu
                 onCopyResume={copyResume}
                 onForget={() => forgetting.ask(selected)}
                 loadTotals={loadSessionTotals}
+                loadSessionLinks={operations.loadSessionLinks}
+                onOpenSession={selectSession}
               />
             ) : (
               <EmptyState totals={allTotals} t={t} />

@@ -13,6 +13,7 @@ import { sessionUsage } from '../insights/figures';
 import { UsageBadge } from './insights/UsageBadge';
 import { KeptCopyNotice } from './archive/KeptCopy';
 import { SessionCost, type LoadSessionTotals } from './insights/SessionCost';
+import { ParentSessionLink, useParentSession, type LoadSessionLinks } from './messages/ParentSessionLink';
 
 export function EmptyState({ totals, t }: { totals: Totals; t: Translate }) {
   const boxes: [number, string][] = [
@@ -54,6 +55,9 @@ export interface ConversationProps {
   onForget?: (() => void) | null;
   // The session's counted and priced usage, for the header's cost.
   loadTotals?: LoadSessionTotals | null;
+  // A sub-agent's session links to its parent's through these.
+  loadSessionLinks?: LoadSessionLinks;
+  onOpenSession?: (id: string) => void;
 }
 
 // "Copy resume command" and what became of the last copy.
@@ -93,6 +97,7 @@ function ResumeButton({ copy, t, sessionId }: { copy: () => Promise<ResumeCopy>;
 export function Conversation(p: ConversationProps) {
   const { summary: s, t, lang } = p;
   const usage = useMemo(() => (p.session ? sessionUsage(p.session.messages) : null), [p.session]);
+  const parent = useParentSession(p.session, p.loadSessionLinks);
   let body;
   if (p.loadError !== null && !p.loading) {
     body = <div className="notice error inline" role="alert">{t('loadFailed', { error: p.loadError })}</div>;
@@ -131,6 +136,7 @@ export function Conversation(p: ConversationProps) {
         <div className="source-line">
           {t('source')}: <code>{s.filePath}</code>
         </div>
+        {parent && p.onOpenSession && <ParentSessionLink parent={parent} onOpen={p.onOpenSession} t={t} />}
         {s.removedAt !== undefined && <KeptCopyNotice removedAt={s.removedAt} lang={lang} t={t} />}
         <div className="header-actions">
           {p.onCopyResume && <ResumeButton copy={p.onCopyResume} t={t} sessionId={s.id} />}

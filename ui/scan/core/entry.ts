@@ -13,7 +13,7 @@ import { parseSession } from '../../parsers/index';
 import { contextPath, sidecarPath } from '../../parsers/sidecars';
 import type { Session, SubagentText } from '../../model/session';
 import type { CacheWrite } from '../../state/records';
-import { cachedMessageOf, cacheWriteFor } from '../searchText';
+import { agentIdsOf, cachedMessageOf, cacheWriteFor } from '../searchText';
 import { parseOptionsFor } from '../sourceStamp';
 
 // The texts of one source as the core hands them over. The parse takes them
@@ -75,8 +75,15 @@ export function indexSource(agent: string, path: string, stamp: string, texts: S
       skippedLines: result.skippedLines,
       messages: session ? session.messages.length : 0,
     }),
-    nextWrite: writeSlices(cacheWriteFor(path, stamp, result.skippedLines, null, summary), session),
+    nextWrite: writeSlices(headerOf(cacheWriteFor(path, stamp, result.skippedLines, null, summary), session), session),
   };
+}
+
+// The write's header with the agent's ids of the session, which the summary
+// does not carry.
+function headerOf(write: CacheWrite, session: Session | null): CacheWrite {
+  if (write.session) Object.assign(write.session, agentIdsOf(session));
+  return write;
 }
 
 // The slices of a write whose messages are the session's (a function of its
