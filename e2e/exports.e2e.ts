@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Builder, By, type WebDriver } from 'selenium-webdriver';
 import { freePort, makeTempDir, removeTempDir, startProgram, waitForDriver, type Program } from './harness';
 import { startProbeServer, type ProbeServer } from './probe-server';
+import { choosePreference } from './preferences';
 import { readRequestLog } from './request-log';
 import { writeBasicHome, writeHostileSession } from './ui-home';
 
@@ -79,19 +80,22 @@ describe('exports', () => {
     const deadline = Date.now() + 60_000;
     while (Date.now() < deadline) {
       const names = listing(dir);
-      const idle = await program.driver.findElements(By.css('[data-action="export-all"]:not([disabled])'));
+      // Both export actions wait while an export runs.
+      const idle = await program.driver.findElements(By.css('[data-action="export-one"]:not([disabled])'));
       if (done(names) && idle.length > 0) return names;
       await sleep(150);
     }
     return listing(dir);
   }
 
+  // The format is a preference; "Export all" in the toolbar's menu names it.
   async function chooseFormat(format: string): Promise<void> {
-    await (await program.find(`.toolbar select[data-action="export-format"] option[value="${format}"]`)).click();
-    await program.driver.wait(
-      async () => (await program.driver.executeScript<string>(`return document.querySelector('.toolbar select[data-action="export-format"]').value`)) === format,
-      5_000,
-    );
+    await choosePreference(program, 'export-format', format);
+  }
+
+  async function exportAll(): Promise<void> {
+    await (await program.find('[data-action="more-actions"]')).click();
+    await (await program.find('[data-menu="more-actions"] [data-action="export-all"]:not([disabled])')).click();
   }
 
   async function select(id: string): Promise<void> {
@@ -119,7 +123,7 @@ describe('exports', () => {
     await server?.close();
   });
 
-  it('exports the selected session in each format the toolbar offers', async () => {
+  it('exports the selected session in each format the preferences offer', async () => {
     await select(hostileId);
     for (const [format, extension] of [['html', 'html'], ['json', 'json'], ['markdown', 'md']]) {
       await chooseFormat(format);
@@ -158,7 +162,7 @@ describe('exports', () => {
 
   it('exports all sessions as HTML with index.html, and as JSON Lines, reporting the count', async () => {
     await chooseFormat('html');
-    await (await program.find('[data-action="export-all"]:not([disabled])')).click();
+    await exportAll();
     let names = await waitForFiles(out, (n) => n.filter((name) => name.endsWith('.html')).length === sessionCount + 1);
     expect(names.filter((n) => n.endsWith('.html'))).toHaveLength(sessionCount + 1);
     expect(await (await program.find('[data-notice="export-result"]', 10_000)).getText()).toContain(`Exported ${sessionCount} sessions and index.html to ${out}`);
@@ -167,7 +171,7 @@ describe('exports', () => {
     for (const name of listing(out)) rmSync(join(out, name));
 
     await chooseFormat('json');
-    await (await program.find('[data-action="export-all"]:not([disabled])')).click();
+    await exportAll();
     names = await waitForFiles(out, (n) => n.includes('sessions.jsonl'));
     expect(await (await program.find('[data-notice="export-result"]', 10_000)).getText()).toContain(`Exported ${sessionCount} sessions and sessions.jsonl to ${out}`);
     const lines = readFileSync(join(out, 'sessions.jsonl'), 'utf8').split('\n');

@@ -24,7 +24,7 @@ export async function setPreference(program: Program, action: string, checked: b
 }
 
 // Picks the theme or the language in the dialog and closes it.
-export async function choosePreference(program: Program, action: 'theme' | 'language', value: string): Promise<void> {
+export async function choosePreference(program: Program, action: 'theme' | 'language' | 'export-format', value: string): Promise<void> {
   await openDialog(program);
   await (await program.find(`${DIALOG} select[data-action="${action}"] option[value="${value}"]`)).click();
   await closeDialog(program);

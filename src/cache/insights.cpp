@@ -64,20 +64,7 @@ std::optional<std::int64_t> optional_int(const sqlite::Statement& s, int column)
 struct Sums {
   UsageTotals totals;
 
-  void add_row(const UsageTotals& row) {
-    totals.messages += row.messages;
-    totals.user_messages += row.user_messages;
-    add(totals.input_tokens, row.input_tokens);
-    add(totals.output_tokens, row.output_tokens);
-    add(totals.cache_read_tokens, row.cache_read_tokens);
-    add(totals.cache_write_tokens, row.cache_write_tokens);
-    add(totals.reasoning_tokens, row.reasoning_tokens);
-    add(totals.cache_write_1h_tokens, row.cache_write_1h_tokens);
-    add(totals.cost_micros, row.cost_micros);
-    add(totals.stated_cost_micros, row.stated_cost_micros);
-    totals.unpriced_messages += row.unpriced_messages;
-    totals.unpriced_tokens += row.unpriced_tokens;
-  }
+  void add_row(const UsageTotals& row) { add_message_counts(totals, row); }
 };
 
 // Lookups by string_view, so a row's texts are not copied to find their group.
@@ -128,6 +115,21 @@ std::string bucket_of(const std::string& day, std::string_view bucket) {
 }
 
 }  // namespace
+
+void add_message_counts(UsageTotals& sum, const UsageTotals& row) {
+  sum.messages += row.messages;
+  sum.user_messages += row.user_messages;
+  add(sum.input_tokens, row.input_tokens);
+  add(sum.output_tokens, row.output_tokens);
+  add(sum.cache_read_tokens, row.cache_read_tokens);
+  add(sum.cache_write_tokens, row.cache_write_tokens);
+  add(sum.reasoning_tokens, row.reasoning_tokens);
+  add(sum.cache_write_1h_tokens, row.cache_write_1h_tokens);
+  add(sum.cost_micros, row.cost_micros);
+  add(sum.stated_cost_micros, row.stated_cost_micros);
+  sum.unpriced_messages += row.unpriced_messages;
+  sum.unpriced_tokens += row.unpriced_tokens;
+}
 
 Result<InsightsReport> load_insights_blocking(const InsightsQuery& query) {
   auto db = open_db();

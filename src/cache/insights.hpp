@@ -8,4 +8,8 @@ namespace tk {
 
 Result<InsightsReport> load_insights_blocking(const InsightsQuery& query);
 
+// Adds a row's message counts, tokens and costs to `sum` (an unknown count
+// stays unknown until a row knows it); sessions are the caller's to count.
+void add_message_counts(UsageTotals& sum, const UsageTotals& row);
+
 }  // namespace tk

@@ -21,24 +21,9 @@ std::int64_t local_midnight_ms(const std::string& day) {
   return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
 }
 
-void add(std::optional<std::int64_t>& sum, const std::optional<std::int64_t>& value) {
-  if (value) sum = sum.value_or(0) + *value;
-}
-
 void add(UsageTotals& sum, const UsageTotals& value) {
   sum.sessions += value.sessions;
-  sum.messages += value.messages;
-  sum.user_messages += value.user_messages;
-  add(sum.input_tokens, value.input_tokens);
-  add(sum.output_tokens, value.output_tokens);
-  add(sum.cache_read_tokens, value.cache_read_tokens);
-  add(sum.cache_write_tokens, value.cache_write_tokens);
-  add(sum.reasoning_tokens, value.reasoning_tokens);
-  add(sum.cache_write_1h_tokens, value.cache_write_1h_tokens);
-  add(sum.cost_micros, value.cost_micros);
-  add(sum.stated_cost_micros, value.stated_cost_micros);
-  sum.unpriced_messages += value.unpriced_messages;
-  sum.unpriced_tokens += value.unpriced_tokens;
+  add_message_counts(sum, value);
 }
 
 nlohmann::json optional_json(const std::optional<std::int64_t>& value) {
