@@ -260,17 +260,6 @@ export function App({ controller, operations, exports = null, updates, live = nu
   );
   const openedHitRef = useRef(openedHit);
   openedHitRef.current = openedHit;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'n' && event.key !== 'N') return;
-      if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
-      const target = event.target as HTMLElement | null;
-      if (target?.closest('input, textarea, select, [contenteditable="true"], [role="dialog"]')) return;
-      if (stepOpenedHit(event.key === 'n' ? 1 : -1)) event.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [stepOpenedHit]);
   const searchWords = useMemo(() => {
     const syntax = searchSnap.syntax;
     return searchSnap.query.trim() === '' || !syntax ? [] : [...syntax.phrases, ...syntax.terms];
@@ -286,8 +275,15 @@ export function App({ controller, operations, exports = null, updates, live = nu
 
   // The listener reads the latest values through a ref, so it is added once.
   const anyDialog = prefsOpen || helpOpen || forgetting.asking !== null || menu !== null || sourcesView.open;
-  const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show });
-  latest.current = { view, sync, exportOne, dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog, openSources: sourcesView.show };
+  const latest = useRef({ view, sync, exportOne, dialogOpen: false, openSources: sourcesView.show, stepOpenedHit });
+  latest.current = {
+    view,
+    sync,
+    exportOne,
+    dialogOpen: (updateSlots?.dialogOpen ?? false) || anyDialog,
+    openSources: sourcesView.show,
+    stepOpenedHit,
+  };
   useEffect(() => {
     const stepSession = (step: 1 | -1) => {
       const now = latest.current;
@@ -326,6 +322,7 @@ export function App({ controller, operations, exports = null, updates, live = nu
         toEdge: (edge) => scrollConversationTo(document.querySelector<HTMLElement>('.content'), edge),
         // The open conversation's own button, so that its answer shows there.
         copyResume: () => document.querySelector<HTMLButtonElement>('.content [data-action="copy-resume"]')?.click(),
+        stepHit: (step) => now.stepOpenedHit(step),
       });
     };
     window.addEventListener('keydown', onKey);

@@ -18,6 +18,7 @@ function context(over: Partial<ShortcutContext> = {}): ShortcutContext {
     showHelp: vi.fn(),
     toEdge: vi.fn(),
     copyResume: vi.fn(),
+    stepHit: vi.fn(() => false),
     ...over,
   };
 }

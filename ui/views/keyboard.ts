@@ -17,6 +17,9 @@ export interface ShortcutContext {
   // The open conversation's first or last message.
   toEdge: (edge: 'top' | 'bottom') => void;
   copyResume: () => void;
+  // The next or previous search hit from the one opened; false when there is
+  // no search to walk.
+  stepHit: (step: 1 | -1) => boolean;
 }
 
 export function isTextField(element: Element | null): boolean {
@@ -80,6 +83,11 @@ export function handleShortcut(event: KeyboardEvent, active: Element | null, ctx
       if (inField || !plain || !ctx.hasSelection) return;
       event.preventDefault();
       ctx.copyResume();
+      return;
+    case 'n':
+    case 'N':
+      if (inField || !plain || event.defaultPrevented) return;
+      if (ctx.stepHit(event.key === 'n' ? 1 : -1)) event.preventDefault();
       return;
     default:
       return;
